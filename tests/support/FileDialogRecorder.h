@@ -1,0 +1,33 @@
+#pragma once
+#include "platform/gui/FileDialog.h"
+
+#include <deque>
+#include <vector>
+
+// Stands in for file dialogs in tests: records every request and answers from a queue
+// (a path, or nullopt for Cancel; Cancel when the queue is empty). Installed for its
+// lifetime.
+class FileDialogRecorder final : public Platform::FileDialogService
+{
+public:
+    FileDialogRecorder() { m_previous = Platform::SetFileDialogService(this); }
+    ~FileDialogRecorder() override { Platform::SetFileDialogService(m_previous); }
+
+    void Answer(std::optional<QString> path) { m_answers.push_back(std::move(path)); }
+
+    std::optional<QString> Show(QWidget*, const Platform::FileDialogRequest& request) override
+    {
+        requests.push_back(request);
+        if (m_answers.empty())
+            return std::nullopt;
+        auto a = m_answers.front();
+        m_answers.pop_front();
+        return a;
+    }
+
+    std::vector<Platform::FileDialogRequest> requests;
+
+private:
+    std::deque<std::optional<QString>> m_answers;
+    Platform::FileDialogService* m_previous = nullptr;
+};
