@@ -1,0 +1,101 @@
+#include "export/TabGridExport.h"
+
+#include "app/document/VeskDoc.h"
+#include "export/ExportBmpDialog.h"
+#include "export/ExportCsvDialog.h"
+#include "export/ExportProgress.h"
+#include "export/TabGridPicture.h"
+#include "export/core/TextExport.h"
+#include "grid/GridCtrl.h"
+#include "platform/core/StringTable.h"
+#include "resources/StringIds.h"
+#include "seriesview/TabGrid.h"
+#include "streamio/FileVersionInfo.h"
+
+#include <numeric>
+
+CTabGridExport::CTabGridExport(CTabGrid& page, CVeskDoc& doc) : m_page(page), m_doc(doc)
+{
+}
+
+bool CTabGridExport::CanExport() const
+{
+    return m_doc.GetSeriesCount() > 0 && m_page.Grid()->GetRowCount() > 1;
+}
+
+GRIDPRINTTEXTS CTabGridExport::PrintTexts(uint32_t dateFormatId, uint32_t timeFormatId) const
+{
+    GRIDPRINTTEXTS texts;
+    texts.headerLeft = Platform::LoadString(StringId::IDS_PRINT_LEFT);
+    texts.headerCentre = Platform::LoadString(StringId::IDS_PRINT_CENTRE);
+    CFileVersionInfo version;
+    version.ReadFromModule();
+    if (!version.GetFileVersionText().isEmpty())
+    {
+        // "Veskador 3 Version %d.%d.%d.%d" with the product version, major part first.
+        texts.headerRight = Platform::LoadString(StringId::IDS_PRINT_VERSION);
+        for (int part = 3; part >= 0; --part)
+        {
+            const qsizetype at = texts.headerRight.indexOf(QStringLiteral("%d"));
+            if (at < 0)
+                break;
+            texts.headerRight.replace(at, 2, QString::number(version.GetProductVersionPart(part)));
+        }
+    }
+    texts.pageFormatId = StringId::IDS_PAGE_OF;
+    // The project's file name: the folders go, whichever separator they use.
+    const QString title = m_doc.GetTitle(false);
+    texts.title = title.mid(std::max(title.lastIndexOf(u'/'), title.lastIndexOf(u'\\')) + 1);
+    texts.dateFormatId = dateFormatId;
+    texts.timeFormatId = timeFormatId;
+    return texts;
+}
+
+void CTabGridExport::OnPrint(uint32_t dateFormatId, uint32_t timeFormatId)
+{
+    const GRIDPRINTTEXTS texts = PrintTexts(dateFormatId, timeFormatId);
+    m_page.Grid()->Print(&texts);
+}
+
+std::vector<int> CTabGridExport::SelectedSeries() const
+{
+    const CGridCtrl& grid = *m_page.Grid();
+    std::vector<int> series;
+    for (int row = 1; row < grid.GetRowCount(); row += 2)
+        if (grid.IsCellSelected(row, CTabGrid::COL_NAME) || grid.IsCellSelected(row + 1, CTabGrid::COL_NAME))
+            series.push_back((row - 1) / 2);
+    return series;
+}
+
+int CTabGridExport::OnExportText()
+{
+    CExportCsvDialog dialog(&m_page);
+    if (dialog.DoModal() != CExportOptionDlg::IDOK)
+        return 1;
+    std::vector<int> series;
+    if (dialog.IsAllData())
+    {
+        series.resize(size_t(m_doc.GetSeriesCount()));
+        std::iota(series.begin(), series.end(), 0);
+    }
+    else
+    {
+        series = SelectedSeries();
+    }
+    CExportProgress progress(&m_page);
+    CTextExport(m_doc, dialog.GetTextFormat())
+        .Run(series, dialog.GetTarget(), dialog.GetFilePath(), progress);
+    return 0;
+}
+
+int CTabGridExport::OnExportGraphic()
+{
+    CExportBmpDialog dialog(&m_page);
+    if (dialog.DoModal() != CExportOptionDlg::IDOK)
+        return 1;
+    CExportProgress progress(&m_page);
+    // The page is back as it was when the picture goes, also after a failure.
+    CTabGridPicture picture(m_page, m_doc, dialog.GetContent(), dialog.IsAllData());
+    CGraphicExport::Run(picture, dialog.GetTarget(), dialog.GetFormatIndex(), dialog.GetFilePath(), progress);
+    return 0;
+}
