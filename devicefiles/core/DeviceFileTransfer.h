@@ -1,0 +1,86 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace StreamIO
+{
+class CIoStream;
+}
+
+// Moving single files between the portable tester and the local disk, for the file
+// managers, the LOG collection and the profiles backup and restore.
+//
+// Names that come from the tester are not trusted on the local disk, and local names are
+// not trusted in the tester's commands: both are checked before anything is written or
+// sent. A local file is never truncated before its new contents are complete: everything
+// is written to a temporary file beside it and renamed over it on success, so a failed or
+// cancelled transfer leaves the user's file as it was and no partial file behind.
+//
+// The transfers themselves go through calls that the caller binds to its connection, so
+// this code needs no window and no connection of its own. Everything runs on the caller's
+// thread.
+namespace DeviceFileTransfer
+{
+// The tester's download request: the file's bytes appended to the stream at its position.
+using DownloadCall = std::function<bool(StreamIO::CIoStream* destination, const QString& devicePath)>;
+// The tester's upload request: the stream's bytes from its position as the device file.
+using UploadCall = std::function<bool(const QString& devicePath, StreamIO::CIoStream* source)>;
+// Called before each file of a collection with its number (0 upwards); false cancels.
+using FileStep = std::function<bool(int index, const QString& devicePath)>;
+
+// The name after the last backslash of a device path (empty for a folder's path).
+QString DeviceFileName(const QString& devicePath);
+
+// A name that is one component of a local path: not empty, not "." or "..", and without
+// "/", "\" or control characters.
+bool IsSafeLocalName(const QString& name);
+
+// A local file name that may stand between the double quotes of the tester's commands:
+// not empty and without '"' or control characters (CR and LF included).
+bool IsSafeUploadName(const QString& name);
+
+// The local place of a device file or folder below the folder a listing was made of:
+// relativePath is the device path without the listing's root prefix ("\B1.cnv",
+// "\Old.DIR\B1.cnv", "\Old.DIR\"), and a folder's ".DIR" is dropped locally, so
+// "\Old.DIR\B1.cnv" lands at localFolder + "/Old/B1.cnv". Empty when any component of
+// the path is not a safe local name: nothing may land outside localFolder.
+QString LocalTargetPath(const QString& localFolder, const QString& relativePath);
+
+// Downloads one device file into bytes; false when the tester refused or the link failed.
+bool DownloadToMemory(const DownloadCall& download, const QString& devicePath, QByteArray& bytes);
+
+// Sends bytes as the device file; false when the tester refused, the link failed or the
+// size lies outside what the tester takes (1 byte to Device's upload limit).
+bool UploadFromMemory(const UploadCall& upload, const QString& devicePath, const QByteArray& bytes);
+
+// Reads a local file for an upload; false when it cannot be read. Of a file larger than
+// the tester takes only one byte more than its limit is read, so that UploadFromMemory
+// refuses it without holding the whole file.
+bool ReadUploadFile(const QString& localPath, QByteArray& bytes);
+
+// Replaces localPath with bytes through a temporary file in the same folder.
+bool WriteLocalFile(const QString& localPath, const QByteArray& bytes);
+
+// Downloads one device file into localPath, which is replaced only on success.
+bool DownloadToLocalFile(const DownloadCall& download, const QString& devicePath, const QString& localPath);
+
+// The separator block that goes before each file of a LOG collection: a line feed, 147
+// "-", a line feed, the device path (each UTF-16 unit as its low byte), a line feed, 147
+// "-" and a line feed.
+QByteArray LogFileHeader(const QString& devicePath);
+
+// Collects the tester's LOG files (paths as listed; folder paths, ending in a backslash,
+// are skipped) into one collection file: for each file its header, then its bytes. The
+// file at localPath is replaced only when every file arrived; after a failure or a cancel
+// by step, no collection file is written and an existing one stays.
+bool CollectLogFiles(const DownloadCall& download, const QStringList& paths, const QString& localPath,
+                     const FileStep& step);
+
+// The one profiles file of a profiles listing: the first file path that ends in
+// "profiles.bin" exactly (case-sensitive, so "newProfiles.bin" is not it); empty when none.
+QString FindProfilesFile(const QStringList& paths);
+} // namespace DeviceFileTransfer
