@@ -4,15 +4,20 @@
 #include "resources/BuiltInStrings.h"
 #include "tests/export/FakeExportFeedback.h"
 #include "tests/export/ImageReaders.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/TempDir.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <optional>
 #include <vector>
 
 namespace
@@ -29,7 +34,9 @@ QRgb PartColour(int part)
 }
 
 // A page of parts of different heights (2, 3, 4, ... rows), each a band of its own colour,
-// below a heading band.
+// below a heading band. Textured, every pixel differs and each part ends in a separator
+// row, parts are taller, and parts 1 and 2 come in other pixel formats than the rest, as
+// a picture that makes the encoders work.
 class FakePage final : public GraphicExportPage
 {
 public:
@@ -48,7 +55,7 @@ public:
         m_shown = {part};
         m_headings = withHeadings;
     }
-    long long GetShownWidth() const override { return kWidth; }
+    long long GetShownWidth() const override { return width; }
     long long GetShownHeight() const override
     {
         long long h = m_headings ? kHeadingRows : 0;
@@ -58,33 +65,96 @@ public:
     }
     bool Render(QImage* picture) override
     {
-        if (failRender)
+        if (failRender || (failRenderOfPart >= 0 && m_shown == std::vector<int>{failRenderOfPart}))
             return false;
-        const int width = m_shown.size() == 1 && m_shown[0] == wrongWidthPart ? kWidth + 1 : kWidth;
-        QImage image(width, int(GetShownHeight()), QImage::Format_RGB32);
+        const int w = m_shown.size() == 1 && m_shown[0] == wrongWidthPart ? width + 1 : width;
+        QImage image(w, int(GetShownHeight()), QImage::Format_RGB32);
         int y = 0;
         if (m_headings)
             for (; y < kHeadingRows; ++y)
-                for (int x = 0; x < width; ++x)
-                    image.setPixel(x, y, kHeadingColour);
+                for (int x = 0; x < w; ++x)
+                    image.setPixel(x, y, textured ? Texture(x, y, -1) : kHeadingColour);
         for (int k : m_shown)
             for (int r = 0; r < PartRows(k); ++r, ++y)
-                for (int x = 0; x < width; ++x)
-                    image.setPixel(x, y, PartColour(k));
+                for (int x = 0; x < w; ++x)
+                    image.setPixel(x, y, !textured ? PartColour(k)
+                                         : r == PartRows(k) - 1 ? kSeparator
+                                                                : Texture(x, r, k));
+        if (textured && m_shown.size() == 1 && m_shown[0] == 1)
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        else if (textured && m_shown.size() == 1 && m_shown[0] == 2)
+            image = image.convertToFormat(QImage::Format_RGB888);
         *picture = image;
+        rendered.push_back(image);
         return true;
     }
-    static int PartRows(int part) { return 2 + part; }
+    int PartRows(int part) const { return textured ? 40 + 13 * part : 2 + part; }
 
+    bool textured = false;
+    int width = kWidth;
     bool failRender = false;
+    int failRenderOfPart = -1;
     int wrongWidthPart = -1;
     int showAllCalls = 0;
+    // Every picture rendered, in order.
+    std::vector<QImage> rendered;
 
 private:
+    static constexpr QRgb kSeparator = 0xFF808080;
+    static QRgb Texture(int x, int y, int part)
+    {
+        std::uint32_t v = std::uint32_t(x * 7919 + y * 104729 + (part + 2) * 1299709);
+        v ^= v >> 13;
+        v *= 0x5bd1e995u;
+        v ^= v >> 15;
+        // Mostly smooth with some noise, as drawn text and lines are.
+        return qRgb((x * 5 + y) & 0xFF, (v & 0x3F) + 100, (part + 2) * 40 & 0xFF);
+    }
+
     int m_parts;
     std::vector<int> m_shown;
     bool m_headings = true;
 };
+
+// The picture of stacked parts as the export made it before it encoded parts as they came:
+// one 24-bit image, filled row by row from the parts, encoded whole.
+std::vector<std::uint8_t> StackedTheOldWay(const std::vector<QImage>& parts, std::uint32_t format)
+{
+    int height = 0;
+    for (const QImage& part : parts)
+        height += part.height();
+    CxImage combined;
+    if (parts.empty() || !combined.Create(std::uint32_t(parts[0].width()), std::uint32_t(height), 24))
+        return {};
+    int top = 0;
+    for (const QImage& part : parts)
+        for (int y = 0; y < part.height(); ++y, ++top)
+        {
+            std::uint8_t* row = combined.GetBits(std::uint32_t(height - 1 - top));
+            for (int x = 0; x < part.width(); ++x)
+            {
+                const QRgb c = part.pixel(x, y);
+                row[3 * x] = std::uint8_t(qBlue(c));
+                row[3 * x + 1] = std::uint8_t(qGreen(c));
+                row[3 * x + 2] = std::uint8_t(qRed(c));
+            }
+        }
+    combined.SetJpegQuality(90);
+    CxMemFile::Buffer buffer;
+    std::int64_t size = 0;
+    if (!combined.EncodeToMemory(&buffer, &size, format))
+        return {};
+    return {buffer.get(), buffer.get() + size};
+}
+
+std::vector<std::uint8_t> FileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return {bytes.begin(), bytes.end()};
+}
 
 // The colour of every row of a picture file, read by Pillow (all pixels of a row alike).
 std::vector<QRgb> RowColours(const QString& path, int* width = nullptr)
@@ -133,7 +203,7 @@ TEST_F(GraphicExportTest, OnePngPerSeriesIsNumberedBeforeTheSuffixWithTheHeading
         EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
         int width = 0;
         std::vector<QRgb> expected = Band(kHeadingColour, kHeadingRows);
-        const std::vector<QRgb> part = Band(PartColour(k), FakePage::PartRows(k));
+        const std::vector<QRgb> part = Band(PartColour(k), page.PartRows(k));
         expected.insert(expected.end(), part.begin(), part.end());
         EXPECT_EQ(RowColours(path, &width), expected);
         EXPECT_EQ(width, kWidth);
@@ -161,11 +231,129 @@ TEST_F(GraphicExportTest, OneFileStacksThePartsWithTheHeadingsOnceAtTheTop)
     std::vector<QRgb> expected = Band(kHeadingColour, kHeadingRows);
     for (int k = 0; k < 3; ++k)
     {
-        const std::vector<QRgb> part = Band(PartColour(k), FakePage::PartRows(k));
+        const std::vector<QRgb> part = Band(PartColour(k), page.PartRows(k));
         expected.insert(expected.end(), part.begin(), part.end());
     }
     EXPECT_EQ(RowColours(path), expected);
     EXPECT_EQ(PillowRead(path)[QStringLiteral("format")].toString(), QStringLiteral("BMP"));
+}
+
+// One file of all parts is the picture the parts make stacked into one and encoded whole,
+// byte for byte, in every format: PNG, which is encoded as the parts come, as well as BMP
+// and JPEG. Each part is rendered once and the progress moves with the parts.
+TEST_F(GraphicExportTest, OneFileIsThePictureOfTheStackedPartsByteForByte)
+{
+    const struct
+    {
+        int formatIndex;
+        const char* name;
+    } formats[] = {{1, "all.png"}, {0, "all.bmp"}, {2, "all.jpg"}};
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE(f.name);
+        FakePage page(5);
+        page.textured = true;
+        page.width = 37;
+        feedback = FakeExportFeedback();
+        const QString path = dir.File(QLatin1String(f.name));
+        ASSERT_EQ(CGraphicExport::Run(page, CGraphicExport::TargetOneFile, f.formatIndex, path, feedback),
+                  NResult::Done);
+        ASSERT_EQ(page.rendered.size(), 5u);
+        const std::vector<std::uint8_t> expected =
+            StackedTheOldWay(page.rendered, ExportImage::FormatCode(f.formatIndex));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(FileBytes(path) == expected);
+        EXPECT_EQ(feedback.positions, (std::vector<int>{0, 100, 260, 420, 580, 740, 1000}));
+        EXPECT_TRUE(feedback.errors.empty());
+    }
+
+    // The PNG as an independent reader sees it: every pixel of every part, in order.
+    const QString png = dir.File(QStringLiteral("all.png"));
+    const ToolResult check = RunTool(QStringLiteral("pngcheck"), {png});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+    FakePage page(5);
+    page.textured = true;
+    page.width = 37;
+    page.ShowAllParts();
+    QImage whole;
+    ASSERT_TRUE(page.Render(&whole));
+    const QJsonArray pixels = PillowRead(png)[QStringLiteral("pixels")].toArray();
+    ASSERT_EQ(pixels.size(), whole.width() * whole.height());
+    int mismatches = 0;
+    for (int i = 0; i < pixels.size(); ++i)
+    {
+        const QRgb c = whole.pixel(i % whole.width(), i / whole.width());
+        mismatches += pixels[i].toArray() != QJsonArray{qRed(c), qGreen(c), qBlue(c)};
+    }
+    EXPECT_EQ(mismatches, 0);
+    // What the export wrote for this picture when it still encoded the stacked picture
+    // whole. Holds for the zlib of Debian 12; should a new zlib compress otherwise, check
+    // the picture with the lines above and take the new hash.
+    const std::vector<std::uint8_t> bytes = FileBytes(png);
+    EXPECT_EQ(QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                       QCryptographicHash::Sha256)
+                  .toHex()
+                  .toStdString(),
+              "01e84347fa68f8fe05127e8627428d825ab184b2fc20118d5e597af86377bc2c");
+}
+
+// A one-file PNG is written into its file while the parts render: when a later part fails,
+// or the disk is full, the file that was there stays as it was and no partial file is left.
+TEST_F(GraphicExportTest, AOnePngThatFailsOnTheWayKeepsTheOldFile)
+{
+    const QByteArray old = "old picture";
+    const struct
+    {
+        const char* name;
+        int failRenderOfPart;
+        int wrongWidthPart;
+        bool fullDisk;
+        const char* message;
+    } cases[] = {
+        {"fourth part not rendered", 3, -1, false, "Bitmap creation failed"},
+        {"fourth part of another width", -1, 3, false, "did not fit together"},
+        {"disk full", -1, -1, true, "No space left on device"},
+    };
+    int row = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.File(QStringLiteral("row%1").arg(++row));
+        std::optional<FullFileSystem> disk;
+        if (c.fullDisk)
+        {
+            disk.emplace(folder);
+            if (!disk->Mounted())
+            {
+                std::cout << "skipped: a small file system cannot be mounted here: " << disk->Why().toStdString()
+                          << "\n";
+                continue;
+            }
+        }
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/keep.png");
+        ASSERT_TRUE(WriteFile(path, reinterpret_cast<const std::uint8_t*>(old.constData()), old.size()));
+        if (disk)
+        {
+            ASSERT_TRUE(disk->Fill());
+        }
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        FakePage page(5);
+        page.textured = true;
+        page.failRenderOfPart = c.failRenderOfPart;
+        page.wrongWidthPart = c.wrongWidthPart;
+        feedback = FakeExportFeedback();
+        EXPECT_EQ(CGraphicExport::Run(page, CGraphicExport::TargetOneFile, 1, path, feedback), NResult::Failed);
+        ASSERT_EQ(feedback.errors.size(), 1u);
+        EXPECT_TRUE(feedback.errors[0].contains(QLatin1String(c.message))) << feedback.errors[0].toStdString();
+        if (c.fullDisk)
+        {
+            EXPECT_TRUE(feedback.errors[0].contains(path)) << feedback.errors[0].toStdString();
+        }
+        const std::vector<std::uint8_t> kept = FileBytes(path);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(kept.data()), qsizetype(kept.size())), old);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+    }
 }
 
 TEST_F(GraphicExportTest, ClipboardGetsOnePictureAndNoFileIsWritten)
