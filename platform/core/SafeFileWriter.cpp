@@ -43,7 +43,9 @@ enum class NLock
 // of this open is closed, also when the process is killed.
 NLock LockWhole(int fd)
 {
-    struct flock lock{};
+    struct flock lock
+    {
+    };
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     int result;
@@ -58,8 +60,12 @@ NLock LockWhole(int fd)
 // Whether the name (not followed) names the open file.
 bool Names(const QByteArray& name, int fd)
 {
-    struct stat open{};
-    struct stat named{};
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
     return ::fstat(fd, &open) == 0 && ::lstat(name.constData(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
@@ -168,7 +174,9 @@ uint32_t SafeFileWriter::Claim()
         if (errno != EEXIST)
             return fail(errno);
         // The name is taken: by a writer at work, or by what an interrupted one left.
-        struct stat named{};
+        struct stat named
+        {
+        };
         if (::lstat(temporary.constData(), &named) != 0)
         {
             if (errno == ENOENT)
@@ -182,7 +190,8 @@ uint32_t SafeFileWriter::Claim()
                 return fail(errno);
             continue;
         }
-        const int other = ::open(temporary.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int other =
+            ::open(temporary.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (other < 0)
         {
             if (errno == ENOENT)
