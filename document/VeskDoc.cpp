@@ -739,10 +739,10 @@ void CVeskDoc::StoreSeriesConversions(CMeasSeries1* series)
         catch (const CFileException& e)
         {
             // The table already holds the record; the user hears that its file is missing.
-            Platform::ShowMessageBox(
-                Platform::SafeFileWriter::FailureMessage(m_conversionFolder + name, !opened,
-                                                         Platform::SafeFileWriter::ReasonOfError(e.Error())),
-                Platform::MB_OK | Platform::MB_ICONSTOP);
+            Platform::ShowMessageBox(Platform::SafeFileWriter::FailureMessage(
+                                         m_conversionFolder + name, !opened,
+                                         Platform::SafeFileWriter::ReasonOfError(e.Error())),
+                                     Platform::MB_OK | Platform::MB_ICONSTOP);
         }
     }
 }

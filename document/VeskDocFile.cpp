@@ -203,12 +203,10 @@ void CVeskDoc::TellAboutSeriesWithoutReadings() const
         return;
     QString list = empty.mid(0, kListedEmptySeries).join(u'\n');
     if (empty.size() > kListedEmptySeries)
-        list +=
-            u'\n' + Platform::LoadString(StringId::IDS_AND_MORE)
-                        .replace(QStringLiteral("%d"), QString::number(empty.size() - kListedEmptySeries));
-    Platform::ShowMessageBox(
-        Platform::LoadString(StringId::IDS_EMPTY_SERIES_NOT_KEPT).replace(QStringLiteral("%s"), list),
-        Platform::MB_OK | Platform::MB_ICONINFORMATION);
+        list += u'\n' + Platform::LoadString(StringId::IDS_AND_MORE).replace(QStringLiteral("%d"),
+                                                                  QString::number(empty.size() - kListedEmptySeries));
+    Platform::ShowMessageBox(Platform::LoadString(StringId::IDS_EMPTY_SERIES_NOT_KEPT).replace(QStringLiteral("%s"), list),
+                             Platform::MB_OK | Platform::MB_ICONINFORMATION);
 }
 
 bool CVeskDoc::SaveProject(const QString& path)
@@ -248,8 +246,8 @@ bool CVeskDoc::SaveProject(const QString& path)
 bool CVeskDoc::TellSaveFailed(const QString& path, bool openFailed, uint32_t error) const
 {
     // The previous file, the project's path, title and modified flag all stay as they were.
-    Platform::ShowMessageBox(Platform::SafeFileWriter::FailureMessage(
-                                 path, openFailed, Platform::SafeFileWriter::ReasonOfError(error)),
+    Platform::ShowMessageBox(Platform::SafeFileWriter::FailureMessage(path, openFailed,
+                                                                      Platform::SafeFileWriter::ReasonOfError(error)),
                              Platform::MB_OK | Platform::MB_ICONSTOP);
     return false;
 }
@@ -306,9 +304,7 @@ bool CVeskDoc::Save()
 CVeskDoc::SFileStamp CVeskDoc::StampOf(const QString& path)
 {
     SFileStamp stamp;
-    struct stat st
-    {
-    };
+    struct stat st{};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return stamp;
     stamp.exists = true;
@@ -342,8 +338,8 @@ bool CVeskDoc::AskToSaveChanges()
 {
     if (!m_modified || !HasFolders())
         return true;
-    const int answer =
-        Platform::ShowMessageBox(Platform::LoadString(StringId::IDS_SAVE_CHANGES), Platform::MB_YESNOCANCEL);
+    const int answer = Platform::ShowMessageBox(Platform::LoadString(StringId::IDS_SAVE_CHANGES),
+                                                Platform::MB_YESNOCANCEL);
     if (answer == Platform::IDCANCEL)
         return false;
     return answer != Platform::IDYES || Save();
@@ -377,8 +373,7 @@ bool CVeskDoc::StageProjectFile(const QString& path, std::vector<SStagedFolder>&
     auto tell = [&path](uint32_t id, const QString& detail = QString())
     {
         QString text = Platform::LoadString(id).replace(QStringLiteral("%1"), path);
-        Platform::ShowMessageBox(text.replace(QStringLiteral("%2"), detail),
-                                 Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
+        Platform::ShowMessageBox(text.replace(QStringLiteral("%2"), detail), Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
         return false;
     };
     const QFileInfo info(path);
@@ -445,9 +440,8 @@ bool CVeskDoc::OpenProject(const QString& path, bool merge)
     // file would send the user looking for a damaged file.
     if (!QFileInfo::exists(chosen))
     {
-        Platform::ShowMessageBox(
-            Platform::LoadString(StringId::IDS_FILE_NOT_FOUND).replace(QStringLiteral("%s"), chosen),
-            Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
+        Platform::ShowMessageBox(Platform::LoadString(StringId::IDS_FILE_NOT_FOUND).replace(QStringLiteral("%s"), chosen),
+                                 Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
         return false;
     }
     RememberProjectFolder(chosen);
@@ -499,9 +493,9 @@ bool CVeskDoc::OpenProject(const QString& path, bool merge)
     }
     UpdateAllViews(nullptr, DOC_HINT_ALL);
     if (unreadable > 0)
-        Platform::ShowMessageBox(Platform::LoadString(StringId::IDS_UNREADABLE_SERIES_KEPT)
-                                     .replace(QStringLiteral("%d"), QString::number(unreadable)),
-                                 Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
+        Platform::ShowMessageBox(
+            Platform::LoadString(StringId::IDS_UNREADABLE_SERIES_KEPT).replace(QStringLiteral("%d"), QString::number(unreadable)),
+            Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
     return true;
 }
 

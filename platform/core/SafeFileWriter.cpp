@@ -43,9 +43,7 @@ enum class NLock
 // of this open is closed, also when the process is killed.
 NLock LockWhole(int fd)
 {
-    struct flock lock
-    {
-    };
+    struct flock lock{};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     int result;
@@ -60,12 +58,8 @@ NLock LockWhole(int fd)
 // Whether the name (not followed) names the open file.
 bool Names(const QByteArray& name, int fd)
 {
-    struct stat open
-    {
-    };
-    struct stat named
-    {
-    };
+    struct stat open{};
+    struct stat named{};
     return ::fstat(fd, &open) == 0 && ::lstat(name.constData(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
@@ -174,9 +168,7 @@ uint32_t SafeFileWriter::Claim()
         if (errno != EEXIST)
             return fail(errno);
         // The name is taken: by a writer at work, or by what an interrupted one left.
-        struct stat named
-        {
-        };
+        struct stat named{};
         if (::lstat(temporary.constData(), &named) != 0)
         {
             if (errno == ENOENT)
