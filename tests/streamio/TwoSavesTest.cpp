@@ -6,6 +6,7 @@
 #include "platform/core/ErrorCodes.h"
 #include "platform/core/SafeFileWriter.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/QStringPrint.h"
 #include "tests/support/SaveDriver.h"
 #include "tests/support/TempDir.h"
 
