@@ -196,8 +196,10 @@ uint32_t SafeFileWriter::Claim()
             m_reason = LoadString(StringId::IDS_FILE_BEING_SAVED);
             return Err::LockViolation;
         }
-        // Nobody writes it. While we hold its lock no other writer removes it, so the name
-        // still names what we locked, unless it went before we locked it.
+        // Nobody writes it (where the file system keeps no locks, nothing tells a live
+        // writer's file from a leftover: it goes, as it always did). While we hold its lock
+        // no other writer removes it, so the name still names what we locked, unless it
+        // went before we locked it.
         const bool left = Names(temporary, other) && ::unlink(temporary.constData()) != 0 && errno != ENOENT;
         const int error = errno;
         ::close(other);
