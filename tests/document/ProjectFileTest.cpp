@@ -881,9 +881,9 @@ TEST_F(ProjectFileTest, TwoInstancesSavingOneProjectNeverMixAndSaySoTruly)
         return FolderPaths(reader);
     };
     const QString changed = Platform::LoadString(StringId::IDS_PROJECT_CHANGED_ON_DISK).arg(path);
-    const QString busy = path + QStringLiteral("\n\nFile could not be created or opened! Is it already open?\n"
-                                               "(another program window or another program is saving this file "
-                                               "right now; try again when it has finished)");
+    const QString busy = path + QStringLiteral("\n\nFile could not be created or opened! Is it already "
+                                               "open?\n(another program window or another program is saving "
+                                               "this file right now; try again when it has finished)");
 
     // While the other's save is under way this one's is refused: it says so, the file is
     // as it was, and the project stays modified.
@@ -930,7 +930,8 @@ TEST_F(ProjectFileTest, TwoInstancesSavingOneProjectNeverMixAndSaySoTruly)
     ASSERT_EQ(other.Ask(QStringLiteral("save")), QStringList{"held"});
     other.Kill();
     EXPECT_EQ(FileBytes(path), mine);
-    EXPECT_TRUE(QFile::exists(path + Platform::SafeFileWriter::kTemporarySuffix)) << "the killed save's leftover";
+    EXPECT_TRUE(QFile::exists(path + Platform::SafeFileWriter::kTemporarySuffix))
+        << "the killed save's leftover";
     ASSERT_TRUE(AddSeries(doc, QStringLiteral("\\Mine\\t.vsm"), {600.0f}));
     doc.SetModified();
     boxes.boxes.clear();
