@@ -382,8 +382,9 @@ private:
     // wrong with the file.
     bool StageProjectFile(const QString& path, std::vector<SStagedFolder>& staged);
     void RememberProjectFolder(const QString& filePath) const;
-    // Tells the user that the project could not be saved as path, and why; false.
-    bool TellSaveFailed(const QString& path, bool openFailed, int posixErrno) const;
+    // Tells the user that the project could not be saved as path, and why (the platform
+    // error number); false.
+    bool TellSaveFailed(const QString& path, bool openFailed, uint32_t error) const;
     // Names the series that have no readings, which a saved project cannot hold.
     void TellAboutSeriesWithoutReadings() const;
     QString ProjectFolderSetting() const;

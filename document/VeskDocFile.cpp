@@ -22,7 +22,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -230,25 +229,25 @@ bool CVeskDoc::SaveProject(const QString& path)
     }
     catch (const CFileException& e)
     {
-        return TellSaveFailed(path, !opened, ErrnoFromError(e.Error()));
+        return TellSaveFailed(path, !opened, e.Error());
     }
     catch (const CMemoryException&)
     {
-        return TellSaveFailed(path, !opened, ENOMEM);
+        return TellSaveFailed(path, !opened, Err::NotEnoughMemory);
     }
     catch (const std::bad_alloc&)
     {
-        return TellSaveFailed(path, !opened, ENOMEM);
+        return TellSaveFailed(path, !opened, Err::NotEnoughMemory);
     }
     ClearModified();
     return true;
 }
 
-bool CVeskDoc::TellSaveFailed(const QString& path, bool openFailed, int posixErrno) const
+bool CVeskDoc::TellSaveFailed(const QString& path, bool openFailed, uint32_t error) const
 {
     // The previous file, the project's path, title and modified flag all stay as they were.
     Platform::ShowMessageBox(Platform::SafeFileWriter::FailureMessage(path, openFailed,
-                                                                      Platform::SafeFileWriter::ReasonOf(posixErrno)),
+                                                                      Platform::SafeFileWriter::ReasonOfError(error)),
                              Platform::MB_OK | Platform::MB_ICONSTOP);
     return false;
 }

@@ -54,6 +54,8 @@ constexpr Text kStrings[] = {
     {3345, u"another program keeps the file locked"},
     {3346, u"it is larger than %1 KB, far more than settings take."},
     {3347, u"a key in it lies deeper than %1 levels."},
+    {3348, u"another program window or another program is saving this file right now; try again when it has "
+           u"finished"},
     {3350, u"The project %1 cannot be opened: you have no permission to read it."},
     {3351, u"The project %1 cannot be opened: it is not a file."},
     {3352, u"The project %1 cannot be opened: the file is empty."},

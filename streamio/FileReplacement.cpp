@@ -2,33 +2,28 @@
 
 #include "platform/core/ErrorCodes.h"
 #include "platform/core/FileException.h"
-#include "platform/core/SafeFileWriter.h"
-
-#include <QFile>
 
 namespace StreamIO
 {
 namespace
 {
-constexpr uint32_t kTemporaryFlags = STREAM_READ | STREAM_WRITE | STREAM_CREATE_NEW | STREAM_SHARE_READ;
+// The writer made the file; the stream opens it as it is.
+constexpr uint32_t kTemporaryFlags = STREAM_READ | STREAM_WRITE | STREAM_SHARE_READ;
 } // namespace
 
 CFileReplacement::CFileReplacement(const QString& path) : m_name(path)
 {
-    // The plan refuses what cannot be replaced and clears a temporary file an earlier,
-    // interrupted save left behind.
-    if (const uint32_t error = Platform::SafeFileWriter::Prepare(path, m_plan))
-        throw CFileException(error, m_name);
+    if (!m_writer.Open(path))
+        throw CFileException(m_writer.Error(), m_name);
     try
     {
-        m_stream = std::make_unique<CFileStream>(m_plan.temporary, kTemporaryFlags);
+        m_stream = std::make_unique<CFileStream>(m_writer.TemporaryPath(), kTemporaryFlags);
     }
     catch (const CFileException& e)
     {
-        m_plan.temporary.clear(); // not ours to remove
+        m_writer.Discard();
         throw CFileException(e.Error(), m_name);
     }
-    Platform::SafeFileWriter::KeepAttributes(m_plan);
 }
 
 CFileReplacement::~CFileReplacement()
@@ -50,20 +45,14 @@ void CFileReplacement::Commit()
         throw CFileException(e.Error(), m_name);
     }
     m_stream.reset();
-    if (const uint32_t error = Platform::SafeFileWriter::Replace(m_plan))
-    {
-        Discard();
-        throw CFileException(error, m_name);
-    }
-    m_plan.temporary.clear();
+    if (!m_writer.Commit())
+        throw CFileException(m_writer.Error(), m_name);
 }
 
 void CFileReplacement::Discard()
 {
     m_stream.reset(); // its destructor closes it and swallows failures
-    if (!m_plan.temporary.isEmpty())
-        QFile::remove(m_plan.temporary);
-    m_plan.temporary.clear();
+    m_writer.Discard();
 }
 
 } // namespace StreamIO

@@ -10,16 +10,18 @@ namespace StreamIO
 {
 
 // A disk file written in place of another, through a stream (the project archive reads
-// back what it wrote). It follows Platform::SafeFileWriter's procedure and temporary
-// name: the new content goes to a temporary file beside the file it replaces, which takes
-// the file's place on Commit, once it is complete and on disk; until then (and for good
-// after a failure, Discard or destruction without Commit) the previous file stays byte for
-// byte and the temporary file is removed. Links are followed and the previous file's
-// permission bits and group are kept.
+// back what it wrote): Platform::SafeFileWriter's procedure, with the temporary file
+// written through a CFileStream. The new content goes to the writer's temporary file
+// beside the file it replaces, which takes the file's place on Commit, once it is complete
+// and on disk; until then (and for good after a failure, Discard or destruction without
+// Commit) the previous file stays byte for byte and the temporary file is removed. Links
+// are followed and the previous file's permission bits and group are kept. While one
+// replacement of a file is under way, another one of the same file (in any process) is
+// refused.
 //
 // Failures raise CFileException with the name the caller gave: 5 for a folder, a device
-// node or a file we may not write, the open's code for a temporary file that cannot be
-// made.
+// node or a file we may not write, 33 while another save of the file is under way, the
+// open's code for a temporary file that cannot be made.
 class CFileReplacement
 {
 public:
@@ -34,14 +36,12 @@ public:
     // the file. On failure the temporary file is removed and the exception raised.
     void Commit();
     void Discard();
-    // The file that is replaced, with symbolic links followed.
-    const QString& Target() const { return m_plan.target; }
 
 private:
     QString m_name; // as the caller gave it
-    // The file to replace and the one written meanwhile (empty once committed or
-    // discarded).
-    Platform::SafeFileWriter::SPlan m_plan;
+    // Holds the temporary file (and with it the right to replace the file) until Commit
+    // or Discard.
+    Platform::SafeFileWriter m_writer;
     std::unique_ptr<CFileStream> m_stream;
 };
 

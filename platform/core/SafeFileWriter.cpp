@@ -4,6 +4,7 @@
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,10 +21,47 @@ namespace
 
 // As the kernel's own limit on links followed while resolving a path.
 constexpr int kMaxLinks = 40;
+// How often a writer starts again when the temporary file it made or found changed hands
+// under it (another writer clearing a leftover at that very moment); a claim that keeps
+// failing so counts as another save under way.
+constexpr int kClaimAttempts = 64;
 
 QByteArray Native(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+enum class NLock
+{
+    held,
+    taken,       // another open of the file holds a lock on it
+    unsupported, // the file system keeps no locks
+};
+
+// A lock on the whole file that belongs to this open of it, not to the process: every
+// other open meets it, in this process or another, and it ends when the last descriptor
+// of this open is closed, also when the process is killed.
+NLock LockWhole(int fd)
+{
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int result;
+    do
+        result = ::fcntl(fd, F_OFD_SETLK, &lock);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return NLock::held;
+    return errno == EAGAIN || errno == EACCES ? NLock::taken : NLock::unsupported;
+}
+
+// Whether the name (not followed) names the open file.
+bool Names(const QByteArray& name, int fd)
+{
+    struct stat open{};
+    struct stat named{};
+    return ::fstat(fd, &open) == 0 && ::lstat(name.constData(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
 }
 
 // Whatever the caller does next, errno's text is the reason of this failure.
@@ -59,15 +97,21 @@ QString SafeFileWriter::ReasonOf(int posixErrno)
     return qt_error_string(posixErrno);
 }
 
-uint32_t SafeFileWriter::Prepare(const QString& path, SPlan& plan, QString* reason)
+QString SafeFileWriter::ReasonOfError(uint32_t error)
+{
+    if (error == Err::LockViolation)
+        return LoadString(StringId::IDS_FILE_BEING_SAVED);
+    return ReasonOf(ErrnoFromError(error));
+}
+
+uint32_t SafeFileWriter::Plan(const QString& path)
 {
     const auto refuse = [&](uint32_t error, const QString& text)
     {
-        if (reason)
-            *reason = text;
+        m_reason = text;
         return error;
     };
-    plan = SPlan{};
+    m_exists = false;
     QString at = path;
     for (int hops = 0; QFileInfo(at).isSymLink(); ++hops)
     {
@@ -75,9 +119,8 @@ uint32_t SafeFileWriter::Prepare(const QString& path, SPlan& plan, QString* reas
             return refuse(ErrorFromErrno(ELOOP), ReasonOf(ELOOP));
         at = QFileInfo(at).symLinkTarget();
     }
-    plan.target = at;
-    plan.temporary = at + kTemporarySuffix;
-    const QByteArray target = Native(plan.target);
+    m_target = at;
+    const QByteArray target = Native(m_target);
     struct stat previous;
     if (::stat(target.constData(), &previous) == 0)
     {
@@ -86,48 +129,104 @@ uint32_t SafeFileWriter::Prepare(const QString& path, SPlan& plan, QString* reas
             return refuse(Err::AccessDenied, LoadString(StringId::IDS_NOT_A_REGULAR_FILE));
         if (::access(target.constData(), W_OK) != 0)
             return refuse(ErrorFromErrno(errno), ReasonOf(errno));
-        plan.exists = true;
-        plan.mode = previous.st_mode & 07777;
-        plan.group = previous.st_gid;
+        m_exists = true;
+        m_mode = previous.st_mode & 07777;
+        m_group = previous.st_gid;
     }
-    // A temporary file left by an interrupted write of this target.
-    const QByteArray temporary = Native(plan.temporary);
-    if (::unlink(temporary.constData()) != 0 && errno != ENOENT)
-        return refuse(ErrorFromErrno(errno), ReasonOf(errno));
     return 0;
 }
 
-void SafeFileWriter::KeepAttributes(const SPlan& plan)
+uint32_t SafeFileWriter::Claim()
 {
-    if (!plan.exists)
+    const QByteArray temporary = Native(m_temporary);
+    const auto fail = [&](int posixErrno)
+    {
+        m_reason = ReasonOf(posixErrno);
+        // As the stream layer tells it: a missing folder is not a missing file.
+        if (posixErrno == ENOENT && !QFileInfo(m_temporary).absoluteDir().exists())
+            return Err::PathNotFound;
+        return ErrorFromErrno(posixErrno);
+    };
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt)
+    {
+        int fd;
+        do
+            fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0)
+        {
+            // Between the create and the lock another writer may have taken the new, empty
+            // file for a leftover and removed it: then it is not ours, and we start again.
+            if (LockWhole(fd) != NLock::taken && Names(temporary, fd))
+            {
+                m_fd = fd;
+                return 0;
+            }
+            ::close(fd);
+            continue;
+        }
+        if (errno != EEXIST)
+            return fail(errno);
+        // The name is taken: by a writer at work, or by what an interrupted one left.
+        struct stat named{};
+        if (::lstat(temporary.constData(), &named) != 0)
+        {
+            if (errno == ENOENT)
+                continue;
+            return fail(errno);
+        }
+        if (!S_ISREG(named.st_mode))
+        {
+            // No writer makes anything but a file there.
+            if (::unlink(temporary.constData()) != 0 && errno != ENOENT)
+                return fail(errno);
+            continue;
+        }
+        const int other =
+            ::open(temporary.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (other < 0)
+        {
+            if (errno == ENOENT)
+                continue;
+            return fail(errno);
+        }
+        if (LockWhole(other) == NLock::taken)
+        {
+            ::close(other);
+            m_reason = LoadString(StringId::IDS_FILE_BEING_SAVED);
+            return Err::LockViolation;
+        }
+        // Nobody writes it (where the file system keeps no locks, nothing tells a live
+        // writer's file from a leftover: it goes, as it always did). While we hold its lock
+        // no other writer removes it, so the name still names what we locked, unless it
+        // went before we locked it.
+        const bool left = Names(temporary, other) && ::unlink(temporary.constData()) != 0 && errno != ENOENT;
+        const int error = errno;
+        ::close(other);
+        if (left)
+            return fail(error);
+    }
+    m_reason = LoadString(StringId::IDS_FILE_BEING_SAVED);
+    return Err::LockViolation;
+}
+
+void SafeFileWriter::KeepAttributes() const
+{
+    if (!m_exists)
         return;
     // Group first: changing it may clear the set-group-id bit, which the mode restores.
     // Neither may fail the write: the content matters more than the file's attributes.
     // The owner may always read and write what the program wrote for them: a file that
     // only root could write over (mode 0444) or that its owner could not read back (0200)
     // would otherwise keep that mode for good.
-    const QByteArray temporary = Native(plan.temporary);
-    [[maybe_unused]] const int grouped = ::chown(temporary.constData(), uid_t(-1), gid_t(plan.group));
-    [[maybe_unused]] const int moded = ::chmod(temporary.constData(), mode_t(plan.mode | S_IRUSR | S_IWUSR));
+    [[maybe_unused]] const int grouped = ::fchown(m_fd, uid_t(-1), gid_t(m_group));
+    [[maybe_unused]] const int moded = ::fchmod(m_fd, mode_t(m_mode | S_IRUSR | S_IWUSR));
 }
 
-uint32_t SafeFileWriter::Replace(const SPlan& plan, QString* reason)
+bool SafeFileWriter::StillOurs() const
 {
-    if (std::rename(Native(plan.temporary).constData(), Native(plan.target).constData()) != 0)
-    {
-        const int error = errno;
-        if (reason)
-            *reason = ReasonOf(error);
-        return ErrorFromErrno(error);
-    }
-    if (const int error = SyncFolderOf(plan.target))
-    {
-        // The new file is in place; only its name may not be on the disk yet.
-        if (reason)
-            *reason = ReasonOf(error);
-        return ErrorFromErrno(error);
-    }
-    return 0;
+    const int fd = m_lockFd >= 0 ? m_lockFd : m_fd;
+    return fd >= 0 && !m_temporary.isEmpty() && Names(Native(m_temporary), fd);
 }
 
 bool SafeFileWriter::Open(const QString& path)
@@ -137,20 +236,20 @@ bool SafeFileWriter::Open(const QString& path)
     m_error = 0;
     m_reason.clear();
     m_openFailed = true;
-    if (const uint32_t error = Prepare(path, m_plan, &m_reason))
+    if (const uint32_t error = Plan(path))
         return Fail(error, m_reason);
-    const QByteArray temporary = Native(m_plan.temporary);
-    int fd;
-    do
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    m_temporary = m_target + kTemporarySuffix;
+    if (const uint32_t error = Claim())
     {
-        m_plan.temporary.clear(); // not ours to remove
-        return FailErrno(errno);
+        m_temporary.clear(); // not ours to remove
+        return Fail(error, m_reason);
     }
-    m_fd = fd;
-    KeepAttributes(m_plan);
+    // The lock lasts while any descriptor of this open is left: this one keeps it past the
+    // close that Commit checks, until the rename is done.
+    m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (m_lockFd < 0)
+        return FailErrno(errno);
+    KeepAttributes();
     m_openFailed = false;
     return true;
 }
@@ -190,31 +289,39 @@ bool SafeFileWriter::Commit()
     m_fd = -1; // Linux frees the descriptor even when close() fails: never close twice
     if (closed != 0 && closeErrno != EINTR)
         return FailErrno(closeErrno);
-    QString reason;
-    if (const uint32_t error = Replace(m_plan, &reason))
+    // Only a program that keeps no locks (an older version of this one) takes the name
+    // from under its writer; what it put there is not ours to rename.
+    if (!StillOurs())
+        return Fail(Err::LockViolation, LoadString(StringId::IDS_FILE_BEING_SAVED));
+    if (std::rename(Native(m_temporary).constData(), Native(m_target).constData()) != 0)
+        return FailErrno(errno);
+    // The new file is in place: nothing of it is ours to remove any more, and the name of
+    // the temporary file is free for the next writer.
+    m_temporary.clear();
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    if (const int error = SyncFolderOf(m_target))
     {
-        // A temporary file that could not be renamed goes; a rename done stays.
-        if (QFileInfo::exists(m_plan.temporary))
-            return Fail(error, reason);
-        m_plan.temporary.clear();
-        m_error = error;
-        m_reason = reason;
+        // The new file is in place; only its name may not be on the disk yet.
+        m_error = ErrorFromErrno(error);
+        m_reason = ReasonOf(error);
         return false;
     }
-    m_plan.temporary.clear();
     return true;
 }
 
 void SafeFileWriter::Discard()
 {
+    // Removed while the lock still keeps other writers from the name.
+    if (StillOurs())
+        ::unlink(Native(m_temporary).constData());
+    m_temporary.clear();
     if (m_fd >= 0)
-    {
         ::close(m_fd);
-        m_fd = -1;
-    }
-    if (!m_plan.temporary.isEmpty())
-        ::unlink(Native(m_plan.temporary).constData());
-    m_plan.temporary.clear();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_fd = -1;
+    m_lockFd = -1;
 }
 
 bool SafeFileWriter::Fail(uint32_t error, const QString& reason)

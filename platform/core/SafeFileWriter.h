@@ -14,14 +14,21 @@ namespace Platform
 // the target's place. Until then, and for good after any failure or without Commit, the
 // previous file stays byte for byte and the temporary file is removed.
 //
-// The temporary file has a fixed name (the target's name plus kTemporarySuffix), so one
-// left behind by an interrupted write (a crash, a power cut) is removed by the next write
-// of the same target. The target's identity is kept: a symbolic link is followed and the
-// new file gets the previous file's permission bits and, where permitted, its group; the
-// owner's read and write bits are always set, so the owner can read the file back.
+// One save of a target at a time, whatever the process or window: the temporary file has
+// a fixed name (the target's name plus kTemporarySuffix) and its writer holds a lock on it
+// from Open until the rename is done. A second writer of the same target meets that lock
+// and is refused at Open (Err::LockViolation, with a reason that says another save is
+// under way) before it writes anything, so two saves never mix and a Commit that succeeds
+// has put exactly its own bytes in place. A temporary file nobody holds the lock on was
+// left by a write that was interrupted (a crash, kill -9, a power cut): the next writer
+// removes it and starts afresh. A writer only ever removes or renames the file it created
+// and locked itself.
 //
-// A target that is not a regular file (a folder, a device node, a socket, a pipe) or that
-// we may not write is refused before anything is written.
+// The target's identity is kept: a symbolic link is followed and the new file gets the
+// previous file's permission bits and, where permitted, its group; the owner's read and
+// write bits are always set, so the owner can read the file back. A target that is not a
+// regular file (a folder, a device node, a socket, a pipe) or that we may not write is
+// refused before anything is written.
 class SafeFileWriter
 {
 public:
@@ -49,6 +56,9 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     // The path as the caller gave it.
     const QString& Path() const { return m_path; }
+    // The temporary file while open, for a writer that writes it through a stream of its
+    // own (opened by this name, without creating it); empty otherwise.
+    const QString& TemporaryPath() const { return m_temporary; }
 
     // After a failure: the platform error number (Err::), whether the failure came before
     // anything was written, and the system's reason.
@@ -58,37 +68,37 @@ public:
     // The message for the user: the file's path, what went wrong, and why.
     QString ErrorMessage() const;
 
-    // The pieces of the procedure, for writers that write the temporary file through a
-    // stream of their own. A plan names the file to replace and the temporary file.
-    struct SPlan
-    {
-        QString target;    // symbolic links followed
-        QString temporary; // beside the target
-        bool exists = false;
-        uint32_t mode = 0;
-        uint32_t group = 0;
-    };
-    // Resolves the target, refuses what cannot be replaced and removes a temporary file
-    // left by an earlier write. 0 or the error number; reason (if given) gets the text.
-    static uint32_t Prepare(const QString& path, SPlan& plan, QString* reason = nullptr);
-    // Gives the written temporary file the previous file's group and permission bits, with
-    // the owner's read and write bits added.
-    static void KeepAttributes(const SPlan& plan);
-    // Renames the complete, synced temporary file over the target and syncs the folder.
-    static uint32_t Replace(const SPlan& plan, QString* reason = nullptr);
     // The text of a POSIX error number for the user.
     static QString ReasonOf(int posixErrno);
+    // The reason for a platform error number (as file exceptions carry them): another save
+    // under way for Err::LockViolation, otherwise the system's text.
+    static QString ReasonOfError(uint32_t error);
     // The message about a file that could not be written: its path, whether it could not
     // be created or not be written completely, and the reason.
     static QString FailureMessage(const QString& path, bool openFailed, const QString& reason);
 
 private:
+    // Resolves the target, refuses what cannot be replaced and notes the previous file's
+    // attributes. 0 or the error number, with m_reason set.
+    uint32_t Plan(const QString& path);
+    // Creates and locks the temporary file, removing one an interrupted write left.
+    uint32_t Claim();
+    // Gives the temporary file the previous file's group and permission bits, with the
+    // owner's read and write bits added.
+    void KeepAttributes() const;
+    // Whether the temporary file's name still names the file this writer created.
+    bool StillOurs() const;
     bool Fail(uint32_t error, const QString& reason);
     bool FailErrno(int posixErrno);
 
     QString m_path;
-    SPlan m_plan;
-    int m_fd = -1;
+    QString m_target;    // symbolic links followed
+    QString m_temporary; // ours while we hold it
+    bool m_exists = false;
+    uint32_t m_mode = 0;
+    uint32_t m_group = 0;
+    int m_fd = -1;     // the temporary file, written and synced through
+    int m_lockFd = -1; // the same open file: it holds the lock until the rename is done
     SyncFunction m_sync = &SystemSync;
     uint32_t m_error = 0;
     bool m_openFailed = false;

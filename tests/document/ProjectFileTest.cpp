@@ -6,11 +6,15 @@
 #include "platform/core/FileException.h"
 #include "platform/core/SafeFileWriter.h"
 #include "platform/core/SettingsStore.h"
+#include "platform/core/StringTable.h"
 #include "resources/BuiltInStrings.h"
+#include "resources/StringIds.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MemoryClipboard.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/QStringPrint.h"
+#include "tests/support/SaveDriver.h"
 #include "tests/support/TempDir.h"
 
 #include <QClipboard>
@@ -855,6 +859,89 @@ TEST_F(ProjectFileTest, ASaveOverAFileAnotherWindowChangedAsksFirst)
     EXPECT_TRUE(other.Save());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(seriesInFile().contains(QStringLiteral("last")));
+}
+
+// Two program instances save one project at the same time: the other instance (a
+// process of its own) is held in the middle of its save, between its last write and the
+// rename, while this one saves; then it is killed in the middle of another save.
+TEST_F(ProjectFileTest, TwoInstancesSavingOneProjectNeverMixAndSaySoTruly)
+{
+    MakeProject();
+    const QString path = Path("project.v3p");
+    TempDir settings;
+    SaveDriver other({QStringLiteral("project"), path, QStringLiteral("\\Other\\")}, settings.Path());
+    ASSERT_EQ(other.Ask(QStringLiteral("change")), QStringList{"ok"});
+    ASSERT_TRUE(AddSeries(doc, QStringLiteral("\\Mine\\s.vsm"), {500.0f}));
+    doc.SetModified();
+    const QByteArray before = FileBytes(path);
+    const auto foldersInFile = [&]
+    {
+        CVeskDoc reader;
+        EXPECT_TRUE(reader.OpenProject(path, false));
+        return FolderPaths(reader);
+    };
+    const QString changed = Platform::LoadString(StringId::IDS_PROJECT_CHANGED_ON_DISK).arg(path);
+    const QString busy = path + QStringLiteral("\n\nFile could not be created or opened! Is it already "
+                                               "open?\n(another program window or another program is saving "
+                                               "this file right now; try again when it has finished)");
+
+    // While the other's save is under way this one's is refused: it says so, the file is
+    // as it was, and the project stays modified.
+    ASSERT_EQ(other.Ask(QStringLiteral("hold")), QStringList{"ok"});
+    ASSERT_EQ(other.Ask(QStringLiteral("save")), QStringList{"held"});
+    boxes.boxes.clear();
+    EXPECT_FALSE(doc.Save());
+    EXPECT_TRUE(doc.IsModified());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, busy);
+    EXPECT_EQ(FileBytes(path), before);
+
+    // The other's save ends: it reports success, and its project is on disk.
+    other.Send(QStringLiteral("go"));
+    EXPECT_EQ(other.Reply(), (QStringList{"ok", "0"})) << "saved, unmodified, no message";
+    EXPECT_TRUE(foldersInFile().contains(QStringLiteral("\\Other\\")));
+    EXPECT_FALSE(foldersInFile().contains(QStringLiteral("\\Mine\\")));
+
+    // Saved again, this one asks first (another program changed the file), and then its
+    // project is on disk.
+    boxes.boxes.clear();
+    boxes.Answer(Platform::IDYES);
+    EXPECT_TRUE(doc.Save());
+    EXPECT_FALSE(doc.IsModified());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, changed);
+    EXPECT_TRUE(foldersInFile().contains(QStringLiteral("\\Mine\\")));
+    EXPECT_FALSE(foldersInFile().contains(QStringLiteral("\\Other\\")));
+    const QByteArray mine = FileBytes(path);
+
+    // The other way round: while a save here holds the file, the other's is refused (after
+    // it asked, the file having changed) and says so, and its project stays modified.
+    ASSERT_EQ(other.Ask(QStringLiteral("change")), QStringList{"ok"});
+    {
+        Platform::SafeFileWriter holding;
+        ASSERT_TRUE(holding.Open(path));
+        EXPECT_EQ(other.Ask(QStringLiteral("save")), (QStringList{"fail", "1", changed, busy}));
+    }
+
+    // The other is killed in the middle of a save: the file stays this one's, and this
+    // one's next save neither asks nor leaves a temporary file behind.
+    ASSERT_EQ(other.Ask(QStringLiteral("answer yes")), QStringList{"ok"});
+    ASSERT_EQ(other.Ask(QStringLiteral("hold")), QStringList{"ok"});
+    ASSERT_EQ(other.Ask(QStringLiteral("save")), QStringList{"held"});
+    other.Kill();
+    EXPECT_EQ(FileBytes(path), mine);
+    EXPECT_TRUE(QFile::exists(path + Platform::SafeFileWriter::kTemporarySuffix))
+        << "the killed save's leftover";
+    ASSERT_TRUE(AddSeries(doc, QStringLiteral("\\Mine\\t.vsm"), {600.0f}));
+    doc.SetModified();
+    boxes.boxes.clear();
+    EXPECT_TRUE(doc.Save());
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"project.v3p"});
+    CVeskDoc reader;
+    ASSERT_TRUE(reader.OpenProject(path, false));
+    EXPECT_EQ(SeriesNames(*reader.LookupFolder(QStringLiteral("\\Mine\\"))), (QStringList{"s", "t"}));
 }
 
 TEST_F(ProjectFileTest, RepeatedSeparatorsInStoredFolderPathsCollapseSoEverySeriesIsShown)

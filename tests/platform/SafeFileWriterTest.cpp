@@ -165,7 +165,7 @@ TEST(SafeFileWriter, AFailureKeepsTheOldFileAndSaysWhy)
         {"a pipe", fifo, plain, Err::AccessDenied, true, notRegular},
         {"a socket", socketPath, plain, Err::AccessDenied, true, notRegular},
         {"a folder", dir.File(QStringLiteral("folder.csv")), plain, Err::AccessDenied, true, notRegular},
-        {"a folder that is not there", dir.File(QStringLiteral("none/x.csv")), plain, Err::FileNotFound, true,
+        {"a folder that is not there", dir.File(QStringLiteral("none/x.csv")), plain, Err::PathNotFound, true,
          QStringLiteral("No such file or directory")},
     };
     for (const Case& c : cases)

@@ -430,3 +430,60 @@ TEST(SettingsStore, AWriterKilledMidSaveLeavesACompleteFile)
         EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bad1")));
     }
 }
+
+// Two program instances change settings at the same time, each its own value over and
+// over: every change goes in whole, neither loses the other's, and no file is left behind.
+TEST(SettingsStore, TwoProgramsChangingSettingsTogetherKeepEachOthersChanges)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore store(path);
+        ASSERT_TRUE(store.CreateKey(kKey));
+    }
+    constexpr uint32_t kChanges = 100;
+    const QString names[] = {QStringLiteral("First"), QStringLiteral("Second")};
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0)
+        {
+            // Both start when the test closes the pipe.
+            ::close(start[1]);
+            char byte;
+            if (::read(start[0], &byte, 1) != 0)
+                ::_exit(2);
+            SettingsStore store(path);
+            bool done = false;
+            for (uint32_t i = 1; i <= kChanges; ++i)
+            {
+                done = store.Write(kKey, names[c], i);
+                // Only this program changes this value: a file without it lost a change.
+                if (done && SettingsStore(path).ReadNumber(kKey, names[c]) != i)
+                    ::_exit(3);
+            }
+            // A change that waited too long for the other's is refused, not mixed: the
+            // last one is made again until it goes in.
+            for (int again = 0; !done && again < 10; ++again)
+                done = store.Write(kKey, names[c], kChanges);
+            ::_exit(done ? 0 : 1);
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t child : children)
+    {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    SettingsStore reread(path);
+    EXPECT_EQ(reread.ReadNumber(kKey, names[0]), kChanges);
+    EXPECT_EQ(reread.ReadNumber(kKey, names[1]), kChanges);
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"registry.json", "registry.json.lock"}));
+}

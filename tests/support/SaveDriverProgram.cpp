@@ -1,0 +1,240 @@
+// One save of a file, driven step by step by commands read line by line from its input,
+// so that a test can run two saves of one file in two processes through any interleaving
+// (tests/support/SaveDriver.h starts it):
+//   vesk_save_driver file TARGET            a Platform::SafeFileWriter
+//   vesk_save_driver stream TARGET          a StreamIO::CFileReplacement
+//   vesk_save_driver project TARGET FOLDER  the project TARGET opened in a document; each
+//                                           "change" adds a series to FOLDER
+// Every command gets one reply line, its fields separated by tabs (line breaks in texts
+// written as \n):
+//   open                   file, stream: starts the save         ok | fail ERROR MESSAGE
+//   write COUNT CHAR       writes COUNT copies of CHAR           ok | fail ERROR MESSAGE
+//   commit                 ends the save                         ok | fail ERROR MESSAGE
+//   discard                drops the save                        ok
+//   change                 project: adds a series                ok
+//   answer yes|no|cancel   project: the answer to the next question
+//   save                   project: File Save                    ok|fail MODIFIED BOX...
+//   hold                   the next flush of a temporary file to the disk replies "held"
+//                          and waits for a line "go" (the save holds its file meanwhile)
+// At the end of its input the program ends without committing.
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/SampleProject.h"
+
+#include "platform/core/ErrorCodes.h"
+#include "platform/core/FileException.h"
+#include "platform/core/SafeFileWriter.h"
+#include "platform/gui/MessageBox.h"
+#include "resources/BuiltInStrings.h"
+#include "streamio/FileReplacement.h"
+#include "streamio/StreamIO.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+bool g_hold = false;
+
+std::string Field(const QString& text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return t.toStdString();
+}
+
+void Reply(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+// Waits in the flush of a temporary file while the test says so.
+void HoldIfAsked(int fd)
+{
+    if (!g_hold)
+        return;
+    char link[64];
+    char name[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, name, sizeof name - 1);
+    if (n <= 0 || !QString::fromLocal8Bit(name, n).endsWith(Platform::SafeFileWriter::kTemporarySuffix))
+        return;
+    g_hold = false;
+    Reply("held");
+    // Input that ends here ends the program as kill -9 would, in the middle of the save.
+    std::string go;
+    if (!std::getline(std::cin, go))
+        std::_Exit(3);
+}
+
+std::string Failed(uint32_t error, const QString& message)
+{
+    return "fail\t" + std::to_string(error) + "\t" + Field(message);
+}
+
+// The file and stream writers, one command at a time.
+int DriveWriter(bool stream, const QString& target)
+{
+    Platform::SafeFileWriter file;
+    std::unique_ptr<StreamIO::CFileReplacement> replacement;
+    std::string line;
+    while (std::getline(std::cin, line))
+    {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
+        const QString command = words.value(0);
+        std::string reply = "ok";
+        try
+        {
+            if (command == QLatin1String("hold"))
+            {
+                g_hold = true;
+            }
+            else if (command == QLatin1String("open"))
+            {
+                if (stream)
+                    replacement = std::make_unique<StreamIO::CFileReplacement>(target);
+                else if (!file.Open(target))
+                    reply = Failed(file.Error(), file.ErrorMessage());
+            }
+            else if (command == QLatin1String("write"))
+            {
+                const QByteArray bytes(words.value(1).toInt(), words.value(2).at(0).toLatin1());
+                if (stream && !replacement)
+                    reply = Failed(Err::InvalidHandle, target);
+                else if (stream)
+                    replacement->Stream().Write(bytes.constData(), uint32_t(bytes.size()));
+                else if (!file.Write(bytes))
+                    reply = Failed(file.Error(), file.ErrorMessage());
+            }
+            else if (command == QLatin1String("commit"))
+            {
+                if (stream && !replacement)
+                    reply = Failed(Err::InvalidHandle, target);
+                else if (stream)
+                    std::exchange(replacement, nullptr)->Commit();
+                else if (!file.Commit())
+                    reply = Failed(file.Error(), file.ErrorMessage());
+            }
+            else if (command == QLatin1String("discard"))
+            {
+                replacement.reset();
+                file.Discard();
+            }
+            else
+            {
+                reply = "unknown command";
+            }
+        }
+        catch (const CFileException& e)
+        {
+            replacement.reset();
+            reply = Failed(e.Error(), e.FileName());
+        }
+        Reply(reply);
+    }
+    return 0;
+}
+
+// A project document that saves as File Save does.
+int DriveProject(const QString& target, const QString& folder)
+{
+    SeriesFixture::AddStandardRecords();
+    MessageBoxRecorder boxes;
+    CVeskDoc doc;
+    if (!doc.OpenProject(target, false))
+    {
+        std::cerr << "cannot open " << target.toStdString() << "\n";
+        return 1;
+    }
+    int changes = 0;
+    std::string line;
+    while (std::getline(std::cin, line))
+    {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
+        const QString command = words.value(0);
+        if (command == QLatin1String("hold"))
+        {
+            g_hold = true;
+            Reply("ok");
+        }
+        else if (command == QLatin1String("change"))
+        {
+            ++changes;
+            const float base = 400.0f + 10.0f * float(changes);
+            SampleProject::Add(doc, folder, QStringLiteral("Series %1").arg(changes),
+                               SampleProject::Rebound(SeriesFixture::kHRC, {base, base + 5.0f},
+                                                      QDateTime(QDate(2024, 5, 6), QTime(9, changes % 60))));
+            doc.SetModified();
+            Reply("ok");
+        }
+        else if (command == QLatin1String("answer"))
+        {
+            const QString word = words.value(1);
+            boxes.Answer(word == QLatin1String("yes")  ? Platform::IDYES
+                         : word == QLatin1String("no") ? Platform::IDNO
+                                                       : Platform::IDCANCEL);
+            Reply("ok");
+        }
+        else if (command == QLatin1String("save"))
+        {
+            boxes.boxes.clear();
+            std::string reply = doc.Save() ? "ok" : "fail";
+            reply += doc.IsModified() ? "\t1" : "\t0";
+            for (const MessageBoxRecorder::Box& box : boxes.boxes)
+                reply += "\t" + Field(box.text);
+            Reply(reply);
+        }
+        else
+        {
+            Reply("unknown command");
+        }
+    }
+    return 0;
+}
+} // namespace
+
+// The flushes of this program's files pass here first (this program's definitions come
+// before the C library's), so that a test can hold a save between its last write and its
+// rename.
+extern "C" int fsync(int fd)
+{
+    HoldIfAsked(fd);
+    return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd)
+{
+    HoldIfAsked(fd);
+    return int(::syscall(SYS_fdatasync, fd));
+}
+
+int main(int argc, char** argv)
+{
+    // The document wants the application object of the widgets; a writer alone does not.
+    const bool project = argc > 1 && std::string(argv[1]) == "project";
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app;
+    if (project)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const QString mode = args.value(1);
+    if (args.size() < 3 || (project && args.size() < 4))
+    {
+        std::cerr << "usage: vesk_save_driver file|stream TARGET | project TARGET FOLDER\n";
+        return 2;
+    }
+    RegisterBuiltInStrings();
+    StreamIO::StartStreamIO();
+    const int result = project ? DriveProject(args.at(2), args.at(3))
+                               : DriveWriter(mode == QLatin1String("stream"), args.at(2));
+    StreamIO::ShutdownStreamIO();
+    return result;
+}
