@@ -326,11 +326,8 @@ void CProgressWnd::PumpMessages(bool cancelOnEsc, bool waitForEvents)
 {
     if (m_cancelled)
         return;
-    if (HasWindow() && (!m_window->isActiveWindow() || !m_window->hasFocus()))
-    {
-        m_window->activateWindow();
-        m_window->setFocus();
-    }
+    if (HasWindow())
+        TakeActivation();
     EscapeWatch watch([this] { OnCancel(); });
     if (cancelOnEsc)
         qApp->installEventFilter(&watch);
@@ -342,6 +339,23 @@ void CProgressWnd::PumpMessages(bool cancelOnEsc, bool waitForEvents)
                                                   : QEventLoop::AllEvents);
     if (cancelOnEsc)
         qApp->removeEventFilter(&watch);
+}
+
+void CProgressWnd::TakeActivation()
+{
+    // Inside the window the focus stays where it is: taking it from a Cancel button held
+    // down would make the button forget the press, and its release would click nothing. A
+    // window over this one (a question of the job) and another program keep the
+    // activation; a window that this one blocks takes no keys, Esc included.
+    QWidget* active = QApplication::activeWindow();
+    if (!active || active == m_window || QApplication::activeModalWidget() != m_window)
+        return;
+    for (QWidget* owner = active; owner; owner = owner->parentWidget())
+        if (owner == m_window)
+            return;
+    if (!m_window->focusWidget())
+        m_window->setFocus();
+    m_window->activateWindow();
 }
 
 void CProgressWnd::OnCancel()

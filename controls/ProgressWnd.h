@@ -15,7 +15,11 @@ class CProgressWindow;
 // While the window is up, it is application-modal: timers and other queued work still run
 // in the pump, but no other window takes input, so the user cannot start another command,
 // close the project or quit while a transfer holds the device. Closing the window by the
-// window manager cancels the job like the Cancel button.
+// window manager cancels the job like the Cancel button. A pump takes the activation back
+// from a window that the progress window blocks (the main window clicked meanwhile), so
+// that Esc reaches the job; it never takes the focus from the window's own Cancel button,
+// which a person holds down for a while before letting go, nor the activation from a
+// window over it or from another program.
 class CProgressWnd
 {
 public:
@@ -64,6 +68,9 @@ private:
     void Create(QWidget* parent, bool smooth);
     void Layout(int width, int lines);
     void Show();
+    // Takes the activation from a window that this one blocks (so that Esc reaches it)
+    // and from nothing else.
+    void TakeActivation();
     void OnCancel();
     void HandleClose();
     bool HasWindow() const;

@@ -8,11 +8,13 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,28 @@ QProgressBar* BarOf(const CProgressWnd& wnd)
 QPushButton* CancelOf(const CProgressWnd& wnd)
 {
     return wnd.GetWindow()->findChild<QPushButton*>(QStringLiteral("cancel"));
+}
+
+// The left button pressed or released over the widget's centre, as the window system
+// hands the mouse to the program: modality, the window's mouse grab and the focus rules
+// all apply.
+void MouseOn(QEvent::Type type, QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, widget->rect().center());
+    if (type == QEvent::MouseButtonPress)
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+    else
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+// Pumps as a transfer does while it waits: every pump waits for the next tick.
+void PumpTicks(CProgressWnd& wnd, int pumps)
+{
+    QTimer tick;
+    tick.start(25);
+    for (int i = 0; i < pumps && !wnd.Cancelled(); ++i)
+        wnd.PumpMessages(true, true);
 }
 
 void PostEscape(QWidget* target)
@@ -265,6 +289,102 @@ TEST(ProgressWnd, BlocksInputToTheMainWindowWhileItRunsAndAClosingWindowCancels)
 
     clickCommand();
     EXPECT_EQ(clicked.count(), 1);
+}
+
+// A person holds Cancel down for a while before letting go, and the job pumps all the
+// while: the press alone cancels nothing, the release does, however many pumps came in
+// between.
+TEST(ProgressWnd, CancelHeldDownWhileTheJobPumpsCancelsOnTheRelease)
+{
+    QMainWindow main;
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    for (const int held : {0, 1, 8})
+    {
+        SCOPED_TRACE(held);
+        CProgressWnd wnd(&main, QStringLiteral("Downloading from device ..."), QStringLiteral("Cancel"),
+                         true);
+        wnd.SetRange(0, 3, 1);
+        QPushButton* cancel = CancelOf(wnd);
+        QSignalSpy clicked(cancel, &QPushButton::clicked);
+        PumpTicks(wnd, 2);
+        MouseOn(QEvent::MouseButtonPress, cancel);
+        PumpTicks(wnd, held);
+        EXPECT_FALSE(wnd.Cancelled());
+        EXPECT_TRUE(cancel->isDown());
+        MouseOn(QEvent::MouseButtonRelease, cancel);
+        PumpTicks(wnd, 1);
+        EXPECT_TRUE(wnd.Cancelled());
+        EXPECT_EQ(clicked.count(), 1);
+    }
+}
+
+// The pumps take the activation back from the main window, which the progress window
+// blocks (keys to it are dropped, Esc too), and from nothing else: not from a question the
+// job puts over the window, where the user types, nor from another program.
+TEST(ProgressWnd, PumpsTakeTheActivationOnlyFromAWindowTheyBlock)
+{
+    QMainWindow main;
+    main.show();
+    enum class Active
+    {
+        main,
+        question,
+        otherProgram
+    };
+    for (const Active active : {Active::main, Active::question, Active::otherProgram})
+    {
+        SCOPED_TRACE(int(active));
+        CProgressWnd wnd(&main, QStringLiteral("Job"), QStringLiteral("Cancel"), true);
+        QWidget* window = wnd.GetWindow();
+        PumpTicks(wnd, 1);
+        std::unique_ptr<QDialog> question;
+        QLineEdit* answer = nullptr;
+        if (active == Active::main)
+        {
+            main.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        }
+        else if (active == Active::question)
+        {
+            question = std::make_unique<QDialog>(window);
+            question->setModal(true);
+            answer = new QLineEdit(question.get());
+            question->show();
+            answer->setFocus();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(question.get()));
+        }
+        else
+        {
+            // The program's last active window goes, as when the user turns to another program.
+            QWidget other;
+            other.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            other.hide();
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+        }
+        PumpTicks(wnd, 4);
+        switch (active)
+        {
+        case Active::main:
+        {
+            EXPECT_EQ(QApplication::activeWindow(), window);
+            // Esc as the keyboard gives it, to the window that has the focus.
+            QTimer::singleShot(0, [] { QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape); });
+            PumpTicks(wnd, 2);
+            EXPECT_TRUE(wnd.Cancelled());
+            break;
+        }
+        case Active::question:
+            EXPECT_EQ(QApplication::activeWindow(), question.get());
+            EXPECT_TRUE(answer->hasFocus());
+            break;
+        case Active::otherProgram:
+            EXPECT_EQ(QApplication::activeWindow(), nullptr);
+            break;
+        }
+    }
 }
 
 TEST(ProgressWnd, SurvivesItsOwnerBeingDestroyedFirst)
