@@ -34,9 +34,23 @@ public:
 // parts into one picture first, and so does the clipboard. The export renders a series at
 // a time and lets its feedback keep the program answering in between; a whole picture is
 // encoded through the feedback's RunAside.
+//
+// The clipboard's picture is held whole while the program owns the clipboard, and
+// converted whole (on the UI thread) when another program pastes it: a picture beyond
+// ClipboardTakes is refused before anything is drawn, and the clipboard keeps what it
+// held; otherwise the picture an earlier export put there goes before the new one is drawn.
 class CGraphicExport
 {
 public:
+    // The clipboard offers its picture in every format Qt writes (PNG, BMP, JPEG, ...),
+    // so a side may be no longer than all of them carry: JPEG stores 16 bits, and libjpeg,
+    // which writes it, refuses more than 65,500 pixels. 512 MiB hold the full height at the
+    // page's width with room for wider columns (2,049 pixels at full height).
+    static constexpr long long kClipboardMaxSide = 65500;
+    static constexpr long long kClipboardMaxBytes = 512LL << 20;
+    // Whether the clipboard takes a picture of this size (pixels).
+    static bool ClipboardTakes(long long width, long long height);
+
     enum NTarget
     {
         TargetOneFile = 0,
