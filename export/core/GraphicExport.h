@@ -44,8 +44,9 @@ class CGraphicExport
 public:
     // The clipboard offers its picture in every format Qt writes (PNG, BMP, JPEG, ...),
     // so a side may be no longer than all of them carry: JPEG stores 16 bits, and libjpeg,
-    // which writes it, refuses more than 65,500 pixels. 512 MiB hold the full height at the
-    // page's width with room for wider columns (2,049 pixels at full height).
+    // which writes it, refuses more than 65,500 pixels. The bytes bound what is held and
+    // what a paste converts: 512 MiB give the full height up to 2,049 pixels of width (the
+    // page in a window as wide as a full-HD screen), a wider page a lower height.
     static constexpr long long kClipboardMaxSide = 65500;
     static constexpr long long kClipboardMaxBytes = 512LL << 20;
     // Whether the clipboard takes a picture of this size (pixels).
