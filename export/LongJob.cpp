@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -22,6 +23,12 @@ bool IsWindowOrDialog(const QObject* target)
     else if (const auto* window = qobject_cast<const QWindow*>(target))
         type = window->type();
     return type == Qt::Window || type == Qt::Dialog;
+}
+
+std::function<bool()>& StepHold()
+{
+    static std::function<bool()> hold;
+    return hold;
 }
 
 // What the user does to a window; the rest (paints, timers, the window system's other
@@ -77,10 +84,22 @@ void CLongJob::AddOwnWindow(QWidget* window)
     m_own.emplace_back(window);
 }
 
+void CLongJob::SetStepHold(std::function<bool()> hold)
+{
+    StepHold() = std::move(hold);
+}
+
 void CLongJob::KeepAnswering()
 {
+    while (StepHold() && StepHold()())
+        AnswerNow();
     if (m_sinceAnswer.isValid() && m_sinceAnswer.elapsed() < kSliceMs)
         return;
+    AnswerNow();
+}
+
+void CLongJob::AnswerNow()
+{
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_sinceAnswer.start();
 }

@@ -41,11 +41,18 @@ public:
     // Handles events for the given time (a pause the user should see).
     void Pause(int ms);
 
+    // For tests: asked at every step of every job (each KeepAnswering). While it answers
+    // true, the step lets the waiting events in as the job does between its steps, and
+    // goes on only then: a test holds a job at a step of its choice for as long as it
+    // needs to look at the screen, which shows what the job's own answering brought there.
+    static void SetStepHold(std::function<bool()> hold);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool TakesInput(QObject* watched) const;
+    void AnswerNow();
 
     QElapsedTimer m_sinceAnswer;
     std::vector<QPointer<QWidget>> m_own;

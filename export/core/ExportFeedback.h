@@ -25,6 +25,10 @@ public:
     // Replace the clipboard's content; false when the clipboard cannot be had.
     virtual bool SetClipboardText(const QString& text) = 0;
     virtual bool SetClipboardImage(const QImage& image) = 0;
+    // Takes a picture that the program put on the clipboard before off it, so that its
+    // memory is free before the next one is made: the program holds one picture at most.
+    // By default through the program's clipboard service (which tests replace).
+    virtual void ReleaseClipboardImage();
 
     // Called between the small steps of an export: a screen lets the events that waited in
     // once the export has held its thread for a while, so that its window stays drawn and

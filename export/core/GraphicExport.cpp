@@ -105,6 +105,12 @@ CGraphicExport::NResult CGraphicExport::Run(GraphicExportPage& page, int target,
     return result;
 }
 
+bool CGraphicExport::ClipboardTakes(long long width, long long height)
+{
+    return width > 0 && height > 0 && width <= kClipboardMaxSide && height <= kClipboardMaxSide &&
+           width * height * CPictureStack::kBytesPerPixel <= kClipboardMaxBytes;
+}
+
 CGraphicExport::NResult CGraphicExport::RunClipboard(GraphicExportPage& page, ExportFeedback& feedback)
 {
     // The picture of every series the export takes, made a series at a time like the one
@@ -112,9 +118,15 @@ CGraphicExport::NResult CGraphicExport::RunClipboard(GraphicExportPage& page, Ex
     page.ShowAllParts();
     const long long width = page.GetShownWidth();
     const long long height = page.GetShownHeight();
+    if (!ClipboardTakes(width, height))
+    {
+        feedback.ShowError(TooLarge());
+        return NResult::Failed;
+    }
+    // One picture at a time: the last one goes before this one takes its memory.
+    feedback.ReleaseClipboardImage();
     CPictureStack picture;
-    if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX ||
-        !picture.Create(static_cast<int>(width), static_cast<int>(height)))
+    if (!picture.Create(static_cast<int>(width), static_cast<int>(height)))
     {
         feedback.ShowError(TooLarge());
         return NResult::Failed;

@@ -34,9 +34,24 @@ public:
 // parts into one picture first, and so does the clipboard. The export renders a series at
 // a time and lets its feedback keep the program answering in between; a whole picture is
 // encoded through the feedback's RunAside.
+//
+// The clipboard's picture is held whole while the program owns the clipboard, and
+// converted whole (on the UI thread) when another program pastes it: a picture beyond
+// ClipboardTakes is refused before anything is drawn, and the clipboard keeps what it
+// held; otherwise the picture an earlier export put there goes before the new one is drawn.
 class CGraphicExport
 {
 public:
+    // The clipboard offers its picture in every format Qt writes (PNG, BMP, JPEG, ...),
+    // so a side may be no longer than all of them carry: JPEG stores 16 bits, and libjpeg,
+    // which writes it, refuses more than 65,500 pixels. The bytes bound what is held and
+    // what a paste converts: 512 MiB give the full height up to 2,049 pixels of width (the
+    // page in a window as wide as a full-HD screen), a wider page a lower height.
+    static constexpr long long kClipboardMaxSide = 65500;
+    static constexpr long long kClipboardMaxBytes = 512LL << 20;
+    // Whether the clipboard takes a picture of this size (pixels).
+    static bool ClipboardTakes(long long width, long long height);
+
     enum NTarget
     {
         TargetOneFile = 0,

@@ -15,7 +15,7 @@ CPictureStack::NAppend CPictureStack::AppendRows(const QImage& piece)
         return NAppend::DoesNotFit;
     const QImage rows =
         piece.format() == QImage::Format_RGB32 ? piece : piece.convertToFormat(QImage::Format_RGB32);
-    const auto bytes = static_cast<std::size_t>(m_picture.width()) * 4;
+    const auto bytes = static_cast<std::size_t>(m_picture.width()) * kBytesPerPixel;
     for (int y = 0; y < rows.height(); ++y)
         std::memcpy(m_picture.scanLine(m_rows + y), rows.constScanLine(y), bytes);
     m_rows += rows.height();

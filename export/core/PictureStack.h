@@ -8,6 +8,9 @@
 class CPictureStack final : public CxRowSink
 {
 public:
+    // The picture's pixels are 32 bits.
+    static constexpr int kBytesPerPixel = 4;
+
     // False when the picture cannot be had (too large for memory).
     bool Create(int width, int height);
     const QImage& Picture() const { return m_picture; }

@@ -17,6 +17,12 @@ QString MimeOf(const QString& format)
     return QStringLiteral("application/x-velmor-") + format;
 }
 
+// The content this program hands to the clipboard: told apart from another program's,
+// which the clipboard shows through a content object of its own.
+class OwnContent final : public QMimeData
+{
+};
+
 class SystemClipboard final : public ClipboardService
 {
 public:
@@ -25,7 +31,7 @@ public:
         QClipboard* board = Board();
         if (!board)
             return false;
-        auto* data = new QMimeData;
+        auto* data = new OwnContent;
         if (content.text)
             data->setText(*content.text);
         if (content.image)
@@ -66,11 +72,20 @@ public:
         return data && data->hasFormat(MimeOf(format));
     }
 
+    void ReleaseOwnImage() override
+    {
+        QClipboard* board = Board();
+        const QMimeData* data = board ? board->mimeData() : nullptr;
+        // Clearing deletes the content object, and with it the picture.
+        if (dynamic_cast<const OwnContent*>(data) && data->hasImage())
+            board->clear();
+    }
+
 private:
     static QClipboard* Board()
     {
         return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
-                                                                             : nullptr;
+                                                                            : nullptr;
     }
 };
 

@@ -29,6 +29,10 @@ public:
     virtual std::optional<QImage> Image() const = 0;
     virtual std::optional<QByteArray> PrivateData(const QString& format) const = 0;
     virtual bool HasPrivateFormat(const QString& format) const = 0;
+    // Takes content that this program put on the clipboard off it when it carries a
+    // picture, so that the picture's memory is free before another one is made; a picture
+    // of another program, or content without one, stays.
+    virtual void ReleaseOwnImage() = 0;
 
     // Replaces the whole clipboard by one text.
     bool SetText(const QString& text)

@@ -8,6 +8,7 @@
 #include "app/ToolBarExt.h"
 #include "export/ExportOptionDlg.h"
 #include "export/TabGridExport.h"
+#include "export/core/GraphicExport.h"
 #include "export/core/TextExport.h"
 #include "grid/GridCtrl.h"
 #include "platform/gui/PrintJob.h"
@@ -303,6 +304,64 @@ TEST_F(PrintExport, ClipboardGetsOnePictureOfTheSelectionAndNoFileIsWritten)
     EXPECT_EQ(clipboard.content.image->height(), CTabGrid::kHeaderHeight + 2 * CTabGrid::kSummaryHeight);
     EXPECT_TRUE(OutFiles().isEmpty());
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The clipboard takes a picture up to 65,500 pixels tall. Open series and closed ones
+// make a folder whose picture is a closed series (22 pixels) over the bound: it is refused
+// with the message before anything is drawn and the clipboard keeps what it held; without
+// one closed series it is just below the bound and replaces that.
+TEST_F(PrintExport, TheClipboardRefusesAPictureJustOverItsBoundAndTakesOneJustBelow)
+{
+    constexpr long long kBound = CGraphicExport::kClipboardMaxSide;
+    // The height of an open series, as the page opens it.
+    Open(1);
+    Expand(0);
+    const int open = CTabGrid::kSummaryHeight + Grid().GetRowHeight(2);
+    const int opened = int((kBound - CTabGrid::kHeaderHeight) / open);
+    const int closed = int((kBound - CTabGrid::kHeaderHeight - opened * open) / CTabGrid::kSummaryHeight) + 1;
+    const int over = CTabGrid::kHeaderHeight + opened * open + closed * CTabGrid::kSummaryHeight;
+    const int below = over - CTabGrid::kSummaryHeight;
+    ASSERT_GT(over, kBound);
+    ASSERT_LE(below, kBound);
+
+    Open(opened + closed);
+    for (int i = 0; i < opened; ++i)
+        Expand(i);
+    const SPageState before = State();
+    QImage known(3, 2, QImage::Format_RGB32);
+    known.fill(Qt::red);
+    clipboard.content.text = QStringLiteral("known");
+    clipboard.content.image = known;
+
+    RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAsIs, kGraphicAllData, kGraphicClipboard});
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              QStringLiteral("Bitmap creation failed because target Bitmap is to large!"));
+    EXPECT_EQ(boxes.boxes[0].type & 0xF0, uint32_t(Platform::MB_ICONSTOP));
+    EXPECT_EQ(clipboard.content.text, QStringLiteral("known"));
+    ASSERT_TRUE(clipboard.content.image);
+    EXPECT_TRUE(*clipboard.content.image == known);
+    EXPECT_EQ(clipboard.releasedImages, 0);
+    EXPECT_EQ(State(), before);
+
+    // All series but the last (closed) one: a click, Ctrl+A, then Ctrl + click takes it out.
+    boxes.boxes.clear();
+    Select({0});
+    QTest::keyClick(&Grid(), Qt::Key_A, Qt::ControlModifier);
+    Flush();
+    const int last = 2 * (opened + closed - 1) + 1;
+    Grid().EnsureVisible(last, CTabGrid::COL_NAME);
+    Platform::Rect r;
+    ASSERT_TRUE(Grid().GetCellRect(last, CTabGrid::COL_NAME, &r));
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(r.left + 5, r.top + 5));
+    Flush();
+    ASSERT_EQ(Page().MarkedSeries().size(), size_t(opened + closed - 1));
+    RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAsIs, kGraphicClipboard});
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(clipboard.releasedImages, 1);
+    EXPECT_FALSE(clipboard.content.text);
+    ASSERT_TRUE(clipboard.content.image);
+    EXPECT_EQ(clipboard.content.image->size(), QSize(int(Grid().GetVirtualWidth()), below));
 }
 
 TEST_F(PrintExport, AnUnwritableFileIsNamedAndThePageStaysAsItWas)

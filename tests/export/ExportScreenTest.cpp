@@ -6,6 +6,7 @@
 // whole.export_screen); on another platform the tests are skipped.
 #include "app/MainFrm.h"
 #include "export/ExportOptionDlg.h"
+#include "export/LongJob.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SeriesPageWindow.h"
 #include "tests/support/ExportOptionDriver.h"
@@ -24,6 +25,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -35,15 +37,17 @@ namespace
 {
 
 const QString kFolder = QStringLiteral("\\Hall\\");
-// How long the dialog is up before the screen is looked at: time enough for the window
-// system to map it and for the first paints.
-constexpr int kShownMs = 200;
+// Looks at the screen while the export is held, 20 ms apart.
+constexpr int kLooks = 3;
+constexpr int kLookEveryMs = 20;
+// A hold that sees nothing for this long ends, and the test fails.
+constexpr qint64 kHoldBoundMs = 30000;
 constexpr int kProgressEnd = 1000;
 
 struct Export
 {
     const char* what;
-    int series; // enough that the export takes a second in the test build
+    int series;
     uint32_t command;
     std::vector<int> choices;
     const char* file;
@@ -69,41 +73,66 @@ protected:
         }
         OpenWindow(path, boxes, kFolder);
     }
-    void TearDown() override { frame.reset(); }
+    void TearDown() override
+    {
+        CLongJob::SetStepHold({});
+        frame.reset();
+    }
 
-    // Every 20 ms while the export runs: once its dialog has been up for a while, and until
-    // its bar is full, the text and the bar on the screen are compared with what they draw.
+    static QWidget* ProgressDialog()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() &&
+                w->findChild<QProgressBar*>(QStringLiteral("bar"), Qt::FindDirectChildrenOnly))
+                return w;
+        return nullptr;
+    }
+
+    // However fast the export, it is held at its first step after its bar moved (the
+    // dialog was first drawn at 0) until the screen has been looked at kLooks times. The
+    // hold lets the events in as the export does between its steps, so the screen shows
+    // what the export's own answering brings there; an export that never answers is never
+    // held, nor seen. Each look compares the text and the bar on the screen with what they
+    // draw, once the dialog's window is exposed.
     void Watch()
     {
+        CLongJob::SetStepHold(
+            [this]
+            {
+                QWidget* dialog = ProgressDialog();
+                if (!dialog || looks >= kLooks)
+                    return false;
+                const int position = dialog->findChild<QProgressBar*>(QStringLiteral("bar"))->value();
+                if (position <= 0 || position >= kProgressEnd)
+                    return false;
+                if (!held.isValid())
+                    held.start();
+                return !held.hasExpired(kHoldBoundMs);
+            });
         QObject::connect(&watch, &QTimer::timeout,
                          [this]
                          {
-                             QWidget* dialog = nullptr;
-                             for (QWidget* w : QApplication::topLevelWidgets())
-                                 if (w->isVisible() && w->findChild<QProgressBar*>(
-                                                           QStringLiteral("bar"), Qt::FindDirectChildrenOnly))
-                                     dialog = w;
-                             if (!dialog)
+                             QWidget* dialog = ProgressDialog();
+                             if (!held.isValid() || held.hasExpired(kHoldBoundMs) || looks >= kLooks ||
+                                 !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
                                  return;
-                             if (!shown.isValid())
-                                 shown.start();
+                             // Paints that a change asked for go to the screen first.
+                             QCoreApplication::sendPostedEvents();
                              auto* bar = dialog->findChild<QProgressBar*>(QStringLiteral("bar"));
                              auto* text = dialog->findChild<QLabel*>(QStringLiteral("text"));
-                             if (shown.elapsed() < kShownMs || bar->value() >= kProgressEnd)
-                                 return;
                              ++looks;
                              texts << text->text();
                              textShare = std::min(textShare, ShareOnScreen(dialog, text));
                              barShare = std::min(barShare, ShareOnScreen(dialog, bar));
                          });
-        watch.start(20);
+        watch.start(kLookEveryMs);
     }
 
     AppEnvironment env;
     MessageBoxRecorder boxes;
     QString path;
     QTimer watch;
-    QElapsedTimer shown;
+    QElapsedTimer held;
     int looks = 0;
     QStringList texts;
     double textShare = 1;
@@ -134,9 +163,9 @@ TEST_P(ExportOnScreen, TextAndBarAreOnTheScreenWhileItRuns)
     ASSERT_EQ(runner.runs, 1);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(QFile::exists(file));
-    // Looked at more than once while the bar moved; a few pixels may differ (a frame's
+    // Looked at while the bar stood between its ends; a few pixels may differ (a frame's
     // shade), a dialog that is not drawn shows whatever lay behind it.
-    ASSERT_GT(looks, 1) << "the dialog was not seen while the export ran";
+    ASSERT_EQ(looks, kLooks) << "the dialog was not seen while the export ran";
     EXPECT_GT(textShare, 0.95) << texts.join(u'|').toStdString();
     EXPECT_GT(barShare, 0.95);
     EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Creating ")) ||

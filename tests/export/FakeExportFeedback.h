@@ -31,6 +31,7 @@ public:
         clipboardImages.push_back(image);
         return true;
     }
+    void ReleaseClipboardImage() override { ++clipboardReleases; }
 
     bool replace = true;
     bool clipboardFails = false;
@@ -41,4 +42,5 @@ public:
     std::vector<QString> notices;
     std::optional<QString> clipboardText;
     std::vector<QImage> clipboardImages;
+    int clipboardReleases = 0;
 };

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -65,6 +66,8 @@ public:
     }
     bool Render(QImage* picture) override
     {
+        if (beforeRender)
+            beforeRender();
         if (failRender || (failRenderOfPart >= 0 && m_shown == std::vector<int>{failRenderOfPart}))
             return false;
         const int w = m_shown.size() == 1 && m_shown[0] == wrongWidthPart ? width + 1 : width;
@@ -89,7 +92,7 @@ public:
         rendered.push_back(image);
         return true;
     }
-    int PartRows(int part) const { return textured ? 40 + 13 * part : 2 + part; }
+    int PartRows(int part) const { return partRows > 0 ? partRows : textured ? 40 + 13 * part : 2 + part; }
 
     bool textured = false;
     int width = kWidth;
@@ -97,6 +100,9 @@ public:
     int failRenderOfPart = -1;
     int wrongWidthPart = -1;
     int showAllCalls = 0;
+    // Every part this many rows, when set.
+    int partRows = 0;
+    std::function<void()> beforeRender;
     // Every picture rendered, in order.
     std::vector<QImage> rendered;
 
@@ -302,7 +308,8 @@ TEST_F(GraphicExportTest, OneFileIsThePictureOfTheStackedPartsByteForByte)
     clip.textured = true;
     clip.width = 37;
     feedback = FakeExportFeedback();
-    ASSERT_EQ(CGraphicExport::Run(clip, CGraphicExport::TargetClipboard, 1, QString(), feedback), NResult::Done);
+    ASSERT_EQ(CGraphicExport::Run(clip, CGraphicExport::TargetClipboard, 1, QString(), feedback),
+              NResult::Done);
     EXPECT_EQ(clip.rendered.size(), 5u);
     ASSERT_EQ(feedback.clipboardImages.size(), 1u);
     EXPECT_TRUE(feedback.clipboardImages[0].convertToFormat(QImage::Format_RGB32) ==
@@ -386,6 +393,67 @@ TEST_F(GraphicExportTest, ClipboardGetsOnePictureAndNoFileIsWritten)
     EXPECT_EQ(feedback.errors, std::vector<QString>{QStringLiteral("Copy to Clipboard failed!")});
 }
 
+// The clipboard's bound, at its edges: a side of 65,500 pixels, 512 MiB.
+TEST(GraphicExportBound, TheClipboardTakesPicturesUpToTheBound)
+{
+    const struct
+    {
+        long long width;
+        long long height;
+        bool takes;
+    } cases[] = {
+        {1, 65500, true},     {1, 65501, false},   {65500, 1, true},     {65501, 1, false},
+        {1162, 65500, true},  {2049, 65500, true}, {2050, 65500, false}, {65500, 2049, true},
+        {65500, 2050, false}, {0, 10, false},      {10, 0, false},       {-1, -1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CGraphicExport::ClipboardTakes(c.width, c.height), c.takes) << c.width << " x " << c.height;
+}
+
+// A picture beyond the bound is refused before anything is drawn, and the clipboard keeps
+// what it held; one at the bound is drawn after the clipboard's last picture went.
+TEST_F(GraphicExportTest, TheClipboardRefusesAPictureBeyondItsBoundBeforeDrawing)
+{
+    const QString tooLarge = QStringLiteral("Bitmap creation failed because target Bitmap is to large!");
+    const struct
+    {
+        const char* name;
+        int width;
+        int partRows; // one part, below three heading rows
+        bool takes;
+    } cases[] = {
+        {"a row too tall", 1, 65498, false},      {"a column too wide", 65501, 1, false},
+        {"too many bytes", 2050, 65497, false},   {"as tall as it may be", 1, 65497, true},
+        {"as wide as it may be", 65500, 1, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakePage page(1);
+        page.width = c.width;
+        page.partRows = c.partRows;
+        std::vector<int> releasesAtRender;
+        page.beforeRender = [&] { releasesAtRender.push_back(feedback.clipboardReleases); };
+        feedback = FakeExportFeedback();
+        const NResult result =
+            CGraphicExport::Run(page, CGraphicExport::TargetClipboard, 1, QString(), feedback);
+        if (!c.takes)
+        {
+            EXPECT_EQ(result, NResult::Failed);
+            EXPECT_EQ(feedback.errors, std::vector<QString>{tooLarge});
+            EXPECT_TRUE(releasesAtRender.empty());
+            EXPECT_EQ(feedback.clipboardReleases, 0);
+            EXPECT_TRUE(feedback.clipboardImages.empty());
+            continue;
+        }
+        EXPECT_EQ(result, NResult::Done);
+        EXPECT_TRUE(feedback.errors.empty());
+        EXPECT_EQ(releasesAtRender, std::vector<int>{1});
+        ASSERT_EQ(feedback.clipboardImages.size(), 1u);
+        EXPECT_EQ(feedback.clipboardImages[0].size(), QSize(c.width, kHeadingRows + c.partRows));
+    }
+}
+
 TEST_F(GraphicExportTest, FailuresAreReportedAndLeaveNoFile)
 {
     const QString blocked = dir.File(QStringLiteral("missing/x.png"));
@@ -405,7 +473,8 @@ TEST_F(GraphicExportTest, FailuresAreReportedAndLeaveNoFile)
          "Bitmap creation failed"},
         {"part of another width", CGraphicExport::TargetOneFile, dir.File(QStringLiteral("w.png")), false, 1,
          "did not fit together"},
-        {"render fails, clipboard", CGraphicExport::TargetClipboard, QString(), true, -1, "Bitmap creation failed"},
+        {"render fails, clipboard", CGraphicExport::TargetClipboard, QString(), true, -1,
+         "Bitmap creation failed"},
         {"part of another width, clipboard", CGraphicExport::TargetClipboard, QString(), false, 1,
          "did not fit together"},
     };

@@ -2,7 +2,9 @@
 #include "platform/gui/Clipboard.h"
 
 // An in-process clipboard for tests, installed for its lifetime. `failSet` makes the
-// next Set report that the clipboard could not be opened.
+// next Set report that the clipboard could not be opened. Everything on it counts as the
+// program's own: ReleaseOwnImage empties it when it holds a picture (`releasedImages`
+// counts those).
 class MemoryClipboard final : public Platform::ClipboardService
 {
 public:
@@ -30,8 +32,17 @@ public:
         return content.privateFormats.contains(format);
     }
 
+    void ReleaseOwnImage() override
+    {
+        if (!content.image)
+            return;
+        content = Content();
+        ++releasedImages;
+    }
+
     Content content;
     bool failSet = false;
+    int releasedImages = 0;
 
 private:
     Platform::ClipboardService* m_previous = nullptr;

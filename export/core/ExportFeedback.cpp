@@ -1,0 +1,8 @@
+#include "export/core/ExportFeedback.h"
+
+#include "platform/gui/Clipboard.h"
+
+void ExportFeedback::ReleaseClipboardImage()
+{
+    Platform::Clipboard().ReleaseOwnImage();
+}
