@@ -39,10 +39,8 @@ const QByteArray kResyncFrame("\xC8\xF6\x00\x05\x55\x5A\xAA\xAF\xFF\xF0", 10);
 // The write time-out of a resynchronisation frame.
 constexpr uint32_t kResyncWriteMs = 500;
 
-// Settling the line: how long it must stay quiet behind the sync answer, and how long
-// the tester may go on sending what it owes (a refused or abandoned file) at most.
+// Settling the line: how long it must stay quiet behind the sync answer.
 constexpr uint32_t kDrainQuietMs = 200;
-constexpr uint64_t kDrainLimitMs = 30000;
 // While an earlier answer is still owed, how long the line must stay quiet after an
 // acknowledgement for the byte to count as one: on a slow line the rest of a stray
 // answer trails its first byte by a few byte times.
@@ -307,7 +305,7 @@ void CVmCommands::SettleLine()
         const uint64_t now = Platform::MonotonicMs();
         return m_owedUntil > now ? m_owedUntil - now : 0;
     };
-    const uint64_t limitMs = std::max(kDrainLimitMs, owedMs() + kSettleAnswerMs);
+    const uint64_t limitMs = std::max<uint64_t>(kDrainLimitMs, owedMs() + kSettleAnswerMs);
     bool synced = false;
     bool heard = false;
     const bool sent = m_stream->Write(kResyncFrame.constData(), uint32_t(kResyncFrame.size())) ==
@@ -552,9 +550,11 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs)
     for (int stray = 0; StrayAfterAck(owed); ++stray)
     {
         // The byte began a late answer to an earlier command, which came after the line
-        // had been quiet. Its line is dropped; the byte after it is the acknowledgement.
+        // had been quiet. Its line is dropped; the byte after it is the acknowledgement,
+        // unless it is the answer of a settling that stopped waiting for it, which the
+        // tester sends behind the late answer.
         owed = true;
-        if (stray >= kMaxStrayLines || !SkipLine(ack) || ReadLink(&ack, 1) != 1)
+        if (stray >= kMaxStrayLines || !SkipLine(ack) || ReadLink(&ack, 1) != 1 || !SkipSyncAnswers(ack))
         {
             m_unsettled = m_owed = true;
             NoteStatus(NLinkStatus::noAnswer);

@@ -42,6 +42,11 @@ public:
     // before the answer to the resynchronisation frame comes (the resynchronisation's own
     // time-out).
     static constexpr uint32_t kSettleAnswerMs = 2500;
+    // How long a tester may go on sending what it owes for an abandoned exchange (a file it
+    // sends all the same) while the line is settled, at most: a tester still talking then
+    // is not waited for any longer (or, after a cancel, for what is left of the cancelled
+    // exchange's time-out and kSettleAnswerMs, when that is longer).
+    static constexpr uint32_t kDrainLimitMs = 30000;
 
     explicit CVmCommands(StreamIO::CIoStream* stream);
     virtual ~CVmCommands();

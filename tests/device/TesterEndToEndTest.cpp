@@ -49,26 +49,26 @@ enum class LinkKind
     tcp
 };
 
-// The portable tester reached over a pseudo-terminal or TCP on loopback, attached and
-// identified as the search would leave it.
-class PortableEndToEnd : public ::testing::TestWithParam<LinkKind>
+// The portable tester reached over a pseudo-terminal (the port COMn) or TCP on loopback,
+// attached and identified as the search would leave it. A failed step is a fatal failure
+// of the test (HasFatalFailure).
+struct TesterOnLink
 {
-protected:
-    void SetUp() override
+    void Open(LinkKind kind, uint32_t comNumber)
     {
         StartStreamsOnce();
         device = std::make_unique<CVeskora3SeDevice>();
         std::unique_ptr<StreamIO::CIoStream> stream;
-        uint32_t kind = portSerial;
-        if (GetParam() == LinkKind::pty)
+        uint32_t port = portSerial;
+        if (kind == LinkKind::pty)
         {
             ASSERT_TRUE(pty.IsValid());
-            pty.MapToCom(kSimPort);
+            pty.MapToCom(comNumber);
             // A dropped link hangs the port up, as a pulled USB serial adapter does.
             sim.Engine().ServeLink(
                 std::make_unique<Sim::FdLink>(pty.MasterFd(), false, false, [this] { pty.CloseMaster(); }));
             auto serial = std::make_unique<StreamIO::CRs232Stream>();
-            ASSERT_TRUE(serial->OpenPort(kSimPort, StreamIO::STREAM_READ | StreamIO::STREAM_WRITE,
+            ASSERT_TRUE(serial->OpenPort(comNumber, StreamIO::STREAM_READ | StreamIO::STREAM_WRITE,
                                          &device->GetSerialSettings()));
             stream = std::move(serial);
         }
@@ -78,13 +78,24 @@ protected:
             ASSERT_TRUE(sim.Engine().ServeTcp(address, 3728));
             stream = std::make_unique<StreamIO::CIpStream>(QStringLiteral("IP:%1:3728").arg(address),
                                                            StreamIO::STREAM_READ | StreamIO::STREAM_WRITE);
-            kind = portEthernet;
+            port = portEthernet;
         }
-        ASSERT_TRUE(device->Attach(stream, kind));
+        ASSERT_TRUE(device->Attach(stream, port));
         SIdentity id;
         ASSERT_TRUE(device->Identify(id));
         sim.Engine().ClearLog();
     }
+
+    PtyPair pty;
+    Sim::PortableTesterSim sim;
+    std::unique_ptr<CVeskora3SeDevice> device; // last: goes before the simulator
+};
+
+// One tester, over each link in turn.
+class PortableEndToEnd : public ::testing::TestWithParam<LinkKind>
+{
+protected:
+    void SetUp() override { tester.Open(GetParam(), kSimPort); }
     void TearDown() override { device.reset(); }
 
     std::unique_ptr<StreamIO::CFileStream> LocalFile(const QByteArray& content)
@@ -107,9 +118,9 @@ protected:
 
     TempDir dir;
     int files = 0;
-    PtyPair pty;
-    Sim::PortableTesterSim sim;
-    std::unique_ptr<CVeskora3SeDevice> device;
+    TesterOnLink tester;
+    Sim::PortableTesterSim& sim = tester.sim;
+    std::unique_ptr<CVeskora3SeDevice>& device = tester.device;
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, PortableEndToEnd, ::testing::Values(LinkKind::pty, LinkKind::tcp),
@@ -434,6 +445,57 @@ TEST_P(PortableEndToEnd, ALateReplyReadTogetherWithTheNextFailsTheNextExchange)
         EXPECT_EQ(device->GetLinkStatus(), NLinkStatus::noAnswer) << c.name;
         ASSERT_TRUE(c.readCode(*device, code)) << c.name;
         EXPECT_EQ(code, 0x00030001u) << c.name;
+    }
+}
+
+TEST_P(PortableEndToEnd, ASyncAnswerThatComesAfterTheSettlingGaveUpIsNotTakenForTheNextAnswer)
+{
+    // A command the tester leaves unanswered; the next frame settles the line first, and
+    // the tester is so slow with the resynchronisation that the settling stops waiting for
+    // its answer. That answer comes after all, right in front of the frame's own
+    // acknowledgement or reply (behind the abandoned command's late answer, when that
+    // comes too): it is passed over, and the frame gets its own answer.
+    const QByteArray identity = "Veskora 3;1.4.2;V3-0001234\r";
+    using Next = std::function<bool(CVeskora3SeDevice&)>;
+    const Next queryId = [](CVeskora3SeDevice& d)
+    {
+        SIdentity id;
+        return d.QueryId(id) && id.serialNumber == QStringLiteral("V3-0001234");
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray lateAnswer; // the abandoned command's answer, in front of the sync answer
+        Next next;
+    };
+    const Case cases[] = {
+        {"text frame", {}, queryId},
+        {"text frame behind the late answer", identity, queryId},
+        {"byte frame", {}, [](CVeskora3SeDevice& d) { return d.KeepAlive(true, 30000); }},
+    };
+    for (const Case& c : cases)
+    {
+        sim.Engine().SetFaults({});
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+        QByteArray answer;
+        EXPECT_LE(device->SendTextCommand("ID", answer, 64, 300), 0) << c.name;
+        sim.Engine().UpdateFaults(
+            [&](Sim::Faults& f)
+            {
+                f.silent = false;
+                f.holdSyncAnswer = true;
+                f.lateAnswer = c.lateAnswer;
+            });
+        sim.Engine().ClearLog();
+        EXPECT_TRUE(c.next(*device)) << c.name;
+        EXPECT_EQ(device->GetLinkStatus(), NLinkStatus::ok) << c.name;
+        // The frame went out behind a settling, whose answer the tester held back.
+        const std::vector<QByteArray> frames = sim.Engine().BinaryFrames();
+        ASSERT_FALSE(frames.empty()) << c.name;
+        EXPECT_EQ(frames.front(), kResyncFrame) << c.name;
+        EXPECT_FALSE(sim.Engine().GetFaults().holdSyncAnswer) << c.name;
+        // Nothing is left over for the next command.
+        EXPECT_TRUE(queryId(*device)) << c.name;
     }
 }
 
