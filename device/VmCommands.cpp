@@ -252,6 +252,7 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
 bool CVmCommands::DropStaleInput()
 {
     m_status = NLinkStatus::ok;
+    m_stillSending = false;
     bool newConnection = false;
     try
     {
@@ -308,6 +309,7 @@ void CVmCommands::SettleLine()
     const uint64_t limitMs = std::max<uint64_t>(kDrainLimitMs, owedMs() + kSettleAnswerMs);
     bool synced = false;
     bool heard = false;
+    bool quiet = false;
     const bool sent = m_stream->Write(kResyncFrame.constData(), uint32_t(kResyncFrame.size())) ==
                       uint32_t(kResyncFrame.size());
     if (sent)
@@ -334,6 +336,7 @@ void CVmCommands::SettleLine()
             }
             if (n == 0)
             {
+                quiet = true;
                 synced = lastWasSync && !IsAborted() && m_stream->GetError() != Err::OperationAborted;
                 break;
             }
@@ -342,6 +345,7 @@ void CVmCommands::SettleLine()
         }
     }
     m_settleUnanswered = sent && !heard && !IsAborted();
+    m_stillSending = sent && heard && !quiet && !IsAborted();
     if (haveTimeouts)
         m_stream->SetTimeouts(readMs, writeMs);
     if (synced)
@@ -356,6 +360,14 @@ void CVmCommands::SettleLine()
     m_owed = true;
     if (sent)
         ++m_syncAnswersOwed;
+    if (m_stillSending)
+    {
+        // Still busy with an earlier exchange: the frame that asked for the settling
+        // does not go out (its answer could not be told from what comes now), and the
+        // next one settles the line again.
+        m_unsettled = true;
+        NoteStatus(NLinkStatus::noAnswer);
+    }
     if (IsAborted())
         m_unsettled = true;
     else
@@ -402,6 +414,8 @@ bool CVmCommands::StartByteFrame(const QByteArray& frame, uint32_t timeoutMs, bo
         owed = m_owed || m_unsettled;
         if (DropStaleInput())
             owed = false;
+        if (m_stillSending)
+            return false;
         const uint64_t connection = m_connection;
         if (!lateTimeouts && !m_stream->SetTimeouts(timeoutMs, timeoutMs))
             return false;
@@ -530,6 +544,8 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs)
         owed = m_owed || m_unsettled;
         if (DropStaleInput())
             owed = false;
+        if (m_stillSending)
+            return -1;
         const uint64_t connection = m_connection;
         if (!m_stream->SetTimeouts(timeoutMs, timeoutMs))
             return 0;
@@ -714,6 +730,8 @@ bool CVmCommands::SetLineEndMode(bool crlfWanted, bool askDevice)
                 return false;
             // Stale bytes would be taken for the acknowledgement.
             DropStaleInput();
+            if (m_stillSending)
+                return false;
             const uint64_t connection = m_connection;
             if (!m_stream->SetTimeouts(8000, 4000))
                 return false;

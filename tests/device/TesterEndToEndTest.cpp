@@ -12,6 +12,7 @@
 #include "tests/support/HidProbeSimulator.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestBytes.h"
 #include "tests/support/sim/IndentationTesterSim.h"
 #include "tests/support/sim/PortableTesterSim.h"
 
@@ -22,7 +23,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Device;
 
@@ -653,6 +656,114 @@ TEST_P(PortableEndToEnd, ALateAnswerCostsTheNextCommandNoWait)
         EXPECT_TRUE(c.next(*device)) << c.name;
         EXPECT_LT(timer.elapsed(), kLateMs + kBoundMs) << c.name;
     }
+}
+
+TEST(TesterThatKeepsTalking, HoldsTheNextFrameNoLongerThanTheSettlingsBound)
+{
+    // A download is cancelled while the tester sends the file over a slow line, and the
+    // tester goes on sending it long after. The next frame settles the line first; a
+    // tester still talking at the end of the settling's bound is not waited for any
+    // longer: the frame, whatever it is, fails then, and nothing of the file passes for
+    // its answer. Once the file is out, the next command gets its answer. Each frame and
+    // link has a tester of its own, all at the same time, so that the test waits the
+    // bound once.
+    constexpr int kPieceBytes = 4;
+    constexpr int kPieceGapMs = 100; // 40 bytes a second: the file takes 100 s
+    constexpr qint64 kSlackMs = 1500;
+    const QByteArray path = kRoot + "vsm\\Long.vsm";
+    const QByteArray data = PseudoRandomBytes(4000, 49);
+    using Next = std::function<bool(CVeskora3SeDevice&, StreamIO::CFileStream&)>;
+    struct Case
+    {
+        const char* name;
+        Next next;
+    };
+    const Case frames[] = {
+        {"the file again", [&](CVeskora3SeDevice& d, StreamIO::CFileStream& target)
+         { return d.DownloadFile(&target, DecodeCp1252(path)); }},
+        {"a listing",
+         [](CVeskora3SeDevice& d, StreamIO::CFileStream&)
+         {
+             QString listing;
+             return d.ListDirectory(1, listing);
+         }},
+        {"the keep-alive",
+         [](CVeskora3SeDevice& d, StreamIO::CFileStream&) { return d.KeepAlive(true, 30000); }},
+    };
+    struct Run
+    {
+        std::string name;
+        const Case* frame;
+        std::unique_ptr<TesterOnLink> tester;
+    };
+    std::vector<Run> runs;
+    uint32_t com = kSimPort;
+    for (const LinkKind link : {LinkKind::pty, LinkKind::tcp})
+    {
+        for (const Case& c : frames)
+        {
+            Run run{std::string(link == LinkKind::pty ? "serial, " : "TCP, ") + c.name, &c,
+                    std::make_unique<TesterOnLink>()};
+            run.tester->Open(link, com++);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << run.name;
+            run.tester->sim.AddFile(path, data);
+            run.tester->sim.Engine().UpdateFaults(
+                [](Sim::Faults& f)
+                {
+                    f.paceBytes = kPieceBytes;
+                    f.paceGapMs = kPieceGapMs;
+                });
+            runs.push_back(std::move(run));
+        }
+    }
+    TempDir dir;
+    CpuHog hog;
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        threads.emplace_back(
+            [&, i]
+            {
+                const Run& run = runs[i];
+                CVeskora3SeDevice& device = *run.tester->device;
+                Sim::FrameEngine& engine = run.tester->sim.Engine();
+                const auto localFile = [&](const char* name)
+                {
+                    return StreamIO::CFileStream(
+                        dir.File(QStringLiteral("%1-%2").arg(i).arg(QLatin1String(name))),
+                        StreamIO::STREAM_READ | StreamIO::STREAM_WRITE | StreamIO::STREAM_CREATE_ALWAYS);
+                };
+                // The user cancels the download once the tester has begun to send the file.
+                const Platform::CancelToken token = Platform::CancelToken::Create();
+                device.SetCancelToken(token);
+                std::thread canceller(
+                    [&]
+                    {
+                        if (engine.WaitForText("LOAD", 10000))
+                            token.Cancel();
+                    });
+                StreamIO::CFileStream cancelled = localFile("cancelled");
+                EXPECT_FALSE(device.DownloadFile(&cancelled, DecodeCp1252(path))) << run.name;
+                canceller.join();
+                device.SetCancelToken({});
+                EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::aborted) << run.name;
+
+                StreamIO::CFileStream target = localFile("next");
+                QElapsedTimer timer;
+                timer.start();
+                EXPECT_FALSE(run.frame->next(device, target)) << run.name;
+                EXPECT_LT(timer.elapsed(), qint64(CVmCommands::kDrainLimitMs) + kSlackMs) << run.name;
+                EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::noAnswer) << run.name;
+                EXPECT_EQ(target.GetLength(), 0u) << run.name;
+
+                engine.UpdateFaults([](Sim::Faults& f) { f.paceBytes = 0; });
+                SIdentity id;
+                EXPECT_TRUE(device.QueryId(id)) << run.name;
+                EXPECT_EQ(id.serialNumber, QStringLiteral("V3-0001234")) << run.name;
+            });
+    }
+    for (std::thread& t : threads)
+        t.join();
 }
 
 // The portable tester over TCP only.
