@@ -39,10 +39,8 @@ const QByteArray kResyncFrame("\xC8\xF6\x00\x05\x55\x5A\xAA\xAF\xFF\xF0", 10);
 // The write time-out of a resynchronisation frame.
 constexpr uint32_t kResyncWriteMs = 500;
 
-// Settling the line: how long it must stay quiet behind the sync answer, and how long
-// the tester may go on sending what it owes (a refused or abandoned file) at most.
+// Settling the line: how long it must stay quiet behind the sync answer.
 constexpr uint32_t kDrainQuietMs = 200;
-constexpr uint64_t kDrainLimitMs = 30000;
 // While an earlier answer is still owed, how long the line must stay quiet after an
 // acknowledgement for the byte to count as one: on a slow line the rest of a stray
 // answer trails its first byte by a few byte times.
@@ -254,6 +252,7 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
 bool CVmCommands::DropStaleInput()
 {
     m_status = NLinkStatus::ok;
+    m_stillSending = false;
     bool newConnection = false;
     try
     {
@@ -307,9 +306,10 @@ void CVmCommands::SettleLine()
         const uint64_t now = Platform::MonotonicMs();
         return m_owedUntil > now ? m_owedUntil - now : 0;
     };
-    const uint64_t limitMs = std::max(kDrainLimitMs, owedMs() + kSettleAnswerMs);
+    const uint64_t limitMs = std::max<uint64_t>(kDrainLimitMs, owedMs() + kSettleAnswerMs);
     bool synced = false;
     bool heard = false;
+    bool quiet = false;
     const bool sent = m_stream->Write(kResyncFrame.constData(), uint32_t(kResyncFrame.size())) ==
                       uint32_t(kResyncFrame.size());
     if (sent)
@@ -336,6 +336,7 @@ void CVmCommands::SettleLine()
             }
             if (n == 0)
             {
+                quiet = true;
                 synced = lastWasSync && !IsAborted() && m_stream->GetError() != Err::OperationAborted;
                 break;
             }
@@ -344,6 +345,7 @@ void CVmCommands::SettleLine()
         }
     }
     m_settleUnanswered = sent && !heard && !IsAborted();
+    m_stillSending = sent && heard && !quiet && !IsAborted();
     if (haveTimeouts)
         m_stream->SetTimeouts(readMs, writeMs);
     if (synced)
@@ -358,6 +360,14 @@ void CVmCommands::SettleLine()
     m_owed = true;
     if (sent)
         ++m_syncAnswersOwed;
+    if (m_stillSending)
+    {
+        // Still busy with an earlier exchange: the frame that asked for the settling
+        // does not go out (its answer could not be told from what comes now), and the
+        // next one settles the line again.
+        m_unsettled = true;
+        NoteStatus(NLinkStatus::noAnswer);
+    }
     if (IsAborted())
         m_unsettled = true;
     else
@@ -404,6 +414,8 @@ bool CVmCommands::StartByteFrame(const QByteArray& frame, uint32_t timeoutMs, bo
         owed = m_owed || m_unsettled;
         if (DropStaleInput())
             owed = false;
+        if (m_stillSending)
+            return false;
         const uint64_t connection = m_connection;
         if (!lateTimeouts && !m_stream->SetTimeouts(timeoutMs, timeoutMs))
             return false;
@@ -532,6 +544,8 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs)
         owed = m_owed || m_unsettled;
         if (DropStaleInput())
             owed = false;
+        if (m_stillSending)
+            return -1;
         const uint64_t connection = m_connection;
         if (!m_stream->SetTimeouts(timeoutMs, timeoutMs))
             return 0;
@@ -552,9 +566,11 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs)
     for (int stray = 0; StrayAfterAck(owed); ++stray)
     {
         // The byte began a late answer to an earlier command, which came after the line
-        // had been quiet. Its line is dropped; the byte after it is the acknowledgement.
+        // had been quiet. Its line is dropped; the byte after it is the acknowledgement,
+        // unless it is the answer of a settling that stopped waiting for it, which the
+        // tester sends behind the late answer.
         owed = true;
-        if (stray >= kMaxStrayLines || !SkipLine(ack) || ReadLink(&ack, 1) != 1)
+        if (stray >= kMaxStrayLines || !SkipLine(ack) || ReadLink(&ack, 1) != 1 || !SkipSyncAnswers(ack))
         {
             m_unsettled = m_owed = true;
             NoteStatus(NLinkStatus::noAnswer);
@@ -714,6 +730,8 @@ bool CVmCommands::SetLineEndMode(bool crlfWanted, bool askDevice)
                 return false;
             // Stale bytes would be taken for the acknowledgement.
             DropStaleInput();
+            if (m_stillSending)
+                return false;
             const uint64_t connection = m_connection;
             if (!m_stream->SetTimeouts(8000, 4000))
                 return false;

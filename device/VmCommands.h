@@ -42,6 +42,11 @@ public:
     // before the answer to the resynchronisation frame comes (the resynchronisation's own
     // time-out).
     static constexpr uint32_t kSettleAnswerMs = 2500;
+    // How long a tester may go on sending what it owes for an abandoned exchange (a file it
+    // sends all the same) while the line is settled, at most: a tester still talking then
+    // is not waited for any longer (or, after a cancel, for what is left of the cancelled
+    // exchange's time-out and kSettleAnswerMs, when that is longer).
+    static constexpr uint32_t kDrainLimitMs = 30000;
 
     explicit CVmCommands(StreamIO::CIoStream* stream);
     virtual ~CVmCommands();
@@ -70,7 +75,9 @@ public:
     // acknowledgement and reply of the next frame. On a connection that is new since the
     // last exchange nothing of an old answer can come, and nothing is waited for. A
     // network link whose peer closed it is connected anew first. True when the link is on
-    // another connection than at the last exchange.
+    // another connection than at the last exchange. The frames of this class do not go
+    // out when the tester is still sending at the end of the settling (see SettleLine):
+    // they fail with NLinkStatus::noAnswer.
     //
     // A frame that the link lost before any byte of its answer came (the tester closed
     // the connection as the frame went out, so it was never read), on a link that the
@@ -176,8 +183,10 @@ private:
     // cancel cut short, which it may still answer) is not waited for any longer; its sync
     // answer, should it come later, is dropped where a reply begins. One that heard
     // nothing at all is not repeated before the next frame until the tester sends
-    // something: on a dead line each command waits its own time-out alone. The time-outs
-    // are put back.
+    // something: on a dead line each command waits its own time-out alone. A tester that
+    // keeps sending is not waited for beyond kDrainLimitMs (or what is owed, when that is
+    // longer): m_stillSending tells the frame that asked not to go out, and the next frame
+    // settles the line again. The time-outs are put back.
     void SettleLine();
     // first is the byte where an acknowledgement or reply begins: a sync answer still
     // owed by an earlier SettleLine is dropped, and the byte after it read into first.
@@ -207,6 +216,8 @@ private:
     uint64_t m_owedUntil = 0;
     // The last SettleLine heard nothing at all, and nothing has come since.
     bool m_settleUnanswered = false;
+    // The settling of this frame ended at its bound with the tester still sending.
+    bool m_stillSending = false;
     QByteArray m_transfer;
     // The link's connection at the last exchange (GetConnectionId of the stream).
     uint64_t m_connection = 0;

@@ -265,8 +265,9 @@ public:
             {
                 Detach();
                 m_finished = true;
-                m_finalCode = Failed(Err::InternetTimeout,
-                                     QStringLiteral("No data arrived for %1 ms.").arg(m_timeouts.stallMs));
+                m_finalCode = FailedUnlessCancelled(
+                    Err::InternetTimeout,
+                    QStringLiteral("No data arrived for %1 ms.").arg(m_timeouts.stallMs));
                 break;
             }
             curl_multi_poll(m_multi, nullptr, 0, kPollSliceMs, nullptr);
@@ -334,6 +335,13 @@ public:
     {
         return Failed(Err::InternetOperationCancelled, QStringLiteral("The operation was cancelled."));
     }
+    // A cancel that comes while curl works on the sockets (between two looks at the flag)
+    // shuts them down under it, and the transfer ends as a failure of its own: a lost
+    // connection, a refused connect, a time-out. The cancel is what ended it.
+    uint32_t FailedUnlessCancelled(uint32_t code, const QString& text)
+    {
+        return m_cancelled ? Cancelled() : Failed(code, text);
+    }
 
     const QString& LastError() const { return m_lastError; }
 
@@ -391,7 +399,7 @@ private:
         }
         const QString text = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(result));
-        m_finalCode = Failed(ErrorFromCurl(result), text);
+        m_finalCode = FailedUnlessCancelled(ErrorFromCurl(result), text);
     }
 
     FtpTimeouts m_timeouts;

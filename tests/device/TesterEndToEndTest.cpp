@@ -12,6 +12,7 @@
 #include "tests/support/HidProbeSimulator.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestBytes.h"
 #include "tests/support/sim/IndentationTesterSim.h"
 #include "tests/support/sim/PortableTesterSim.h"
 
@@ -22,7 +23,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Device;
 
@@ -49,26 +52,26 @@ enum class LinkKind
     tcp
 };
 
-// The portable tester reached over a pseudo-terminal or TCP on loopback, attached and
-// identified as the search would leave it.
-class PortableEndToEnd : public ::testing::TestWithParam<LinkKind>
+// The portable tester reached over a pseudo-terminal (the port COMn) or TCP on loopback,
+// attached and identified as the search would leave it. A failed step is a fatal failure
+// of the test (HasFatalFailure).
+struct TesterOnLink
 {
-protected:
-    void SetUp() override
+    void Open(LinkKind kind, uint32_t comNumber)
     {
         StartStreamsOnce();
         device = std::make_unique<CVeskora3SeDevice>();
         std::unique_ptr<StreamIO::CIoStream> stream;
-        uint32_t kind = portSerial;
-        if (GetParam() == LinkKind::pty)
+        uint32_t port = portSerial;
+        if (kind == LinkKind::pty)
         {
             ASSERT_TRUE(pty.IsValid());
-            pty.MapToCom(kSimPort);
+            pty.MapToCom(comNumber);
             // A dropped link hangs the port up, as a pulled USB serial adapter does.
             sim.Engine().ServeLink(
                 std::make_unique<Sim::FdLink>(pty.MasterFd(), false, false, [this] { pty.CloseMaster(); }));
             auto serial = std::make_unique<StreamIO::CRs232Stream>();
-            ASSERT_TRUE(serial->OpenPort(kSimPort, StreamIO::STREAM_READ | StreamIO::STREAM_WRITE,
+            ASSERT_TRUE(serial->OpenPort(comNumber, StreamIO::STREAM_READ | StreamIO::STREAM_WRITE,
                                          &device->GetSerialSettings()));
             stream = std::move(serial);
         }
@@ -78,13 +81,24 @@ protected:
             ASSERT_TRUE(sim.Engine().ServeTcp(address, 3728));
             stream = std::make_unique<StreamIO::CIpStream>(QStringLiteral("IP:%1:3728").arg(address),
                                                            StreamIO::STREAM_READ | StreamIO::STREAM_WRITE);
-            kind = portEthernet;
+            port = portEthernet;
         }
-        ASSERT_TRUE(device->Attach(stream, kind));
+        ASSERT_TRUE(device->Attach(stream, port));
         SIdentity id;
         ASSERT_TRUE(device->Identify(id));
         sim.Engine().ClearLog();
     }
+
+    PtyPair pty;
+    Sim::PortableTesterSim sim;
+    std::unique_ptr<CVeskora3SeDevice> device; // last: goes before the simulator
+};
+
+// One tester, over each link in turn.
+class PortableEndToEnd : public ::testing::TestWithParam<LinkKind>
+{
+protected:
+    void SetUp() override { tester.Open(GetParam(), kSimPort); }
     void TearDown() override { device.reset(); }
 
     std::unique_ptr<StreamIO::CFileStream> LocalFile(const QByteArray& content)
@@ -107,9 +121,9 @@ protected:
 
     TempDir dir;
     int files = 0;
-    PtyPair pty;
-    Sim::PortableTesterSim sim;
-    std::unique_ptr<CVeskora3SeDevice> device;
+    TesterOnLink tester;
+    Sim::PortableTesterSim& sim = tester.sim;
+    std::unique_ptr<CVeskora3SeDevice>& device = tester.device;
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, PortableEndToEnd, ::testing::Values(LinkKind::pty, LinkKind::tcp),
@@ -437,6 +451,57 @@ TEST_P(PortableEndToEnd, ALateReplyReadTogetherWithTheNextFailsTheNextExchange)
     }
 }
 
+TEST_P(PortableEndToEnd, ASyncAnswerThatComesAfterTheSettlingGaveUpIsNotTakenForTheNextAnswer)
+{
+    // A command the tester leaves unanswered; the next frame settles the line first, and
+    // the tester is so slow with the resynchronisation that the settling stops waiting for
+    // its answer. That answer comes after all, right in front of the frame's own
+    // acknowledgement or reply (behind the abandoned command's late answer, when that
+    // comes too): it is passed over, and the frame gets its own answer.
+    const QByteArray identity = "Veskora 3;1.4.2;V3-0001234\r";
+    using Next = std::function<bool(CVeskora3SeDevice&)>;
+    const Next queryId = [](CVeskora3SeDevice& d)
+    {
+        SIdentity id;
+        return d.QueryId(id) && id.serialNumber == QStringLiteral("V3-0001234");
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray lateAnswer; // the abandoned command's answer, in front of the sync answer
+        Next next;
+    };
+    const Case cases[] = {
+        {"text frame", {}, queryId},
+        {"text frame behind the late answer", identity, queryId},
+        {"byte frame", {}, [](CVeskora3SeDevice& d) { return d.KeepAlive(true, 30000); }},
+    };
+    for (const Case& c : cases)
+    {
+        sim.Engine().SetFaults({});
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+        QByteArray answer;
+        EXPECT_LE(device->SendTextCommand("ID", answer, 64, 300), 0) << c.name;
+        sim.Engine().UpdateFaults(
+            [&](Sim::Faults& f)
+            {
+                f.silent = false;
+                f.holdSyncAnswer = true;
+                f.lateAnswer = c.lateAnswer;
+            });
+        sim.Engine().ClearLog();
+        EXPECT_TRUE(c.next(*device)) << c.name;
+        EXPECT_EQ(device->GetLinkStatus(), NLinkStatus::ok) << c.name;
+        // The frame went out behind a settling, whose answer the tester held back.
+        const std::vector<QByteArray> frames = sim.Engine().BinaryFrames();
+        ASSERT_FALSE(frames.empty()) << c.name;
+        EXPECT_EQ(frames.front(), kResyncFrame) << c.name;
+        EXPECT_FALSE(sim.Engine().GetFaults().holdSyncAnswer) << c.name;
+        // Nothing is left over for the next command.
+        EXPECT_TRUE(queryId(*device)) << c.name;
+    }
+}
+
 TEST_P(PortableEndToEnd, TheCancelTokenEndsAWaitOnASilentTester)
 {
     const Platform::CancelToken token = Platform::CancelToken::Create();
@@ -591,6 +656,114 @@ TEST_P(PortableEndToEnd, ALateAnswerCostsTheNextCommandNoWait)
         EXPECT_TRUE(c.next(*device)) << c.name;
         EXPECT_LT(timer.elapsed(), kLateMs + kBoundMs) << c.name;
     }
+}
+
+TEST(TesterThatKeepsTalking, HoldsTheNextFrameNoLongerThanTheSettlingsBound)
+{
+    // A download is cancelled while the tester sends the file over a slow line, and the
+    // tester goes on sending it long after. The next frame settles the line first; a
+    // tester still talking at the end of the settling's bound is not waited for any
+    // longer: the frame, whatever it is, fails then, and nothing of the file passes for
+    // its answer. Once the file is out, the next command gets its answer. Each frame and
+    // link has a tester of its own, all at the same time, so that the test waits the
+    // bound once.
+    constexpr int kPieceBytes = 4;
+    constexpr int kPieceGapMs = 100; // 40 bytes a second: the file takes 100 s
+    constexpr qint64 kSlackMs = 1500;
+    const QByteArray path = kRoot + "vsm\\Long.vsm";
+    const QByteArray data = PseudoRandomBytes(4000, 49);
+    using Next = std::function<bool(CVeskora3SeDevice&, StreamIO::CFileStream&)>;
+    struct Case
+    {
+        const char* name;
+        Next next;
+    };
+    const Case frames[] = {
+        {"the file again", [&](CVeskora3SeDevice& d, StreamIO::CFileStream& target)
+         { return d.DownloadFile(&target, DecodeCp1252(path)); }},
+        {"a listing",
+         [](CVeskora3SeDevice& d, StreamIO::CFileStream&)
+         {
+             QString listing;
+             return d.ListDirectory(1, listing);
+         }},
+        {"the keep-alive",
+         [](CVeskora3SeDevice& d, StreamIO::CFileStream&) { return d.KeepAlive(true, 30000); }},
+    };
+    struct Run
+    {
+        std::string name;
+        const Case* frame;
+        std::unique_ptr<TesterOnLink> tester;
+    };
+    std::vector<Run> runs;
+    uint32_t com = kSimPort;
+    for (const LinkKind link : {LinkKind::pty, LinkKind::tcp})
+    {
+        for (const Case& c : frames)
+        {
+            Run run{std::string(link == LinkKind::pty ? "serial, " : "TCP, ") + c.name, &c,
+                    std::make_unique<TesterOnLink>()};
+            run.tester->Open(link, com++);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << run.name;
+            run.tester->sim.AddFile(path, data);
+            run.tester->sim.Engine().UpdateFaults(
+                [](Sim::Faults& f)
+                {
+                    f.paceBytes = kPieceBytes;
+                    f.paceGapMs = kPieceGapMs;
+                });
+            runs.push_back(std::move(run));
+        }
+    }
+    TempDir dir;
+    CpuHog hog;
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        threads.emplace_back(
+            [&, i]
+            {
+                const Run& run = runs[i];
+                CVeskora3SeDevice& device = *run.tester->device;
+                Sim::FrameEngine& engine = run.tester->sim.Engine();
+                const auto localFile = [&](const char* name)
+                {
+                    return StreamIO::CFileStream(
+                        dir.File(QStringLiteral("%1-%2").arg(i).arg(QLatin1String(name))),
+                        StreamIO::STREAM_READ | StreamIO::STREAM_WRITE | StreamIO::STREAM_CREATE_ALWAYS);
+                };
+                // The user cancels the download once the tester has begun to send the file.
+                const Platform::CancelToken token = Platform::CancelToken::Create();
+                device.SetCancelToken(token);
+                std::thread canceller(
+                    [&]
+                    {
+                        if (engine.WaitForText("LOAD", 10000))
+                            token.Cancel();
+                    });
+                StreamIO::CFileStream cancelled = localFile("cancelled");
+                EXPECT_FALSE(device.DownloadFile(&cancelled, DecodeCp1252(path))) << run.name;
+                canceller.join();
+                device.SetCancelToken({});
+                EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::aborted) << run.name;
+
+                StreamIO::CFileStream target = localFile("next");
+                QElapsedTimer timer;
+                timer.start();
+                EXPECT_FALSE(run.frame->next(device, target)) << run.name;
+                EXPECT_LT(timer.elapsed(), qint64(CVmCommands::kDrainLimitMs) + kSlackMs) << run.name;
+                EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::noAnswer) << run.name;
+                EXPECT_EQ(target.GetLength(), 0u) << run.name;
+
+                engine.UpdateFaults([](Sim::Faults& f) { f.paceBytes = 0; });
+                SIdentity id;
+                EXPECT_TRUE(device.QueryId(id)) << run.name;
+                EXPECT_EQ(id.serialNumber, QStringLiteral("V3-0001234")) << run.name;
+            });
+    }
+    for (std::thread& t : threads)
+        t.join();
 }
 
 // The portable tester over TCP only.

@@ -1,6 +1,7 @@
 // The libcurl FTP transport against a real server (pyftpdlib) on loopback.
 #include "platform/core/ErrorCodes.h"
 #include "platform/io/FtpBackend.h"
+#include "tests/support/CpuHog.h"
 #include "tests/support/FtpTestServer.h"
 #include "tests/support/QStringPrint.h"
 #include "tests/support/TestBytes.h"
@@ -291,6 +292,10 @@ TEST(FtpCurl, AnAbortEndsAConnectAndTheGoodbyeToASilentServerAtOnce)
     ASSERT_TRUE(server.Running()) << server.Log().toStdString();
     auto backend = FtpBackend::Curl(); // the long default bounds: only the abort can end the waits
     QElapsedTimer timer;
+    // On a loaded machine the abort often lands while curl works on the sockets, between
+    // two looks at the flag, rather than while it waits: the sockets shut down under it
+    // must still read as the abort, not as a connection that broke off.
+    CpuHog hog;
 
     // The system accepts the connection for the frozen server; no greeting comes.
     server.Pause();

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -138,9 +139,31 @@ bool Session::WriteRaw(const QByteArray& bytes)
         CutLink();
         return false;
     }
-    const bool written = m_link.Write(bytes);
+    const bool written = WritePaced(bytes);
     CloseIfAsked();
     return written;
+}
+
+bool Session::WritePaced(const QByteArray& bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size())
+    {
+        // The switches as they are now: a test may slow the line down or end the talk
+        // while a file is under way.
+        const Faults now = m_engine.GetFaults();
+        if (now.silent)
+            return true;
+        if (now.paceBytes <= 0)
+            return m_link.Write(bytes.mid(at));
+        if (at > 0 && !m_engine.Pause(now.paceGapMs))
+            return false;
+        const qsizetype n = std::min<qsizetype>(now.paceBytes, bytes.size() - at);
+        if (!m_link.Write(bytes.mid(at, n)))
+            return false;
+        at += n;
+    }
+    return true;
 }
 
 QByteArray Session::ReadRaw(int n, int timeoutMs)
@@ -376,7 +399,7 @@ void FrameEngine::HandleText(Link& link)
     if (faults.noAck || faults.silent)
         return;
     QByteArray late;
-    UpdateFaults([&](Faults& f) { late = std::exchange(f.lateAnswer, {}); });
+    UpdateFaults([&](Faults& f) { late = std::exchange(f.lateAnswer, {}) + std::exchange(m_held, {}); });
     link.Write(late + char(faults.ackByte));
     QByteArray line;
     for (;;)
@@ -460,7 +483,16 @@ void FrameEngine::HandleBinary(Link& link, uint8_t first)
         return;
     if (command == 0xF6 && params == kResyncParams)
     {
-        SendBinary(link, BinaryReply::Status(0xF0), faults);
+        bool hold = false;
+        UpdateFaults(
+            [&](Faults& f)
+            {
+                hold = std::exchange(f.holdSyncAnswer, false);
+                if (hold)
+                    m_held.append(char(0xF0));
+            });
+        if (!hold)
+            SendBinary(link, BinaryReply::Status(0xF0), faults);
         return;
     }
     if (faults.statusByte >= 0xF0)
@@ -515,7 +547,7 @@ void FrameEngine::SendBinary(Link& link, const BinaryReply& reply, const Faults&
         {
             silent = f.silent;
             if (!silent)
-                late = std::exchange(f.lateReply, {});
+                late = std::exchange(f.lateReply, {}) + std::exchange(m_held, {});
         });
     if (!silent)
         link.Write(late + out + faults.junkAfterReply);

@@ -57,6 +57,17 @@ struct Faults
     // Once: the next raw data transfer (a file) stops after this many bytes and the tester
     // falls silent (sets silent); the switch clears itself.
     int64_t stallAfterBytes = -1;
+    // The tester keeps talking: raw data (a file) goes out paceBytes at a time, paceGapMs
+    // apart, as over a slow line, so that a long file is still under way long after the
+    // program gave up on it. Like the tester, the simulator reads its next frame only when
+    // the file is out. Switched off, the rest goes out at once.
+    int paceBytes = 0;
+    int paceGapMs = 0;
+    // Once: the answer (0xF0) to the next resynchronisation frame is held back and goes out
+    // right in front of the next acknowledgement of a 0x10 or byte-coded reply, as from a
+    // tester that took so long over it that the program stopped waiting for it; the switch
+    // clears itself.
+    bool holdSyncAnswer = false;
 };
 
 // A byte-coded answer as the device frames it.
@@ -121,6 +132,9 @@ public:
     bool m_silent = false;
 
 private:
+    // Writes bytes at the pace the faults ask for now; a tester that falls silent stops.
+    bool WritePaced(const QByteArray& bytes);
+
     FrameEngine& m_engine;
     Link& m_link;
     const Faults& m_faults;
@@ -212,6 +226,8 @@ private:
     std::atomic<int> m_junk{0};
     std::atomic<int> m_textStarts{0};
     std::atomic<int> m_connections{0};
+    // Under m_lock: answers held back (holdSyncAnswer), to go out in front of the next one.
+    QByteArray m_held;
     std::vector<std::thread> m_threads;
     std::vector<Link*> m_links;
     std::unique_ptr<TcpListener> m_listener;
