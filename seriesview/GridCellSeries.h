@@ -81,6 +81,12 @@ public:
     bool IsExpanded() const { return m_expanded; }
     int GetAnimatedHeight() const { return m_animatedHeight; }
     int GetFullHeight() const { return m_fullHeight; }
+    // The width the comment panel had in the last draw or measure (0 before any): the
+    // height of a row depends on its comment only through the comment's height there.
+    int GetCommentWidth() const { return m_commentWidth; }
+    // The height the series' comment panel takes at that width, measured alone (a few
+    // text extents, not the whole series).
+    int MeasureCommentHeight(int width);
 
     // The state the interaction sets; the next paint shows it.
     void SetHoveredLink(int link) { m_hoveredLink = link; }
@@ -172,6 +178,8 @@ private:
     };
 
     static Fonts& SharedFonts(Platform::Canvas& dc);
+    // The canvas that measures without drawing (opening a row, a comment's height).
+    static Platform::Canvas& MeasuringCanvas();
     CMeasSeriesWrapper* Entry() const;
     CMeasSeries1* Series() const;
     bool OrderedByValue();
@@ -210,6 +218,7 @@ private:
     bool m_showMils = false;
     bool m_imperial = false;
     int m_layout = 0;
+    int m_commentWidth = 0;
     // Open at a height not measured for this series.
     bool m_estimated = false;
 };

@@ -181,8 +181,12 @@ bool CTabGrid::IsInputEvent(QObject* watched, const QEvent* event) const
 
 bool CTabGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    // While cells are made in slices the window stays (see MakeRowsInSlices).
-    if (m_slicing && watched == window() && event->type() == QEvent::Close)
+    // Between the slices of a rebuild the window stays, and the grid, whose rows are not
+    // whole, takes no input: the window system keeps the user's input queued until the
+    // rebuild ends, and whatever reaches the grid meanwhile (through a loop of someone
+    // else's that takes input) is refused.
+    if (m_slicing &&
+        ((watched == window() && event->type() == QEvent::Close) || IsInputEvent(watched, event)))
     {
         event->ignore();
         return true;

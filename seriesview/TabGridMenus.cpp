@@ -178,24 +178,43 @@ void CTabGrid::OpenAtShapeHeight(int pair, int index, ShapeHeights& heights)
     const int row = 2 * pair + 1;
     auto* cell = dynamic_cast<CGridCellSeries*>(m_grid->GetCell(row + 1, COL_NAME));
     CMeasSeries1* series = index >= 0 ? m_doc->GetSeriesAt(index)->GetSeries() : nullptr;
-    if (!cell || !series || !m_doc->GetSeriesComment(index).isEmpty())
+    if (!cell || !series)
     {
         SetSeriesOpen(pair, true);
         return;
     }
     // The details list every included reading, those without a value too.
-    const auto shape = std::make_tuple(CGridCellSeries::ShownReadingCount(series),
-                                       series->GetProbeId().IsBenchProbe(), series->IsImperial());
-    if (const auto known = heights.find(shape); known != heights.end() && !cell->IsExpanded())
+    const ShapeHeights::Shape shape(CGridCellSeries::ShownReadingCount(series),
+                                    series->GetProbeId().IsBenchProbe(), series->IsImperial());
+    // The comment's height where the first series of the shape had its comment.
+    auto commentHeight = [&](int width)
     {
-        cell->ExpandAtHeight(known->second);
-        if (auto* gripper = dynamic_cast<CGridCellDetailGripper*>(m_grid->GetCell(row, COL_GRIPPER)))
-            gripper->SetCollapsed(0);
-        m_doc->SetSeriesExpanded(index, true);
-        return;
+        const auto [at, added] = heights.comments.try_emplace({width, m_doc->GetSeriesComment(index)}, 0);
+        if (added)
+            at->second = cell->MeasureCommentHeight(width);
+        return at->second;
+    };
+    const auto width = heights.commentWidths.find(shape);
+    if (width != heights.commentWidths.end() && !cell->IsExpanded())
+    {
+        const auto known = heights.rows.find({shape, commentHeight(width->second)});
+        if (known != heights.rows.end())
+        {
+            cell->ExpandAtHeight(known->second);
+            if (auto* gripper = dynamic_cast<CGridCellDetailGripper*>(m_grid->GetCell(row, COL_GRIPPER)))
+                gripper->SetCollapsed(0);
+            m_doc->SetSeriesExpanded(index, true);
+            return;
+        }
     }
     SetSeriesOpen(pair, true);
-    heights[shape] = m_grid->GetRowHeight(row + 1);
+    // A height the cell kept from an earlier paint came with the comment width of that
+    // paint.
+    const int measuredWidth = width != heights.commentWidths.end() ? width->second : cell->GetCommentWidth();
+    if (measuredWidth <= 0)
+        return;
+    heights.commentWidths.emplace(shape, measuredWidth);
+    heights.rows[{shape, commentHeight(measuredWidth)}] = m_grid->GetRowHeight(row + 1);
 }
 
 void CTabGrid::AdjustTime(int row, const Entries& marked)
