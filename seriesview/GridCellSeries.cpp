@@ -496,8 +496,24 @@ QString CGridCellSeries::NextWord(const QString& text, int& pos)
 
 Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool measureOnly)
 {
+    return LayOutComment(dc, x, y, width, measureOnly, nullptr);
+}
+
+Size CGridCellSeries::LayOutComment(Canvas& dc, int x, int y, int width, bool measureOnly,
+                                    CommentExtents* known)
+{
     if (!Entry())
         return {};
+    // The extents of the current font, from those measured before where there are any.
+    auto extentOf = [&dc, known](const QString& piece)
+    {
+        if (!known)
+            return dc.GetTextExtent(piece);
+        auto at = known->texts.constFind(piece);
+        if (at == known->texts.constEnd())
+            at = known->texts.insert(piece, dc.GetTextExtent(piece));
+        return *at;
+    };
     const Fonts& fonts = SharedFonts(dc);
     const int margin = m_margin;
     QString text = m_document->GetSeriesComment(m_seriesIndex);
@@ -506,7 +522,9 @@ Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool meas
 
     const Font oldFont = dc.SelectFont(fonts.bold);
     const QString title = QStringLiteral("Comment");
-    const int titleHeight = dc.GetTextExtent(title).cy;
+    if (known && known->titleHeight < 0)
+        known->titleHeight = dc.GetTextExtent(title).cy;
+    const int titleHeight = known ? known->titleHeight : dc.GetTextExtent(title).cy;
     if (!measureOnly)
         dc.TextOut(x + margin, y + margin, title);
     const int linesTop = y + margin + int(1.2 * titleHeight);
@@ -529,7 +547,7 @@ Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool meas
     int pos = 0;
     for (QString word = NextWord(text, pos); !word.isEmpty(); word = NextWord(text, pos))
     {
-        const Size ws = dc.GetTextExtent(word);
+        const Size ws = extentOf(word);
         if (word == QLatin1String("\n"))
         {
             lineTop += ws.cy;
@@ -554,10 +572,10 @@ Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool meas
             for (QChar c : word)
             {
                 const QString longer = piece + c;
-                if (!piece.isEmpty() && offset + dc.GetTextExtent(longer).cx >= available)
+                if (!piece.isEmpty() && offset + extentOf(longer).cx >= available)
                 {
                     put(offset, lineTop, piece);
-                    lineTop += dc.GetTextExtent(piece).cy;
+                    lineTop += extentOf(piece).cy;
                     offset = 0;
                     piece = c;
                 }
@@ -567,10 +585,10 @@ Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool meas
                 }
             }
             put(offset, lineTop, piece);
-            offset += dc.GetTextExtent(piece).cx;
+            offset += extentOf(piece).cx;
         }
     }
-    const int lastLine = dc.GetTextExtent(u"A").cy;
+    const int lastLine = extentOf(QStringLiteral("A")).cy;
     dc.SetTextColor(oldColor);
     dc.SelectFont(oldFont);
     return {width, 2 * margin + int(1.2 * titleHeight) + lineTop + lastLine};
@@ -582,13 +600,13 @@ Canvas& CGridCellSeries::MeasuringCanvas()
     return *measuring;
 }
 
-int CGridCellSeries::MeasureCommentHeight(int width)
+int CGridCellSeries::MeasureCommentHeight(int width, CommentExtents& known)
 {
     // The comment panel alone, laid out as a draw lays it out: its height depends on the
     // text and the width only.
     Canvas& measuring = MeasuringCanvas();
     measuring.SaveDC();
-    const int height = DrawComment(measuring, 0, 0, width, true).cy;
+    const int height = LayOutComment(measuring, 0, 0, width, true, &known).cy;
     measuring.RestoreDC(-1);
     return height;
 }

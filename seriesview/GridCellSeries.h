@@ -4,6 +4,7 @@
 #include "platform/gui/GdiTypes.h"
 #include "seriesview/SensitiveArea.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QString>
 
@@ -85,8 +86,14 @@ public:
     // height of a row depends on its comment only through the comment's height there.
     int GetCommentWidth() const { return m_commentWidth; }
     // The height the series' comment panel takes at that width, measured alone (a few
-    // text extents, not the whole series).
-    int MeasureCommentHeight(int width);
+    // text extents, not the whole series). The extents are kept in `known` for the next
+    // comments measured: asking the canvas costs far more than looking a word up.
+    struct CommentExtents
+    {
+        int titleHeight = -1;
+        QHash<QString, Platform::Size> texts;
+    };
+    int MeasureCommentHeight(int width, CommentExtents& known);
 
     // The state the interaction sets; the next paint shows it.
     void SetHoveredLink(int link) { m_hoveredLink = link; }
@@ -187,6 +194,10 @@ private:
     ShownReading ReadingAt(CMeasSeries1& series, const std::vector<VALUEANDINDEX>& sorted, bool byValue,
                            int position) const;
     float ToShown(float value) const;
+    // The comment panel (DrawComment), with the extents of its texts taken from `known`
+    // and kept there when it is given.
+    Platform::Size LayOutComment(Platform::Canvas& dc, int x, int y, int width, bool measureOnly,
+                                 CommentExtents* known);
     void DrawLink(Platform::Canvas& dc, const Fonts& fonts, int x, int y, const QString& text, int link,
                   bool bold, bool registerArea);
     void InvalidateGrid();

@@ -3,6 +3,7 @@
 #include "document/DocView.h"
 #include "grid/GridDefs.h"
 #include "platform/gui/ImageList.h"
+#include "seriesview/GridCellSeries.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -16,7 +17,6 @@
 #include <vector>
 
 class CGridCellBase;
-class CGridCellSeries;
 class QKeyEvent;
 class CGridCtrl;
 class CMeasSeriesWrapper;
@@ -215,6 +215,7 @@ private:
         std::map<std::pair<Shape, int>, int> rows;
         std::map<Shape, int> commentWidths;
         std::map<std::pair<int, QString>, int> comments;
+        CGridCellSeries::CommentExtents extents;
     };
     // What every row of one rebuild shares.
     struct SRowContext

@@ -191,11 +191,13 @@ void CTabGrid::OpenAtShapeHeight(int pair, int index, ShapeHeights& heights)
     {
         const auto [at, added] = heights.comments.try_emplace({width, m_doc->GetSeriesComment(index)}, 0);
         if (added)
-            at->second = cell->MeasureCommentHeight(width);
+            at->second = cell->MeasureCommentHeight(width, heights.extents);
         return at->second;
     };
+    // A row open already opens at once as well, at the height it has if it was measured
+    // (Expand all over an open folder measures nothing again).
     const auto width = heights.commentWidths.find(shape);
-    if (width != heights.commentWidths.end() && !cell->IsExpanded())
+    if (width != heights.commentWidths.end())
     {
         const auto known = heights.rows.find({shape, commentHeight(width->second)});
         if (known != heights.rows.end())

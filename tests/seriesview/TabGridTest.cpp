@@ -191,6 +191,17 @@ TEST_F(TabGridTest, ARebuildMeasuresOneOpenSeriesOfEachShapeAndOpensTheOthersAtI
         else if (cell->GetLayout() != 0)
             EXPECT_EQ(opened[i], cell->GetFullHeight()) << c.name;
     }
+    // Expand all over the open rows measures none of them again and keeps their heights.
+    page.ExpandAll(true);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const int row = 2 * int(i) + 2;
+        auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME));
+        if (cases[i].shapeOf >= 0)
+            EXPECT_EQ(cell->GetLayout(), 0) << cases[i].name;
+        if (cases[i].open)
+            EXPECT_EQ(Grid().GetRowHeight(row), opened[i]) << cases[i].name;
+    }
     // The lines of a comment make the row higher here, and every row was opened at the
     // height that measuring its own series gives.
     EXPECT_LT(opened[0], opened[9]);
