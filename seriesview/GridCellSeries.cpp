@@ -482,10 +482,8 @@ QString CGridCellSeries::NextWord(const QString& text, int& pos)
         if (IsWordEnd(c))
             break;
     }
-    QString word;
-    for (int i = start; i < pos; ++i)
-        if (text[i] != QLatin1Char('\r'))
-            word += text[i];
+    QString word = text.mid(start, pos - start);
+    word.remove(QLatin1Char('\r'));
     if (word.size() > 1 && IsWordEnd(word.back()))
     {
         word.chop(1);

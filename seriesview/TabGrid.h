@@ -6,6 +6,7 @@
 #include "seriesview/GridCellSeries.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -214,7 +215,7 @@ private:
         using Shape = std::tuple<int, bool, bool>;
         std::map<std::pair<Shape, int>, int> rows;
         std::map<Shape, int> commentWidths;
-        std::map<std::pair<int, QString>, int> comments;
+        std::map<int, QHash<QString, int>> comments;
         CGridCellSeries::CommentExtents extents;
     };
     // What every row of one rebuild shares.

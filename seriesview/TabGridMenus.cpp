@@ -189,10 +189,12 @@ void CTabGrid::OpenAtShapeHeight(int pair, int index, ShapeHeights& heights)
     // The comment's height where the first series of the shape had its comment.
     auto commentHeight = [&](int width)
     {
-        const auto [at, added] = heights.comments.try_emplace({width, m_doc->GetSeriesComment(index)}, 0);
-        if (added)
-            at->second = cell->MeasureCommentHeight(width, heights.extents);
-        return at->second;
+        QHash<QString, int>& atWidth = heights.comments[width];
+        const QString comment = m_doc->GetSeriesComment(index);
+        auto at = atWidth.constFind(comment);
+        if (at == atWidth.constEnd())
+            at = atWidth.insert(comment, cell->MeasureCommentHeight(width, heights.extents));
+        return *at;
     };
     // A row open already opens at once as well, at the height it has if it was measured
     // (Expand all over an open folder measures nothing again).
