@@ -54,6 +54,16 @@ uint32_t CommandOfKey(const QKeyEvent& key)
 
 intptr_t CTabGrid::OnCommandMessage(uint32_t message)
 {
+    // A command that comes between the slices of a rebuild (a menu or a shortcut taken by
+    // someone else's loop, a command posted before) waits until the rows are whole; the
+    // questions of the command state are answered.
+    const bool query =
+        message == WM_CMD_CAN_DELETE || message == WM_CMD_CAN_COPY || message == WM_CMD_CAN_SELECT_ALL;
+    if (m_slicing && !query)
+    {
+        PostCommand(message);
+        return 1;
+    }
     switch (message)
     {
     case WM_CMD_SELECT_ALL:
