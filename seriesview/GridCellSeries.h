@@ -78,6 +78,9 @@ public:
     // measuring this one: the next paint sets the height it measures, and Expand(true)
     // measures it when asked. For opening thousands of rows, most of them out of sight.
     void ExpandAtHeight(int height);
+    // The cell knows the height of its series from a draw or a measure (ExpandAtHeight
+    // then opens it at that height).
+    bool HasMeasuredHeight() const { return m_cachedFullHeight >= 0; }
     void Collapse(bool atOnce);
     bool IsExpanded() const { return m_expanded; }
     int GetAnimatedHeight() const { return m_animatedHeight; }

@@ -183,6 +183,13 @@ void CTabGrid::OpenAtShapeHeight(int pair, int index, ShapeHeights& heights)
         SetSeriesOpen(pair, true);
         return;
     }
+    auto openAt = [&](int height)
+    {
+        cell->ExpandAtHeight(height);
+        if (auto* gripper = dynamic_cast<CGridCellDetailGripper*>(m_grid->GetCell(row, COL_GRIPPER)))
+            gripper->SetCollapsed(0);
+        m_doc->SetSeriesExpanded(index, true);
+    };
     // The details list every included reading, those without a value too.
     const ShapeHeights::Shape shape(CGridCellSeries::ShownReadingCount(series),
                                     series->GetProbeId().IsBenchProbe(), series->IsImperial());
@@ -196,29 +203,36 @@ void CTabGrid::OpenAtShapeHeight(int pair, int index, ShapeHeights& heights)
             at = atWidth.insert(comment, cell->MeasureCommentHeight(width, heights.extents));
         return *at;
     };
-    // A row open already opens at once as well, at the height it has if it was measured
-    // (Expand all over an open folder measures nothing again).
-    const auto width = heights.commentWidths.find(shape);
-    if (width != heights.commentWidths.end())
+    // The height of a row measured stands for its shape and comment height; the first
+    // measured of a shape gives the width its comments are measured at.
+    auto keep = [&]
+    {
+        const int own = cell->GetCommentWidth();
+        const auto width =
+            own > 0 ? heights.commentWidths.emplace(shape, own).first : heights.commentWidths.find(shape);
+        if (width != heights.commentWidths.end())
+            heights.rows.try_emplace({shape, commentHeight(width->second)}, m_grid->GetRowHeight(row + 1));
+    };
+    // A row measured before opens at the height it had (Expand all after Collapse all).
+    if (cell->HasMeasuredHeight())
+    {
+        openAt(0);
+        keep();
+        return;
+    }
+    // A row open already at an estimated height opens at it again (Expand all over an open
+    // folder measures nothing again).
+    if (const auto width = heights.commentWidths.find(shape); width != heights.commentWidths.end())
     {
         const auto known = heights.rows.find({shape, commentHeight(width->second)});
         if (known != heights.rows.end())
         {
-            cell->ExpandAtHeight(known->second);
-            if (auto* gripper = dynamic_cast<CGridCellDetailGripper*>(m_grid->GetCell(row, COL_GRIPPER)))
-                gripper->SetCollapsed(0);
-            m_doc->SetSeriesExpanded(index, true);
+            openAt(known->second);
             return;
         }
     }
     SetSeriesOpen(pair, true);
-    // A height the cell kept from an earlier paint came with the comment width of that
-    // paint.
-    const int measuredWidth = width != heights.commentWidths.end() ? width->second : cell->GetCommentWidth();
-    if (measuredWidth <= 0)
-        return;
-    heights.commentWidths.emplace(shape, measuredWidth);
-    heights.rows[{shape, commentHeight(measuredWidth)}] = m_grid->GetRowHeight(row + 1);
+    keep();
 }
 
 void CTabGrid::AdjustTime(int row, const Entries& marked)
