@@ -1,17 +1,19 @@
 // The series page as the user waits for it: the program's main window, shown, over a
-// project whose folder "\Many\" holds n series of mixed kinds and times, every one of them
-// open. Each action is what the user does (a click in the tree or on a heading, a key, an
-// entry of the expand menu) and its clock stops once every event it caused has been
-// handled, the paints of the window included ("paints": paints of the page's grid in the
-// timed part). Most actions are timed warm, in a window that has shown the folder before
-// and keeps its cells; the first click after opening is timed cold, in a new window each
-// round ("FirstFolderClick").
+// project whose folder "\Many\" holds n series of mixed kinds and times, one in four with a
+// comment of one to three lines, every one of them open. Each action is what the user does
+// (a click in the tree or on a heading, a key, an entry of the expand menu) and its clock
+// stops once every event it caused has been handled, the paints of the window included
+// ("paints": paints of the page's grid in the timed part; "longest_unanswered_ms": the
+// longest stretch in which the UI thread handled no event). Most actions are timed warm, in
+// a window that has shown the folder before and keeps its cells; the first click after
+// opening is timed cold, in a new window each round ("FirstFolderClick").
 //
 // Goals: each action at 4,096 series within 150 ms; at 20,000 within 500 ms and within 5
 // times its time at 4,096 ("x_4096", the ratio of the mean wall times of one run; with
-// repetitions, to the mean of every run at 4,096). "Time"
-// is wall time, "CPU" the UI thread's processor time: on a shared machine the second shows
-// what the program spends when the first is stretched by the load.
+// repetitions, to the mean of every run at 4,096); the first click within 250 ms at 4,096
+// and 1 s at 20,000; no stretch without an answered event longer than 250 ms. "Time" is wall
+// time, "CPU" the UI thread's processor time: on a shared machine the second shows what the
+// program spends when the first is stretched by the load.
 #include "app/CommandIds.h"
 #include "app/LeftView.h"
 #include "app/LocalTree.h"
@@ -20,6 +22,7 @@
 #include "document/VeskDoc.h"
 #include "export/ExportOptionDlg.h"
 #include "grid/GridCtrl.h"
+#include "measurement/FolderData.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PopupMenu.h"
@@ -203,6 +206,18 @@ QString ProjectOf(int n)
         path = QDir(RunDir().path()).filePath(QStringLiteral("page%1.v3p").arg(n));
         CVeskDoc doc;
         SampleProject::FillMixedFolder(doc, kMany, n, true);
+        // One series in four carries a comment of its own, of one to three lines: a comment's
+        // lines make the height of an open series.
+        CFolderData* many = doc.LookupFolder(kMany);
+        for (int i = 0; i < n; i += 4)
+        {
+            QString comment = QStringLiteral("Shaft %1, north face").arg(i + 1);
+            if ((i / 4) % 3 >= 1)
+                comment += QStringLiteral("\nground before the readings, %1 mm from the edge").arg(i % 97);
+            if ((i / 4) % 3 >= 2)
+                comment += QStringLiteral("\nchecked twice");
+            many->SetSeriesComment(i, comment);
+        }
         SampleProject::Add(doc, kFew, QStringLiteral("Alone"),
                            SampleProject::Rebound(SeriesFixture::kHRC, {500, 520},
                                                   QDateTime(QDate(2023, 3, 1), QTime(8, 0))));

@@ -66,6 +66,7 @@ void CGridCellSeries::ResetView()
     m_collapsing = false;
     m_expanding = false;
     m_cachedFullHeight = -1;
+    m_commentWidth = 0;
     m_hoveredLink = 0;
     m_hoveredReading = -1;
     m_hitAreas.RemoveAll();
@@ -198,8 +199,8 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
         const Size list = DrawValueList(*dc, g.cx, 0, kGraphHeight, 0, n, measureOnly);
         DrawStatistics(*dc, g.cx + list.cx, 0, measureOnly);
         DrawSettings(*dc, g.cx + list.cx + s.cx, 0, measureOnly);
-        const Size m =
-            DrawComment(*dc, g.cx + list.cx, std::max(s.cy, t.cy), width - g.cx - list.cx, measureOnly);
+        m_commentWidth = width - g.cx - list.cx;
+        const Size m = DrawComment(*dc, g.cx + list.cx, std::max(s.cy, t.cy), m_commentWidth, measureOnly);
         contentHeight = std::max(std::max(s.cy, t.cy) + m.cy, g.cy);
         break;
     }
@@ -208,7 +209,8 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
         const Size list = DrawValueList(*dc, g.cx, 0, kGraphHeight, 0, n, measureOnly);
         DrawStatistics(*dc, g.cx + list.cx, 0, measureOnly);
         DrawSettings(*dc, g.cx + list.cx, s.cy, measureOnly);
-        const Size m = DrawComment(*dc, 0, g.cy, g.cx + list.cx, measureOnly);
+        m_commentWidth = g.cx + list.cx;
+        const Size m = DrawComment(*dc, 0, g.cy, m_commentWidth, measureOnly);
         contentHeight = std::max(s.cy + t.cy, g.cy + m.cy);
         break;
     }
@@ -217,7 +219,8 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
         DrawValueList(*dc, g.cx, 0, kGraphHeight, 0, n, measureOnly);
         DrawStatistics(*dc, 0, g.cy, measureOnly);
         DrawSettings(*dc, s.cx, g.cy, measureOnly);
-        const Size m = DrawComment(*dc, s.cx + t.cx, g.cy, width - s.cx - t.cx, measureOnly);
+        m_commentWidth = width - s.cx - t.cx;
+        const Size m = DrawComment(*dc, s.cx + t.cx, g.cy, m_commentWidth, measureOnly);
         contentHeight = std::max({g.cy + m.cy, g.cy + s.cy, g.cy + t.cy});
         break;
     }
@@ -226,7 +229,8 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
         const Size list = DrawValueList(*dc, 0, g.cy, kGraphHeight, 0, n, measureOnly);
         DrawStatistics(*dc, list.cx, g.cy, measureOnly);
         DrawSettings(*dc, list.cx + s.cx, g.cy, measureOnly);
-        const Size m = DrawComment(*dc, list.cx, g.cy + std::max(s.cy, t.cy), width - list.cx, measureOnly);
+        m_commentWidth = width - list.cx;
+        const Size m = DrawComment(*dc, list.cx, g.cy + std::max(s.cy, t.cy), m_commentWidth, measureOnly);
         contentHeight = std::max(g.cy + list.cy, g.cy + std::max(s.cy, t.cy) + m.cy);
         break;
     }
@@ -237,7 +241,8 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
         const Size list = DrawValueList(*dc, 0, g.cy, s.cy + t.cy, 0, n, measureOnly);
         DrawStatistics(*dc, list.cx, g.cy, measureOnly);
         DrawSettings(*dc, list.cx, g.cy + s.cy, measureOnly);
-        const Size m = DrawComment(*dc, list.cx, g.cy + s.cy + t.cy, width - list.cx, measureOnly);
+        m_commentWidth = width - list.cx;
+        const Size m = DrawComment(*dc, list.cx, g.cy + s.cy + t.cy, m_commentWidth, measureOnly);
         contentHeight = std::max(g.cy + list.cy, g.cy + s.cy + t.cy + m.cy);
         break;
     }
@@ -245,7 +250,8 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
     {
         DrawStatistics(*dc, 0, 0, measureOnly);
         DrawSettings(*dc, s.cx, 0, measureOnly);
-        const Size m = DrawComment(*dc, s.cx + t.cx, 0, width - s.cx - t.cx, measureOnly);
+        m_commentWidth = width - s.cx - t.cx;
+        const Size m = DrawComment(*dc, s.cx + t.cx, 0, m_commentWidth, measureOnly);
         int y = std::max({m.cy, s.cy, t.cy});
         const int fullBlockList = DrawValueList(*dc, 0, 0, kBlockListHeight, 0, kBlock, true).cy;
         const int step = fullBlockList + kGraphHeight;
@@ -476,10 +482,8 @@ QString CGridCellSeries::NextWord(const QString& text, int& pos)
         if (IsWordEnd(c))
             break;
     }
-    QString word;
-    for (int i = start; i < pos; ++i)
-        if (text[i] != QLatin1Char('\r'))
-            word += text[i];
+    QString word = text.mid(start, pos - start);
+    word.remove(QLatin1Char('\r'));
     if (word.size() > 1 && IsWordEnd(word.back()))
     {
         word.chop(1);
@@ -490,8 +494,24 @@ QString CGridCellSeries::NextWord(const QString& text, int& pos)
 
 Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool measureOnly)
 {
+    return LayOutComment(dc, x, y, width, measureOnly, nullptr);
+}
+
+Size CGridCellSeries::LayOutComment(Canvas& dc, int x, int y, int width, bool measureOnly,
+                                    CommentExtents* known)
+{
     if (!Entry())
         return {};
+    // The extents of the current font, from those measured before where there are any.
+    auto extentOf = [&dc, known](const QString& piece)
+    {
+        if (!known)
+            return dc.GetTextExtent(piece);
+        auto at = known->texts.constFind(piece);
+        if (at == known->texts.constEnd())
+            at = known->texts.insert(piece, dc.GetTextExtent(piece));
+        return *at;
+    };
     const Fonts& fonts = SharedFonts(dc);
     const int margin = m_margin;
     QString text = m_document->GetSeriesComment(m_seriesIndex);
@@ -500,7 +520,9 @@ Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool meas
 
     const Font oldFont = dc.SelectFont(fonts.bold);
     const QString title = QStringLiteral("Comment");
-    const int titleHeight = dc.GetTextExtent(title).cy;
+    if (known && known->titleHeight < 0)
+        known->titleHeight = dc.GetTextExtent(title).cy;
+    const int titleHeight = known ? known->titleHeight : dc.GetTextExtent(title).cy;
     if (!measureOnly)
         dc.TextOut(x + margin, y + margin, title);
     const int linesTop = y + margin + int(1.2 * titleHeight);
@@ -523,7 +545,7 @@ Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool meas
     int pos = 0;
     for (QString word = NextWord(text, pos); !word.isEmpty(); word = NextWord(text, pos))
     {
-        const Size ws = dc.GetTextExtent(word);
+        const Size ws = extentOf(word);
         if (word == QLatin1String("\n"))
         {
             lineTop += ws.cy;
@@ -548,10 +570,10 @@ Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool meas
             for (QChar c : word)
             {
                 const QString longer = piece + c;
-                if (!piece.isEmpty() && offset + dc.GetTextExtent(longer).cx >= available)
+                if (!piece.isEmpty() && offset + extentOf(longer).cx >= available)
                 {
                     put(offset, lineTop, piece);
-                    lineTop += dc.GetTextExtent(piece).cy;
+                    lineTop += extentOf(piece).cy;
                     offset = 0;
                     piece = c;
                 }
@@ -561,13 +583,30 @@ Size CGridCellSeries::DrawComment(Canvas& dc, int x, int y, int width, bool meas
                 }
             }
             put(offset, lineTop, piece);
-            offset += dc.GetTextExtent(piece).cx;
+            offset += extentOf(piece).cx;
         }
     }
-    const int lastLine = dc.GetTextExtent(u"A").cy;
+    const int lastLine = extentOf(QStringLiteral("A")).cy;
     dc.SetTextColor(oldColor);
     dc.SelectFont(oldFont);
     return {width, 2 * margin + int(1.2 * titleHeight) + lineTop + lastLine};
+}
+
+Canvas& CGridCellSeries::MeasuringCanvas()
+{
+    static Platform::MeasureCanvas* measuring = new Platform::MeasureCanvas();
+    return *measuring;
+}
+
+int CGridCellSeries::MeasureCommentHeight(int width, CommentExtents& known)
+{
+    // The comment panel alone, laid out as a draw lays it out: its height depends on the
+    // text and the width only.
+    Canvas& measuring = MeasuringCanvas();
+    measuring.SaveDC();
+    const int height = LayOutComment(measuring, 0, 0, width, true, &known).cy;
+    measuring.RestoreDC(-1);
+    return height;
 }
 
 void CGridCellSeries::AnimationStep(int target)
@@ -619,11 +658,11 @@ void CGridCellSeries::Expand(bool atOnce)
                 Rect gridCell;
                 if (grid && grid->GetCellRect(GetRow(), GetColumn(), &gridCell))
                     cell = {gridCell.left, 0, gridCell.right, 100};
-                static Platform::MeasureCanvas* measuring = new Platform::MeasureCanvas();
+                Canvas& measuring = MeasuringCanvas();
                 m_reallyPaint = false;
-                measuring->SaveDC();
-                Draw(measuring, GetRow(), GetColumn(), cell, false, true);
-                measuring->RestoreDC(-1);
+                measuring.SaveDC();
+                Draw(&measuring, GetRow(), GetColumn(), cell, false, true);
+                measuring.RestoreDC(-1);
                 m_reallyPaint = true;
                 full = m_fullHeight;
             }

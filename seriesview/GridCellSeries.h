@@ -4,6 +4,7 @@
 #include "platform/gui/GdiTypes.h"
 #include "seriesview/SensitiveArea.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QString>
 
@@ -77,10 +78,25 @@ public:
     // measuring this one: the next paint sets the height it measures, and Expand(true)
     // measures it when asked. For opening thousands of rows, most of them out of sight.
     void ExpandAtHeight(int height);
+    // The cell knows the height of its series from a draw or a measure (ExpandAtHeight
+    // then opens it at that height).
+    bool HasMeasuredHeight() const { return m_cachedFullHeight >= 0; }
     void Collapse(bool atOnce);
     bool IsExpanded() const { return m_expanded; }
     int GetAnimatedHeight() const { return m_animatedHeight; }
     int GetFullHeight() const { return m_fullHeight; }
+    // The width the comment panel had in the last draw or measure (0 before any): the
+    // height of a row depends on its comment only through the comment's height there.
+    int GetCommentWidth() const { return m_commentWidth; }
+    // The height the series' comment panel takes at that width, measured alone (a few
+    // text extents, not the whole series). The extents are kept in `known` for the next
+    // comments measured: asking the canvas costs far more than looking a word up.
+    struct CommentExtents
+    {
+        int titleHeight = -1;
+        QHash<QString, Platform::Size> texts;
+    };
+    int MeasureCommentHeight(int width, CommentExtents& known);
 
     // The state the interaction sets; the next paint shows it.
     void SetHoveredLink(int link) { m_hoveredLink = link; }
@@ -172,6 +188,8 @@ private:
     };
 
     static Fonts& SharedFonts(Platform::Canvas& dc);
+    // The canvas that measures without drawing (opening a row, a comment's height).
+    static Platform::Canvas& MeasuringCanvas();
     CMeasSeriesWrapper* Entry() const;
     CMeasSeries1* Series() const;
     bool OrderedByValue();
@@ -179,6 +197,10 @@ private:
     ShownReading ReadingAt(CMeasSeries1& series, const std::vector<VALUEANDINDEX>& sorted, bool byValue,
                            int position) const;
     float ToShown(float value) const;
+    // The comment panel (DrawComment), with the extents of its texts taken from `known`
+    // and kept there when it is given.
+    Platform::Size LayOutComment(Platform::Canvas& dc, int x, int y, int width, bool measureOnly,
+                                 CommentExtents* known);
     void DrawLink(Platform::Canvas& dc, const Fonts& fonts, int x, int y, const QString& text, int link,
                   bool bold, bool registerArea);
     void InvalidateGrid();
@@ -210,6 +232,7 @@ private:
     bool m_showMils = false;
     bool m_imperial = false;
     int m_layout = 0;
+    int m_commentWidth = 0;
     // Open at a height not measured for this series.
     bool m_estimated = false;
 };

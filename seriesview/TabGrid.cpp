@@ -43,6 +43,8 @@ constexpr int kDefaultCellWidth = 100;
 constexpr int kDefaultCellHeight = 22;
 // Status progress during a rebuild: every this many series.
 constexpr int kUpdateProgressStep = 31;
+// Cells made between two looks at the clock while a large folder's cells are made.
+constexpr int kRowsPerBatch = 256;
 
 // The column table: heading string id (0 = none) and width.
 struct SColumn
@@ -401,6 +403,7 @@ void CTabGrid::UpdateRows(int hint)
             m_grid->SetFocusCell({-1, -1});
         }
         m_grid->SetUsePrintColors(true);
+        m_sliceClock.start();
         // The document may change while the window system is answered between slices.
         sliced = MakeRowsInSlices(2 * count + 1);
         if (sliced)
@@ -413,7 +416,7 @@ void CTabGrid::UpdateRows(int hint)
         last = count - 1;
         // A large folder is filled in slices whether its cells were there or not; the rows
         // not filled yet must not show an earlier selection meanwhile.
-        if (count > kRowsPerSlice / 2)
+        if (count > kSlicedSeries)
         {
             m_grid->SetSelectedRange(-1, -1, -1, -1);
             sliced = true;
@@ -444,7 +447,7 @@ void CTabGrid::UpdateRows(int hint)
         bool build = full;
         // The rows not filled yet are unselected and not drawn between the slices; whatever
         // changed meanwhile is shown by a rebuild from the start.
-        if (sliced && i > first && i % (kRowsPerSlice / 2) == 0 && AnswerBetweenSlices())
+        if (sliced && i > first && SliceOver() && AnswerBetweenSlices())
         {
             m_grid->SetRedraw(true);
             UpdateRows(DOC_HINT_ALL);
@@ -503,27 +506,36 @@ void CTabGrid::UpdateRows(int hint)
 
 bool CTabGrid::MakeRowsInSlices(int rows)
 {
-    if (m_grid->MakeRowsAhead(rows, kRowsPerSlice))
+    if (m_grid->MakeRowsAhead(rows, kRowsMadeAtOnce))
         return false;
     // A first showing of a large folder makes hundreds of thousands of cells and fills
     // them for the first time: the window system gets its answers between slices. The page
     // shows no rows meanwhile (those it showed belong to another folder).
     m_grid->SetRowCount(1);
-    int made = 0;
+    int made = kRowsMadeAtOnce;
     do
     {
-        made += kRowsPerSlice;
-        SetStatusProgress(Platform::LoadString(IDS_UPDATING), made / 2);
-        AnswerBetweenSlices();
-    } while (!m_grid->MakeRowsAhead(rows, kRowsPerSlice));
+        if (SliceOver())
+        {
+            SetStatusProgress(Platform::LoadString(IDS_UPDATING), made / 2);
+            AnswerBetweenSlices();
+        }
+        made += kRowsPerBatch;
+    } while (!m_grid->MakeRowsAhead(rows, kRowsPerBatch));
     // The rebuild that follows covers whatever waited.
     m_rebuildPending = false;
     return true;
 }
 
+bool CTabGrid::SliceOver() const
+{
+    return m_sliceEnds ? m_sliceEnds() : m_sliceClock.elapsed() >= kSliceMs;
+}
+
 bool CTabGrid::AnswerBetweenSlices()
 {
-    // Notices that would rebuild wait, input waits in the queue, and the window stays.
+    // Notices that would rebuild wait, input waits in the queue (or is refused by a loop
+    // that takes it), and the window stays.
     ++m_holdDepth;
     m_slicing = true;
     window()->installEventFilter(this);
@@ -531,6 +543,7 @@ bool CTabGrid::AnswerBetweenSlices()
     window()->removeEventFilter(this);
     m_slicing = false;
     --m_holdDepth;
+    m_sliceClock.start();
     return std::exchange(m_rebuildPending, false);
 }
 

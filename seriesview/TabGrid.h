@@ -3,7 +3,10 @@
 #include "document/DocView.h"
 #include "grid/GridDefs.h"
 #include "platform/gui/ImageList.h"
+#include "seriesview/GridCellSeries.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -11,10 +14,10 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class CGridCellBase;
-class CGridCellSeries;
 class QKeyEvent;
 class CGridCtrl;
 class CMeasSeriesWrapper;
@@ -56,9 +59,13 @@ public:
     static constexpr int kSummaryHeight = 22;
     // Above this many rows a selection-changing notice does not recount the selection.
     static constexpr int kRecountRowLimit = 40000;
-    // Rows whose cells a rebuild makes and fills in one go; more are made and filled in
-    // slices of this many, with the events other than input handled between them.
-    static constexpr int kRowsPerSlice = 4096;
+    // A rebuild that lacks cells for more rows than this makes them in slices, and one of
+    // more series than kSlicedSeries fills its rows in slices; the events other than input
+    // are handled between the slices. A slice ends once it has held the thread for
+    // kSliceMs, as the long jobs' slices do (printing, the exports).
+    static constexpr int kRowsMadeAtOnce = 4096;
+    static constexpr int kSlicedSeries = 2048;
+    static constexpr qint64 kSliceMs = 40;
 
     // The page's columns.
     enum Column : int
@@ -109,6 +116,10 @@ public:
     CTabGrid& operator=(const CTabGrid&) = delete;
 
     void SetServices(SServices services) { m_services = std::move(services); }
+    // Replaces the clock that ends a slice (see kSliceMs) by a rule of the caller's, asked
+    // after each piece of work (a series filled, a batch of cells made): where the slices
+    // fall then does not depend on the machine's speed. Empty restores the clock.
+    void SetSliceEnd(std::function<bool()> ends) { m_sliceEnds = std::move(ends); }
     CVeskDoc* Document() const { return m_doc; }
 
     // CTabPage: the WM_CMD_ messages of the tab sheet (and of the page's own menus).
@@ -194,9 +205,19 @@ protected:
 
 private:
     // Heights of open detail rows by the shape of their series (readings, probe kind,
-    // unit): measuring a series' content costs as much as drawing it, so one series of
-    // each shape is measured and the others open at its height until they are painted.
-    using ShapeHeights = std::map<std::tuple<int, bool, bool>, int>;
+    // unit) and the height of their comment: measuring a series' content costs as much as
+    // drawing it, so one series of each shape and comment height is measured and the
+    // others open at its height until they are painted. A comment is measured alone, at
+    // the width the first measured series of its shape gave its comment, once for each
+    // text.
+    struct ShapeHeights
+    {
+        using Shape = std::tuple<int, bool, bool>;
+        std::map<std::pair<Shape, int>, int> rows;
+        std::map<Shape, int> commentWidths;
+        std::map<int, QHash<QString, int>> comments;
+        CGridCellSeries::CommentExtents extents;
+    };
     // What every row of one rebuild shares.
     struct SRowContext
     {
@@ -216,9 +237,11 @@ private:
         }
     };
     // Rows.
-    // Makes the cells for `rows` rows ahead in slices (see kRowsPerSlice); true when it
+    // Makes the cells for `rows` rows ahead in slices (see kRowsMadeAtOnce); true when it
     // handled events between slices, so that the document may have changed.
     bool MakeRowsInSlices(int rows);
+    // Whether the slice running has lasted long enough (see SetSliceEnd).
+    bool SliceOver() const;
     // Handles the events other than input once, with rebuilds held; true when a notice
     // asked for a rebuild meanwhile.
     bool AnswerBetweenSlices();
@@ -261,8 +284,8 @@ private:
     void PostCommand(uint32_t message);
 
     // Opens the pair's detail row at once (the series at `index`), at the height of a
-    // series of its shape measured before when there is one; a series with a comment is
-    // measured, as its comment's lines make its height.
+    // series of its shape and comment height measured before when there is one (see
+    // ShapeHeights).
     void OpenAtShapeHeight(int pair, int index, ShapeHeights& heights);
 
     // Popups (TabGridMenus.cpp).
@@ -287,8 +310,12 @@ private:
     // Holds on rebuilds, and whether one waits.
     int m_holdDepth = 0;
     bool m_rebuildPending = false;
-    // Cells are being made in slices: the window refuses to close.
+    // Events are handled between the slices of a rebuild: the window refuses to close and
+    // the grid takes no input (its rows are not whole).
     bool m_slicing = false;
+    // Since the slice running began; the rule that replaces it.
+    QElapsedTimer m_sliceClock;
+    std::function<bool()> m_sliceEnds;
     // The input event the page passes on to the grid under a hold.
     const QEvent* m_delivering = nullptr;
     // The page acted on the key being delivered (Space, Enter): its character opens no

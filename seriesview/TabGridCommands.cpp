@@ -54,6 +54,16 @@ uint32_t CommandOfKey(const QKeyEvent& key)
 
 intptr_t CTabGrid::OnCommandMessage(uint32_t message)
 {
+    // A command that comes between the slices of a rebuild (a menu or a shortcut taken by
+    // someone else's loop, a command posted before) waits until the rows are whole; the
+    // questions of the command state are answered.
+    const bool query =
+        message == WM_CMD_CAN_DELETE || message == WM_CMD_CAN_COPY || message == WM_CMD_CAN_SELECT_ALL;
+    if (m_slicing && !query)
+    {
+        PostCommand(message);
+        return 1;
+    }
     switch (message)
     {
     case WM_CMD_SELECT_ALL:
@@ -181,8 +191,12 @@ bool CTabGrid::IsInputEvent(QObject* watched, const QEvent* event) const
 
 bool CTabGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    // While cells are made in slices the window stays (see MakeRowsInSlices).
-    if (m_slicing && watched == window() && event->type() == QEvent::Close)
+    // Between the slices of a rebuild the window stays, and the grid, whose rows are not
+    // whole, takes no input: the window system keeps the user's input queued until the
+    // rebuild ends, and whatever reaches the grid meanwhile (through a loop of someone
+    // else's that takes input) is refused.
+    if (m_slicing &&
+        ((watched == window() && event->type() == QEvent::Close) || IsInputEvent(watched, event)))
     {
         event->ignore();
         return true;

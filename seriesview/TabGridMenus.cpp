@@ -178,24 +178,61 @@ void CTabGrid::OpenAtShapeHeight(int pair, int index, ShapeHeights& heights)
     const int row = 2 * pair + 1;
     auto* cell = dynamic_cast<CGridCellSeries*>(m_grid->GetCell(row + 1, COL_NAME));
     CMeasSeries1* series = index >= 0 ? m_doc->GetSeriesAt(index)->GetSeries() : nullptr;
-    if (!cell || !series || !m_doc->GetSeriesComment(index).isEmpty())
+    if (!cell || !series)
     {
         SetSeriesOpen(pair, true);
         return;
     }
-    // The details list every included reading, those without a value too.
-    const auto shape = std::make_tuple(CGridCellSeries::ShownReadingCount(series),
-                                       series->GetProbeId().IsBenchProbe(), series->IsImperial());
-    if (const auto known = heights.find(shape); known != heights.end() && !cell->IsExpanded())
+    auto openAt = [&](int height)
     {
-        cell->ExpandAtHeight(known->second);
+        cell->ExpandAtHeight(height);
         if (auto* gripper = dynamic_cast<CGridCellDetailGripper*>(m_grid->GetCell(row, COL_GRIPPER)))
             gripper->SetCollapsed(0);
         m_doc->SetSeriesExpanded(index, true);
+    };
+    // The details list every included reading, those without a value too.
+    const ShapeHeights::Shape shape(CGridCellSeries::ShownReadingCount(series),
+                                    series->GetProbeId().IsBenchProbe(), series->IsImperial());
+    // The comment's height where the first series of the shape had its comment.
+    auto commentHeight = [&](int width)
+    {
+        QHash<QString, int>& atWidth = heights.comments[width];
+        const QString comment = m_doc->GetSeriesComment(index);
+        auto at = atWidth.constFind(comment);
+        if (at == atWidth.constEnd())
+            at = atWidth.insert(comment, cell->MeasureCommentHeight(width, heights.extents));
+        return *at;
+    };
+    // The height of a row measured stands for its shape and comment height; the first
+    // measured of a shape gives the width its comments are measured at.
+    auto keep = [&]
+    {
+        const int own = cell->GetCommentWidth();
+        const auto width =
+            own > 0 ? heights.commentWidths.emplace(shape, own).first : heights.commentWidths.find(shape);
+        if (width != heights.commentWidths.end())
+            heights.rows.try_emplace({shape, commentHeight(width->second)}, m_grid->GetRowHeight(row + 1));
+    };
+    // A row measured before opens at the height it had (Expand all after Collapse all).
+    if (cell->HasMeasuredHeight())
+    {
+        openAt(0);
+        keep();
         return;
     }
+    // A row open already at an estimated height opens at it again (Expand all over an open
+    // folder measures nothing again).
+    if (const auto width = heights.commentWidths.find(shape); width != heights.commentWidths.end())
+    {
+        const auto known = heights.rows.find({shape, commentHeight(width->second)});
+        if (known != heights.rows.end())
+        {
+            openAt(known->second);
+            return;
+        }
+    }
     SetSeriesOpen(pair, true);
-    heights[shape] = m_grid->GetRowHeight(row + 1);
+    keep();
 }
 
 void CTabGrid::AdjustTime(int row, const Entries& marked)

@@ -11,6 +11,7 @@
 #include "seriesview/TabGrid.h"
 #include "tests/support/MeasurementTexts.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -112,66 +113,128 @@ TEST_F(TabGridTest, EachNoticeRebuildsWhatItNames)
 
 TEST_F(TabGridTest, ARebuildMeasuresOneOpenSeriesOfEachShapeAndOpensTheOthersAtItsHeight)
 {
-    // Shapes: three readings (A), five readings (B); a comment makes its own height (C);
-    // D stays closed; indentation-tester depths with as many readings as A (E) are a shape
-    // of their own.
+    // Shapes: three readings (A), five readings (B); D stays closed; indentation-tester
+    // depths with as many readings as A (E) are a shape of their own. A comment counts by
+    // the height it takes where the shape's first series has its comment: one line is as
+    // high as none, two lines (C) and three (T) make heights of their own, and a comment
+    // that wraps (W, a word wider than the panel in V) opens at the height of another
+    // series with as many lines. The page is narrow enough for the comment to lie below the
+    // bar graph, where its lines add to the height.
+    const QString wrapped =
+        QStringLiteral("The north face was ground before the readings were taken, and the "
+                       "marks of the grinder run across the whole face of the shaft.");
+    const QString wide = QString(120, QLatin1Char('W'));
+    constexpr int kEither = -2;
     struct SCase
     {
         const char* name;
         std::vector<float> readings;
         bool depths;
-        bool comment;
+        QString comment;
         bool open;
-        int shapeOf; // the series whose height it opens at, -1 for its own measure
+        // The series whose height it opens at, unmeasured itself; -1 for its own measure;
+        // kEither where that depends on the font (how many lines the text wraps into).
+        int shapeOf;
     };
     const std::vector<SCase> cases = {
-        {"A1", {560, 600, 580}, false, false, true, -1},
-        {"B1", {500, 520, 510, 530, 515}, false, false, true, -1},
-        {"A2", {700, 710, 720}, false, false, true, 0},
-        {"C", {560, 600, 580}, false, true, true, -1},
-        {"B2", {400, 420, 410, 430, 415}, false, false, true, 1},
-        {"D", {560, 600, 580}, false, false, false, -1},
-        {"A3", {450, 460, 470}, false, false, true, 0},
-        {"E1", {40, 42, 45}, true, false, true, -1},
-        {"E2", {50, 47, 52}, true, false, true, 7},
+        {"A1", {560, 600, 580}, false, {}, true, -1},
+        {"B1", {500, 520, 510, 530, 515}, false, {}, true, -1},
+        {"A2", {700, 710, 720}, false, {}, true, 0},
+        {"A-one line", {560, 600, 580}, false, QStringLiteral("Checked twice"), true, 0},
+        {"B2", {400, 420, 410, 430, 415}, false, {}, true, 1},
+        {"D", {560, 600, 580}, false, QStringLiteral("Checked\ntwice"), false, -1},
+        {"A3", {450, 460, 470}, false, {}, true, 0},
+        {"E1", {40, 42, 45}, true, {}, true, -1},
+        {"E2", {50, 47, 52}, true, QStringLiteral("Near the edge"), true, 7},
+        {"C1", {560, 600, 580}, false, QStringLiteral("Checked\ntwice"), true, -1},
+        {"C2", {700, 710, 720}, false, QStringLiteral("Seen\r\nagain"), true, 9},
+        {"T1", {450, 460, 470}, false, QStringLiteral("One\ntwo\nthree"), true, -1},
+        {"B-three lines", {500, 520, 510, 530, 515}, false, QStringLiteral("One\ntwo\nthree"), true, -1},
+        {"W1", {560, 600, 580}, false, wrapped, true, kEither},
+        {"T2", {700, 710, 720}, false, QStringLiteral("Three\nlines\nhere"), true, 11},
+        {"W2", {450, 460, 470}, false, wrapped, true, 13},
+        {"V1", {560, 600, 580}, false, wide, true, kEither},
+        {"V2", {700, 710, 720}, false, wide, true, 16},
+        {"E3", {45, 44, 43}, true, QStringLiteral("Near\nthe\nedge"), true, -1},
     };
+    // The page laid out first, its columns filling its width, as the user sees it.
+    page.resize(900, 600);
+    page.show();
+    QCoreApplication::processEvents();
     for (const SCase& c : cases)
         Add(doc, kRoot, QString::fromLatin1(c.name),
             c.depths ? Depths(c.readings, kMorning) : Rebound(kHRC, c.readings, kMorning));
     doc.SetCurrentFolder(doc.LookupFolder(kRoot), kRoot, true);
     for (size_t i = 0; i < cases.size(); ++i)
-        if (cases[i].comment)
-            doc.SetSeriesComment(int(i), QStringLiteral("Checked twice"));
-    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        doc.SetSeriesComment(int(i), cases[i].comment);
         doc.SetSeriesExpanded(int(i), cases[i].open);
+    }
     // Nothing is painted before the checks: only a measure gives a cell its layout.
-    Show();
+    doc.UpdateAllViews(nullptr, DOC_HINT_ALL);
 
+    std::vector<int> opened(cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
     {
         const SCase& c = cases[i];
         const int row = 2 * int(i) + 2;
         auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME));
         ASSERT_NE(cell, nullptr);
+        opened[i] = Grid().GetRowHeight(row);
         EXPECT_EQ(cell->IsExpanded(), c.open) << c.name;
-        EXPECT_EQ(cell->GetLayout() != 0, c.open && c.shapeOf < 0) << c.name;
+        if (c.shapeOf != kEither)
+            EXPECT_EQ(cell->GetLayout() != 0, c.open && c.shapeOf < 0) << c.name;
         if (!c.open)
-            EXPECT_EQ(Grid().GetRowHeight(row), 0) << c.name;
+            EXPECT_EQ(opened[i], 0) << c.name;
         else if (c.shapeOf >= 0)
-            EXPECT_EQ(Grid().GetRowHeight(row), Grid().GetRowHeight(2 * c.shapeOf + 2)) << c.name;
-        else
-            EXPECT_EQ(Grid().GetRowHeight(row), cell->GetFullHeight()) << c.name;
+            EXPECT_EQ(opened[i], opened[size_t(c.shapeOf)]) << c.name;
+        else if (cell->GetLayout() != 0)
+            EXPECT_EQ(opened[i], cell->GetFullHeight()) << c.name;
+    }
+    // Expand all over the open rows measures none of them again and keeps their heights.
+    page.ExpandAll(true);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const int row = 2 * int(i) + 2;
+        auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME));
+        if (cases[i].shapeOf >= 0)
+            EXPECT_EQ(cell->GetLayout(), 0) << cases[i].name;
+        if (cases[i].open)
+            EXPECT_EQ(Grid().GetRowHeight(row), opened[i]) << cases[i].name;
+    }
+    // The lines of a comment make the row higher here, and every row was opened at the
+    // height that measuring its own series gives.
+    EXPECT_LT(opened[0], opened[9]);
+    EXPECT_LT(opened[9], opened[11]);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        if (!cases[i].open)
+            continue;
+        auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(2 * int(i) + 2, CTabGrid::COL_NAME));
+        cell->ResetView();
+        cell->Expand(true);
+        EXPECT_EQ(Grid().GetRowHeight(2 * int(i) + 2), opened[i]) << cases[i].name;
     }
 }
 
 TEST_F(TabGridTest, ALargeFolderIsMadeAndFilledInSlicesBetweenWhichOtherEventsRun)
 {
-    // One row more than a slice makes: between the slices other events run (timers
-    // posted before), the page shows no rows while cells are made and the rows filled so
-    // far while they are filled, notices meanwhile are carried out (a rename; a sort that
-    // moves the rows filled already), and the rows end as a rebuild in one go leaves them.
-    const int count = CTabGrid::kRowsPerSlice / 2 + 1;
+    // One series more than a rebuild fills in one go, and more rows than it makes at once:
+    // between the slices other events run (timers posted before), the page shows no rows
+    // while cells are made and the rows filled so far while they are filled, notices
+    // meanwhile are carried out (a rename; a sort that moves the rows filled already), and
+    // the rows end as a rebuild in one go leaves them. Each piece of work ends a slice here,
+    // not the clock.
+    const int count = CTabGrid::kSlicedSeries + 1;
+    static_assert(2 * (CTabGrid::kSlicedSeries + 1) > CTabGrid::kRowsMadeAtOnce);
     SampleProject::FillMixedFolder(doc, kRoot, count, false);
+    int pieces = 0;
+    page.SetSliceEnd(
+        [&pieces]
+        {
+            ++pieces;
+            return true;
+        });
     const CMeasSeriesWrapper* renamed = doc.GetSeriesAt(count - 1);
     int rowsWhileMade = -1;
     QString firstWhileFilled;
@@ -207,15 +270,24 @@ TEST_F(TabGridTest, ALargeFolderIsMadeAndFilledInSlicesBetweenWhichOtherEventsRu
     EXPECT_EQ(Grid().GetItemText(2 * doc.FindSeries(renamed) + 1, CTabGrid::COL_NAME),
               QStringLiteral("Renamed"));
 
-    // Rebuilt with its cells there, all selected: between the slices only the rows filled
-    // so far show their selection, none a stale one.
+    // Rebuilt with its cells there, all selected, one slice ending after 700 series: then
+    // only the rows filled so far show their selection, none a stale one.
     page.OnSelectAll();
     ASSERT_EQ(page.MarkedSeries().size(), size_t(count));
+    pieces = 0;
+    page.SetSliceEnd([&pieces] { return ++pieces == 700; });
     size_t markedWhileFilled = 0;
     QTimer::singleShot(0, &page, [&] { markedWhileFilled = page.MarkedSeries().size(); });
     doc.UpdateAllViews(nullptr, DOC_HINT_ALL);
-    EXPECT_EQ(markedWhileFilled, size_t(CTabGrid::kRowsPerSlice / 2));
+    EXPECT_EQ(markedWhileFilled, 700u);
     EXPECT_EQ(page.MarkedSeries().size(), size_t(count));
+
+    // A folder of no more series than that is filled in one go, whatever the rule says.
+    pieces = 0;
+    doc.DeleteSeries(0);
+    doc.UpdateAllViews(nullptr, DOC_HINT_ALL);
+    EXPECT_EQ(pieces, 0);
+    EXPECT_EQ(Grid().GetRowCount(), 2 * CTabGrid::kSlicedSeries + 1);
 }
 
 TEST_F(TabGridTest, TheValueBarShowsDepthsFromTheDeepestOfTheFolder)
