@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/core/Clock.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -23,7 +25,7 @@ class QWidget;
 class CLongJob final : public QObject
 {
 public:
-    static constexpr qint64 kSliceMs = 40;
+    static constexpr qint64 kSliceMs = Platform::kAnswerSliceMs;
 
     CLongJob();
     ~CLongJob() override;

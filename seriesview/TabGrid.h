@@ -2,6 +2,7 @@
 #include "controls/TabPage.h"
 #include "document/DocView.h"
 #include "grid/GridDefs.h"
+#include "platform/core/Clock.h"
 #include "platform/gui/ImageList.h"
 #include "seriesview/GridCellSeries.h"
 
@@ -65,7 +66,7 @@ public:
     // kSliceMs, as the long jobs' slices do (printing, the exports).
     static constexpr int kRowsMadeAtOnce = 4096;
     static constexpr int kSlicedSeries = 2048;
-    static constexpr qint64 kSliceMs = 40;
+    static constexpr qint64 kSliceMs = Platform::kAnswerSliceMs;
 
     // The page's columns.
     enum Column : int
