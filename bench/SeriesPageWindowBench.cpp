@@ -206,18 +206,7 @@ QString ProjectOf(int n)
         path = QDir(RunDir().path()).filePath(QStringLiteral("page%1.v3p").arg(n));
         CVeskDoc doc;
         SampleProject::FillMixedFolder(doc, kMany, n, true);
-        // One series in four carries a comment of its own, of one to three lines: a comment's
-        // lines make the height of an open series.
-        CFolderData* many = doc.LookupFolder(kMany);
-        for (int i = 0; i < n; i += 4)
-        {
-            QString comment = QStringLiteral("Shaft %1, north face").arg(i + 1);
-            if ((i / 4) % 3 >= 1)
-                comment += QStringLiteral("\nground before the readings, %1 mm from the edge").arg(i % 97);
-            if ((i / 4) % 3 >= 2)
-                comment += QStringLiteral("\nchecked twice");
-            many->SetSeriesComment(i, comment);
-        }
+        SampleProject::CommentEveryFourth(doc, kMany);
         SampleProject::Add(doc, kFew, QStringLiteral("Alone"),
                            SampleProject::Rebound(SeriesFixture::kHRC, {500, 520},
                                                   QDateTime(QDate(2023, 3, 1), QTime(8, 0))));

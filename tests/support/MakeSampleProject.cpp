@@ -1,6 +1,7 @@
 // Writes a project of made-up series and the conversion file it needs, for trying the
 // program by hand:
-//   vesk_sample_project PROJECT.v3p CONVERSIONS_FOLDER [SERIES_IN_BIG_FOLDER]
+//   vesk_sample_project PROJECT.v3p CONVERSIONS_FOLDER [SERIES_IN_BIG_FOLDER [open]]
+// With "open", the big folder's series are stored open and one in four carries a comment.
 // Start the program with XDG_DATA_HOME pointing at a folder whose
 // "Velmor/Veskador 3/conversions/" is CONVERSIONS_FOLDER, and the project as argument.
 #include "tests/support/SampleProject.h"
@@ -12,7 +13,7 @@
 
 #include <cstdio>
 
-static bool Fill(CVeskDoc& doc, int many);
+static bool Fill(CVeskDoc& doc, int many, bool open);
 
 int main(int argc, char** argv)
 {
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 3)
     {
-        std::fprintf(stderr, "usage: vesk_sample_project PROJECT.v3p CONVERSIONS_FOLDER [SERIES]\n");
+        std::fprintf(stderr, "usage: vesk_sample_project PROJECT.v3p CONVERSIONS_FOLDER [SERIES [open]]\n");
         return 2;
     }
     QDir().mkpath(args.at(2));
@@ -30,13 +31,14 @@ int main(int argc, char** argv)
     bool saved = false;
     {
         CVeskDoc doc;
-        saved = Fill(doc, args.size() > 3 ? args.at(3).toInt() : 0) && doc.SaveProject(args.at(1));
+        const bool open = args.size() > 4 && args.at(4) == QLatin1String("open");
+        saved = Fill(doc, args.size() > 3 ? args.at(3).toInt() : 0, open) && doc.SaveProject(args.at(1));
     }
     StreamIO::ShutdownStreamIO();
     return saved ? 0 : 1;
 }
 
-bool Fill(CVeskDoc& doc, int many)
+bool Fill(CVeskDoc& doc, int many, bool open)
 {
     const QDateTime start(QDate(2024, 5, 6), QTime(9, 30));
     using SampleProject::Add;
@@ -55,6 +57,11 @@ bool Fill(CVeskDoc& doc, int many)
     Add(doc, QStringLiteral("\\Site B\\"), QStringLiteral("Rail"),
         Rebound(SeriesFixture::kHRC, {640, 660}, start));
     if (many > 0)
-        SampleProject::FillMixedFolder(doc, QStringLiteral("\\Many\\"), many, false);
+    {
+        const QString folder = QStringLiteral("\\Many\\");
+        SampleProject::FillMixedFolder(doc, folder, many, open);
+        if (open)
+            SampleProject::CommentEveryFourth(doc, folder);
+    }
     return true;
 }
