@@ -245,9 +245,9 @@ TEST_F(DeviceFileCommandsTest, UploadWithRightsRefreshesAndUnsafeNamesAreNotSent
     EXPECT_FALSE(sim.Exists(kCnvRoot + "Bad\".cnv"));
 }
 
-// Each name must become one tester name in the folder of its kind: a name Linux allows
-// but the tester reads as a path, or one that is blank, is refused with its reason before
-// anything goes.
+// Each name must become one tester name in the folder of its kind, as typed: a name Linux
+// allows but the tester reads as a path, one that is blank, or one the tester's code page
+// cannot carry, is refused with its reason before anything goes.
 TEST_F(DeviceFileCommandsTest, UploadNamesThatAreNotOneTesterNameSendNothing)
 {
     const QString cannot = QStringLiteral("These file names cannot be sent to the Veskora 3 (");
@@ -260,6 +260,9 @@ TEST_F(DeviceFileCommandsTest, UploadNamesThatAreNotOneTesterNameSendNothing)
         {QStringLiteral("..."), blank},
         {QStringLiteral("a\tb.cnv"), cannot + QStringLiteral("they hold a control character")},
         {QStringLiteral("q\".cnv"), cannot + QStringLiteral("they hold a quotation mark or a line break")},
+        {QString::fromUtf8("Zeichen \u0151.cnv"),
+         cannot + QStringLiteral("they hold a character that the Veskora 3 cannot store in a name")},
+        {QStringLiteral("Was?.cnv"), cannot + QStringLiteral("they hold a question mark")},
     };
     for (const auto& [name, reason] : refused)
     {
