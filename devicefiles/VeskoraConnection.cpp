@@ -221,7 +221,8 @@ bool CVeskoraConnection::IsDeviceAlive()
         }
         // Cancelled (a check let go after its Cancel runs later with the fired token, and
         // asks nothing): the tester said nothing, so it stays.
-        if (m_device->GetLinkStatus() == Device::NLinkStatus::aborted || m_device->GetCancelToken().IsCancelled())
+        if (m_device->GetLinkStatus() == Device::NLinkStatus::aborted ||
+            m_device->GetCancelToken().IsCancelled())
             return false;
         refused = std::move(m_device);
         ++m_generation;
@@ -477,5 +478,5 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
     if (status == Device::NLinkStatus::ok)
         return answered(NOutcome::failed);
     return status != Device::NLinkStatus::aborted && m_device->Revive() ? answered(NOutcome::failed)
-                                                                         : unanswered();
+                                                                        : unanswered();
 }

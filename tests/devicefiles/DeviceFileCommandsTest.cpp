@@ -1,10 +1,10 @@
 // The portable tester's own files end to end through the main window: the three file
 // managers, the LOG collection, the profiles backup and restore against the simulated
 // tester, and the start of the upgrade tool.
-#include "document/SettingsFolders.h"
 #include "devicefiles/TesterTransfer.h"
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
+#include "document/SettingsFolders.h"
 #include "platform/gui/FolderDialog.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/support/FileDialogRecorder.h"
@@ -474,7 +474,8 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
         bool refused; // the tester refuses the delete, then falls silent; else silent from the start
         int told;     // boxes: the question, the failure, and "lost" when the delete got an answer
     };
-    const Case cases[] = {{"the delete met the silence", false, 2}, {"silent after a refused delete", true, 3}};
+    const Case cases[] = {{"the delete met the silence", false, 2},
+                          {"silent after a refused delete", true, 3}};
     CVeskoraConnection& connection = CVeskoraConnection::Instance();
     Serve(Link::tcp);
     for (const Case& c : cases)
@@ -491,9 +492,9 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
         if (!connection.GetDevice())
             QueueWizard();
         MessageBoxClicker clicker;
-        clicker.Answer(QMessageBox::Yes);
+        clicker.Answer(question, QMessageBox::Yes);
         int keepAlivesBefore = -1;
-        clicker.Answer(QMessageBox::Ok,
+        clicker.Answer(failed, QMessageBox::Ok,
                        [&]
                        {
                            if (!c.refused)
@@ -519,8 +520,8 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
             });
         ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
         // What is left to tell comes on the keep-alive timer's next tick.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clicker.texts.size() >= c.told && !Platform::IsMessageBoxOpen(); },
-                                    kDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return clicker.texts.size() >= c.told && !Platform::IsMessageBoxOpen(); }, kDeadlineMs));
 
         ASSERT_GE(clicker.texts.size(), 2);
         EXPECT_EQ(clicker.texts.mid(0, 2), (QStringList{question, failed}));
@@ -634,8 +635,9 @@ TEST_F(DeviceFileCommandsTest, AKeepAliveFailureAfterATransferBeganAndEndedIsNot
             EXPECT_NE(connection.GetDevice(), nullptr);
             // The next one is answered.
             const int failed = KeepAliveRequests();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return KeepAliveRequests() > failed && !connection.IsKeepAliveRunning(); },
-                                        kDeadlineMs));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return KeepAliveRequests() > failed && !connection.IsKeepAliveRunning(); },
+                kDeadlineMs));
         });
     ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -19,9 +20,10 @@
 // The program's own message boxes, each in its modal loop as a user sees it, answered as a
 // hand answers them: once the answer's condition holds, its button is pressed, held while
 // events run, and released. Records the text of every box that opened, in order, and how
-// many were open at once. A box without an answer queued gets its default button. A box
-// whose condition does not come within kDeadlineMs is answered all the same, and the test
-// fails. Installed for its lifetime (MessageBoxRecorder is the variant without boxes).
+// many were open at once. Each box takes the first answer queued for a text it starts
+// with; a box without one gets its default button at once. A box whose condition does not
+// come within kDeadlineMs is answered all the same, and the test fails. Installed for its
+// lifetime (MessageBoxRecorder is the variant without boxes).
 class MessageBoxClicker
 {
 public:
@@ -44,11 +46,11 @@ public:
     MessageBoxClicker(const MessageBoxClicker&) = delete;
     MessageBoxClicker& operator=(const MessageBoxClicker&) = delete;
 
-    // The next box that opens is answered with this button, once `when` holds (at once
-    // without a condition).
-    void Answer(QMessageBox::StandardButton button, When when = {})
+    // The next box that opens with a text that starts with `text` is answered with this
+    // button, once `when` holds (at once without a condition).
+    void Answer(const QString& text, QMessageBox::StandardButton button, When when = {})
     {
-        m_answers.push_back({button, std::move(when)});
+        m_answers.push_back({text, button, std::move(when)});
     }
 
     QStringList texts;
@@ -57,6 +59,7 @@ public:
 private:
     struct Queued
     {
+        QString text;
         QMessageBox::StandardButton button;
         When when;
     };
@@ -75,9 +78,18 @@ private:
             {
                 m_seen.push_back(box);
                 texts << box->text();
-                m_answerFor.push_back(m_answers.empty() ? Queued{QMessageBox::NoButton, {}} : m_answers.front());
-                if (!m_answers.empty())
-                    m_answers.pop_front();
+                const auto queued =
+                    std::find_if(m_answers.begin(), m_answers.end(),
+                                 [box](const Queued& q) { return box->text().startsWith(q.text); });
+                if (queued == m_answers.end())
+                {
+                    m_answerFor.push_back(Queued{QString(), QMessageBox::NoButton, {}});
+                }
+                else
+                {
+                    m_answerFor.push_back(*queued);
+                    m_answers.erase(queued);
+                }
                 m_opened.push_back(QElapsedTimer());
                 m_opened.back().start();
             }
@@ -106,8 +118,9 @@ private:
                 return;
             if (late)
                 ADD_FAILURE() << "the box waited in vain for its answer: " << box->text().toStdString();
-            QAbstractButton* button =
-                answer.button != QMessageBox::NoButton ? box->button(answer.button) : box->defaultButton();
+            QAbstractButton* button = answer.button != QMessageBox::NoButton
+                                          ? box->button(answer.button)
+                                          : static_cast<QAbstractButton*>(box->defaultButton());
             if (!button)
                 button = box->buttons().value(0);
             if (!button)
