@@ -813,5 +813,10 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     m_versionCheck->Stop();
     RemoveNewVersionMenu();
+    // The user has chosen to quit: the keep-alive ends and the tester is let go, so no
+    // "connection lost" comes after that choice (one that waited for the save question
+    // included).
+    m_keepAliveTimer->stop();
+    CVeskoraConnection::Instance().Disconnect();
     event->accept();
 }

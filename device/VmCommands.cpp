@@ -143,6 +143,9 @@ std::optional<QByteArray> CVmCommands::QuotePath(const QString& path)
     if (path.contains(QLatin1Char('"')) || path.contains(QLatin1Char('\r')) ||
         path.contains(QLatin1Char('\n')))
         return std::nullopt;
+    // A character the tester's code page lacks would go out as '?': another name.
+    if (!IsCp1252Text(path))
+        return std::nullopt;
     QByteArray bytes = EncodeCp1252(path);
     bytes.replace("\\", "\\\\");
     return bytes;

@@ -135,7 +135,8 @@ public:
     bool ChangeMode(uint8_t modeByte, bool& changed, CCallback* callback, uint32_t delayPercent);
 
     // A device path as it goes on the command line: 8-bit text with every backslash
-    // doubled; nullopt for a path that would break the line ('"', CR, LF).
+    // doubled; nullopt for a path that would break the line ('"', CR, LF) or that the
+    // 8-bit text cannot carry as it is.
     static std::optional<QByteArray> QuotePath(const QString& path);
 
 private:

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <atomic>
 #include <mutex>
 
 namespace
@@ -40,9 +41,9 @@ bool ReadRest(StreamIO::CIoStream& stream, QByteArray& bytes)
     return stream.Read(bytes.data(), length) == length;
 }
 
-// Transfers under way on the UI thread, and all that have begun.
+// Transfers under way on the UI thread, and all that have begun (read off it too).
 int g_transfersUnderWay = 0;
-uint64_t g_transfersBegun = 0;
+std::atomic<uint64_t> g_transfersBegun{0};
 
 void WaitForEvents()
 {
@@ -183,7 +184,7 @@ bool CTesterTransfer::IsUnderWay()
 
 uint64_t CTesterTransfer::BegunCount()
 {
-    return g_transfersBegun;
+    return g_transfersBegun.load();
 }
 
 bool CTesterTransfer::Run(Request request)

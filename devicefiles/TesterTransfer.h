@@ -78,7 +78,7 @@ public:
     // pumps of its window between them alike. The tester is busy meanwhile.
     static bool IsUnderWay();
     // How many transfers have begun so far: a change tells that the tester was asked by
-    // a transfer since.
+    // a transfer since. Readable on any thread.
     static uint64_t BegunCount();
 
     // The tester's download and upload requests of the connection through this transfer,

@@ -271,6 +271,8 @@ void CVesk3FileManager::OnAdd()
         {NameFault::separator, StringId::IDS_UPLOAD_NAME_SEPARATOR},
         {NameFault::control, StringId::IDS_UPLOAD_NAME_CONTROL},
         {NameFault::blank, StringId::IDS_UPLOAD_NAME_BLANK},
+        {NameFault::questionMark, StringId::IDS_UPLOAD_NAME_QUESTION_MARK},
+        {NameFault::codePage, StringId::IDS_UPLOAD_NAME_CODE_PAGE},
     };
     QStringList refusals;
     for (const auto& [fault, heading] : reasons)

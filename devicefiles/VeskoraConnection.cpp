@@ -127,9 +127,12 @@ CVeskoraConnection::~CVeskoraConnection()
 
 std::unique_ptr<Device::CVmDevice> CVeskoraConnection::Exchange(std::unique_ptr<Device::CVmDevice> device)
 {
+    // What was learnt of the old tester is no longer to be told.
+    m_lostReport.reset();
     std::lock_guard guard(m_deviceLock);
     std::swap(device, m_device);
     ++m_generation;
+    m_silenceTold = false;
     return device;
 }
 
@@ -139,15 +142,31 @@ template <typename Call> bool CVeskoraConnection::WithDevice(Call call)
     if (!m_device)
         return false;
     CLentDevice lent(*m_device);
+    bool ok = false;
     try
     {
-        return call(*m_device);
+        ok = call(*m_device);
     }
     catch (const std::exception&)
     {
         // A link that fails is a failed request; the caller decides what it means.
-        return false;
+        ok = false;
     }
+    NoteAnswer(ok);
+    return ok;
+}
+
+void CVeskoraConnection::NoteAnswer(bool ok)
+{
+    // Only a transfer's requests count: a transfer tells its user of its failure.
+    if (!CTransferCancel::Current())
+        return;
+    const Device::NLinkStatus status = ok ? Device::NLinkStatus::ok : m_device->GetLinkStatus();
+    // A refusal is an answer; a cancelled request learnt nothing of the tester.
+    if (status == Device::NLinkStatus::ok)
+        m_silenceTold = false;
+    else if (status != Device::NLinkStatus::aborted && !m_device->GetCancelToken().IsCancelled())
+        m_silenceTold = true;
 }
 
 bool CVeskoraConnection::Connect(QWidget* parent)
@@ -200,6 +219,11 @@ bool CVeskoraConnection::IsDeviceAlive()
             // The link failed: the caller drops the device.
             return false;
         }
+        // Cancelled (a check let go after its Cancel runs later with the fired token, and
+        // asks nothing): the tester said nothing, so it stays.
+        if (m_device->GetLinkStatus() == Device::NLinkStatus::aborted ||
+            m_device->GetCancelToken().IsCancelled())
+            return false;
         refused = std::move(m_device);
         ++m_generation;
     }
@@ -215,6 +239,12 @@ bool CVeskoraConnection::KeepAlive()
 
 void CVeskoraConnection::OnKeepAliveTimer()
 {
+    // The tester did not answer: nothing more is asked of it until the user is told.
+    if (m_lostReport)
+    {
+        ReportLost();
+        return;
+    }
     // A transfer keeps the tester busy, and awake, by itself: the keep-alive leaves it
     // alone, between the transfer's requests too.
     if (!m_device || CTesterTransfer::IsUnderWay())
@@ -235,10 +265,14 @@ void CVeskoraConnection::OnKeepAliveTimer()
     // thread uses the tester, and checks that the device is still the one it was posted
     // for.
     m_keepAlive->Post(
-        [this, generation](const Platform::CancelToken& cancel)
+        [this, generation, transfers](const Platform::CancelToken& cancel)
         {
             std::lock_guard guard(m_deviceLock);
             if (!m_device || m_generation != generation)
+                return true;
+            // A transfer that began after the request was posted may have taken the lock
+            // first: the request would go out between its files. It has the tester.
+            if (CTesterTransfer::BegunCount() != transfers)
                 return true;
             // Stopping the worker cuts the wait on a silent tester short.
             const Platform::CancelToken previous = m_device->GetCancelToken();
@@ -253,6 +287,9 @@ void CVeskoraConnection::OnKeepAliveTimer()
                 ok = false;
             }
             m_device->SetCancelToken(previous);
+            // The tester answers again: a silence met before is over.
+            if (ok)
+                m_silenceTold = false;
             return ok;
         },
         m_context.get(),
@@ -272,10 +309,39 @@ void CVeskoraConnection::OnKeepAliveDone(uint64_t generation, uint64_t transfers
     // it: its outcome is the one the user learns of, once its window is gone.
     if (CTesterTransfer::IsUnderWay() || CTesterTransfer::BegunCount() != transfers)
         return;
+    bool told = false;
     {
         std::lock_guard guard(m_deviceLock);
         // Dropped or replaced meanwhile: the answer is about a tester no longer held.
         if (!m_device || m_generation != generation)
+            return;
+        told = m_silenceTold;
+    }
+    // A transfer met the same silence and told the user that it failed: once is enough.
+    if (told)
+    {
+        DropLostDevice();
+        return;
+    }
+    m_lostReport = SLostReport{generation, transfers};
+    ReportLost();
+}
+
+void CVeskoraConnection::ReportLost()
+{
+    if (!m_lostReport)
+        return;
+    // A message or a question is open: the report waits until it is answered (a box opened
+    // now would cover it and could take the click meant for it).
+    if (Platform::IsMessageBoxOpen())
+        return;
+    const SLostReport report = *m_lostReport;
+    m_lostReport.reset();
+    if (CTesterTransfer::IsUnderWay() || CTesterTransfer::BegunCount() != report.transfers)
+        return;
+    {
+        std::lock_guard guard(m_deviceLock);
+        if (!m_device || m_generation != report.generation)
             return;
     }
     DropLostDevice();
@@ -381,23 +447,36 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
             return false;
         }
     };
+    // The tester answered (the request, or the check whether it is back).
+    const auto answered = [&](NOutcome outcome)
+    {
+        NoteAnswer(true);
+        return outcome;
+    };
+    // It did not, or the transfer was cancelled.
+    const auto unanswered = [&]
+    {
+        NoteAnswer(false);
+        return NOutcome::lost;
+    };
     if (attempt())
-        return NOutcome::done;
+        return answered(NOutcome::done);
     Device::NLinkStatus status = m_device->GetLinkStatus();
     // A refusal is an answer: the tester is there.
     if (status == Device::NLinkStatus::ok)
-        return NOutcome::failed;
+        return answered(NOutcome::failed);
     if (status == Device::NLinkStatus::aborted || !m_device->Revive())
-        return NOutcome::lost;
+        return unanswered();
     if (status == Device::NLinkStatus::noAnswer)
-        return NOutcome::failed;
+        return answered(NOutcome::failed);
     // The link was lost and the tester is back: the request once more.
     if (reset)
         reset();
     if (attempt())
-        return NOutcome::done;
+        return answered(NOutcome::done);
     status = m_device->GetLinkStatus();
     if (status == Device::NLinkStatus::ok)
-        return NOutcome::failed;
-    return status != Device::NLinkStatus::aborted && m_device->Revive() ? NOutcome::failed : NOutcome::lost;
+        return answered(NOutcome::failed);
+    return status != Device::NLinkStatus::aborted && m_device->Revive() ? answered(NOutcome::failed)
+                                                                        : unanswered();
 }

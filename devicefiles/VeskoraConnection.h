@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class CFirmwareUpdateCheck;
 class CKeepAliveWorker;
@@ -38,6 +39,9 @@ class CIoStream;
 // The device is taken and dropped under the lock, on the UI thread, except that the alive
 // check drops a device that refuses it. A keep-alive that fails drops the tester and tells
 // the user, unless a transfer began meanwhile (its own outcome is what the user learns).
+// The user is told once, one message at a time: while another message or question waits
+// for its answer the report waits too (looked at again on the timer's ticks), and a tester
+// whose silence a transfer has already met, and told of, is dropped without a word.
 class CVeskoraConnection
 {
 public:
@@ -52,13 +56,15 @@ public:
     // dropped without being told, and the wizard finds a tester.
     bool Connect(QWidget* parent = nullptr);
     // True when a device is held and answers its identify request; a device that
-    // refuses is dropped here, one whose link fails stays held for Connect to drop.
+    // refuses is dropped here, one whose link fails stays held for Connect to drop, and so
+    // does one whose check was cancelled (even when the check runs after its Cancel).
     bool IsDeviceAlive();
     // Asks the held device to keep its remote connection open for 30 s; the caller waits.
     bool KeepAlive();
     // The main window's timer tick: the same request on the worker thread, unless one is
     // still under way, a transfer is, or no device is held. A failure tells the user and
     // drops the tester, unless a transfer began meanwhile: that transfer's outcome counts.
+    // A report that waits for a message box to be answered is looked at again here.
     void OnKeepAliveTimer();
     // A keep-alive request of the timer is under way.
     bool IsKeepAliveRunning() const;
@@ -116,6 +122,13 @@ private:
     void StopKeepAlive();
     // transfers: CTesterTransfer::BegunCount when the request went out.
     void OnKeepAliveDone(uint64_t generation, uint64_t transfers, bool ok);
+    // Tells the user that the tester was lost, and drops it, once no message box is open;
+    // until then the report waits. Dropped when it no longer holds: the tester went or was
+    // replaced, or a transfer began since, which tells its own outcome.
+    void ReportLost();
+    // After a request of a transfer on the held device, under the device lock: notes
+    // whether the tester answered it.
+    void NoteAnswer(bool ok);
     template <typename Call> bool WithDevice(Call call);
 
     // Held around every use of m_device and every change of m_device and m_generation.
@@ -124,6 +137,17 @@ private:
     // Counts the devices taken and dropped, so that a late keep-alive answer about an
     // earlier device is not taken for one about the device held now.
     uint64_t m_generation = 0;
+    // The last request of a transfer on the held device got no answer (a time-out or a
+    // link that went), and the transfer tells its user that it failed; any answer clears
+    // it. Under the device lock.
+    bool m_silenceTold = false;
+    // A failed keep-alive whose report waits (UI thread).
+    struct SLostReport
+    {
+        uint64_t generation;
+        uint64_t transfers;
+    };
+    std::optional<SLostReport> m_lostReport;
     std::unique_ptr<CFirmwareUpdateCheck> m_firmwareCheck;
     std::unique_ptr<CKeepAliveWorker> m_keepAlive;
     // The end-of-connection request of the device Disconnect let go.

@@ -1,9 +1,9 @@
 #include "devicefiles/core/DeviceFileTransfer.h"
 
 #include "device/VmCommands.h"
-#include "streamio/RamStream.h"
-
+#include "platform/core/Codepage.h"
 #include "platform/core/SafeFileWriter.h"
+#include "streamio/RamStream.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +94,11 @@ NameFault DeviceNameFault(const QString& name)
             return NameFault::separator;
         if (IsControl(c))
             return NameFault::control;
+        if (c == u'?')
+            return NameFault::questionMark;
     }
+    if (!IsCp1252Text(name))
+        return NameFault::codePage;
     // Periods alone stand for the folder itself or the one above it, or for no name at all
     // (a rename to ".." would ask for "...vsm").
     if (std::all_of(name.begin(), name.end(), [](QChar c) { return c == u'.' || c.isSpace(); }))

@@ -49,6 +49,10 @@ enum class NameFault
     quoteOrLineBreak, // '"', CR or LF: would end the quotes or the command line
     separator,        // '\' or '/': the tester reads either as a folder
     control,          // another control character
+    questionMark,     // '?': stands in for what a code page lacks; the explorer lets no
+                      // name hold it either
+    codePage,         // a character that the tester's 8-bit text (Windows-1252) has not: it
+                      // would arrive as another character
 };
 NameFault DeviceNameFault(const QString& name);
 

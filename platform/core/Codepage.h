@@ -8,3 +8,6 @@
 QString DecodeCp1252(QByteArrayView bytes);
 // Characters outside Windows-1252 become the replacement byte.
 QByteArray EncodeCp1252(QStringView text, char replacement = '?');
+// Every character of the text has a Windows-1252 byte, so it goes on the wire as it is
+// (and not as a replacement that stands for something else).
+bool IsCp1252Text(QStringView text);

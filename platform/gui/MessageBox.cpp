@@ -106,6 +106,18 @@ private:
 
 QtMessageBoxes g_builtIn;
 std::atomic<MessageBoxService*> g_service{&g_builtIn};
+// Boxes asked for and not answered yet.
+std::atomic<int> g_open{0};
+
+// Counts a box for as long as it waits for its answer.
+class OpenBox
+{
+public:
+    OpenBox() { ++g_open; }
+    ~OpenBox() { --g_open; }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+};
 } // namespace
 
 MessageBoxService* SetMessageBoxService(MessageBoxService* service)
@@ -115,12 +127,18 @@ MessageBoxService* SetMessageBoxService(MessageBoxService* service)
 
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, uint32_t type)
 {
+    const OpenBox open;
     return g_service.load()->Show(owner, text, caption, type);
 }
 
 int ShowMessageBox(const QString& text, uint32_t type)
 {
     return ShowMessageBox(nullptr, text, QStringLiteral("Veskador 3"), type);
+}
+
+bool IsMessageBoxOpen()
+{
+    return g_open.load() > 0;
 }
 
 } // namespace Platform

@@ -56,4 +56,9 @@ MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, uint32_t type);
 int ShowMessageBox(const QString& text, uint32_t type = MB_OK);
 
+// A box asked for through ShowMessageBox (on any thread) is still waiting for its answer.
+// A report that can wait (a tester found gone, say) waits while one is, so that it never
+// opens over a message or a question and never takes a click meant for one.
+bool IsMessageBoxOpen();
+
 } // namespace Platform

@@ -559,11 +559,14 @@ TEST_F(CommandsTest, RefusedDownloadLengthDrainsTheLineAndResyncs)
     EXPECT_TRUE(stream.Mismatch().isEmpty()) << stream.Mismatch().toStdString();
 }
 
-TEST_F(CommandsTest, PathsThatWouldBreakTheLineAreRefused)
+// A path that would break the line, or whose characters the tester's 8-bit text lacks
+// (it would arrive as another name), sends nothing.
+TEST_F(CommandsTest, PathsThatWouldBreakTheLineOrChangeOnTheWayAreRefused)
 {
     auto file = FileWith("x");
     for (const QString& bad :
-         {QStringLiteral("\\a\"b.vsm"), QStringLiteral("\\a\rb.vsm"), QStringLiteral("\\a\nb")})
+         {QStringLiteral("\\a\"b.vsm"), QStringLiteral("\\a\rb.vsm"), QStringLiteral("\\a\nb"),
+          QString::fromUtf8("\\Zeichen \u0151.cnv"), QString::fromUtf8("\\a\U0001F600.vsm")})
     {
         EXPECT_FALSE(cmd.DownloadFile(file.get(), bad));
         EXPECT_FALSE(cmd.UploadFile(bad, file.get()));
@@ -574,6 +577,9 @@ TEST_F(CommandsTest, PathsThatWouldBreakTheLineAreRefused)
     }
     EXPECT_TRUE(stream.Written().isEmpty());
     EXPECT_EQ(CVmCommands::QuotePath(QStringLiteral("\\a\\b\\")), QByteArray("\\\\a\\\\b\\\\"));
+    // What the code page has goes as its bytes, a name with '?' from the tester's listing too.
+    EXPECT_EQ(CVmCommands::QuotePath(QString::fromUtf8("\\Gr\u00F6\u00DF \u20AC?.cnv")),
+              QByteArray("\\\\Gr\xF6\xDF \x80?.cnv"));
 }
 
 TEST_F(CommandsTest, UploadSendsLengthAndDataAfterTheAcceptedLine)

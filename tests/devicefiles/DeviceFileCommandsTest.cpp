@@ -1,12 +1,14 @@
 // The portable tester's own files end to end through the main window: the three file
 // managers, the LOG collection, the profiles backup and restore against the simulated
 // tester, and the start of the upgrade tool.
-#include "document/SettingsFolders.h"
+#include "devicefiles/TesterTransfer.h"
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
+#include "document/SettingsFolders.h"
 #include "platform/gui/FolderDialog.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/support/FileDialogRecorder.h"
+#include "tests/support/MessageBoxClicker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -120,6 +122,15 @@ protected:
             if (line.startsWith("SAVE"))
                 return true;
         return false;
+    }
+
+    // The keep-alive requests that reached the tester, answered or not.
+    int KeepAliveRequests()
+    {
+        int count = 0;
+        for (const QByteArray& frame : sim.Engine().BinaryFrames())
+            count += frame.startsWith(QByteArray("\xC2\xF4\x10", 3)) ? 1 : 0;
+        return count;
     }
 
     QStringList BoxTexts() const
@@ -245,9 +256,9 @@ TEST_F(DeviceFileCommandsTest, UploadWithRightsRefreshesAndUnsafeNamesAreNotSent
     EXPECT_FALSE(sim.Exists(kCnvRoot + "Bad\".cnv"));
 }
 
-// Each name must become one tester name in the folder of its kind: a name Linux allows
-// but the tester reads as a path, or one that is blank, is refused with its reason before
-// anything goes.
+// Each name must become one tester name in the folder of its kind, as typed: a name Linux
+// allows but the tester reads as a path, one that is blank, or one the tester's code page
+// cannot carry, is refused with its reason before anything goes.
 TEST_F(DeviceFileCommandsTest, UploadNamesThatAreNotOneTesterNameSendNothing)
 {
     const QString cannot = QStringLiteral("These file names cannot be sent to the Veskora 3 (");
@@ -260,6 +271,9 @@ TEST_F(DeviceFileCommandsTest, UploadNamesThatAreNotOneTesterNameSendNothing)
         {QStringLiteral("..."), blank},
         {QStringLiteral("a\tb.cnv"), cannot + QStringLiteral("they hold a control character")},
         {QStringLiteral("q\".cnv"), cannot + QStringLiteral("they hold a quotation mark or a line break")},
+        {QString::fromUtf8("Zeichen \u0151.cnv"),
+         cannot + QStringLiteral("they hold a character that the Veskora 3 cannot store in a name")},
+        {QStringLiteral("Was?.cnv"), cannot + QStringLiteral("they hold a question mark")},
     };
     for (const auto& [name, reason] : refused)
     {
@@ -442,6 +456,195 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
         // The next case starts with a tester that answers, found afresh.
         connection.DropLostDevice();
     }
+}
+
+// The tester falls silent around a delete, and the boxes are the program's own, answered
+// as a hand answers them: one box at a time, each answered as clicked. When the delete met
+// the silence, its failure message says all, and the keep-alive that fails while that
+// message is open lets the tester go without a word. When the tester refused the delete
+// and then fell silent, "connection lost" waits until the failure message is answered.
+TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
+{
+    const QString question = QStringLiteral("Do you really want to delete the selected files?");
+    const QString failed = QStringLiteral("An error occured while deleting files!");
+    const QString lost = QStringLiteral("The connection to the Veskora 3 was lost.");
+    struct Case
+    {
+        const char* name;
+        bool refused; // the tester refuses the delete, then falls silent; else silent from the start
+        int told;     // boxes: the question, the failure, and "lost" when the delete got an answer
+    };
+    const Case cases[] = {{"the delete met the silence", false, 2},
+                          {"silent after a refused delete", true, 3}};
+    CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    Serve(Link::tcp);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sim.Engine().UpdateFaults(
+            [&](Sim::Faults& f)
+            {
+                f.silent = false;
+                f.refuse.clear();
+                if (c.refused)
+                    f.refuse.insert("DELF");
+            });
+        if (!connection.GetDevice())
+            QueueWizard();
+        MessageBoxClicker clicker;
+        clicker.Answer(question, QMessageBox::Yes);
+        int keepAlivesBefore = -1;
+        clicker.Answer(failed, QMessageBox::Ok,
+                       [&]
+                       {
+                           if (!c.refused)
+                               return connection.GetDevice() == nullptr;
+                           // The failure is on the screen: now the tester falls silent, and the
+                           // box stays until a keep-alive has met the silence.
+                           if (keepAlivesBefore < 0)
+                           {
+                               keepAlivesBefore = KeepAliveRequests();
+                               sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+                               return false;
+                           }
+                           return KeepAliveRequests() > keepAlivesBefore && !connection.IsKeepAliveRunning();
+                       });
+        QueueManager(
+            [&](CVesk3FileManager& manager)
+            {
+                ManagerChoose(manager, {"Custom.cnv"});
+                if (!c.refused)
+                    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+                QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+                QCoreApplication::sendEvent(manager.List(), &del);
+            });
+        ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
+        // What is left to tell comes on the keep-alive timer's next tick.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return clicker.texts.size() >= c.told && !Platform::IsMessageBoxOpen(); }, kDeadlineMs));
+
+        ASSERT_GE(clicker.texts.size(), 2);
+        EXPECT_EQ(clicker.texts.mid(0, 2), (QStringList{question, failed}));
+        if (c.told == 3)
+        {
+            ASSERT_EQ(clicker.texts.size(), 3);
+            EXPECT_TRUE(clicker.texts[2].startsWith(lost)) << clicker.texts[2].toStdString();
+        }
+        EXPECT_EQ(clicker.texts.size(), c.told) << clicker.texts.join(u'|').toStdString();
+        EXPECT_EQ(clicker.mostOpenAtOnce, 1);
+        EXPECT_EQ(connection.GetDevice(), nullptr);
+        EXPECT_TRUE(sim.Exists(kCnvRoot + "Custom.cnv"));
+    }
+}
+
+// The keep-alive leaves the tester alone while a transfer is under way, between its files
+// too: a download of eight files that lasts over two of the timer's ticks sends none, and
+// the keep-alive goes on once the download has ended.
+TEST_F(DeviceFileCommandsTest, NoKeepAliveReachesTheTesterDuringATransfer)
+{
+    QStringList names;
+    for (int i = 0; i < 8; ++i)
+    {
+        names << QStringLiteral("K%1.cnv").arg(i);
+        sim.AddFile(kCnvRoot + names.back().toLatin1(), "conversion");
+    }
+    Serve(Link::tcp);
+    QueueWizard();
+    CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    // From the tester's first file request to the last look while the download was under way.
+    int atFirstLoad = -1;
+    int whileUnderWay = -1;
+    QElapsedTimer underWay;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         if (!CTesterTransfer::IsUnderWay())
+                             return;
+                         if (atFirstLoad < 0 && sim.Engine().CountText("LOAD") > 0)
+                         {
+                             atFirstLoad = KeepAliveRequests();
+                             underWay.start();
+                         }
+                         if (atFirstLoad >= 0)
+                             whileUnderWay = KeepAliveRequests();
+                     });
+    QueueManager(
+        [&](CVesk3FileManager& manager)
+        {
+            ManagerChoose(manager, names);
+            sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 700; });
+            watch.start(5);
+            ManagerClick(manager, "download");
+            watch.stop();
+            sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 0; });
+        });
+    ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
+
+    EXPECT_EQ(BoxTexts(), QStringList{"Customer conversion file(s) successfully downloaded and saved."});
+    ASSERT_GE(atFirstLoad, 0);
+    EXPECT_GT(underWay.elapsed(), 2 * CMainFrame::kKeepAliveMs);
+    EXPECT_EQ(whileUnderWay, atFirstLoad);
+    // The keep-alive goes on afterwards.
+    const int after = KeepAliveRequests();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return KeepAliveRequests() > after; }, kDeadlineMs));
+    EXPECT_NE(connection.GetDevice(), nullptr);
+}
+
+// A keep-alive waits for a tester that has gone quiet, and the user starts a download
+// meanwhile and cancels it while it waits for the tester. The keep-alive fails after the
+// transfer began and ended: the transfer had the tester, so nothing is told and nothing is
+// dropped; the tester answers again, and the keep-alive after it finds it.
+TEST_F(DeviceFileCommandsTest, AKeepAliveFailureAfterATransferBeganAndEndedIsNotToldAndDropsNothing)
+{
+    Serve(Link::tcp);
+    QueueWizard();
+    CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    bool cancelled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         for (QWidget* w : QApplication::topLevelWidgets())
+                             if (auto* cancel = w->findChild<QPushButton*>(QStringLiteral("cancel"));
+                                 cancel && !cancelled && w->isVisible() &&
+                                 w->windowTitle().startsWith(QStringLiteral("Waiting for the Veskora 3")))
+                             {
+                                 cancelled = true;
+                                 QTest::mouseClick(cancel, Qt::LeftButton);
+                             }
+                     });
+    QueueManager(
+        [&](CVesk3FileManager& manager)
+        {
+            ManagerChoose(manager, {"Custom.cnv"});
+            // The next keep-alive reaches the tester, whose answer never comes.
+            const int before = KeepAliveRequests();
+            sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return KeepAliveRequests() > before; }, kDeadlineMs));
+            sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
+            ASSERT_TRUE(connection.IsKeepAliveRunning());
+            watch.start(10);
+            ManagerClick(manager, "download");
+            watch.stop();
+            ASSERT_TRUE(cancelled);
+            ASSERT_FALSE(CTesterTransfer::IsUnderWay());
+            // The keep-alive fails now.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.IsKeepAliveRunning(); }, kDeadlineMs));
+            EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
+            EXPECT_NE(connection.GetDevice(), nullptr);
+            // The next one is answered.
+            const int failed = KeepAliveRequests();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return KeepAliveRequests() > failed && !connection.IsKeepAliveRunning(); },
+                kDeadlineMs));
+        });
+    ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
+
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
+    EXPECT_NE(connection.GetDevice(), nullptr);
+    EXPECT_EQ(sim.LastKeepAliveSeconds(), 30);
+    EXPECT_FALSE(QFile::exists(Local("Custom.cnv")));
 }
 
 TEST_F(DeviceFileCommandsTest, LogFilesLandInOneCollectionFile)

@@ -114,6 +114,31 @@ TEST(DeviceFileNames, UploadNamesCannotBreakOutOfTheCommandsQuotes)
     EXPECT_EQ(DeviceFileName(QStringLiteral("\\Persistent Storage\\cnv\\Old.DIR\\")), QString());
 }
 
+// The first fault of a name is the one told; a name reaches the tester as typed or not at
+// all.
+TEST(DeviceFileNames, EachNewNameGetsTheReasonItCannotGoToTheTester)
+{
+    const struct
+    {
+        const char16_t* name;
+        NameFault fault;
+    } cases[] = {
+        {u"Gr\u00F6\u00DFe \u20AC \u0160.cnv", NameFault::none},
+        {u"Zeichen \u0151.cnv", NameFault::codePage},
+        {u"\u4E2D.cnv", NameFault::codePage},
+        {u"a\U0001F600.cnv", NameFault::codePage},
+        {u"Was?.cnv", NameFault::questionMark},
+        {u"\u0151?.cnv", NameFault::questionMark},
+        {u"a\\?.cnv", NameFault::separator},
+        {u"\u0151\".cnv", NameFault::quoteOrLineBreak},
+        {u"a\tb.cnv", NameFault::control},
+        {u" . ", NameFault::blank},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceNameFault(QString::fromUtf16(c.name)), c.fault)
+            << QString::fromUtf16(c.name).toStdString();
+}
+
 TEST(DeviceFileNames, LocalTargetsStayInsideTheChosenFolder)
 {
     const struct

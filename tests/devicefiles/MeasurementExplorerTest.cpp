@@ -166,12 +166,19 @@ TEST_F(ExplorerTest, KeysActOnTheListOnlyAndNamesAreCheckedBeforeTheTesterIsAske
                         "Renaming failed!"}},
                   Case{"b:c",
                        {"The new file/folder contains an invalid character! Renaming skipped.",
+                        "Renaming failed!"}},
+                  // Not in the tester's code page: it would arrive as "Zeichen ?".
+                  Case{"Zeichen \u0151",
+                       {"The new file/folder contains an invalid character! Renaming skipped.",
+                        "Renaming failed!"}},
+                  Case{"Was?",
+                       {"The new file/folder contains an invalid character! Renaming skipped.",
                         "Renaming failed!"}}})
             {
                 boxes.boxes.clear();
                 if (!explorer.IsEditingName())
                     Key(explorer, Qt::Key_F2);
-                CommitName(explorer, QString::fromLatin1(c.name));
+                CommitName(explorer, QString::fromUtf8(c.name));
                 EXPECT_EQ(BoxTexts(), c.messages) << c.name;
                 EXPECT_EQ(Moves(), 0);
                 EXPECT_EQ(RowTexts(explorer), (QStringList{"a", "b", "c"}));

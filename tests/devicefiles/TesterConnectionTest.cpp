@@ -14,11 +14,13 @@
 #include "platform/core/SettingsStore.h"
 #include "platform/io/SerialPort.h"
 #include "streamio/StreamIO.h"
-#include "tests/support/DeviceThreadEnvironment.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/document/DocTestSupport.h"
 #include "tests/support/CpuHog.h"
+#include "tests/support/DeviceThreadEnvironment.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FtpTestServer.h"
+#include "tests/support/MessageBoxClicker.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/sim/PortableTesterSim.h"
 
@@ -138,6 +140,15 @@ protected:
                     [&] { return finishButton->isVisible() && finishButton->isEnabled(); }, kDeadlineMs));
                 QTest::mouseClick(finishButton, Qt::LeftButton);
             });
+    }
+
+    // The keep-alive requests that reached the tester, answered or not.
+    int KeepAliveRequests()
+    {
+        int count = 0;
+        for (const QByteArray& frame : sim.Engine().BinaryFrames())
+            count += frame.startsWith(QByteArray("\xC2\xF4\x10", 3)) ? 1 : 0;
+        return count;
     }
 
     bool DisconnectEnabled()
@@ -292,6 +303,73 @@ TEST_F(TesterConnectionTest, KeepAliveToASilentTesterRunsOffTheUiThreadThenDrops
     EXPECT_EQ(connection.FirmwareCheck(), nullptr);
     EXPECT_FALSE(DisconnectEnabled());
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 0; });
+}
+
+// File > Exit with a modified project while the tester falls silent, with the program's own
+// boxes answered as a hand answers them: the keep-alive that fails while "save changes?" is
+// open waits for the answer, so the click goes to the question. Cancel keeps the window, and
+// "connection lost" follows on its own; No ends the program, and nothing follows.
+TEST_F(TesterConnectionTest, TheLostMessageWaitsForTheSaveQuestionOfExit)
+{
+    const QString question = QStringLiteral("Would you like to save changes in your Project?");
+    const QString lost = QStringLiteral("The connection to the Veskora 3 was lost.");
+    struct Case
+    {
+        QMessageBox::StandardButton answer;
+        bool closes;
+    };
+    // The update server knows the tester: no reminder of the firmware check comes between.
+    ftp.AddFile(kDeviceFolder + QStringLiteral("readme.txt"), "no packages");
+    StoreWizardSettings(kProgramKey);
+    CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    frame->show();
+    ASSERT_TRUE(DocTest::AddSeries(frame->Document(), QStringLiteral("\\Hall\\S1.vsm"), {500.0f}));
+    ASSERT_TRUE(frame->Document().AddMeasurementFile(QString(), nullptr));
+    for (const Case& c : {Case{QMessageBox::Cancel, false}, Case{QMessageBox::No, true}})
+    {
+        SCOPED_TRACE(c.closes ? "No" : "Cancel");
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
+        QueueWizard(true);
+        ASSERT_TRUE(connection.Connect());
+        ASSERT_TRUE(connection.FirmwareCheck()->WaitFinished(kDeadlineMs));
+        ASSERT_TRUE(frame->Document().IsModified());
+        MessageBoxClicker clicker;
+        int before = -1;
+        clicker.Answer(question, c.answer,
+                       [&]
+                       {
+                           // The question is on the screen: the tester falls silent, and the
+                           // user answers once a keep-alive has met the silence.
+                           if (before < 0)
+                           {
+                               before = KeepAliveRequests();
+                               sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+                               return false;
+                           }
+                           return KeepAliveRequests() > before && !connection.IsKeepAliveRunning();
+                       });
+        frame->Action(Cmd::ID_APP_EXIT)->trigger();
+        if (c.closes)
+        {
+            EXPECT_FALSE(frame->isVisible());
+            EXPECT_EQ(connection.GetDevice(), nullptr);
+            // Nothing comes after the choice to quit, not on the timer's next ticks either.
+            QTest::qWait(2 * CMainFrame::kKeepAliveMs);
+            EXPECT_EQ(clicker.texts, QStringList{question});
+        }
+        else
+        {
+            EXPECT_TRUE(frame->isVisible());
+            EXPECT_TRUE(frame->Document().IsModified());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return clicker.texts.size() == 2 && !Platform::IsMessageBoxOpen(); }, kDeadlineMs));
+            EXPECT_EQ(clicker.texts[0], question);
+            EXPECT_TRUE(clicker.texts[1].startsWith(lost)) << clicker.texts[1].toStdString();
+            EXPECT_EQ(connection.GetDevice(), nullptr);
+        }
+        EXPECT_EQ(clicker.mostOpenAtOnce, 1);
+    }
+    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
 }
 
 // Disconnect while the keep-alive waits on a tester that went silent, on a busy machine:

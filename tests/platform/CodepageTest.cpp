@@ -33,3 +33,12 @@ TEST(Codepage, CharactersOutside1252BecomeTheReplacement)
     EXPECT_EQ(EncodeCp1252(QString::fromUtf8("a\u4E2Db\u0100")), QByteArray("a?b?"));
     EXPECT_EQ(EncodeCp1252(QString::fromUtf8("\u4E2D"), '_'), QByteArray("_"));
 }
+
+TEST(Codepage, TellsWhetherATextGoesOnTheWireAsItIs)
+{
+    EXPECT_TRUE(IsCp1252Text(u""));
+    EXPECT_TRUE(IsCp1252Text(u"Gr\u00F6\u00DFe \u20AC \u0160 \u0081 ?.cnv"));
+    EXPECT_FALSE(IsCp1252Text(u"Zeichen \u0151.cnv"));
+    EXPECT_FALSE(IsCp1252Text(u"\u0080"));      // the byte 0x80 is the euro sign
+    EXPECT_FALSE(IsCp1252Text(u"a\U0001F600")); // a character beyond 16 bits
+}

@@ -1,6 +1,8 @@
 #include "platform/gui/BalloonTip.h"
 #include "platform/gui/Clipboard.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/VirtualKeys.h"
+#include "tests/support/MessageBoxClicker.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,6 +11,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace Platform;
 
@@ -49,6 +54,37 @@ TEST(TranslateKeyPress, SplitsAKeyIntoItsKeyDownAndItsCharacters)
         EXPECT_EQ(stroke.characters, c.characters) << c.key;
         EXPECT_EQ(stroke.system, c.system) << c.key;
     }
+}
+
+// A box counts as open from its request to its answer, on whichever thread it was asked
+// for, so that a report that can wait knows to.
+TEST(MessageBoxService, ABoxIsOpenFromItsRequestToItsAnswer)
+{
+    MessageBoxClicker clicker;
+    bool openWhileShown = false;
+    const auto seen = [&]
+    {
+        openWhileShown = IsMessageBoxOpen();
+        return true;
+    };
+    clicker.Answer(QStringLiteral("From the window"), QMessageBox::Yes, seen);
+    EXPECT_FALSE(IsMessageBoxOpen());
+    EXPECT_EQ(ShowMessageBox(nullptr, QStringLiteral("From the window"), QStringLiteral("T"), MB_YESNO),
+              IDYES);
+    EXPECT_TRUE(openWhileShown);
+    EXPECT_FALSE(IsMessageBoxOpen());
+
+    openWhileShown = false;
+    clicker.Answer(QStringLiteral("From a worker"), QMessageBox::Cancel, seen);
+    std::atomic<int> answer{0};
+    std::thread worker(
+        [&] { answer = ShowMessageBox(nullptr, QStringLiteral("From a worker"), QString(), MB_OKCANCEL); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.load() != 0; }, 30000));
+    worker.join();
+    EXPECT_EQ(answer.load(), IDCANCEL);
+    EXPECT_TRUE(openWhileShown);
+    EXPECT_FALSE(IsMessageBoxOpen());
+    EXPECT_EQ(clicker.texts, (QStringList{"From the window", "From a worker"}));
 }
 
 TEST(ClipboardService, TheBuiltInServiceCarriesUnicodeText)
