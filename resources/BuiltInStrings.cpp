@@ -483,8 +483,8 @@ constexpr Text kStrings[] = {
     {59485, u"A name made only of periods cannot be used! Renaming skipped."},
     {59486, u"These file names cannot be sent to the Veskora 3 (they hold a question mark, which no name on the "
             u"Veskora 3 can hold); nothing was sent:"},
-    {59487, u"These file names cannot be sent to the Veskora 3 (they hold a character that the Veskora 3 cannot "
-            u"store in a name and would replace); nothing was sent:"},
+    {59487, u"These file names cannot be sent to the Veskora 3 (they hold a character that names on the Veskora "
+            u"3 cannot hold: it would arrive as another character); nothing was sent:"},
     {59490, u"Not every LOG file could be downloaded. The %s LOG files that arrived are saved in:\n%s"},
     {59491, u"Not every LOG file could be downloaded, so %s was left as it was. The %s LOG files that arrived "
             u"are saved beside it, in:\n%s"},

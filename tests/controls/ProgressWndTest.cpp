@@ -2,6 +2,7 @@
 #include "controls/ProgressDlg.h"
 #include "platform/gui/SystemLook.h"
 #include "resources/BuiltInStrings.h"
+#include "tests/support/WindowSystemMouse.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -35,19 +36,6 @@ QProgressBar* BarOf(const CProgressWnd& wnd)
 QPushButton* CancelOf(const CProgressWnd& wnd)
 {
     return wnd.GetWindow()->findChild<QPushButton*>(QStringLiteral("cancel"));
-}
-
-// The left button pressed or released over the widget's centre, as the window system
-// hands the mouse to the program: modality, the window's mouse grab and the focus rules
-// all apply.
-void MouseOn(QEvent::Type type, QWidget* widget)
-{
-    QWidget* window = widget->window();
-    const QPoint at = widget->mapTo(window, widget->rect().center());
-    if (type == QEvent::MouseButtonPress)
-        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
-    else
-        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
 }
 
 // Pumps as a transfer does while it waits: every pump waits for the next tick.
@@ -309,11 +297,11 @@ TEST(ProgressWnd, CancelHeldDownWhileTheJobPumpsCancelsOnTheRelease)
         QPushButton* cancel = CancelOf(wnd);
         QSignalSpy clicked(cancel, &QPushButton::clicked);
         PumpTicks(wnd, 2);
-        MouseOn(QEvent::MouseButtonPress, cancel);
+        WindowSystemMouse::Button(QEvent::MouseButtonPress, cancel);
         PumpTicks(wnd, held);
         EXPECT_FALSE(wnd.Cancelled());
         EXPECT_TRUE(cancel->isDown());
-        MouseOn(QEvent::MouseButtonRelease, cancel);
+        WindowSystemMouse::Button(QEvent::MouseButtonRelease, cancel);
         PumpTicks(wnd, 1);
         EXPECT_TRUE(wnd.Cancelled());
         EXPECT_EQ(clicked.count(), 1);

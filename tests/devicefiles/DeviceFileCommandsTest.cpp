@@ -272,7 +272,7 @@ TEST_F(DeviceFileCommandsTest, UploadNamesThatAreNotOneTesterNameSendNothing)
         {QStringLiteral("a\tb.cnv"), cannot + QStringLiteral("they hold a control character")},
         {QStringLiteral("q\".cnv"), cannot + QStringLiteral("they hold a quotation mark or a line break")},
         {QString::fromUtf8("Zeichen \u0151.cnv"),
-         cannot + QStringLiteral("they hold a character that the Veskora 3 cannot store in a name")},
+         cannot + QStringLiteral("they hold a character that names on the Veskora 3 cannot hold")},
         {QStringLiteral("Was?.cnv"), cannot + QStringLiteral("they hold a question mark")},
     };
     for (const auto& [name, reason] : refused)

@@ -9,6 +9,7 @@
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WindowSystemMouse.h"
 
 #include "BuildVersion.h"
 
@@ -77,15 +78,7 @@ private:
         Mouse(QEvent::MouseButtonRelease);
     }
 
-    void Mouse(QEvent::Type type)
-    {
-        QWidget* window = m_button->window();
-        const QPoint at = m_button->mapTo(window, m_button->rect().center());
-        if (type == QEvent::MouseButtonPress)
-            QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
-        else
-            QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
-    }
+    void Mouse(QEvent::Type type) { WindowSystemMouse::Button(type, m_button); }
 
     std::function<QAbstractButton*()> m_find;
     QTimer m_timer;
