@@ -67,6 +67,9 @@ const QString kMany = QStringLiteral("\\Many\\");
 const QString kFew = QStringLiteral("\\Few\\");
 constexpr int kSmall = 4096;
 constexpr int kLarge = 20000;
+// The clipboard takes a picture up to 65,500 pixels high: the headers of about 2,900
+// series. Its job runs on a folder whose picture comes close to that bound.
+constexpr int kClipboardFits = 2800;
 
 // The start-up check of the main window asks no server from a benchmark.
 class NoFtpServer final : public Platform::FtpBackend
@@ -516,8 +519,9 @@ BENCHMARK(BM_WindowCtrlEnd)->Apply(Sizes);
 // The long jobs of the page through its commands (the toolbar's buttons), on a folder of
 // collapsed series, the option dialog answered at once: the graphic export of "Headers
 // only" of "All" as one PNG, as one BMP (encoded whole, on a thread of its own; at 4,096
-// series only, as the picture of 20,000 takes 1.5 GB), to the clipboard, the text export
-// of all series as one file, and printing to a PDF file. Time is the whole command;
+// series only, as the picture of 20,000 takes 1.5 GB), to the clipboard (at 2,800 series,
+// a picture just within the clipboard's bound: a larger one is refused before it is
+// drawn), the text export of all series as one file, and printing to a PDF file. Time is the whole command;
 // "gap_ms" is the longest stretch in which the UI thread handled no event
 // (UnansweredWatch), the mean over the iterations of each one's longest, "gap_max_ms" the
 // longest of all. Goal: every gap within 250 ms.
@@ -590,6 +594,8 @@ void BM_WindowLongJob(benchmark::State& state)
         longest = std::max(longest, gap);
         state.SetIterationTime(double(total) / 1e9);
         const bool done = job.file ? QFile::exists(file) : bool(clipboard.content.image);
+        if (clipboard.content.image)
+            state.counters["picture_height"] = clipboard.content.image->height();
         if (runner.runs != (job.command == Cmd::ID_PRINT ? 0 : 1) || !done)
         {
             state.SkipWithError("the job did not run");
@@ -612,8 +618,8 @@ BENCHMARK(BM_WindowLongJob)
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK(BM_WindowLongJob)
+    ->Args({kClipboardFits, JobClipboard})
     ->Args({kLarge, JobPng})
-    ->Args({kLarge, JobClipboard})
     ->Args({kLarge, JobText})
     ->Args({kLarge, JobPrint})
     ->Unit(benchmark::kMillisecond)
