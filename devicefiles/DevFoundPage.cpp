@@ -5,6 +5,7 @@
 #include "device/VmDevice.h"
 #include "devicefiles/DevSelectSheet.h"
 #include "devicefiles/RemoteLoginDlg.h"
+#include "devicefiles/TesterTransfer.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
 #include "resources/StringIds.h"
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <memory>
 
 namespace
 {
@@ -302,7 +304,9 @@ bool CDevFoundPage::TakeSelected()
     const int index = m_devices->currentIndex();
     if (m_searching || index < 0 || size_t(index) >= m_found.size())
         return false;
-    if (!CheckLogin(*m_found[size_t(index)]))
+    const bool loggedIn = CheckLogin(m_found[size_t(index)]);
+    // A tester whose login was cancelled is let go: it leaves the list.
+    if (!loggedIn && m_found[size_t(index)])
         return false;
     std::unique_ptr<Device::CVmDevice> chosen = std::move(m_found[size_t(index)]);
     m_found.erase(m_found.begin() + index);
@@ -310,26 +314,30 @@ bool CDevFoundPage::TakeSelected()
         const QSignalBlocker quiet(m_devices);
         m_devices->removeItem(index);
     }
+    if (!loggedIn)
+    {
+        OnSelChange(m_devices->currentIndex());
+        return false;
+    }
     m_sheet.SetDevice(std::move(chosen)); // the template device goes
     return true;
 }
 
-bool CDevFoundPage::CheckLogin(Device::CVmDevice& device)
+bool CDevFoundPage::CheckLogin(std::unique_ptr<Device::CVmDevice>& device)
 {
     Device::SLoginInfo login;
     const uint16_t mask = m_sheet.RequiredRights();
     int silentLogins = 0;
     while ((login.rights & mask) != mask)
     {
-        bool loggedIn = false;
-        try
-        {
-            loggedIn = device.Login(login);
-        }
-        catch (const std::exception&)
-        {
-            loggedIn = false;
-        }
+        // The tester may take a while, or not answer at all: the page keeps answering
+        // meanwhile, and the login can be cancelled.
+        auto asked = std::make_shared<Device::SLoginInfo>(login);
+        const bool loggedIn = CTesterTransfer::RunOnDevice(
+            this, device, [asked](Device::CVmDevice& tester) { return tester.Login(*asked); });
+        if (!device)
+            return false;
+        login = *asked;
         if (loggedIn)
         {
             bool asked = false;

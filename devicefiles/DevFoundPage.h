@@ -36,8 +36,9 @@ public:
 
     // Makes sure the device accepts a remote login with the sheet's required rights,
     // asking for a password or a profile change where needed. False when the user gave
-    // up or the tester refused.
-    bool CheckLogin(Device::CVmDevice& device);
+    // up or the tester refused. Each login is asked off the UI thread, with a window to
+    // cancel it; after a cancel `device` is null (the tester is let go).
+    bool CheckLogin(std::unique_ptr<Device::CVmDevice>& device);
 
     // Device::CCallback, called on the device job thread.
     void OnDeviceFound(Device::CVmDevice* device) override;

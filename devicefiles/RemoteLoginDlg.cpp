@@ -1,6 +1,7 @@
 #include "devicefiles/RemoteLoginDlg.h"
 
 #include "device/VmDevice.h"
+#include "devicefiles/TesterTransfer.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/ModalDialog.h"
@@ -11,9 +12,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include <exception>
 
-CRemoteLoginDlg::CRemoteLoginDlg(Device::CVmDevice* device, QWidget* parent)
+CRemoteLoginDlg::CRemoteLoginDlg(std::unique_ptr<Device::CVmDevice>* device, QWidget* parent)
     : QDialog(parent), m_device(device)
 {
     setWindowTitle(QStringLiteral("Remote Login"));
@@ -34,37 +34,38 @@ CRemoteLoginDlg::CRemoteLoginDlg(Device::CVmDevice* device, QWidget* parent)
     layout->addWidget(buttons);
     setMinimumWidth(fontMetrics().averageCharWidth() * 45);
 
-    if (m_device)
-        m_userName->setText(m_device->GetLogin().userName);
+    if (m_device && *m_device)
+        m_userName->setText((*m_device)->GetLogin().userName);
     m_password->setFocus();
 }
 
 int CRemoteLoginDlg::DoModal()
 {
-    if (!m_device)
+    if (!m_device || !*m_device)
         return QDialog::Rejected;
     return Platform::ExecDialog(*this);
 }
 
 void CRemoteLoginDlg::accept()
 {
-    if (!m_device)
+    if (!m_device || !*m_device)
     {
         reject();
         return;
     }
-    m_login = Device::SLoginInfo();
-    m_login.userName = m_userName->text();
-    m_login.password = m_password->text();
-    bool loggedIn = false;
-    try
+    auto login = std::make_shared<Device::SLoginInfo>();
+    login->userName = m_userName->text();
+    login->password = m_password->text();
+    // Asked off the UI thread: the dialog keeps answering, and a tester that does not
+    // answer can be cancelled.
+    const bool loggedIn = CTesterTransfer::RunOnDevice(
+        this, *m_device, [login](Device::CVmDevice& tester) { return tester.Login(*login); });
+    if (!*m_device)
     {
-        loggedIn = m_device->Login(m_login);
+        reject();
+        return;
     }
-    catch (const std::exception&)
-    {
-        loggedIn = false;
-    }
+    m_login = *login;
     if (loggedIn)
     {
         QDialog::accept();

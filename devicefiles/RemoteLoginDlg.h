@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QLineEdit;
 
 namespace Device
@@ -16,8 +18,9 @@ class CRemoteLoginDlg : public QDialog
 {
     Q_OBJECT
 public:
-    // The dialog does not own the device.
-    explicit CRemoteLoginDlg(Device::CVmDevice* device, QWidget* parent = nullptr);
+    // The dialog does not own the device. A login the user cancels while the tester has
+    // not answered lets the tester go (the holder is null then) and ends the dialog.
+    explicit CRemoteLoginDlg(std::unique_ptr<Device::CVmDevice>* device, QWidget* parent = nullptr);
 
     // Without a device the dialog ends with Cancel at once.
     int DoModal();
@@ -28,7 +31,7 @@ public slots:
     void accept() override;
 
 private:
-    Device::CVmDevice* m_device;
+    std::unique_ptr<Device::CVmDevice>* m_device;
     Device::SLoginInfo m_login;
     QLineEdit* m_userName = nullptr;
     QLineEdit* m_password = nullptr;

@@ -2,6 +2,7 @@
 
 #include "controls/ProgressWnd.h"
 #include "device/VmDevice.h"
+#include "devicefiles/LentDevice.h"
 #include "devicefiles/TransferCancel.h"
 #include "devicefiles/VeskoraConnection.h"
 #include "platform/core/Event.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 namespace
@@ -192,6 +194,33 @@ bool CTesterTransfer::Run(Request request)
     if (!request)
         return false;
     return RunReporting([request = std::move(request)](const Post&) { return request(); });
+}
+
+bool CTesterTransfer::RunOnDevice(QWidget* parent, std::unique_ptr<Device::CVmDevice>& device,
+                                  std::function<bool(Device::CVmDevice&)> call)
+{
+    if (!device || !call)
+        return false;
+    // Held by the request: a request let go after a cancel may still use the device.
+    auto held = std::make_shared<std::unique_ptr<Device::CVmDevice>>(std::move(device));
+    CTesterTransfer transfer(parent, nullptr);
+    const bool result = transfer.Run(
+        [held, call = std::move(call)]
+        {
+            CLentDevice lent(**held);
+            try
+            {
+                return call(**held);
+            }
+            catch (const std::exception&)
+            {
+                return false;
+            }
+        });
+    // Without a cancel the request has ended, and the device is the caller's again.
+    if (!transfer.Cancelled())
+        device = std::move(*held);
+    return result;
 }
 
 bool CTesterTransfer::RunReporting(ReportingRequest request)

@@ -9,6 +9,11 @@
 
 class CProgressWnd;
 class CVeskoraConnection;
+
+namespace Device
+{
+class CVmDevice;
+}
 class QObject;
 class QWidget;
 
@@ -72,6 +77,14 @@ public:
     using Post = std::function<void(std::function<void()>)>;
     using ReportingRequest = std::function<bool(const Post& post)>;
     bool RunReporting(ReportingRequest request);
+    // A request to a tester that no connection holds yet (one the connection wizard found):
+    // `call` runs on the device on the worker of a transfer of its own, the device lent
+    // the transfer's cancel and link, and Run's result comes back. The device is the
+    // request's while it runs; after a cancel it stays the request's, goes with it, and
+    // `device` is null. `call` owns what it touches, as any request.
+    static bool RunOnDevice(QWidget* parent, std::unique_ptr<Device::CVmDevice>& device,
+                            std::function<bool(Device::CVmDevice&)> call);
+
     // The user cancelled (the progress window's Cancel, Esc or its close).
     bool Cancelled() const { return m_cancelled; }
     // A transfer is under way: from its construction to its end, its requests and the

@@ -5,6 +5,7 @@
 #include "devicefiles/DevSelectSheet.h"
 #include "devicefiles/DeviceRelease.h"
 #include "devicefiles/KeepAliveWorker.h"
+#include "devicefiles/LentDevice.h"
 #include "devicefiles/TesterTransfer.h"
 #include "devicefiles/TransferCancel.h"
 #include "devicefiles/core/FirmwareUpdateCheck.h"
@@ -15,6 +16,9 @@
 
 #include <QWidget>
 
+#include <exception>
+#include <optional>
+
 namespace
 {
 constexpr uint32_t kWizardStartMode = 2; // interface and result pages only
@@ -22,37 +26,6 @@ constexpr uint32_t kKeepAliveMs = 30000;
 // Longer than the keep-alive's own answer time-out (4000 ms), so a request under way ends
 // by itself rather than being let go.
 constexpr uint32_t kKeepAliveStopWaitMs = 5000;
-} // namespace
-
-namespace
-{
-// Lends the transfer whose worker runs the calling request (if any) to the device for as
-// long as the request holds it: the device carries the transfer's token, and the
-// transfer's Cancel may cut the wait on the device's link.
-class CLentDevice
-{
-public:
-    explicit CLentDevice(Device::CVmDevice& device) : m_device(device), m_transfer(CTransferCancel::Current())
-    {
-        if (!m_transfer)
-            return;
-        m_device.SetCancelToken(m_transfer->Token());
-        m_transfer->SetLink(m_device.GetStream());
-    }
-    ~CLentDevice()
-    {
-        if (!m_transfer)
-            return;
-        m_transfer->SetLink(nullptr);
-        m_device.SetCancelToken(Platform::CancelToken());
-    }
-    CLentDevice(const CLentDevice&) = delete;
-    CLentDevice& operator=(const CLentDevice&) = delete;
-
-private:
-    Device::CVmDevice& m_device;
-    CTransferCancel* m_transfer;
-};
 } // namespace
 
 namespace TesterConnection
@@ -193,9 +166,33 @@ bool CVeskoraConnection::Connect(QWidget* parent)
     if (!m_firmwareCheck)
     {
         m_firmwareCheck = std::make_unique<CFirmwareUpdateCheck>(m_notifyWindow.data(), QString());
-        // The check asks the device for its code here, before its thread starts.
-        std::lock_guard guard(m_deviceLock);
-        m_firmwareCheck->Start(m_device.get(), m_appVersionMessage, m_osVersionMessage);
+        // The check needs the tester's versions before its thread starts: asked off the UI
+        // thread, like every request. After a Cancel the connection goes without it.
+        auto tester = std::make_shared<std::optional<CFirmwareUpdateCheck::STester>>();
+        CTesterTransfer ask(parent, nullptr);
+        ask.Run(
+            [this, tester]
+            {
+                std::lock_guard guard(m_deviceLock);
+                if (!m_device)
+                    return false;
+                CLentDevice lent(*m_device);
+                try
+                {
+                    *tester = CFirmwareUpdateCheck::AskTester(*m_device);
+                }
+                catch (const std::exception&)
+                {
+                    // A failed link: the next request finds it.
+                }
+                return tester->has_value();
+            });
+        // The user's Cancel ends the command that asked for the connection; the tester
+        // stays connected.
+        if (ask.Cancelled())
+            return false;
+        if (*tester)
+            m_firmwareCheck->Start(**tester, m_appVersionMessage, m_osVersionMessage);
     }
     return true;
 }

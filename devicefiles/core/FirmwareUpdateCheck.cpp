@@ -152,6 +152,18 @@ void CFirmwareUpdateCheck::SaveFailCounters() const
     SaveCounters(m_registryKey, FailCount(), FailLimit());
 }
 
+std::optional<CFirmwareUpdateCheck::STester> CFirmwareUpdateCheck::AskTester(Device::CVmDevice& device)
+{
+    Device::SIdentity identity;
+    if (!device.Identify(identity))
+        return std::nullopt;
+    STester tester;
+    if (!device.GetVersions(tester.contents))
+        return std::nullopt;
+    tester.deviceCode = device.GetDeviceCode();
+    return tester;
+}
+
 bool CFirmwareUpdateCheck::Start(Device::CVmDevice* device, uint32_t appMessage, uint32_t osMessage)
 {
     Stop();
@@ -159,13 +171,16 @@ bool CFirmwareUpdateCheck::Start(Device::CVmDevice* device, uint32_t appMessage,
     m_client.reset();
     if (!device)
         return false;
+    const std::optional<STester> tester = AskTester(*device);
+    return tester && Start(*tester, appMessage, osMessage);
+}
 
-    Device::SIdentity identity;
-    if (!device->Identify(identity))
-        return false;
-    Device::CContents contents;
-    if (!device->GetVersions(contents))
-        return false;
+bool CFirmwareUpdateCheck::Start(const STester& tester, uint32_t appMessage, uint32_t osMessage)
+{
+    Stop();
+    m_job.reset();
+    m_client.reset();
+    const Device::CContents& contents = tester.contents;
 
     if (m_registryKey.isEmpty())
     {
@@ -174,7 +189,7 @@ bool CFirmwareUpdateCheck::Start(Device::CVmDevice* device, uint32_t appMessage,
         m_registryKey = QStringLiteral("Software\\Velmor\\%1\\Settings").arg(version.GetProductName());
     }
     LoadFailCounters();
-    m_deviceId = QStringLiteral("%1").arg(uint32_t(device->GetDeviceCode()), 8, 16, QLatin1Char('0'));
+    m_deviceId = QStringLiteral("%1").arg(uint32_t(tester.deviceCode), 8, 16, QLatin1Char('0'));
 
     std::vector<SEntry> entries;
     for (const Device::SContentEntry& e : contents.m_entries)

@@ -1,4 +1,5 @@
 #pragma once
+#include "device/Contents.h"
 #include "streamio/Version.h"
 
 #include <QPointer>
@@ -6,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QObject;
 class CUpdateFtpClient;
@@ -45,9 +47,19 @@ public:
     CFirmwareUpdateCheck(const CFirmwareUpdateCheck&) = delete;
     CFirmwareUpdateCheck& operator=(const CFirmwareUpdateCheck&) = delete;
 
-    // Stops an earlier search, reads identity and contents from the device on this
-    // thread, then starts the search; true when the worker runs. The device is not used
-    // by the worker.
+    // What the search needs of the tester: what is installed on it and its code.
+    struct STester
+    {
+        Device::CContents contents;
+        int32_t deviceCode = 0;
+    };
+    // Asks the tester for it, on the calling thread (any thread, the device held by the
+    // caller); nullopt when the tester did not tell.
+    static std::optional<STester> AskTester(Device::CVmDevice& device);
+    // Stops an earlier search, then starts the search for what the tester told; true
+    // when the worker runs.
+    bool Start(const STester& tester, uint32_t appMessage, uint32_t osMessage);
+    // Both at once, the tester asked on this thread. The device is not used by the worker.
     bool Start(Device::CVmDevice* device, uint32_t appMessage, uint32_t osMessage);
     // Aborts the search and joins the worker: nothing of it runs after Stop returns, and
     // versions it had found but not yet delivered are dropped.

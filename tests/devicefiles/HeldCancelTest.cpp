@@ -134,7 +134,8 @@ public:
     }
 
     // The Cancel button of the visible progress window whose title starts with `title`,
-    // once the tester holds back its answer to the line holding `line`.
+    // once the tester holds back its answer to the line holding `line` (the slowed line has
+    // come: an earlier line like it does not count).
     std::function<QAbstractButton*()> ProgressCancel(const char* title, const QByteArray& line)
     {
         return [this, title, line]() -> QAbstractButton*
@@ -142,7 +143,7 @@ public:
             bool asked = false;
             for (const QByteArray& command : sim.Engine().TextCommands())
                 asked = asked || command.contains(line);
-            if (!asked)
+            if (!asked || !sim.Engine().GetFaults().slowCommand.isEmpty())
                 return nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible() && w->windowTitle().startsWith(QLatin1String(title)) &&
@@ -180,6 +181,8 @@ public:
     // window and checks that nothing was left; it returns how long after the release the
     // job had ended.
     qint64 Download();
+    qint64 Login();
+    qint64 Versions();
     qint64 Listing();
     qint64 Upload();
     qint64 LogFiles();
@@ -206,6 +209,69 @@ qint64 HeldCancel::Download()
     EXPECT_TRUE(chosen);
     ExpectHeldAndReleased(hand);
     EXPECT_EQ(SeriesInProject(), 0);
+    return ended;
+}
+
+// The wizard's Finish logs in to the tester it found: Cancel lets that tester go, and the
+// wizard stays, without it, for another search or a Cancel.
+qint64 HeldCancel::Login()
+{
+    qint64 ended = -1;
+    Hand hand(ProgressCancel("Waiting for the Veskora 3", "RLGI"));
+    dialogs.Queue(
+        [&](QDialog& dialog)
+        {
+            auto* sheet = dynamic_cast<CDevSelectSheet*>(&dialog);
+            ASSERT_NE(sheet, nullptr) << dialog.windowTitle().toStdString();
+            QTest::mouseClick(sheet->Button(Platform::WizardButton::next), Qt::LeftButton);
+            QPushButton* finish = sheet->Button(Platform::WizardButton::finish);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, kDeadlineMs));
+            SlowTester("RLGI");
+            QTest::mouseClick(finish, Qt::LeftButton);
+            if (hand.released)
+                ended = hand.sinceRelease.elapsed();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_FALSE(finish->isEnabled()) << "the tester let go is still offered";
+            QTest::mouseClick(sheet->Button(Platform::WizardButton::cancel), Qt::LeftButton);
+        });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    ExpectHeldAndReleased(hand);
+    EXPECT_FALSE(CVeskoraConnection::Instance().GetDevice());
+    EXPECT_FALSE(dialogs.titles.contains(QStringLiteral("Select the measurement series to download...")));
+    return ended;
+}
+
+// After the wizard, the connection asks the tester for its versions (for the firmware
+// check): Cancel ends the command there, with no explorer.
+qint64 HeldCancel::Versions()
+{
+    bool explorerOpened = false;
+    // Its first line settles the line's ends, which the tester may take 8 s to answer.
+    Hand hand(ProgressCancel("Waiting for the Veskora 3", "EC?"));
+    dialogs.Queue(
+        [&](QDialog& dialog)
+        {
+            auto* sheet = dynamic_cast<CDevSelectSheet*>(&dialog);
+            ASSERT_NE(sheet, nullptr) << dialog.windowTitle().toStdString();
+            QTest::mouseClick(sheet->Button(Platform::WizardButton::next), Qt::LeftButton);
+            QPushButton* finish = sheet->Button(Platform::WizardButton::finish);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, kDeadlineMs));
+            SlowTester("EC?");
+            QTest::mouseClick(finish, Qt::LeftButton);
+        });
+    QueueExplorer(
+        [&](CVesk3Explorer& explorer)
+        {
+            explorerOpened = true;
+            Click(explorer, "cancel");
+        });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    const qint64 ended = hand.released ? hand.sinceRelease.elapsed() : -1;
+    ExpectHeldAndReleased(hand);
+    EXPECT_FALSE(explorerOpened);
+    // Cancel ended the command in the versions' wait, not in the listing's after it.
+    for (const QByteArray& command : sim.Engine().TextCommands())
+        EXPECT_FALSE(command.contains("DIRS")) << command.toStdString();
     return ended;
 }
 
@@ -326,7 +392,8 @@ TEST_P(HeldCancel, TheReleaseEndsTheJobAtOnceAndNothingIsAdded)
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, HeldCancel,
-    ::testing::Values(Window{"download", &HeldCancel::Download}, Window{"listing", &HeldCancel::Listing},
+    ::testing::Values(Window{"download", &HeldCancel::Download}, Window{"login", &HeldCancel::Login},
+                      Window{"versions", &HeldCancel::Versions}, Window{"listing", &HeldCancel::Listing},
                       Window{"upload", &HeldCancel::Upload}, Window{"log", &HeldCancel::LogFiles},
                       Window{"update", &HeldCancel::Update}),
     [](const ::testing::TestParamInfo<Window>& info) { return std::string(info.param.what); });

@@ -423,6 +423,12 @@ void FrameEngine::HandleText(Link& link)
         session.ReplyLine("?");
         return;
     }
+    if (!faults.slowCommand.isEmpty() && line.contains(faults.slowCommand))
+    {
+        UpdateFaults([](Faults& f) { f.slowCommand.clear(); });
+        if (!Pause(faults.slowReplyMs))
+            return;
+    }
     if (line == "EC?")
     {
         session.ReplyLine(Crlf() ? "1" : "0");
@@ -434,12 +440,6 @@ void FrameEngine::HandleText(Link& link)
         session.ReplyLine("OK");
         SetCrlf(line == "EC1");
         return;
-    }
-    if (!faults.slowCommand.isEmpty() && line.contains(faults.slowCommand))
-    {
-        UpdateFaults([](Faults& f) { f.slowCommand.clear(); });
-        if (!Pause(faults.slowReplyMs))
-            return;
     }
     const bool cutBefore = !faults.cutBeforeAnswer.isEmpty() && line.contains(faults.cutBeforeAnswer);
     if (cutBefore)
