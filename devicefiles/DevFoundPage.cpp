@@ -272,6 +272,7 @@ void CDevFoundPage::OnSelChange(int index)
     if (index < 0 || size_t(index) >= m_found.size())
     {
         m_sheet.SetWizardButtons(Platform::PSWIZB_BACK | m_stuck);
+        ShowInfo(QString());
         return;
     }
     m_sheet.SetWizardButtons(Platform::PSWIZB_BACK | m_goOn);

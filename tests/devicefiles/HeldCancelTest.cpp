@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
@@ -232,6 +233,9 @@ qint64 HeldCancel::Login()
                 ended = hand.sinceRelease.elapsed();
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_FALSE(finish->isEnabled()) << "the tester let go is still offered";
+            for (auto* info : sheet->findChildren<QPlainTextEdit*>())
+                EXPECT_FALSE(info->isVisible() && info->toPlainText().contains(QLatin1String("Serial number")))
+                    << info->toPlainText().toStdString();
             QTest::mouseClick(sheet->Button(Platform::WizardButton::cancel), Qt::LeftButton);
         });
     frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
