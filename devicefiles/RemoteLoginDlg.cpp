@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-
 CRemoteLoginDlg::CRemoteLoginDlg(std::unique_ptr<Device::CVmDevice>* device, QWidget* parent)
     : QDialog(parent), m_device(device)
 {

@@ -219,25 +219,20 @@ qint64 HeldCancel::Login()
 {
     qint64 ended = -1;
     Hand hand(ProgressCancel("Waiting for the Veskora 3", "RLGI"));
-    dialogs.Queue(
-        [&](QDialog& dialog)
-        {
-            auto* sheet = dynamic_cast<CDevSelectSheet*>(&dialog);
-            ASSERT_NE(sheet, nullptr) << dialog.windowTitle().toStdString();
-            QTest::mouseClick(sheet->Button(Platform::WizardButton::next), Qt::LeftButton);
-            QPushButton* finish = sheet->Button(Platform::WizardButton::finish);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, kDeadlineMs));
-            SlowTester("RLGI");
-            QTest::mouseClick(finish, Qt::LeftButton);
-            if (hand.released)
-                ended = hand.sinceRelease.elapsed();
-            EXPECT_TRUE(dialog.isVisible());
-            EXPECT_FALSE(finish->isEnabled()) << "the tester let go is still offered";
-            for (auto* info : sheet->findChildren<QPlainTextEdit*>())
-                EXPECT_FALSE(info->isVisible() && info->toPlainText().contains(QLatin1String("Serial number")))
-                    << info->toPlainText().toStdString();
-            QTest::mouseClick(sheet->Button(Platform::WizardButton::cancel), Qt::LeftButton);
-        });
+    QueueWizard([this] { SlowTester("RLGI"); },
+                [&](CDevSelectSheet& sheet)
+                {
+                    if (hand.released)
+                        ended = hand.sinceRelease.elapsed();
+                    EXPECT_TRUE(sheet.isVisible());
+                    EXPECT_FALSE(sheet.Button(Platform::WizardButton::finish)->isEnabled())
+                        << "the tester let go is still offered";
+                    for (auto* info : sheet.findChildren<QPlainTextEdit*>())
+                        EXPECT_FALSE(info->isVisible() &&
+                                     info->toPlainText().contains(QLatin1String("Serial number")))
+                            << info->toPlainText().toStdString();
+                    QTest::mouseClick(sheet.Button(Platform::WizardButton::cancel), Qt::LeftButton);
+                });
     frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
     ExpectHeldAndReleased(hand);
     EXPECT_FALSE(CVeskoraConnection::Instance().GetDevice());
@@ -252,17 +247,7 @@ qint64 HeldCancel::Versions()
     bool explorerOpened = false;
     // Its first line settles the line's ends, which the tester may take 8 s to answer.
     Hand hand(ProgressCancel("Waiting for the Veskora 3", "EC?"));
-    dialogs.Queue(
-        [&](QDialog& dialog)
-        {
-            auto* sheet = dynamic_cast<CDevSelectSheet*>(&dialog);
-            ASSERT_NE(sheet, nullptr) << dialog.windowTitle().toStdString();
-            QTest::mouseClick(sheet->Button(Platform::WizardButton::next), Qt::LeftButton);
-            QPushButton* finish = sheet->Button(Platform::WizardButton::finish);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, kDeadlineMs));
-            SlowTester("EC?");
-            QTest::mouseClick(finish, Qt::LeftButton);
-        });
+    QueueWizard([this] { SlowTester("EC?"); });
     QueueExplorer(
         [&](CVesk3Explorer& explorer)
         {

@@ -114,18 +114,25 @@ protected:
     }
 
     // The next wizard searches and ends with Finish.
-    void QueueWizard()
+    // The next connection wizard searches and is finished; `beforeFinish` runs once the
+    // tester is found, `afterFinish` once Finish was clicked (it ends a wizard that stays).
+    void QueueWizard(std::function<void()> beforeFinish = {},
+                     std::function<void(CDevSelectSheet&)> afterFinish = {})
     {
         dialogs.Queue(
-            [](QDialog& dialog)
+            [beforeFinish = std::move(beforeFinish), afterFinish = std::move(afterFinish)](QDialog& dialog)
             {
                 auto* sheet = dynamic_cast<CDevSelectSheet*>(&dialog);
-                ASSERT_NE(sheet, nullptr);
+                ASSERT_NE(sheet, nullptr) << dialog.windowTitle().toStdString();
                 QTest::mouseClick(sheet->Button(Platform::WizardButton::next), Qt::LeftButton);
                 QPushButton* finish = sheet->Button(Platform::WizardButton::finish);
                 ASSERT_TRUE(
                     QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, kDeadlineMs));
+                if (beforeFinish)
+                    beforeFinish();
                 QTest::mouseClick(finish, Qt::LeftButton);
+                if (afterFinish)
+                    afterFinish(*sheet);
             });
     }
 
