@@ -521,10 +521,10 @@ BENCHMARK(BM_WindowCtrlEnd)->Apply(Sizes);
 // only" of "All" as one PNG, as one BMP (encoded whole, on a thread of its own; at 4,096
 // series only, as the picture of 20,000 takes 1.5 GB), to the clipboard (at 2,800 series,
 // a picture just within the clipboard's bound: a larger one is refused before it is
-// drawn), the text export of all series as one file, and printing to a PDF file. Time is the whole command;
-// "gap_ms" is the longest stretch in which the UI thread handled no event
-// (UnansweredWatch), the mean over the iterations of each one's longest, "gap_max_ms" the
-// longest of all. Goal: every gap within 250 ms.
+// drawn), the text export of all series as one file, and printing to a PDF file. Time is
+// the whole command; "gap_ms" is the longest stretch in which the UI thread handled no
+// event (UnansweredWatch), the mean over the iterations of each one's longest,
+// "gap_max_ms" the longest of all. Goal: every gap within 250 ms.
 enum NJob
 {
     JobPng,

@@ -9,13 +9,13 @@
 
 class CProgressWnd;
 class CVeskoraConnection;
+class QObject;
+class QWidget;
 
 namespace Device
 {
 class CVmDevice;
 }
-class QObject;
-class QWidget;
 
 namespace Platform
 {
@@ -79,7 +79,7 @@ public:
     bool RunReporting(ReportingRequest request);
     // A request to a tester that no connection holds yet (one the connection wizard found):
     // `call` runs on the device on the worker of a transfer of its own, the device lent
-    // the transfer's cancel and link, and Run's result comes back. The device is the
+    // the transfer's cancel and link, and its result comes back. The device is the
     // request's while it runs; after a cancel it stays the request's, goes with it, and
     // `device` is null. `call` owns what it touches, as any request.
     static bool RunOnDevice(QWidget* parent, std::unique_ptr<Device::CVmDevice>& device,

@@ -65,7 +65,7 @@ private:
             m_button = m_find();
             if (!m_button)
                 return;
-            Mouse(QEvent::MouseButtonPress);
+            WindowSystemMouse::Button(QEvent::MouseButtonPress, m_button);
             pressed = true;
             m_held.start();
             return;
@@ -76,10 +76,8 @@ private:
         released = true;
         m_timer.stop();
         sinceRelease.start();
-        Mouse(QEvent::MouseButtonRelease);
+        WindowSystemMouse::Button(QEvent::MouseButtonRelease, m_button);
     }
-
-    void Mouse(QEvent::Type type) { WindowSystemMouse::Button(type, m_button); }
 
     std::function<QAbstractButton*()> m_find;
     QTimer m_timer;

@@ -113,7 +113,6 @@ protected:
         Store().Write(key, QStringLiteral("Scan"), uint32_t(0));
     }
 
-    // The next wizard searches and ends with Finish.
     // The next connection wizard searches and is finished; `beforeFinish` runs once the
     // tester is found, `afterFinish` once Finish was clicked (it ends a wizard that stays).
     void QueueWizard(std::function<void()> beforeFinish = {},
