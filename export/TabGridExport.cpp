@@ -10,6 +10,7 @@
 #include "grid/GridCtrl.h"
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
+#include "seriesview/GridCellSeries.h"
 #include "seriesview/TabGrid.h"
 #include "streamio/FileVersionInfo.h"
 
@@ -58,30 +59,55 @@ GRIDPRINTTEXTS CTabGridExport::PrintTexts(uint32_t dateFormatId, uint32_t timeFo
 void CTabGridExport::OnPrint(uint32_t dateFormatId, uint32_t timeFormatId)
 {
     const GRIDPRINTTEXTS texts = PrintTexts(dateFormatId, timeFormatId);
-    // The rows stay as they are until the last page is out, and from the first page on the
-    // program answers between the pages, under the wait cursor, with the user's input held
-    // off (the print dialog before takes it as usual). The grid does not redraw meanwhile:
-    // drawing an open series on the screen may correct its row's height, which would no
-    // longer match the pages laid out.
+    // The rows stay as they are until the last page is out, and once the print dialog has
+    // been answered the program answers between the steps, under the wait cursor, with the
+    // user's input held off (the print dialog before takes it as usual). The grid does not
+    // redraw meanwhile: drawing an open series on the screen may correct its row's height,
+    // which would no longer match the pages laid out.
     CTabGrid::SRebuildHold hold(m_page);
     CGridCtrl& grid = *m_page.Grid();
     const bool redraw = grid.IsRedrawAllowed();
     std::optional<CLongJob> job;
-    grid.Print(&texts,
-               [&](int, int)
-               {
-                   if (!job)
-                   {
-                       job.emplace();
-                       QApplication::setOverrideCursor(Qt::WaitCursor);
-                       grid.SetRedraw(false);
-                   }
-                   job->KeepAnswering();
-               });
+    auto startJob = [&]
+    {
+        if (job)
+            return;
+        job.emplace();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        grid.SetRedraw(false);
+    };
+    grid.Print(
+        &texts,
+        [&](int, int)
+        {
+            startJob();
+            job->KeepAnswering();
+        },
+        [&](bool selectionOnly)
+        {
+            startJob();
+            MeasureOpenRows(selectionOnly, [&] { job->KeepAnswering(); });
+        });
     if (!job)
         return;
     grid.SetRedraw(redraw);
     QApplication::restoreOverrideCursor();
+}
+
+void CTabGridExport::MeasureOpenRows(bool selectionOnly, const std::function<void()>& afterEach)
+{
+    // The pages are laid out from the rows' heights: an open series that was never drawn at
+    // the columns' widths now holds a height taken from another series, which would leave
+    // a gap or cut it off on paper.
+    CGridCtrl& grid = *m_page.Grid();
+    for (int row = 2; row < grid.GetRowCount(); row += 2)
+    {
+        if (selectionOnly && !grid.IsCellSelected(row, CTabGrid::COL_NAME))
+            continue;
+        if (auto* cell = dynamic_cast<CGridCellSeries*>(grid.GetCell(row, CTabGrid::COL_NAME)))
+            cell->MeasureOpenHeight();
+        afterEach();
+    }
 }
 
 std::vector<int> CTabGridExport::SelectedSeries() const

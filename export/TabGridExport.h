@@ -2,6 +2,7 @@
 #include "grid/GridDefs.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CTabGrid;
@@ -35,6 +36,9 @@ public:
     std::vector<int> SelectedSeries() const;
 
 private:
+    // Gives every open series that prints the height measured at the columns' widths now.
+    void MeasureOpenRows(bool selectionOnly, const std::function<void()>& afterEach);
+
     CTabGrid& m_page;
     CVeskDoc& m_doc;
 };

@@ -77,6 +77,9 @@ bool CTabGridPicture::OpenByContent(int index) const
 
 void CTabGridPicture::Show(int index, bool shown)
 {
+    // Opening at once measures the series at the columns' widths unless a draw at these
+    // widths knows its height: the picture is laid out from the row heights, and an open
+    // row the screen never showed holds a height taken from another series.
     m_page.Grid()->SetRowHeight(2 * index + 1, shown ? CTabGrid::kSummaryHeight : 0);
     m_page.SetSeriesOpen(index, shown && OpenByContent(index));
 }

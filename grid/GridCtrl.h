@@ -277,8 +277,11 @@ public:
 
     // Printing. `beforePage` (if any) is called before each page once the print dialog
     // has been answered, with the page's number and the page count: a long printout lets
-    // the program answer there.
-    void Print(const GRIDPRINTTEXTS* texts, const std::function<void(int page, int pageCount)>& beforePage = {});
+    // the program answer there. `beforeLayout` (if any) is called once the dialog has been
+    // answered, before the pages are laid out from the rows' heights, with whether only the
+    // selection prints: rows whose height is not known yet get it there.
+    void Print(const GRIDPRINTTEXTS* texts, const std::function<void(int page, int pageCount)>& beforePage = {},
+               const std::function<void(bool selectionOnly)>& beforeLayout = {});
     virtual void OnBeginPrinting(Platform::Canvas* dc, GridPrintInfo* info, bool selectionOnly);
     virtual void OnPrint(Platform::Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* texts,
                          bool selectionOnly);

@@ -26,12 +26,15 @@ int MulDiv(int a, int b, int c)
 } // namespace
 
 void CGridCtrl::Print(const GRIDPRINTTEXTS* texts,
-                      const std::function<void(int page, int pageCount)>& beforePage)
+                      const std::function<void(int page, int pageCount)>& beforePage,
+                      const std::function<void(bool selectionOnly)>& beforeLayout)
 {
     QPrinter printer(QPrinter::HighResolution);
     bool selectionOnly = false;
     if (!GetPrintDialogService().Run(this, printer, true, &selectionOnly))
         return;
+    if (beforeLayout)
+        beforeLayout(selectionOnly);
 
     QString documentName = LoadString(StringId::AFX_IDS_APP_TITLE);
     for (QWidget* w = parentWidget(); documentName.isEmpty() && w; w = w->parentWidget())

@@ -60,12 +60,12 @@ void CGridCellSeries::SetSeries(CVeskDoc* document, int index)
 
 void CGridCellSeries::ResetView()
 {
-    m_estimated = false;
     m_animatedHeight = 0;
     m_expanded = false;
     m_collapsing = false;
     m_expanding = false;
     m_cachedFullHeight = -1;
+    m_cachedWidth = -1;
     m_commentWidth = 0;
     m_hoveredLink = 0;
     m_hoveredReading = -1;
@@ -285,10 +285,14 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
         DrawFocusFrame(dc, row, col, rect, plain);
 
     m_fullHeight = contentHeight + 3 * m_margin;
-    m_cachedFullHeight = m_fullHeight;
-    m_estimated = false;
+    // A printer's fonts measure otherwise: the rows keep the screen's heights, which laid
+    // out the pages.
     if (!printing)
+    {
+        m_cachedFullHeight = m_fullHeight;
+        m_cachedWidth = width;
         AnimationStep(m_fullHeight);
+    }
     return true;
 }
 
@@ -642,44 +646,61 @@ void CGridCellSeries::AnimationStep(int target)
     RequestPostDraw();
 }
 
+int CGridCellSeries::LayoutWidth() const
+{
+    // The span as the grid's columns make it, not as the screen shows it: a row scrolled
+    // out of view has no rectangle on the screen, and its picture is as wide as the others.
+    // A draw gets the span less its last pixel, as every cell's rectangle.
+    const CGridCtrl* grid = GetGrid();
+    const int span = grid ? grid->GetColumnWidth(GetColumn(), GetRow()) : 0;
+    return std::max(span - 1, kMinLayoutWidth);
+}
+
+bool CGridCellSeries::HasMeasuredHeight() const
+{
+    return m_cachedFullHeight >= 0 && m_cachedWidth == LayoutWidth();
+}
+
+int CGridCellSeries::MeasuredHeight()
+{
+    if (HasMeasuredHeight())
+        return m_cachedFullHeight;
+    Canvas& measuring = MeasuringCanvas();
+    m_reallyPaint = false;
+    measuring.SaveDC();
+    Draw(&measuring, GetRow(), GetColumn(), Rect{0, 0, LayoutWidth(), 100}, false, true);
+    measuring.RestoreDC(-1);
+    m_reallyPaint = true;
+    return m_fullHeight;
+}
+
 void CGridCellSeries::Expand(bool atOnce)
 {
     m_collapsing = false;
     m_expanding = true;
-    if (m_animatedHeight < 2 || (atOnce && m_estimated))
+    if (atOnce && (m_animatedHeight < 2 || !HasMeasuredHeight()))
     {
-        if (atOnce)
-        {
-            int full = m_cachedFullHeight;
-            if (full == -1)
-            {
-                Rect cell{0, 0, kMinLayoutWidth, 100};
-                CGridCtrl* grid = GetGrid();
-                Rect gridCell;
-                if (grid && grid->GetCellRect(GetRow(), GetColumn(), &gridCell))
-                    cell = {gridCell.left, 0, gridCell.right, 100};
-                Canvas& measuring = MeasuringCanvas();
-                m_reallyPaint = false;
-                measuring.SaveDC();
-                Draw(&measuring, GetRow(), GetColumn(), cell, false, true);
-                measuring.RestoreDC(-1);
-                m_reallyPaint = true;
-                full = m_fullHeight;
-            }
-            m_animatedHeight = full;
-            m_expanding = false;
-            m_expanded = true;
-            m_estimated = false;
-            if (CGridCtrl* grid = GetGrid())
-                grid->SetRowHeight(GetRow(), m_animatedHeight);
-        }
-        else
-        {
-            m_animatedHeight = 2;
-            RequestPostDraw();
-        }
+        m_animatedHeight = MeasuredHeight();
+        m_expanding = false;
+        m_expanded = true;
+        if (CGridCtrl* grid = GetGrid())
+            grid->SetRowHeight(GetRow(), m_animatedHeight);
+    }
+    else if (!atOnce && m_animatedHeight < 2)
+    {
+        m_animatedHeight = 2;
+        RequestPostDraw();
     }
     InvalidateGrid();
+}
+
+void CGridCellSeries::MeasureOpenHeight()
+{
+    if (!m_expanded || m_expanding || m_collapsing || HasMeasuredHeight())
+        return;
+    m_animatedHeight = MeasuredHeight();
+    if (CGridCtrl* grid = GetGrid())
+        grid->SetRowHeight(GetRow(), m_animatedHeight);
 }
 
 void CGridCellSeries::ExpandAtHeight(int height)
@@ -687,8 +708,7 @@ void CGridCellSeries::ExpandAtHeight(int height)
     m_collapsing = false;
     m_expanding = false;
     m_expanded = true;
-    m_estimated = m_cachedFullHeight < 0;
-    m_animatedHeight = m_estimated ? height : m_cachedFullHeight;
+    m_animatedHeight = HasMeasuredHeight() ? m_cachedFullHeight : height;
     if (CGridCtrl* grid = GetGrid())
         grid->SetRowHeight(GetRow(), m_animatedHeight);
 }

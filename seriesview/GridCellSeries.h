@@ -73,14 +73,22 @@ public:
     void ResetView();
     int GetSeriesIndex() const { return m_seriesIndex; }
 
+    // Opens the detail; at once, the row gets the height the series takes at the cell's
+    // width now, measured unless a draw or a measure at this width knows it.
     void Expand(bool atOnce);
     // Opens the row at once at a height taken from a series of the same shape, without
     // measuring this one: the next paint sets the height it measures, and Expand(true)
-    // measures it when asked. For opening thousands of rows, most of them out of sight.
+    // measures it when asked. For opening thousands of rows, most of them out of sight;
+    // such a height serves the screen's scrolling, never a picture or a printed page.
     void ExpandAtHeight(int height);
-    // The cell knows the height of its series from a draw or a measure (ExpandAtHeight
-    // then opens it at that height).
-    bool HasMeasuredHeight() const { return m_cachedFullHeight >= 0; }
+    // The cell knows the height of its series at its width now, from a draw or a measure
+    // at that width (ExpandAtHeight then opens it at that height). A height known for
+    // another width (the column was widened since) does not count.
+    bool HasMeasuredHeight() const;
+    // An open row whose height was estimated or known for another width gets the height
+    // measured at the cell's width now: pictures and printed pages are laid out from the
+    // rows' heights, before any of them is drawn.
+    void MeasureOpenHeight();
     void Collapse(bool atOnce);
     bool IsExpanded() const { return m_expanded; }
     int GetAnimatedHeight() const { return m_animatedHeight; }
@@ -190,6 +198,12 @@ private:
     static Fonts& SharedFonts(Platform::Canvas& dc);
     // The canvas that measures without drawing (opening a row, a comment's height).
     static Platform::Canvas& MeasuringCanvas();
+    // The width the panels are laid out for in the cell's span of columns as the grid has
+    // them now, whether or not the row is on the screen.
+    int LayoutWidth() const;
+    // The height of the whole content at the cell's width now: the one known for that
+    // width, else measured.
+    int MeasuredHeight();
     CMeasSeriesWrapper* Entry() const;
     CMeasSeries1* Series() const;
     bool OrderedByValue();
@@ -229,10 +243,10 @@ private:
     int m_hoveredReading = -1;
     bool m_reallyPaint = true;
     int m_cachedFullHeight = -1;
+    // The layout width m_cachedFullHeight was measured at.
+    int m_cachedWidth = -1;
     bool m_showMils = false;
     bool m_imperial = false;
     int m_layout = 0;
     int m_commentWidth = 0;
-    // Open at a height not measured for this series.
-    bool m_estimated = false;
 };
