@@ -5,6 +5,7 @@
 // heights measured at the width it has now, not at one it had before.
 #include "app/MainFrm.h"
 #include "export/ExportOptionDlg.h"
+#include "export/LongJob.h"
 #include "grid/GridCtrl.h"
 #include "seriesview/GridCellSeries.h"
 #include "seriesview/TabGrid.h"
@@ -219,10 +220,29 @@ TEST_F(PictureHeights, PrintedPagesAreLaidOutFromMeasuredHeights)
     EXPECT_NE(DetailHeight(kEqualSeries / 2), wide);
 
     // The pages take the rows' heights as the print found them once the dialog was
-    // answered: every open series at its own height.
+    // answered: every open series at its own height. While the first row is measured the
+    // user tries to narrow the column again and to delete the series: the job drops it, so
+    // the pages are laid out at the widths the rows were measured at.
+    const int meanWidth = Grid().GetColumnWidth(CTabGrid::COL_MEAN);
+    int steps = 0;
+    CLongJob::SetStepHold(
+        [&]
+        {
+            if (steps++ > 0)
+                return false;
+            DragColumnEdge(CTabGrid::COL_MEAN, -kWidenBy);
+            QTest::keyClick(&Grid(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(&Grid(), Qt::Key_Delete);
+            return true;
+        });
     dialog.accept = true;
     Trigger(Cmd::ID_PRINT);
+    CLongJob::SetStepHold({});
     ASSERT_EQ(dialog.runs, 2);
+    EXPECT_GT(steps, 1);
+    EXPECT_EQ(Grid().GetColumnWidth(CTabGrid::COL_MEAN), meanWidth);
+    EXPECT_EQ(Doc().GetSeriesCount(), kEqualSeries);
+    EXPECT_TRUE(boxes.boxes.empty());
     ASSERT_GE(PdfPageCount(pdf), 1);
     for (int i = 0; i < kEqualSeries; ++i)
         EXPECT_EQ(DetailHeight(i), wide) << i;
