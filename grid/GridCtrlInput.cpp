@@ -690,7 +690,8 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
     {
         // Space marks the focus row's object: the user sees which, even when the view was
         // scrolled away from it.
-        EnsureVisible(m_focusCell.row, m_focusCell.col);
+        if (!IsCellOnScreen(m_focusCell.row, m_focusCell.col))
+            EnsureVisible(m_focusCell.row, m_focusCell.col);
         SendMessageToParent(VK_SPACE, 1, Notify::GRIDN_KEYCOMMAND);
         return true;
     }
@@ -844,7 +845,7 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
     if (next == m_focusCell)
     {
         // No move, but the key still shows where the focus is: the view may have been
-        // scrolled away from it, with the wheel, the bar, or a page at the end.
+        // scrolled away from it with the wheel or the bar.
         if (!IsCellOnScreen(next.row, next.col))
             EnsureVisible(next.row, next.col);
         return true;
