@@ -690,8 +690,7 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
     {
         // Space marks the focus row's object: the user sees which, even when the view was
         // scrolled away from it.
-        if (!IsCellOnScreen(m_focusCell.row, m_focusCell.col))
-            EnsureVisible(m_focusCell.row, m_focusCell.col);
+        EnsureVisible(m_focusCell.row, m_focusCell.col);
         SendMessageToParent(VK_SPACE, 1, Notify::GRIDN_KEYCOMMAND);
         return true;
     }

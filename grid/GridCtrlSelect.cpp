@@ -341,20 +341,21 @@ void CGridCtrl::EnsureVisible(int row, int col)
     else if (row >= m_fixedRows && row < m_rowCount && m_rowHeights[static_cast<size_t>(row)] > 0)
     {
         // Scrolling by pixels, the row comes into view in one request, however far away it
-        // is. Its top edge never stays hidden above the fixed rows: a tall open row cut
-        // there shows only its last lines, so the row that has the focus (and what marks
-        // it) would be out of sight while a key acts on it. A row below comes up until it
-        // ends at the bottom edge, or, when it is taller than the view, until its top
-        // reaches the fixed rows.
-        const long long start = RowStart(row) - RowStart(m_fixedRows);
-        const long long height = m_rowHeights[static_cast<size_t>(row)];
+        // is, with the first row of its group above it. The top edge never stays hidden
+        // above the fixed rows: a tall open row cut there shows only its last lines, so the
+        // row that has the focus (and what marks it) would be out of sight while a key acts
+        // on it. A row below comes up until it ends at the bottom edge, or, when it and its
+        // group's first row are taller than the view, until their top reaches the fixed rows.
+        const int first = m_owner ? std::clamp(m_owner->GroupStartOfRow(row), m_fixedRows, row) : row;
+        const long long start = RowStart(first) - RowStart(m_fixedRows);
+        const long long end = RowStart(row) - RowStart(m_fixedRows) + m_rowHeights[static_cast<size_t>(row)];
         const long long view = std::max(0, GetClientRect().bottom - GetFixedRowHeight());
         const long long pos = GetScrollPosition(SB_VERT);
         long long wanted = pos;
         if (start < pos)
             wanted = start;
-        else if (start + height > pos + view)
-            wanted = std::min(start, start + height - view);
+        else if (end > pos + view)
+            wanted = std::min(start, end - view);
         if (wanted != pos)
             OnVScroll(SB_THUMBPOSITION, static_cast<int>(std::clamp<long long>(wanted, 0, INT_MAX)));
     }

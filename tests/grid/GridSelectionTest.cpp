@@ -254,6 +254,7 @@ TEST_F(GridSelectionTest, ScrollingByPixelsARowComesIntoViewFromItsTop)
         kTop,    // the row's top at the fixed rows' edge
         kBottom, // the row's bottom at the bottom edge
         kStays,  // nothing moves
+        kGroupTop, // the top of the row above it, its group's first row, at the fixed rows' edge
     };
     struct Case
     {
@@ -273,17 +274,24 @@ TEST_F(GridSelectionTest, ScrollingByPixelsARowComesIntoViewFromItsTop)
         {"tall last row at the end of the range", INT_MAX, 39, kTop},
         {"tall last row from the top", 0, 39, kTop},
         {"tall row filling the view", startOf(20) + 100, 20, kTop},
+        // Rows 11 and 17 come with the first rows of their groups, 10 and 16.
+        {"tall row below, under its group's first row", 0, 11, kGroupTop},
+        {"tall row at the top, its group's first row above", startOf(11), 11, kGroupTop},
+        {"short row under the bottom edge, its group's first row above", 0, 17, kBottom},
+        {"short row above, its group's first row above too", startOf(30), 17, kGroupTop},
     };
+    owner.groupStart = [](int row) { return row == 11 || row == 17 ? row - 1 : row; };
     for (const Case& c : cases)
     {
         grid->OnVScroll(SB_THUMBPOSITION, std::min(c.position, grid->verticalScrollBar()->maximum()));
         const int before = grid->GetScrollPosition(SB_VERT);
         grid->EnsureVisible(c.row, 1);
         Rect rect;
-        ASSERT_TRUE(grid->GetCellRect(c.row, 1, &rect)) << c.what;
+        ASSERT_TRUE(grid->GetCellRect(c.edge == kGroupTop ? c.row - 1 : c.row, 1, &rect)) << c.what;
         switch (c.edge)
         {
         case kTop:
+        case kGroupTop:
             EXPECT_EQ(rect.top, fixed) << c.what;
             break;
         case kBottom:

@@ -85,23 +85,27 @@ protected:
         // The paints too, which measure the open series they show.
         QApplication::processEvents();
     }
-    // The focus row lies in the view. A row the focus has just come to is seen from its
-    // start (its name, or the top of an open series' readings, and what marks it) and whole
-    // when it fits; Page Down within a row taller than the view shows its lower part.
+    // The focus row lies in the view. A row the focus has just come to is seen from the top
+    // of its series, the summary row that shows its name and its mark, and whole when the
+    // two fit; Page Down within a row taller than the view shows its lower part.
     void ExpectFocusOnScreen(const std::string& where, bool arrived = true)
     {
         const CGridCellPos focus = Grid().GetFocusCell();
         ASSERT_GE(focus.row, 1) << where;
+        const std::string at = where + ", row " + std::to_string(focus.row);
         Platform::Rect rect;
-        ASSERT_TRUE(Grid().GetCellRect(focus.row, focus.col, &rect)) << where << ", row " << focus.row;
+        ASSERT_TRUE(Grid().GetCellRect(focus.row, focus.col, &rect)) << at;
         const int top = Grid().GetFixedRowHeight();
-        EXPECT_GE(rect.bottom, top) << where << ", row " << focus.row;
-        EXPECT_LT(rect.top, ViewHeight()) << where << ", row " << focus.row;
+        EXPECT_GE(rect.bottom, top) << at;
+        EXPECT_LT(rect.top, ViewHeight()) << at;
         if (!arrived)
             return;
-        EXPECT_GE(rect.top, top) << where << ", row " << focus.row;
-        if (Grid().GetRowHeight(focus.row) <= ViewHeight() - top)
-            EXPECT_LT(rect.bottom, ViewHeight()) << where << ", row " << focus.row;
+        Platform::Rect summary;
+        ASSERT_TRUE(Grid().GetCellRect(SummaryOf(focus.row), CTabGrid::COL_NAME, &summary)) << at;
+        EXPECT_GE(summary.top, top) << at;
+        EXPECT_LT(summary.bottom, ViewHeight()) << at;
+        if (rect.bottom + 1 - summary.top <= ViewHeight() - top)
+            EXPECT_LT(rect.bottom, ViewHeight()) << at;
     }
     static int SummaryOf(int row) { return row % 2 == 1 ? row : row - 1; }
 
