@@ -688,6 +688,9 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
         return false;
     if (key == VK_SPACE)
     {
+        // Space marks the focus row's object: the user sees which, even when the view was
+        // scrolled away from it.
+        EnsureVisible(m_focusCell.row, m_focusCell.col);
         SendMessageToParent(VK_SPACE, 1, Notify::GRIDN_KEYCOMMAND);
         return true;
     }
@@ -793,10 +796,13 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
     {
         const bool down = key == VK_NEXT;
         const CGridCellPos before = GetTopLeftScrollingCell();
+        const int position = GetScrollPosition(SB_VERT);
         OnVScroll(down ? SB_PAGEDOWN : SB_PAGEUP);
         vertical = true;
+        // Whether the view moved is told by its position: a page inside a row taller than
+        // the view moves no row to the top, and must not send the focus to the far end.
         const int moved = GetTopLeftScrollingCell().row - before.row;
-        if (moved != 0)
+        if (GetScrollPosition(SB_VERT) != position)
             next.row = std::clamp(next.row + moved, m_fixedRows, m_rowCount - 1);
         else
             next.row = down ? m_rowCount - 1 : m_fixedRows;
@@ -836,7 +842,13 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
     }
 
     if (next == m_focusCell)
+    {
+        // No move, but the key still shows where the focus is: the view may have been
+        // scrolled away from it with the wheel or the bar.
+        if (!IsCellOnScreen(next.row, next.col))
+            EnsureVisible(next.row, next.col);
         return true;
+    }
 
     // Ctrl with an arrow moves the focus alone, as in a list view, so that Space can add
     // cells that are not next to each other.

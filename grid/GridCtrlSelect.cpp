@@ -328,36 +328,40 @@ void CGridCtrl::EnsureVisible(int row, int col)
     for (int c = visible.minCol - 1; c >= col && c >= 0; --c)
         if (m_colWidths[static_cast<size_t>(c)] > 0)
             OnHScroll(SB_LINELEFT);
-    // Scrolling by pixels, the steps below bring a row further down into view in one
-    // request; a step per row between would make a far row cost every row on the way.
     if (m_scrollByRows)
+    {
         for (int r = visible.maxRow + 1; r <= row && r < m_rowCount; ++r)
             if (m_rowHeights[static_cast<size_t>(r)] > 0)
                 OnVScroll(SB_LINEDOWN);
-    if (row >= 0 && row < visible.minRow)
-    {
-        if (m_scrollByRows)
-        {
+        if (row >= 0 && row < visible.minRow)
             for (int r = visible.minRow - 1; r >= row; --r)
                 if (m_rowHeights[static_cast<size_t>(r)] > 0)
                     OnVScroll(SB_LINEUP);
-        }
-        else
-        {
-            int pos = GetScrollPosition(SB_VERT, true) + GetTopRowOffset();
-            OnVScroll(SB_THUMBPOSITION, std::max(0, pos));
-            // Up by the rows between, in one request.
-            long long up = 0;
-            for (int r = visible.minRow - 1; r >= row; --r)
-                up += m_rowHeights[static_cast<size_t>(r)];
-            if (up > 0)
-                OnVScroll(SB_THUMBPOSITION,
-                          static_cast<int>(std::max<long long>(0, GetScrollPosition(SB_VERT) - up)));
-        }
+    }
+    else if (row >= m_fixedRows && row < m_rowCount && m_rowHeights[static_cast<size_t>(row)] > 0)
+    {
+        // Scrolling by pixels, the row comes into view in one request, however far away it
+        // is, with the first row of its group above it. The top edge never stays hidden
+        // above the fixed rows: a tall open row cut there shows only its last lines, so the
+        // row that has the focus (and what marks it) would be out of sight while a key acts
+        // on it. A row below comes up until it ends at the bottom edge, or, when it and its
+        // group's first row are taller than the view, until their top reaches the fixed rows.
+        const int first = m_owner ? std::clamp(m_owner->GroupStartOfRow(row), m_fixedRows, row) : row;
+        const long long start = RowStart(first) - RowStart(m_fixedRows);
+        const long long end = RowStart(row) - RowStart(m_fixedRows) + m_rowHeights[static_cast<size_t>(row)];
+        const long long view = std::max(0, GetClientRect().bottom - GetFixedRowHeight());
+        const long long pos = GetScrollPosition(SB_VERT);
+        long long wanted = pos;
+        if (start < pos)
+            wanted = start;
+        else if (end > pos + view)
+            wanted = std::min(start, end - view);
+        if (wanted != pos)
+            OnVScroll(SB_THUMBPOSITION, static_cast<int>(std::clamp<long long>(wanted, 0, INT_MAX)));
     }
 
-    // Then one step at a time while the cell still reaches past the right or bottom edge;
-    // a step that no longer moves it ends the loop.
+    // Then one step at a time while the cell still reaches past the right edge (or, scrolling
+    // by rows, the bottom edge); a step that no longer moves it ends the loop.
     const Rect client = GetClientRect();
     Rect rect;
     if (GetCellRect(row, col, &rect))
@@ -369,13 +373,11 @@ void CGridCtrl::EnsureVisible(int row, int col)
             if (GetScrollPosition(SB_HORZ) == before || !GetCellRect(row, col, &rect))
                 break;
         }
-        while (rect.bottom >= client.bottom && rect.top > GetFixedRowHeight() && IsScrollBarShown(SB_VERT))
+        while (m_scrollByRows && rect.bottom >= client.bottom && rect.top > GetFixedRowHeight() &&
+               IsScrollBarShown(SB_VERT))
         {
             const int before = GetScrollPosition(SB_VERT);
-            if (m_scrollByRows)
-                OnVScroll(SB_LINEDOWN);
-            else
-                OnVScroll(SB_THUMBPOSITION, before + (rect.bottom - client.bottom + 1));
+            OnVScroll(SB_LINEDOWN);
             if (GetScrollPosition(SB_VERT) == before || !GetCellRect(row, col, &rect))
                 break;
         }

@@ -117,6 +117,10 @@ public:
     // After every left-button release that began over a cell, as a queued call: the
     // grid's command to its owner (control id and the grid itself).
     virtual void OnGridCommand(CGridCtrl*, int /*id*/) {}
+    // The first row of the group a row belongs to, for rows that show nothing to tell them
+    // by on their own (the marks and names live in the group's first row): a row scrolled
+    // into view brings its group's first row along. Every row is its own group by default.
+    virtual int GroupStartOfRow(int row) { return row; }
 };
 
 // The control id of every in-place editor.

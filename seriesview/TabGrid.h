@@ -131,6 +131,8 @@ public:
     void OnDocCommand(uint32_t message) override;
     // IGridNotifyTarget: the grid's notifications.
     intptr_t OnGridNotify(const GRIDNOTIFY& notify) override;
+    // A detail row comes into view with its summary row, which shows the series' name and mark.
+    int GroupStartOfRow(int row) override { return IsSummaryRow(row) || row < 1 ? row : row - 1; }
 
     // Empties the grid and sets it up with the headings and no series.
     void InitGrid();

@@ -5,6 +5,7 @@
 #include "platform/gui/VirtualKeys.h"
 
 #include <QCursor>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <functional>
@@ -442,6 +443,67 @@ TEST_F(GridInputTest, KeysReachTheLastRowAndNeverLandOnAHiddenOne)
         EXPECT_EQ(grid->GetFocusCell(), c.to) << c.from.row << "," << c.from.col << " key " << c.key;
         EXPECT_GT(grid->GetRowHeight(grid->GetFocusCell().row), 0) << c.key;
     }
+}
+
+TEST_F(GridInputTest, AKeyLeavesTheFocusRowInSight)
+{
+    // Scrolling by pixels, with two rows taller than the view.
+    grid->SetScrollByRows(false);
+    grid->SetRowHeight(4, 400);
+    grid->SetRowHeight(5, 400);
+    grid->UpdateScrollBars();
+    const int fixed = grid->GetFixedRowHeight();
+    const int bottom = grid->GetClientRect().bottom;
+    ASSERT_LT(bottom - fixed, 400);
+    const int end = grid->verticalScrollBar()->maximum();
+    const int startOf4 = 3 * 20; // rows 1 to 3 above it
+    struct Case
+    {
+        const char* what;
+        CGridCellPos from;
+        int position;
+        Qt::Key key;
+        CGridCellPos to;
+        bool scrolled; // the view moved, within the focus row
+    } cases[] = {
+        // A page within a tall row keeps the focus there, not on the far end of the grid.
+        {"Page Down inside a tall row", {4, 2}, startOf4, Qt::Key_PageDown, {4, 2}, true},
+        {"Page Up inside a tall row", {4, 2}, startOf4 + 300, Qt::Key_PageUp, {4, 2}, true},
+        // A key that moves nothing still brings back a focus the view was scrolled from.
+        {"Up on the first row, the view at the end", {1, 2}, end, Qt::Key_Up, {1, 2}, false},
+        {"Right on the last column, the view at the end", {2, 5}, end, Qt::Key_Right, {2, 5}, false},
+    };
+    for (const Case& c : cases)
+    {
+        grid->SetFocusCell(c.from);
+        grid->OnVScroll(SB_THUMBPOSITION, c.position);
+        const int before = grid->GetScrollPosition(SB_VERT);
+        input.Key(c.key);
+        EXPECT_EQ(grid->GetFocusCell(), c.to) << c.what;
+        Rect rect;
+        if (!grid->GetCellRect(c.to.row, c.to.col, &rect))
+        {
+            ADD_FAILURE() << c.what << ": out of view";
+            continue;
+        }
+        EXPECT_GE(rect.bottom, fixed) << c.what;
+        EXPECT_LT(rect.top, bottom) << c.what;
+        if (c.scrolled)
+            EXPECT_NE(grid->GetScrollPosition(SB_VERT), before) << c.what;
+    }
+
+    // Space tells the owner of a focus row that is on screen by then.
+    grid->SetFocusRowCol(2, 2);
+    grid->OnVScroll(SB_THUMBPOSITION, end);
+    bool seen = false;
+    owner.hook = [&](const GRIDNOTIFY& n)
+    {
+        if (n.code == Notify::GRIDN_KEYCOMMAND)
+            seen = grid->IsCellOnScreen(2, 2);
+    };
+    input.Key(Qt::Key_Space);
+    owner.hook = nullptr;
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(GridInputTest, AnEditorGivesItsTextToItsCellWhenTheGridScrollsOrTheFocusMoves)

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 using namespace Platform;
@@ -226,6 +227,80 @@ TEST_F(GridSelectionTest, ScrollingByPixelsAFarCellIntoViewMovesTheBarOnce)
         ASSERT_TRUE(grid->GetCellRect(target, 1, &rect)) << target;
         EXPECT_GE(rect.top, grid->GetFixedRowHeight()) << target;
         EXPECT_LT(rect.bottom, client.bottom) << target;
+    }
+}
+
+TEST_F(GridSelectionTest, ScrollingByPixelsARowComesIntoViewFromItsTop)
+{
+    // Rows of 20 pixels with some taller than the view, as open rows of a list can be.
+    Build(40, 3, 1, 0, 20, 50);
+    const std::vector<int> tall = {10, 11, 20, 39};
+    for (int row : tall)
+        grid->SetRowHeight(row, 400);
+    grid->SetScrollByRows(false);
+    grid->UpdateScrollBars();
+    const int fixed = grid->GetFixedRowHeight();
+    const int bottom = grid->GetClientRect().bottom;
+    ASSERT_LT(bottom - fixed, 400);
+    auto startOf = [&](int row)
+    {
+        int y = 0;
+        for (int r = 1; r < row; ++r)
+            y += grid->GetRowHeight(r);
+        return y;
+    };
+    enum Edge
+    {
+        kTop,    // the row's top at the fixed rows' edge
+        kBottom, // the row's bottom at the bottom edge
+        kStays,  // nothing moves
+        kGroupTop, // the top of the row above it, its group's first row, at the fixed rows' edge
+    };
+    struct Case
+    {
+        const char* what;
+        int position;
+        int row;
+        Edge edge;
+    } cases[] = {
+        {"short row above", startOf(30), 5, kTop},
+        {"short row partly hidden at the top", startOf(5) + 7, 5, kTop},
+        {"tall row showing its last lines at the top", startOf(11) - 15, 10, kTop},
+        {"tall row showing its first lines at the bottom", startOf(10) - (bottom - fixed) + 15, 10, kTop},
+        {"tall row far below", 0, 20, kTop},
+        {"short row below", 0, 8, kStays},
+        {"short row under the bottom edge", 0, 16, kBottom},
+        {"short row above, from the end of the range", INT_MAX, 36, kTop},
+        {"tall last row at the end of the range", INT_MAX, 39, kTop},
+        {"tall last row from the top", 0, 39, kTop},
+        {"tall row filling the view", startOf(20) + 100, 20, kTop},
+        // Rows 11 and 17 come with the first rows of their groups, 10 and 16.
+        {"tall row below, under its group's first row", 0, 11, kGroupTop},
+        {"tall row at the top, its group's first row above", startOf(11), 11, kGroupTop},
+        {"short row under the bottom edge, its group's first row above", 0, 17, kBottom},
+        {"short row above, its group's first row above too", startOf(30), 17, kGroupTop},
+    };
+    owner.groupStart = [](int row) { return row == 11 || row == 17 ? row - 1 : row; };
+    for (const Case& c : cases)
+    {
+        grid->OnVScroll(SB_THUMBPOSITION, std::min(c.position, grid->verticalScrollBar()->maximum()));
+        const int before = grid->GetScrollPosition(SB_VERT);
+        grid->EnsureVisible(c.row, 1);
+        Rect rect;
+        ASSERT_TRUE(grid->GetCellRect(c.edge == kGroupTop ? c.row - 1 : c.row, 1, &rect)) << c.what;
+        switch (c.edge)
+        {
+        case kTop:
+        case kGroupTop:
+            EXPECT_EQ(rect.top, fixed) << c.what;
+            break;
+        case kBottom:
+            EXPECT_EQ(rect.bottom, bottom - 1) << c.what;
+            break;
+        case kStays:
+            EXPECT_EQ(grid->GetScrollPosition(SB_VERT), before) << c.what;
+            break;
+        }
     }
 }
 

@@ -112,6 +112,7 @@ public:
         return reply;
     }
     void OnGridCommand(CGridCtrl* grid, int id) override { commands.push_back({grid, id}); }
+    int GroupStartOfRow(int row) override { return groupStart ? groupStart(row) : row; }
 
     std::vector<Note> Notes() const
     {
@@ -130,6 +131,7 @@ public:
     std::vector<std::pair<CGridCtrl*, int>> commands;
     std::vector<std::pair<int, intptr_t>> replies;
     std::function<void(const GRIDNOTIFY&)> hook;
+    std::function<int(int row)> groupStart;
     intptr_t reply = 0;
 };
 

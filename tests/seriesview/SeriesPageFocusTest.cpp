@@ -1,0 +1,204 @@
+// The series page's focus row as a user moves it with the keys over a folder of open,
+// commented series: it stays where the user can see it after every key, at either end of
+// the scroll range and with open rows taller than the view, so that Space and Delete act
+// only on a series the user sees marked.
+#include "tests/support/MeasurementTexts.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/SampleProject.h"
+
+#include "document/DocView.h"
+#include "grid/GridCtrl.h"
+#include "resources/BuiltInBitmaps.h"
+#include "resources/BuiltInStrings.h"
+#include "seriesview/TabGrid.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+const QString kRoot = QStringLiteral("\\");
+// Enough series that the ends of the folder lie many views apart, and few enough that the
+// page fills its rows in one go: they are whole once the document's notice returns.
+constexpr int kSeries = 600;
+
+using Stroke = std::pair<Qt::Key, Qt::KeyboardModifiers>;
+constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
+constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+
+std::vector<Stroke> Times(int n, Stroke stroke)
+{
+    return std::vector<Stroke>(static_cast<size_t>(n), stroke);
+}
+
+std::vector<Stroke> Join(std::initializer_list<std::vector<Stroke>> parts)
+{
+    std::vector<Stroke> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class SeriesPageFocusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterBuiltInStrings();
+        RegisterBuiltInBitmaps();
+        SetEnglishMeasurementTexts();
+        SampleProject::FillMixedFolder(doc, kRoot, kSeries, true);
+        SampleProject::CommentEveryFourth(doc, kRoot);
+        doc.SetCurrentFolder(doc.LookupFolder(kRoot), kRoot, true);
+        page.resize(1200, 700);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        doc.UpdateAllViews(nullptr, DOC_HINT_ALL);
+        QApplication::processEvents();
+        ASSERT_EQ(Grid().GetRowCount(), 1 + 2 * kSeries);
+    }
+    CGridCtrl& Grid() { return *page.Grid(); }
+    int ViewHeight() const { return page.Grid()->viewport()->height(); }
+
+    // The first series chosen with a click, as the user starts; the view at the top.
+    void ClickFirstSeries()
+    {
+        // Without a focus cell (after a rebuild) the first key only brings one.
+        Platform::Rect rect;
+        for (int i = 0; i < 2 && !Grid().GetCellRect(1, CTabGrid::COL_NAME, &rect); ++i)
+            Key({Qt::Key_Home, kCtrl});
+        ASSERT_TRUE(Grid().GetCellRect(1, CTabGrid::COL_NAME, &rect));
+        QTest::mouseClick(Grid().viewport(), Qt::LeftButton, kNone, QPoint(rect.left + 5, rect.top + 5));
+        QApplication::processEvents();
+    }
+    void Key(Stroke stroke)
+    {
+        QTest::keyClick(&Grid(), stroke.first, stroke.second);
+        // The paints too, which measure the open series they show.
+        QApplication::processEvents();
+    }
+    // The focus row lies in the view. A row the focus has just come to is seen from the top
+    // of its series, the summary row that shows its name and its mark, and whole when the
+    // two fit; Page Down within a row taller than the view shows its lower part.
+    void ExpectFocusOnScreen(const std::string& where, bool arrived = true)
+    {
+        const CGridCellPos focus = Grid().GetFocusCell();
+        ASSERT_GE(focus.row, 1) << where;
+        const std::string at = where + ", row " + std::to_string(focus.row);
+        Platform::Rect rect;
+        ASSERT_TRUE(Grid().GetCellRect(focus.row, focus.col, &rect)) << at;
+        const int top = Grid().GetFixedRowHeight();
+        EXPECT_GE(rect.bottom, top) << at;
+        EXPECT_LT(rect.top, ViewHeight()) << at;
+        if (!arrived)
+            return;
+        Platform::Rect summary;
+        ASSERT_TRUE(Grid().GetCellRect(SummaryOf(focus.row), CTabGrid::COL_NAME, &summary)) << at;
+        EXPECT_GE(summary.top, top) << at;
+        EXPECT_LT(summary.bottom, ViewHeight()) << at;
+        if (rect.bottom + 1 - summary.top <= ViewHeight() - top)
+            EXPECT_LT(rect.bottom, ViewHeight()) << at;
+    }
+    static int SummaryOf(int row) { return row % 2 == 1 ? row : row - 1; }
+
+    MessageBoxRecorder boxes;
+    CVeskDoc doc;
+    CTabGrid page{&doc};
+};
+
+TEST_F(SeriesPageFocusTest, TheFocusRowStaysOnScreenAfterEveryKey)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Stroke> keys;
+    };
+    const Case cases[] = {
+        {"the report: Ctrl+End, Ctrl+Up x8, Space",
+         Join({{{Qt::Key_End, kCtrl}}, Times(8, {Qt::Key_Up, kCtrl}), {{Qt::Key_Space, kNone}}})},
+        {"Up from the end", Join({{{Qt::Key_End, kCtrl}}, Times(9, {Qt::Key_Up, kNone})})},
+        {"Shift+Up from the end", Join({{{Qt::Key_End, kCtrl}}, Times(5, {Qt::Key_Up, kShift})})},
+        {"Ctrl+Down and Down from the top",
+         Join({Times(7, {Qt::Key_Down, kCtrl}), Times(4, {Qt::Key_Down, kNone}), Times(3, {Qt::Key_Down, kShift})})},
+        {"Ctrl+Up and Ctrl+Down in the middle",
+         Join({Times(6, {Qt::Key_PageDown, kNone}), Times(7, {Qt::Key_Up, kCtrl}), Times(7, {Qt::Key_Down, kCtrl})})},
+        {"Page Up and Page Down at the end",
+         Join({{{Qt::Key_End, kCtrl}}, Times(3, {Qt::Key_PageUp, kNone}), Times(4, {Qt::Key_PageDown, kNone})})},
+        {"Home and End", {{Qt::Key_End, kCtrl}, {Qt::Key_Home, kNone}, {Qt::Key_End, kNone}, {Qt::Key_Home, kCtrl}}},
+        {"Tab across rows and back",
+         Join({Times(2 * CTabGrid::kColumnCount + 1, {Qt::Key_Tab, kNone}),
+               Times(2 * CTabGrid::kColumnCount + 1, {Qt::Key_Tab, kShift})})},
+        {"Shift+Tab from the end", Join({{{Qt::Key_End, kCtrl}}, Times(CTabGrid::kColumnCount + 2, {Qt::Key_Tab, kShift})})},
+        {"Space after Ctrl+Down", Join({Times(3, {Qt::Key_Down, kCtrl}), {{Qt::Key_Space, kNone}}})},
+    };
+    // A view in which open series fit, and one they are taller than.
+    for (const int pageHeight : {700, 260})
+    {
+        page.resize(1200, pageHeight);
+        QApplication::processEvents();
+        const bool tall = Grid().GetRowHeight(2) > ViewHeight() - Grid().GetFixedRowHeight();
+        ASSERT_EQ(tall, pageHeight < 400) << "open rows against a view of " << ViewHeight();
+        for (const Case& c : cases)
+        {
+            ClickFirstSeries();
+            for (size_t i = 0; i < c.keys.size(); ++i)
+            {
+                const int before = Grid().GetFocusCell().row;
+                Key(c.keys[i]);
+                ExpectFocusOnScreen(std::string(c.what) + (tall ? ", tall rows" : "") + ", after key " +
+                                        std::to_string(i + 1),
+                                    Grid().GetFocusCell().row != before);
+            }
+        }
+    }
+}
+
+TEST_F(SeriesPageFocusTest, SpaceAndDeleteActOnTheSeriesTheUserSeesMarked)
+{
+    for (const int pageHeight : {700, 260})
+    {
+        page.resize(1200, pageHeight);
+        QApplication::processEvents();
+        ClickFirstSeries();
+        // Ctrl+End moves the selection with the focus, to the last series.
+        const int last = Grid().GetRowCount() - 2;
+        const QString lastName = Grid().GetItemText(last, CTabGrid::COL_NAME);
+        Key({Qt::Key_End, kCtrl});
+        for (int i = 0; i < 8; ++i)
+            Key({Qt::Key_Up, kCtrl});
+        Key({Qt::Key_Space, kNone});
+
+        // The newly marked series is the focus row's, and its row is marked on screen.
+        const int focusRow = Grid().GetFocusCell().row;
+        ExpectFocusOnScreen("after Space");
+        EXPECT_TRUE(Grid().IsCellSelected(focusRow, CTabGrid::COL_NAME));
+        EXPECT_TRUE(page.StatusText().startsWith(QStringLiteral("Selected objects: 2"))) << qPrintable(page.StatusText());
+        const QString marked = Grid().GetItemText(SummaryOf(focusRow), CTabGrid::COL_NAME);
+        std::set<int> selected;
+        for (int row = 1; row < Grid().GetRowCount(); ++row)
+            if (Grid().IsCellSelected(row, CTabGrid::COL_NAME))
+                selected.insert(SummaryOf(row));
+        EXPECT_EQ(selected, (std::set<int>{SummaryOf(focusRow), last}));
+
+        // Delete, answered Yes, takes exactly the two marked series.
+        const int before = doc.GetSeriesCount();
+        Key({Qt::Key_Delete, kNone});
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        boxes.boxes.clear();
+        ASSERT_EQ(doc.GetSeriesCount(), before - 2);
+        for (int i = 0; i < doc.GetSeriesCount(); ++i)
+        {
+            EXPECT_NE(doc.GetSeriesName(i), lastName);
+            EXPECT_NE(doc.GetSeriesName(i), marked);
+        }
+    }
+}
+} // namespace
