@@ -1,15 +1,81 @@
 #include "platform/gui/PrintJob.h"
 
+#include "platform/gui/DialogFit.h"
 #include "platform/gui/PainterCanvas.h"
 
+#include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+
+#include <algorithm>
 
 namespace Platform
 {
 namespace
 {
+
+// The size the dialog asks for with its parts whole, as far as its screen holds it; a dialog
+// on the screen already is moved so that its frame stays inside.
+void Fit(QDialog& dialog, QScrollArea& parts)
+{
+    dialog.layout()->activate();
+    const QSize beside = dialog.sizeHint() - parts.sizeHint();
+    const QSize wanted =
+        (parts.widget()->sizeHint() + beside).expandedTo(dialog.minimumSizeHint()).boundedTo(ScreenRoom(&dialog));
+    dialog.resize(wanted);
+    const QScreen* screen = dialog.screen();
+    if (!dialog.isVisible() || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = wanted + (dialog.frameGeometry().size() - dialog.geometry().size());
+    const QPoint at(std::clamp(dialog.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+                    std::clamp(dialog.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    if (at != dialog.pos())
+        dialog.move(at);
+}
+
+// Qt's print dialog grows by its options when "Options >>" is pressed, and on a small or
+// scaled screen its Print and Cancel buttons then leave the screen. Its printer and option
+// parts go into a scroll area above the buttons, and the dialog is fitted again each time
+// the options show or hide.
+void FitToScreen(QPrintDialog& dialog)
+{
+    auto* layout = qobject_cast<QBoxLayout*>(dialog.layout());
+    auto* buttons = dialog.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!layout || !buttons)
+        return;
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < layout->count();)
+    {
+        QWidget* part = layout->itemAt(i)->widget();
+        if (!part || part == buttons)
+        {
+            ++i;
+            continue;
+        }
+        layout->removeWidget(part);
+        contentLayout->addWidget(part);
+    }
+    auto* parts = new QScrollArea(&dialog);
+    parts->setFrameShape(QFrame::NoFrame);
+    parts->setWidgetResizable(true);
+    parts->setWidget(content);
+    layout->insertWidget(0, parts, 1);
+    for (QAbstractButton* button : buttons->buttons())
+    {
+        const QDialogButtonBox::ButtonRole role = buttons->buttonRole(button);
+        if (role != QDialogButtonBox::AcceptRole && role != QDialogButtonBox::RejectRole)
+            QObject::connect(button, &QAbstractButton::clicked, &dialog, [&dialog, parts] { Fit(dialog, *parts); });
+    }
+    Fit(dialog, *parts);
+}
 
 class StandardPrintDialog : public PrintDialogService
 {
@@ -22,6 +88,7 @@ public:
         dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
         dialog.setOption(QAbstractPrintDialog::PrintSelection, allowSelection);
+        FitToScreen(dialog);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         if (selectionOnly)
