@@ -5,12 +5,15 @@
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -21,13 +24,12 @@ namespace
 
 // The size the dialog asks for with its parts whole, as far as its screen holds it; a dialog
 // on the screen already is moved so that its frame stays inside.
-void Fit(QDialog& dialog, QScrollArea& parts)
+void Fit(QDialog& dialog)
 {
     dialog.layout()->activate();
-    const QSize beside = dialog.sizeHint() - parts.sizeHint();
-    const QSize wanted =
-        (parts.widget()->sizeHint() + beside).expandedTo(dialog.minimumSizeHint()).boundedTo(ScreenRoom(&dialog));
-    dialog.resize(wanted);
+    const QSize wanted = dialog.sizeHint().expandedTo(dialog.minimumSizeHint()).boundedTo(ScreenRoom(&dialog));
+    if (wanted != dialog.size())
+        dialog.resize(wanted);
     const QScreen* screen = dialog.screen();
     if (!dialog.isVisible() || !screen)
         return;
@@ -39,10 +41,59 @@ void Fit(QDialog& dialog, QScrollArea& parts)
         dialog.move(at);
 }
 
+// The dialog's parts, scrolled up and down only: as wide as they need, as tall as they need
+// unless the screen holds the dialog lower. Whenever they change (the printer list filled
+// as the dialog shows, the options shown or hidden) the dialog is fitted again.
+class PartsScroll final : public QScrollArea
+{
+public:
+    PartsScroll(QWidget* content, QDialog& dialog) : QScrollArea(&dialog), m_dialog(dialog)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(content);
+        content->installEventFilter(this);
+        dialog.installEventFilter(this);
+    }
+
+    QSize sizeHint() const override { return widget()->sizeHint() + QSize(ScrollBarRoom(), 0); }
+    QSize minimumSizeHint() const override
+    {
+        return {widget()->minimumSizeHint().width() + ScrollBarRoom(), fontMetrics().height() * kMinimumLines};
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((watched == widget() && event->type() == QEvent::LayoutRequest) ||
+            (watched == &m_dialog && event->type() == QEvent::Show))
+        {
+            updateGeometry();
+            // Once the layouts have taken the change.
+            if (!m_fitQueued)
+            {
+                m_fitQueued = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_fitQueued = false;
+                    Fit(m_dialog);
+                });
+            }
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kMinimumLines = 4;
+    int ScrollBarRoom() const { return verticalScrollBar()->sizeHint().width(); }
+
+    QDialog& m_dialog;
+    bool m_fitQueued = false;
+};
+
 // Qt's print dialog grows by its options when "Options >>" is pressed, and on a small or
 // scaled screen its Print and Cancel buttons then leave the screen. Its printer and option
-// parts go into a scroll area above the buttons, and the dialog is fitted again each time
-// the options show or hide.
+// parts go into a scroll area above the buttons, which fits the dialog to its screen.
 void FitToScreen(QPrintDialog& dialog)
 {
     auto* layout = qobject_cast<QBoxLayout*>(dialog.layout());
@@ -63,18 +114,7 @@ void FitToScreen(QPrintDialog& dialog)
         layout->removeWidget(part);
         contentLayout->addWidget(part);
     }
-    auto* parts = new QScrollArea(&dialog);
-    parts->setFrameShape(QFrame::NoFrame);
-    parts->setWidgetResizable(true);
-    parts->setWidget(content);
-    layout->insertWidget(0, parts, 1);
-    for (QAbstractButton* button : buttons->buttons())
-    {
-        const QDialogButtonBox::ButtonRole role = buttons->buttonRole(button);
-        if (role != QDialogButtonBox::AcceptRole && role != QDialogButtonBox::RejectRole)
-            QObject::connect(button, &QAbstractButton::clicked, &dialog, [&dialog, parts] { Fit(dialog, *parts); });
-    }
-    Fit(dialog, *parts);
+    layout->insertWidget(0, new PartsScroll(content, dialog), 1);
 }
 
 class StandardPrintDialog : public PrintDialogService

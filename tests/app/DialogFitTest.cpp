@@ -219,7 +219,8 @@ TEST_F(DialogFit, EveryFileDialogFitsTheScreenWithItsButtonsOnIt)
     }
 }
 
-// The print dialog with its options shown ("Options >>" pressed), then hidden again.
+// The print dialog as it opens, with its options shown ("Options >>" pressed), and with
+// them hidden again.
 TEST_F(DialogFit, ThePrintDialogFitsTheScreenWithItsOptionsShownAndHidden)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -240,10 +241,13 @@ TEST_F(DialogFit, ThePrintDialogFitsTheScreenWithItsOptionsShownAndHidden)
                              if (button->text().contains(QStringLiteral("Options")))
                                  options = button;
                          ASSERT_NE(options, nullptr);
-                         for (const char* state : {"shown", "hidden"})
+                         for (const char* state : {"hidden", "shown", "hidden again"})
                          {
                              SCOPED_TRACE(state);
-                             QTest::mouseClick(options, Qt::LeftButton);
+                             if (looks > 0)
+                                 QTest::mouseClick(options, Qt::LeftButton);
+                             // The dialog is fitted once its layouts took the change.
+                             QApplication::processEvents();
                              QApplication::processEvents();
                              EXPECT_EQ(ExpectNewWindowsFit(old, area), 1);
                              ++looks;
@@ -254,7 +258,7 @@ TEST_F(DialogFit, ThePrintDialogFitsTheScreenWithItsOptionsShownAndHidden)
     QPrinter printer;
     bool selectionOnly = false;
     EXPECT_FALSE(Platform::GetPrintDialogService().Run(nullptr, printer, true, &selectionOnly));
-    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(looks, 3);
 }
 
 } // namespace
