@@ -721,7 +721,8 @@ void BM_WindowPasteByOtherProgram(benchmark::State& state)
     state.counters["gap_max_ms"] = longest;
     state.counters["tries"] = tries / iterations;
     state.counters["peak_mb"] = peak;
-    const auto bytes = QRegularExpression(QStringLiteral("bytes=(\\d+)")).match(answer).captured(1).toDouble();
+    const auto bytes =
+        QRegularExpression(QStringLiteral("bytes=(\\d+)")).match(answer).captured(1).toDouble();
     state.counters["mbytes"] = bytes / 1e6;
     w.Page().ExpandAll(true);
     Settle();

@@ -94,7 +94,7 @@ struct ClipboardPicture::State
     Encoding* Find(const QString& mimeType)
     {
         const auto it = std::find_if(encodings.begin(), encodings.end(),
-                                     [&](const Encoding& slot) { return slot.mimeType == mimeType; });
+                                     [&](const Encoding& encoding) { return encoding.mimeType == mimeType; });
         return it == encodings.end() ? nullptr : &*it;
     }
 };
@@ -108,8 +108,8 @@ ClipboardPicture::ClipboardPicture(const QImage& picture) : m_state(std::make_sh
 ClipboardPicture::~ClipboardPicture()
 {
     std::lock_guard lock(m_state->mutex);
-    for (const State::Encoding& slot : m_state->encodings)
-        slot.stop->store(true);
+    for (const State::Encoding& encoding : m_state->encodings)
+        encoding.stop->store(true);
     m_state->encodings.clear();
 }
 
@@ -120,7 +120,8 @@ const QImage& ClipboardPicture::Picture() const
 
 const QStringList& ClipboardPicture::MimeTypes()
 {
-    static const QStringList types = [] {
+    static const QStringList types = []
+    {
         QStringList list{kPngMime};
         for (const QByteArray& type : QImageWriter::supportedMimeTypes())
             if (QString::fromLatin1(type) != kPngMime)
@@ -149,59 +150,63 @@ void ClipboardPicture::Start(const QString& mimeType)
         if (mimeType != kPngMime)
         {
             // The other format asked for before makes room: its bytes go, its encoding stops.
-            const auto other = std::find_if(m_state->encodings.begin(), m_state->encodings.end(),
-                                            [](const State::Encoding& slot) { return slot.mimeType != kPngMime; });
+            const auto other =
+                std::find_if(m_state->encodings.begin(), m_state->encodings.end(),
+                             [](const State::Encoding& encoding) { return encoding.mimeType != kPngMime; });
             if (other != m_state->encodings.end())
             {
                 other->stop->store(true);
                 m_state->encodings.erase(other);
             }
         }
-        State::Encoding slot;
-        slot.mimeType = mimeType;
-        stop = slot.stop;
-        m_state->encodings.push_back(std::move(slot));
+        State::Encoding encoding;
+        encoding.mimeType = mimeType;
+        stop = encoding.stop;
+        m_state->encodings.push_back(std::move(encoding));
     }
     // The job owns what it reads, so it may outlive this object.
-    EncodingThread()->start([job = m_state, mimeType, stop]() mutable {
-        // Dropped before the end is told, so that what nobody holds any more is gone by then.
-        std::shared_ptr<State> state = std::move(job);
-        CallHook(mimeType, false);
-        QByteArray bytes;
-        bool written = false;
-        if (!stop->load())
+    EncodingThread()->start(
+        [job = m_state, mimeType, stop]() mutable
         {
-            const QByteArray format = QImageWriter::imageFormatsForMimeType(mimeType.toLatin1()).value(0);
-            if (format == "bmp")
-                bytes.reserve(BmpSizeOf(state->picture));
-            StoppableBuffer buffer(&bytes, stop);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, format);
-            if (mimeType == kPngMime)
-                writer.setQuality(kPngQuality);
-            written = !format.isEmpty() && writer.write(state->picture) && !stop->load();
-        }
-        {
-            std::lock_guard lock(state->mutex);
-            const auto it = std::find_if(state->encodings.begin(), state->encodings.end(),
-                                         [&](const State::Encoding& slot) { return slot.stop == stop; });
-            if (it != state->encodings.end())
+            // Dropped before the end is told, so that what nobody holds any more is gone by then.
+            std::shared_ptr<State> state = std::move(job);
+            CallHook(mimeType, false);
+            QByteArray bytes;
+            bool written = false;
+            if (!stop->load())
             {
-                if (written)
+                const QByteArray format = QImageWriter::imageFormatsForMimeType(mimeType.toLatin1()).value(0);
+                if (format == "bmp")
+                    bytes.reserve(BmpSizeOf(state->picture));
+                StoppableBuffer buffer(&bytes, stop);
+                buffer.open(QIODevice::WriteOnly);
+                QImageWriter writer(&buffer, format);
+                if (mimeType == kPngMime)
+                    writer.setQuality(kPngQuality);
+                written = !format.isEmpty() && writer.write(state->picture) && !stop->load();
+            }
+            {
+                std::lock_guard lock(state->mutex);
+                const auto it =
+                    std::find_if(state->encodings.begin(), state->encodings.end(),
+                                 [&](const State::Encoding& encoding) { return encoding.stop == stop; });
+                if (it != state->encodings.end())
                 {
-                    it->bytes = std::move(bytes);
-                    it->done = true;
-                }
-                else
-                {
-                    state->encodings.erase(it);
+                    if (written)
+                    {
+                        it->bytes = std::move(bytes);
+                        it->done = true;
+                    }
+                    else
+                    {
+                        state->encodings.erase(it);
+                    }
                 }
             }
-        }
-        state->finished.notify_all();
-        state.reset();
-        CallHook(mimeType, true);
-    });
+            state->finished.notify_all();
+            state.reset();
+            CallHook(mimeType, true);
+        });
 }
 
 std::optional<QByteArray> ClipboardPicture::Bytes(const QString& mimeType)
@@ -216,15 +221,17 @@ std::optional<QByteArray> ClipboardPicture::Bytes(const QString& mimeType)
     if (!known)
         Start(mimeType);
     std::unique_lock lock(m_state->mutex);
-    // Ends as soon as the encoding is done or failed (its slot gone).
-    m_state->finished.wait_for(lock, std::chrono::milliseconds(kServeWaitMs), [&] {
-        const State::Encoding* slot = m_state->Find(mimeType);
-        return !slot || slot->done;
-    });
-    const State::Encoding* slot = m_state->Find(mimeType);
-    if (!slot || !slot->done)
+    // Ends as soon as the encoding is done or failed (its entry gone).
+    m_state->finished.wait_for(lock, std::chrono::milliseconds(kServeWaitMs),
+                               [&]
+                               {
+                                   const State::Encoding* encoding = m_state->Find(mimeType);
+                                   return !encoding || encoding->done;
+                               });
+    const State::Encoding* encoding = m_state->Find(mimeType);
+    if (!encoding || !encoding->done)
         return std::nullopt;
-    return slot->bytes;
+    return encoding->bytes;
 }
 
 } // namespace Platform

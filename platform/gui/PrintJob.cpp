@@ -27,7 +27,8 @@ namespace
 void Fit(QDialog& dialog)
 {
     dialog.layout()->activate();
-    const QSize wanted = dialog.sizeHint().expandedTo(dialog.minimumSizeHint()).boundedTo(ScreenRoom(&dialog));
+    const QSize wanted =
+        dialog.sizeHint().expandedTo(dialog.minimumSizeHint()).boundedTo(ScreenRoom(&dialog));
     if (wanted != dialog.size())
         dialog.resize(wanted);
     const QScreen* screen = dialog.screen();
@@ -35,8 +36,9 @@ void Fit(QDialog& dialog)
         return;
     const QRect area = screen->availableGeometry();
     const QSize frame = wanted + (dialog.frameGeometry().size() - dialog.geometry().size());
-    const QPoint at(std::clamp(dialog.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
-                    std::clamp(dialog.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    const QPoint at(
+        std::clamp(dialog.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+        std::clamp(dialog.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
     if (at != dialog.pos())
         dialog.move(at);
 }
@@ -60,7 +62,8 @@ public:
     QSize sizeHint() const override { return widget()->sizeHint() + QSize(ScrollBarRoom(), 0); }
     QSize minimumSizeHint() const override
     {
-        return {widget()->minimumSizeHint().width() + ScrollBarRoom(), fontMetrics().height() * kMinimumLines};
+        return {widget()->minimumSizeHint().width() + ScrollBarRoom(),
+                fontMetrics().height() * kMinimumLines};
     }
 
 protected:
@@ -74,10 +77,12 @@ protected:
             if (!m_fitQueued)
             {
                 m_fitQueued = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_fitQueued = false;
-                    Fit(m_dialog);
-                });
+                QTimer::singleShot(0, this,
+                                   [this]
+                                   {
+                                       m_fitQueued = false;
+                                       Fit(m_dialog);
+                                   });
             }
         }
         return QScrollArea::eventFilter(watched, event);

@@ -56,7 +56,10 @@ QString Digest(const QImage& picture)
     QCryptographicHash md5(QCryptographicHash::Md5);
     for (int y = 0; y < rgb.height(); ++y)
         md5.addData(QByteArrayView(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3));
-    return QStringLiteral("%1 %2 %3").arg(rgb.width()).arg(rgb.height()).arg(QString::fromLatin1(md5.result().toHex()));
+    return QStringLiteral("%1 %2 %3")
+        .arg(rgb.width())
+        .arg(rgb.height())
+        .arg(QString::fromLatin1(md5.result().toHex()));
 }
 
 int Field(const QString& answer, const char* name)

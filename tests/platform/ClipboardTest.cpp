@@ -151,7 +151,8 @@ TEST(Clipboard, ANewCopyStopsTheLastPicturesEncodingAndFreesIt)
     ASSERT_TRUE(hold.WaitEnded(kPng, 2));
     EXPECT_TRUE(first.isDetached());
     ASSERT_TRUE(Board()->hasFormat(kPng));
-    EXPECT_EQ(QImage::fromData(Board()->data(kPng), "PNG").convertToFormat(QImage::Format_RGB32), Sample(40, 90));
+    EXPECT_EQ(QImage::fromData(Board()->data(kPng), "PNG").convertToFormat(QImage::Format_RGB32),
+              Sample(40, 90));
 
     // Text put there next frees the second the same way.
     QImage held = *Clipboard().Image();

@@ -23,18 +23,20 @@ public:
     {
         // Encodings of earlier tests are not counted.
         Platform::ClipboardPicture::WaitUntilIdle();
-        Platform::ClipboardPicture::SetEncodeHook([this](const QString& mimeType, bool done) {
-            std::unique_lock lock(m_mutex);
-            if (done)
+        Platform::ClipboardPicture::SetEncodeHook(
+            [this](const QString& mimeType, bool done)
             {
-                m_done.append(mimeType);
+                std::unique_lock lock(m_mutex);
+                if (done)
+                {
+                    m_done.append(mimeType);
+                    m_changed.notify_all();
+                    return;
+                }
+                m_started.append(mimeType);
                 m_changed.notify_all();
-                return;
-            }
-            m_started.append(mimeType);
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return !m_held.contains(mimeType); });
-        });
+                m_changed.wait(lock, [&] { return !m_held.contains(mimeType); });
+            });
     }
     ~ClipboardEncodeHold()
     {

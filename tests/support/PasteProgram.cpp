@@ -32,8 +32,8 @@ xcb_window_t g_target = 0;
 xcb_atom_t Atom(const char* name)
 {
     auto cookie = xcb_intern_atom(g_c, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(g_c, cookie, nullptr),
-                                                                         &std::free);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(g_c, cookie, nullptr), &std::free);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
@@ -72,8 +72,8 @@ bool IsPong(const xcb_generic_event_t* event, xcb_atom_t pong)
 std::vector<char> TakeProperty(xcb_atom_t property, xcb_atom_t* type)
 {
     auto cookie = xcb_get_property(g_c, 1, g_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(g_c, cookie, nullptr),
-                                                                          &std::free);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(g_c, cookie, nullptr), &std::free);
     std::vector<char> bytes;
     *type = XCB_ATOM_NONE;
     if (!reply)
@@ -174,7 +174,8 @@ std::string Take()
 {
     const xcb_atom_t pong = Atom("VESK_PONG");
     // A real time stamp: an owner change at CurrentTime is one the old owner may ignore.
-    xcb_change_property(g_c, XCB_PROP_MODE_APPEND, g_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_change_property(g_c, XCB_PROP_MODE_APPEND, g_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
     xcb_flush(g_c);
     xcb_timestamp_t time = XCB_CURRENT_TIME;
     while (time == XCB_CURRENT_TIME)
