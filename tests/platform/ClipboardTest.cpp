@@ -75,6 +75,7 @@ namespace
 {
 const QString kPng = QStringLiteral("image/png");
 const QString kBmp = QStringLiteral("image/bmp");
+const QString kJpeg = QStringLiteral("image/jpeg");
 
 QImage Sample(int width, int height)
 {
@@ -158,4 +159,28 @@ TEST(Clipboard, ANewCopyStopsTheLastPicturesEncodingAndFreesIt)
     QImage held = *Clipboard().Image();
     ASSERT_TRUE(Clipboard().SetText(QStringLiteral("t")));
     EXPECT_TRUE(held.isDetached());
+}
+
+// What is kept for other programs stays bounded: PNG's bytes and those of the last other
+// format asked for; asking for a third drops the second's.
+TEST(Clipboard, ThePictureKeepsPngAndTheLastOtherFormatOnly)
+{
+    ClipboardEncodeHold hold;
+    PutPicture(Sample(200, 100));
+    ASSERT_TRUE(hold.WaitEnded(kPng));
+    const QByteArray png = Board()->data(kPng);
+    ASSERT_FALSE(png.isEmpty());
+
+    Board()->hasFormat(kBmp);
+    ASSERT_TRUE(hold.WaitEnded(kBmp));
+    const QByteArray bmp = Board()->data(kBmp);
+    ASSERT_FALSE(bmp.isEmpty());
+    EXPECT_FALSE(bmp.isDetached()); // kept for the next paste
+
+    Board()->hasFormat(kJpeg);
+    ASSERT_TRUE(hold.WaitEnded(kJpeg));
+    ASSERT_TRUE(Board()->hasFormat(kJpeg));
+    EXPECT_TRUE(bmp.isDetached());
+    EXPECT_FALSE(png.isDetached());
+    Clipboard().ReleaseOwnImage();
 }
