@@ -34,6 +34,7 @@
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MemoryClipboard.h"
 #include "tests/support/ModalDialogRunner.h"
+#include "tests/support/OtherProgram.h"
 #include "tests/support/PdfPrintDialog.h"
 #include "tests/support/SampleProject.h"
 
@@ -48,6 +49,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +57,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -625,4 +628,109 @@ BENCHMARK(BM_WindowLongJob)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long long StatusKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1));
+    return 0;
+}
+
+// Another program (vesk_paste_program, a plain X client) pastes the picture the clipboard
+// job put on the system clipboard (2,800 series, headers only): as PNG, the format most
+// programs ask for, and as BMP, the largest, which goes over in pieces. Right after the
+// copy, as a user who copies and pastes at once; a paste that gets nothing is asked again
+// after 200 ms, as the user would paste again. "gap_ms": the longest stretch in which the
+// UI thread handled no event from the first ask to the last piece; "tries": the asks;
+// "mbytes": what was pasted; "peak_mb": how far the program's resident memory rose above
+// what it was before the first ask. Time: the first ask to the last piece. Only on an X
+// server (QT_QPA_PLATFORM=xcb DISPLAY=:N).
+void BM_WindowPasteByOtherProgram(benchmark::State& state)
+{
+    BenchApp();
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+    {
+        state.SkipWithError("needs an X server: QT_QPA_PLATFORM=xcb");
+        return;
+    }
+    SWindow& w = WindowOf(kClipboardFits);
+    const QString format = state.range(0) == 0 ? QStringLiteral("image/png") : QStringLiteral("image/bmp");
+    state.SetLabel(format.toStdString());
+    w.Page().ExpandAll(false);
+    Settle();
+    const QString pasted = QDir(RunDir().path()).filePath(QStringLiteral("pasted"));
+    PingAnswer pings;
+    OtherProgram other;
+    if (!other.Start(w.frame->winId()))
+    {
+        state.SkipWithError("vesk_paste_program did not start");
+        return;
+    }
+    double gaps = 0.0;
+    double longest = 0.0;
+    int tries = 0;
+    double peak = 0.0;
+    QString answer;
+    for (auto _ : state)
+    {
+        ModalDialogRunner runner(
+            [](QDialog& d)
+            {
+                auto& dlg = static_cast<CExportOptionDlg&>(d);
+                ExportOptionDriver::ShowPainted(dlg);
+                for (int choice : JobOf(JobClipboard).choices)
+                    ExportOptionDriver::ClickChoices(dlg, {choice});
+                ExportOptionDriver::PressExport(dlg);
+            });
+        w.frame->UpdateCommandUI();
+        w.frame->Action(Cmd::ID_EXPORT_GRAPHIC)->trigger();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long long before = StatusKiB("VmRSS");
+        QElapsedTimer clock;
+        clock.start();
+        UnansweredWatch answers;
+        for (int i = 0; i < 100; ++i)
+        {
+            ++tries;
+            answer = other.Ask(QStringLiteral("paste %1 %2").arg(format, pasted));
+            if (answer != QStringLiteral("nothing"))
+                break;
+            QTest::qWait(200);
+        }
+        const qint64 total = clock.nsecsElapsed();
+        const double gap = answers.StopMs();
+        peak = std::max(peak, double(StatusKiB("VmHWM") - before) / 1024.0);
+        gaps += gap;
+        longest = std::max(longest, gap);
+        state.SetIterationTime(double(total) / 1e9);
+        if (!answer.startsWith(QStringLiteral("ok")))
+        {
+            state.SkipWithError("the other program got no picture");
+            break;
+        }
+        state.PauseTiming();
+        Settle();
+        state.ResumeTiming();
+    }
+    const double iterations = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["gap_ms"] = gaps / iterations;
+    state.counters["gap_max_ms"] = longest;
+    state.counters["tries"] = tries / iterations;
+    state.counters["peak_mb"] = peak;
+    const auto bytes =
+        QRegularExpression(QStringLiteral("bytes=(\\d+)")).match(answer).captured(1).toDouble();
+    state.counters["mbytes"] = bytes / 1e6;
+    w.Page().ExpandAll(true);
+    Settle();
+}
+BENCHMARK(BM_WindowPasteByOtherProgram)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 } // namespace

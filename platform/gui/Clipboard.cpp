@@ -1,10 +1,13 @@
 #include "platform/gui/Clipboard.h"
 
+#include "platform/gui/ClipboardPicture.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
 #include <atomic>
+#include <memory>
 
 namespace Platform
 {
@@ -18,10 +21,49 @@ QString MimeOf(const QString& format)
 }
 
 // The content this program hands to the clipboard: told apart from another program's,
-// which the clipboard shows through a content object of its own.
+// which the clipboard shows through a content object of its own. Its picture is served to
+// other programs as encoded bytes (ClipboardPicture says how and when). It is not offered
+// as Qt's own picture type: Qt would then encode it on the UI thread for any request the
+// encoded bytes do not answer.
 class OwnContent final : public QMimeData
 {
+public:
+    void SetPicture(const QImage& picture) { m_picture = std::make_unique<ClipboardPicture>(picture); }
+    const ClipboardPicture* Picture() const { return m_picture.get(); }
+
+    QStringList formats() const override
+    {
+        QStringList list = QMimeData::formats();
+        if (m_picture)
+            list.append(ClipboardPicture::MimeTypes());
+        return list;
+    }
+
+    // The window system asks this before it asks for the bytes: a picture not encoded in
+    // time is not offered, and the other program's paste gets nothing.
+    bool hasFormat(const QString& mimeType) const override
+    {
+        if (m_picture && ClipboardPicture::MimeTypes().contains(mimeType))
+            return m_picture->Bytes(mimeType).has_value();
+        return QMimeData::hasFormat(mimeType);
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        if (m_picture && ClipboardPicture::MimeTypes().contains(mimeType))
+            return m_picture->Bytes(mimeType).value_or(QByteArray());
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    std::unique_ptr<ClipboardPicture> m_picture;
 };
+
+const OwnContent* OwnContentOf(const QMimeData* data)
+{
+    return dynamic_cast<const OwnContent*>(data);
+}
 
 class SystemClipboard final : public ClipboardService
 {
@@ -35,7 +77,7 @@ public:
         if (content.text)
             data->setText(*content.text);
         if (content.image)
-            data->setImageData(*content.image);
+            data->SetPicture(*content.image);
         for (auto it = content.privateFormats.begin(); it != content.privateFormats.end(); ++it)
             data->setData(MimeOf(it.key()), it.value());
         board->setMimeData(data);
@@ -53,6 +95,8 @@ public:
     std::optional<QImage> Image() const override
     {
         const QMimeData* data = Board() ? Board()->mimeData() : nullptr;
+        if (const OwnContent* own = OwnContentOf(data); own && own->Picture())
+            return own->Picture()->Picture();
         if (!data || !data->hasImage())
             return std::nullopt;
         return qvariant_cast<QImage>(data->imageData());
@@ -77,7 +121,7 @@ public:
         QClipboard* board = Board();
         const QMimeData* data = board ? board->mimeData() : nullptr;
         // Clearing deletes the content object, and with it the picture.
-        if (dynamic_cast<const OwnContent*>(data) && data->hasImage())
+        if (const OwnContent* own = OwnContentOf(data); own && own->Picture())
             board->clear();
     }
 

@@ -11,7 +11,8 @@ namespace Platform
 
 // The system clipboard, behind a service that tests replace. Content is a set of
 // formats put there together: plain UTF-16 text, an image, and the program's private
-// formats by name (such as "Veskador3SEClipboardFormat").
+// formats by name (such as "Veskador3SEClipboardFormat"). Other programs get the image as
+// image files encoded off the UI thread (ClipboardPicture.h).
 class ClipboardService
 {
 public:

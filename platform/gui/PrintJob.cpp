@@ -1,15 +1,126 @@
 #include "platform/gui/PrintJob.h"
 
+#include "platform/gui/DialogFit.h"
 #include "platform/gui/PainterCanvas.h"
 
+#include <QBoxLayout>
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace Platform
 {
 namespace
 {
+
+// The size the dialog asks for with its parts whole, as far as its screen holds it; a dialog
+// on the screen already is moved so that its frame stays inside.
+void Fit(QDialog& dialog)
+{
+    dialog.layout()->activate();
+    const QSize wanted =
+        dialog.sizeHint().expandedTo(dialog.minimumSizeHint()).boundedTo(ScreenRoom(&dialog));
+    if (wanted != dialog.size())
+        dialog.resize(wanted);
+    const QScreen* screen = dialog.screen();
+    if (!dialog.isVisible() || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = wanted + (dialog.frameGeometry().size() - dialog.geometry().size());
+    const QPoint at(
+        std::clamp(dialog.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+        std::clamp(dialog.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    if (at != dialog.pos())
+        dialog.move(at);
+}
+
+// The dialog's parts, scrolled up and down only: as wide as they need, as tall as they need
+// unless the screen holds the dialog lower. Whenever they change (the printer list filled
+// as the dialog shows, the options shown or hidden) the dialog is fitted again.
+class PartsScroll final : public QScrollArea
+{
+public:
+    PartsScroll(QWidget* content, QDialog& dialog) : QScrollArea(&dialog), m_dialog(dialog)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(content);
+        content->installEventFilter(this);
+        dialog.installEventFilter(this);
+    }
+
+    QSize sizeHint() const override { return widget()->sizeHint() + QSize(ScrollBarRoom(), 0); }
+    QSize minimumSizeHint() const override
+    {
+        return {widget()->minimumSizeHint().width() + ScrollBarRoom(),
+                fontMetrics().height() * kMinimumLines};
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((watched == widget() && event->type() == QEvent::LayoutRequest) ||
+            (watched == &m_dialog && event->type() == QEvent::Show))
+        {
+            updateGeometry();
+            // Once the layouts have taken the change.
+            if (!m_fitQueued)
+            {
+                m_fitQueued = true;
+                QTimer::singleShot(0, this,
+                                   [this]
+                                   {
+                                       m_fitQueued = false;
+                                       Fit(m_dialog);
+                                   });
+            }
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kMinimumLines = 4;
+    int ScrollBarRoom() const { return verticalScrollBar()->sizeHint().width(); }
+
+    QDialog& m_dialog;
+    bool m_fitQueued = false;
+};
+
+// Qt's print dialog grows by its options when "Options >>" is pressed, and on a small or
+// scaled screen its Print and Cancel buttons then leave the screen. Its printer and option
+// parts go into a scroll area above the buttons, which fits the dialog to its screen.
+void FitToScreen(QPrintDialog& dialog)
+{
+    auto* layout = qobject_cast<QBoxLayout*>(dialog.layout());
+    auto* buttons = dialog.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!layout || !buttons)
+        return;
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < layout->count();)
+    {
+        QWidget* part = layout->itemAt(i)->widget();
+        if (!part || part == buttons)
+        {
+            ++i;
+            continue;
+        }
+        layout->removeWidget(part);
+        contentLayout->addWidget(part);
+    }
+    layout->insertWidget(0, new PartsScroll(content, dialog), 1);
+}
 
 class StandardPrintDialog : public PrintDialogService
 {
@@ -22,6 +133,7 @@ public:
         dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
         dialog.setOption(QAbstractPrintDialog::PrintSelection, allowSelection);
+        FitToScreen(dialog);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         if (selectionOnly)

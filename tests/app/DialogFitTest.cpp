@@ -20,6 +20,7 @@
 #include "export/ExportBmpDialog.h"
 #include "export/ExportCsvDialog.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/PrintJob.h"
 #include "seriesview/GuidanceDlg.h"
 #include "seriesview/ShowCurveDlg.h"
 #include "seriesview/SliderDlg.h"
@@ -28,10 +29,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -212,6 +217,48 @@ TEST_F(DialogFit, EveryFileDialogFitsTheScreenWithItsButtonsOnIt)
         EXPECT_GE(seen, 1) << "no file dialog";
         QApplication::processEvents();
     }
+}
+
+// The print dialog as it opens, with its options shown ("Options >>" pressed), and with
+// them hidden again.
+TEST_F(DialogFit, ThePrintDialogFitsTheScreenWithItsOptionsShownAndHidden)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    const QWidgetList before = QApplication::topLevelWidgets();
+    const QSet<QWidget*> old(before.begin(), before.end());
+    int looks = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+                         if (!dialog || !dialog->isVisible())
+                             return;
+                         QAbstractButton* options = nullptr;
+                         for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
+                             if (button->text().contains(QStringLiteral("Options")))
+                                 options = button;
+                         ASSERT_NE(options, nullptr);
+                         for (const char* state : {"hidden", "shown", "hidden again"})
+                         {
+                             SCOPED_TRACE(state);
+                             if (looks > 0)
+                                 QTest::mouseClick(options, Qt::LeftButton);
+                             // The dialog is fitted once its layouts took the change.
+                             QApplication::processEvents();
+                             QApplication::processEvents();
+                             EXPECT_EQ(ExpectNewWindowsFit(old, area), 1);
+                             ++looks;
+                         }
+                         dialog->reject();
+                     });
+    look.start(10);
+    QPrinter printer;
+    bool selectionOnly = false;
+    EXPECT_FALSE(Platform::GetPrintDialogService().Run(nullptr, printer, true, &selectionOnly));
+    EXPECT_EQ(looks, 3);
 }
 
 } // namespace
