@@ -191,16 +191,15 @@ bool CTabGrid::IsInputEvent(QObject* watched, const QEvent* event) const
 
 bool CTabGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    // Between the slices of a rebuild the window stays, and the grid, whose rows are not
-    // whole, takes no input: the window system keeps the user's input queued until the
-    // rebuild ends, and whatever reaches the grid meanwhile (through a loop of someone
-    // else's that takes input) is refused.
-    if (m_slicing &&
-        ((watched == window() && event->type() == QEvent::Close) || IsInputEvent(watched, event)))
+    // Between the slices of a rebuild the window stays; the grid's input from before the
+    // rows were whole is dropped (see DropsInput).
+    if (m_slicing && watched == window() && event->type() == QEvent::Close)
     {
         event->ignore();
         return true;
     }
+    if (event != m_delivering && DropsInput(watched, event))
+        return true;
     if (event != m_delivering && IsInputEvent(watched, event))
     {
         // The grid's handlers and its cells' run under a hold: a cell that opens a modal
