@@ -626,7 +626,9 @@ void CTabGrid::RaiseInputFence()
 
 void CTabGrid::LiftInputFence(unsigned generation)
 {
-    if (generation != m_fenceGeneration)
+    // Between the slices of a later rebuild the input must wait in the queue; that
+    // rebuild raises the fence anew when it ends.
+    if (generation != m_fenceGeneration || m_slicing)
         return;
     // The new rows reach the screen first; the window system then answers a round trip,
     // and what it had sent before its answer (given over rows the user had not seen) is

@@ -3,7 +3,10 @@
 // server hands them over, and must not act on the rows that take their place. Run under
 // Xvfb (ctest whole.app_screen); on another platform the tests are skipped.
 #include "app/MainFrm.h"
+#include "document/DocView.h"
 #include "grid/GridCtrl.h"
+#include "platform/core/StringTable.h"
+#include "resources/StringIds.h"
 #include "seriesview/TabGrid.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SeriesPageWindow.h"
@@ -83,6 +86,28 @@ protected:
         EXPECT_EQ(Grid().GetRowCount(), 2 * kCount + 1) << when;
     }
 
+    // Counts the user's input handed to any widget while the page is built: it must wait
+    // in the queue, as the slices let in no input.
+    class WhileBuilt : public QObject
+    {
+    public:
+        explicit WhileBuilt(CTabGrid& page) : m_page(page) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            const QEvent::Type type = event->type();
+            if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+                 type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
+                m_page.StatusText().contains(m_updating))
+                ++count;
+            return false;
+        }
+        int count = 0;
+
+    private:
+        CTabGrid& m_page;
+        const QString m_updating = Platform::LoadString(StringId::IDS_UPDATING);
+    };
+
     AppEnvironment env;
     MessageBoxRecorder boxes;
     XServerInput input;
@@ -113,13 +138,20 @@ TEST_F(SeriesPageOnScreen, InputQueuedBeforeTheRowsAreShownActsOnNone)
         ExpectNothingActed(phase.name);
     }
 
-    // Queued over the small folder just before the large one is asked for: given over
-    // rows that are gone.
+    // Queued over the small folder just before the large one is asked for, given over rows
+    // that are gone; the small folder's rows were just built again, and what follows that
+    // rebuild runs between the slices of the large one's, where input waits still.
     ShowFolder(kFew);
     Grid().setFocus();
     queued = false;
     ClickAndDelete();
-    ShowFolder(kMany);
+    WhileBuilt watch(Page());
+    qApp->installEventFilter(&watch);
+    Page().UpdateRows(DOC_HINT_ALL);
+    SliceHold::RebuildWith(
+        Page(), frame.get(), [&] { ShowFolder(kMany); }, kWhileFilled, [] {});
+    qApp->removeEventFilter(&watch);
+    EXPECT_EQ(watch.count, 0);
     ExpectNothingActed("before the rebuild");
 
     // Once the rows are shown, the same click marks the series under it (its first half
