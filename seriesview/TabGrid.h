@@ -47,7 +47,9 @@ class CVeskDoc;
 // grid's input given before that (still queued in Qt or in the window system) is dropped:
 // the new rows are painted, the window system is asked for a round trip, and what it had
 // sent by then is handled with the grid's part dropped; only then does the grid take input
-// again. A release whose press was dropped goes with it.
+// again. A release whose press was dropped goes with it, and a command that the window's
+// input brings meanwhile (a shortcut taken while another control has the keyboard) is
+// dropped too.
 //
 // A rebuild frees cells. While the grid delivers a mouse or key event (whose cell handlers
 // may run a modal loop) or a hold is taken, notices that would rebuild the rows are kept
@@ -344,6 +346,8 @@ private:
     // their next click is no double click.
     Qt::MouseButtons m_droppedPresses;
     Qt::MouseButtons m_unseenClicks;
+    // A command the page posted itself (one that waited, or one of its menus) runs.
+    bool m_postedCommand = false;
     // The input event the page passes on to the grid under a hold.
     const QEvent* m_delivering = nullptr;
     // The page acted on the key being delivered (Space, Enter): its character opens no

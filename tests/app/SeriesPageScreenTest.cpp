@@ -2,6 +2,7 @@
 // Delete that the user gives over the grey page wait in the program's queue, as the X
 // server hands them over, and must not act on the rows that take their place. Run under
 // Xvfb (ctest whole.app_screen); on another platform the tests are skipped.
+#include "app/CommandIds.h"
 #include "app/MainFrm.h"
 #include "document/DocView.h"
 #include "grid/GridCtrl.h"
@@ -15,6 +16,7 @@
 #include "tests/support/SampleProject.h"
 #include "tests/support/XServerInput.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTest>
 
@@ -163,6 +165,44 @@ TEST_F(SeriesPageOnScreen, InputQueuedBeforeTheRowsAreShownActsOnNone)
     boxes.Answer(Platform::IDNO);
     input.Key(&Grid(), XServerInput::kKeysymDelete);
     ASSERT_TRUE(input.Queued(&Grid()));
+    Flush();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(Doc().GetSeriesCount(), kCount);
+}
+
+TEST_F(SeriesPageOnScreen, DeleteChosenInTheMenuBeforeTheRowsAreShownDeletesNothing)
+{
+    // The folder is chosen in the tree, which keeps the keyboard; Alt+E, Up and Enter choose
+    // Delete, the Edit menu's last entry, which deletes the page's marked series. It is
+    // enabled once the command state (asked on a timer) sees the whole rows with their
+    // marks.
+    ShowFolder(kMany);
+    ShowFolder(kFew);
+    const auto chooseDelete = [&]
+    {
+        input.Key(&Grid(), XServerInput::kKeysymE, true);
+        input.Key(&Grid(), XServerInput::kKeysymUp);
+        input.Key(&Grid(), XServerInput::kKeysymReturn);
+        return input.Queued(&Grid());
+    };
+    bool enabled = false;
+    SliceHold::RebuildWith(
+        Page(), frame.get(),
+        [&]
+        {
+            ClickFolder(kMany);
+            frame->UpdateCommandUI();
+            enabled = frame->Action(Cmd::ID_EDIT_DELETE)->isEnabled();
+        },
+        kWhileFilled, [&] { queued = chooseDelete(); });
+    Flush();
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(Grid().hasFocus());
+    ExpectNothingActed("menu");
+
+    // Chosen now, the same entry asks about the marked series (answered No).
+    boxes.Answer(Platform::IDNO);
+    ASSERT_TRUE(chooseDelete());
     Flush();
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(Doc().GetSeriesCount(), kCount);

@@ -269,3 +269,25 @@ TEST_F(SeriesPageSlices, ASliceEndsWhenItsClockReachesTheBound)
         ExpectWhole();
     }
 }
+
+TEST_F(SeriesPageSlices, ACommandOfTheWindowBeforeTheRowsAreShownActsOnNoRow)
+{
+    // Edit > Delete chosen as the rows become whole, before the window's input that waited
+    // is through, asks about nothing; chosen once they are shown, it asks about the marked
+    // series (answered No).
+    ShowFolder(kMany);
+    ShowFolder(kFew);
+    ClickFolder(kMany);
+    frame->UpdateCommandUI();
+    QAction* remove = frame->Action(Cmd::ID_EDIT_DELETE);
+    ASSERT_TRUE(remove->isEnabled());
+    remove->trigger();
+    Flush();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ExpectWhole();
+    boxes.Answer(Platform::IDNO);
+    remove->trigger();
+    Flush();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(Doc().GetSeriesCount(), kCount);
+}

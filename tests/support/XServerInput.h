@@ -28,7 +28,9 @@ public:
     // A waiting handshake that sees nothing for this long has failed.
     static constexpr qint64 kHandshakeBoundMs = 30000;
     static constexpr uint32_t kKeysymDelete = 0xffff;
-    static constexpr uint32_t kKeysymDown = 0xff54;
+    static constexpr uint32_t kKeysymUp = 0xff52;
+    static constexpr uint32_t kKeysymReturn = 0xff0d;
+    static constexpr uint32_t kKeysymE = 0x0065;
 
     XServerInput()
     {
@@ -49,18 +51,17 @@ public:
         Button(XCB_BUTTON_PRESS, widget, at);
         Button(XCB_BUTTON_RELEASE, widget, at);
     }
-    // A key pressed and released, as the window with the keyboard gets it.
-    void Key(QWidget* widget, uint32_t keysym)
+    // A key pressed and released, as the window with the keyboard gets it; with Alt held
+    // around it when `alt` is set.
+    void Key(QWidget* widget, uint32_t keysym, bool alt = false)
     {
-        const xcb_keycode_t code = KeycodeOf(keysym);
-        for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
-        {
-            xcb_key_press_event_t event{};
-            event.response_type = type;
-            event.detail = code;
-            Address(event, widget, widget->rect().center());
-            Send(widget, &event);
-        }
+        if (alt)
+            KeyEvent(XCB_KEY_PRESS, widget, kKeysymAlt, 0);
+        const uint16_t state = alt ? uint16_t(XCB_MOD_MASK_1) : uint16_t(0);
+        KeyEvent(XCB_KEY_PRESS, widget, keysym, state);
+        KeyEvent(XCB_KEY_RELEASE, widget, keysym, state);
+        if (alt)
+            KeyEvent(XCB_KEY_RELEASE, widget, kKeysymAlt, state);
     }
     // Returns once everything sent so far waits in the program's queue (see above).
     bool Queued(QWidget* widget)
@@ -132,6 +133,17 @@ private:
         event.event_x = int16_t(local.x());
         event.event_y = int16_t(local.y());
         event.same_screen = 1;
+    }
+    static constexpr uint32_t kKeysymAlt = 0xffe9;
+
+    void KeyEvent(uint8_t type, QWidget* widget, uint32_t keysym, uint16_t state)
+    {
+        xcb_key_press_event_t event{};
+        event.response_type = type;
+        event.detail = KeycodeOf(keysym);
+        event.state = state;
+        Address(event, widget, widget->rect().center());
+        Send(widget, &event);
     }
     void Button(uint8_t type, QWidget* widget, QPoint at)
     {
