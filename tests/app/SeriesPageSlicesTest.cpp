@@ -291,3 +291,30 @@ TEST_F(SeriesPageSlices, ACommandOfTheWindowBeforeTheRowsAreShownActsOnNoRow)
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(Doc().GetSeriesCount(), kCount);
 }
+
+TEST_F(SeriesPageSlices, AReleaseWhosePressWasDroppedIsDroppedToo)
+{
+    // A click on the Date & Time heading sorts the folder; the grid keeps that cell as the
+    // one its last press was on.
+    ShowFolder(kMany);
+    ClickInWindow(0, CTabGrid::COL_TIME);
+    Flush();
+    const int order = Doc().GetSortOrder();
+    ASSERT_NE(order, 0);
+    // The button goes down over the half-built page and comes up once the rows are shown:
+    // the grid gets neither, so the release clicks no heading.
+    ShowFolder(kFew);
+    const QPoint at = Grid().viewport()->mapTo(frame.get(), QPoint(200, 150));
+    RebuildWith([&] { ShowFolder(kMany); }, kWhileFilled,
+                [&] { QTest::mousePress(frame->windowHandle(), Qt::LeftButton, {}, at); });
+    QTest::mouseRelease(frame->windowHandle(), Qt::LeftButton, {}, at);
+    Flush();
+    EXPECT_EQ(Doc().GetSortOrder(), order);
+    EXPECT_EQ(Grid().GetFocusCell().row, -1);
+    ExpectWhole();
+
+    // The next click is the grid's again.
+    ClickInWindow(7, CTabGrid::COL_NAME);
+    Flush();
+    EXPECT_EQ(Page().MarkedSeries(), std::vector<int>{3});
+}
