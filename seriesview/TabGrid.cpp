@@ -22,6 +22,9 @@
 #include "streamio/DosDateTime.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -403,7 +406,7 @@ void CTabGrid::UpdateRows(int hint)
             m_grid->SetFocusCell({-1, -1});
         }
         m_grid->SetUsePrintColors(true);
-        m_sliceClock.start();
+        m_sliceStart = SliceNow();
         // The document may change while the window system is answered between slices.
         sliced = MakeRowsInSlices(2 * count + 1);
         if (sliced)
@@ -495,6 +498,8 @@ void CTabGrid::UpdateRows(int hint)
     }
     if (full || insert)
         StoreSelection();
+    if (full || firstInserted >= 0)
+        RaiseInputFence();
     if (firstInserted >= 0)
         m_grid->EnsureVisible(firstInserted, COL_NAME);
     if (full || (firstInserted >= 0 && headerOnly))
@@ -527,9 +532,14 @@ bool CTabGrid::MakeRowsInSlices(int rows)
     return true;
 }
 
+int64_t CTabGrid::SliceNow() const
+{
+    return m_sliceClock ? m_sliceClock() : int64_t(Platform::MonotonicMs());
+}
+
 bool CTabGrid::SliceOver() const
 {
-    return m_sliceEnds ? m_sliceEnds() : m_sliceClock.elapsed() >= kSliceMs;
+    return m_sliceEnds ? m_sliceEnds() : SliceNow() - m_sliceStart >= kSliceMs;
 }
 
 bool CTabGrid::AnswerBetweenSlices()
@@ -543,8 +553,91 @@ bool CTabGrid::AnswerBetweenSlices()
     window()->removeEventFilter(this);
     m_slicing = false;
     --m_holdDepth;
-    m_sliceClock.start();
+    m_sliceStart = SliceNow();
     return std::exchange(m_rebuildPending, false);
+}
+
+bool CTabGrid::DropsInput(QObject* watched, QEvent* event)
+{
+    const bool early = m_slicing || m_inputFenced;
+    if (event->type() == QEvent::ShortcutOverride)
+    {
+        // A key from before the rows were shown reaches no shortcut of the window either:
+        // Delete would ask to delete series the user never saw. (Between the slices a
+        // shortcut that a loop of someone else's lets through waits, as every command.)
+        if (watched != m_grid || !m_inputFenced)
+            return false;
+        event->accept();
+        return true;
+    }
+    if (!IsInputEvent(watched, event))
+        return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+        type == QEvent::MouseButtonRelease)
+    {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const Qt::MouseButton button = mouse->button();
+        if (type == QEvent::MouseButtonRelease)
+        {
+            // A release ends the click of its press: dropped with it, even when the rows
+            // are shown by now.
+            if (!early && !(m_droppedPresses & button))
+                return false;
+            m_droppedPresses &= ~Qt::MouseButtons(button);
+        }
+        else if (early)
+        {
+            m_droppedPresses |= button;
+            m_unseenClicks |= button;
+        }
+        else
+        {
+            m_droppedPresses &= ~Qt::MouseButtons(button);
+            const bool unseen = (m_unseenClicks & button) != 0;
+            m_unseenClicks &= ~Qt::MouseButtons(button);
+            if (type != QEvent::MouseButtonDblClick || !unseen)
+                return false;
+            // The second click of a double click whose first one the grid never got is a
+            // click of its own: it must not rename the series under it.
+            QMouseEvent press(QEvent::MouseButtonPress, mouse->position(), mouse->scenePosition(),
+                              mouse->globalPosition(), button, mouse->buttons(), mouse->modifiers(),
+                              mouse->pointingDevice());
+            press.setTimestamp(mouse->timestamp());
+            QCoreApplication::sendEvent(watched, &press);
+            event->accept();
+            return true;
+        }
+    }
+    else if (!early)
+    {
+        return false;
+    }
+    event->ignore();
+    return true;
+}
+
+void CTabGrid::RaiseInputFence()
+{
+    m_inputFenced = true;
+    const unsigned generation = ++m_fenceGeneration;
+    QTimer::singleShot(0, this, [this, generation] { LiftInputFence(generation); });
+}
+
+void CTabGrid::LiftInputFence(unsigned generation)
+{
+    // Between the slices of a later rebuild the input must wait in the queue; that
+    // rebuild raises the fence anew when it ends.
+    if (generation != m_fenceGeneration || m_slicing)
+        return;
+    // The new rows reach the screen first; the window system then answers a round trip,
+    // and what it had sent before its answer (given over rows the user had not seen) is
+    // handled, the grid's part dropped. Input given later was given over the new rows.
+    const QPointer<CTabGrid> alive(this);
+    m_grid->viewport()->repaint();
+    QGuiApplication::sync();
+    if (alive && generation == m_fenceGeneration)
+        m_inputFenced = false;
 }
 
 void CTabGrid::BuildDetailRow(int index, uint32_t state, bool fresh)

@@ -6,7 +6,6 @@
 #include "platform/gui/ImageList.h"
 #include "seriesview/GridCellSeries.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 
@@ -42,6 +41,15 @@ class CVeskDoc;
 // cut, copy, popups, exports, print) acts on the marked series, the status line counts
 // them, and the commands find them in the document by identity (the entry a pair
 // carries), not by row number. Renaming (F2) edits the name of the focused series.
+//
+// Input never acts on rows the user has not seen. Between the slices of a rebuild the grid
+// refuses it (its rows are not whole), and once a rebuild has replaced or moved rows, the
+// grid's input given before that (still queued in Qt or in the window system) is dropped:
+// the new rows are painted, the window system is asked for a round trip, and what it had
+// sent by then is handled with the grid's part dropped; only then does the grid take input
+// again. A release whose press was dropped goes with it, and a command that the window's
+// input brings meanwhile (a shortcut taken while another control has the keyboard) is
+// dropped too.
 //
 // A rebuild frees cells. While the grid delivers a mouse or key event (whose cell handlers
 // may run a modal loop) or a hold is taken, notices that would rebuild the rows are kept
@@ -121,6 +129,9 @@ public:
     // after each piece of work (a series filled, a batch of cells made): where the slices
     // fall then does not depend on the machine's speed. Empty restores the clock.
     void SetSliceEnd(std::function<bool()> ends) { m_sliceEnds = std::move(ends); }
+    // Replaces the clock (milliseconds, never going back) against which a slice's
+    // kSliceMs is measured. Empty restores the monotonic clock.
+    void SetSliceClock(std::function<int64_t()> nowMs) { m_sliceClock = std::move(nowMs); }
     CVeskDoc* Document() const { return m_doc; }
 
     // CTabPage: the WM_CMD_ messages of the tab sheet (and of the page's own menus).
@@ -245,6 +256,7 @@ private:
     bool MakeRowsInSlices(int rows);
     // Whether the slice running has lasted long enough (see SetSliceEnd).
     bool SliceOver() const;
+    int64_t SliceNow() const;
     // Handles the events other than input once, with rebuilds held; true when a notice
     // asked for a rebuild meanwhile.
     bool AnswerBetweenSlices();
@@ -254,6 +266,13 @@ private:
     bool RowsMatchDocument() const;
     void ReleaseHold();
     bool IsInputEvent(QObject* watched, const QEvent* event) const;
+    // Whether the grid's input event is one to drop (see above): between slices, before
+    // the fence raised by a rebuild is lifted, or the release of a dropped press.
+    bool DropsInput(QObject* watched, QEvent* event);
+    // After a rebuild that replaced or moved rows: drops the grid's earlier input until
+    // the window system has delivered what it held (LiftInputFence, posted).
+    void RaiseInputFence();
+    void LiftInputFence(unsigned generation);
     double DepthDisplayMax() const;
     void ShowSortArrow();
     void WidenWhenLaidOut();
@@ -316,9 +335,21 @@ private:
     // Events are handled between the slices of a rebuild: the window refuses to close and
     // the grid takes no input (its rows are not whole).
     bool m_slicing = false;
-    // Since the slice running began; the rule that replaces it.
-    QElapsedTimer m_sliceClock;
+    // When the slice running began, by the slice clock (see SetSliceClock); the rule that
+    // replaces the clock.
+    int64_t m_sliceStart = 0;
+    std::function<int64_t()> m_sliceClock;
     std::function<bool()> m_sliceEnds;
+    // The grid's input from before the last rebuild is dropped until this fence is lifted;
+    // the lift posted by an earlier rebuild leaves a later one's fence standing.
+    bool m_inputFenced = false;
+    unsigned m_fenceGeneration = 0;
+    // Buttons whose press the grid never got: their release must not reach it either, and
+    // their next click is no double click.
+    Qt::MouseButtons m_droppedPresses;
+    Qt::MouseButtons m_unseenClicks;
+    // A command the page posted itself (one that waited, or one of its menus) runs.
+    bool m_postedCommand = false;
     // The input event the page passes on to the grid under a hold.
     const QEvent* m_delivering = nullptr;
     // The page acted on the key being delivered (Space, Enter): its character opens no

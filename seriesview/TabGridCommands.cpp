@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
@@ -64,6 +65,14 @@ intptr_t CTabGrid::OnCommandMessage(uint32_t message)
         PostCommand(message);
         return 1;
     }
+    // Once the rows are whole, a command the window's input brings before the grid takes
+    // input again (a menu chosen from the keyboard while another control had it) was given
+    // over rows the user had not seen: Delete would ask about series never shown. Commands
+    // that waited, those of the page's own menus, and those that act on no row (paste, a
+    // new folder, which the project tree relays) run.
+    const bool onRows = message != WM_CMD_PASTE && message != WM_CMD_NEW_FOLDER;
+    if (m_inputFenced && !query && onRows && !m_postedCommand)
+        return 0;
     switch (message)
     {
     case WM_CMD_SELECT_ALL:
@@ -108,7 +117,13 @@ void CTabGrid::OnDocCommand(uint32_t message)
 
 void CTabGrid::PostCommand(uint32_t message)
 {
-    QTimer::singleShot(0, this, [this, message] { OnCommandMessage(message); });
+    QTimer::singleShot(0, this,
+                       [this, message]
+                       {
+                           const bool outer = std::exchange(m_postedCommand, true);
+                           OnCommandMessage(message);
+                           m_postedCommand = outer;
+                       });
 }
 
 intptr_t CTabGrid::OnGridNotify(const GRIDNOTIFY& notify)
@@ -191,16 +206,15 @@ bool CTabGrid::IsInputEvent(QObject* watched, const QEvent* event) const
 
 bool CTabGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    // Between the slices of a rebuild the window stays, and the grid, whose rows are not
-    // whole, takes no input: the window system keeps the user's input queued until the
-    // rebuild ends, and whatever reaches the grid meanwhile (through a loop of someone
-    // else's that takes input) is refused.
-    if (m_slicing &&
-        ((watched == window() && event->type() == QEvent::Close) || IsInputEvent(watched, event)))
+    // Between the slices of a rebuild the window stays; the grid's input from before the
+    // rows were whole is dropped (see DropsInput).
+    if (m_slicing && watched == window() && event->type() == QEvent::Close)
     {
         event->ignore();
         return true;
     }
+    if (event != m_delivering && DropsInput(watched, event))
+        return true;
     if (event != m_delivering && IsInputEvent(watched, event))
     {
         // The grid's handlers and its cells' run under a hold: a cell that opens a modal

@@ -5,9 +5,12 @@
 #include "app/MainFrm.h"
 #include "grid/GridCtrl.h"
 #include "grid/InPlaceEdit.h"
+#include "platform/core/StringTable.h"
+#include "resources/StringIds.h"
 #include "seriesview/TabGrid.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SeriesPageWindow.h"
+#include "tests/app/SliceHold.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/SampleProject.h"
 
@@ -57,30 +60,10 @@ protected:
     }
     void TearDown() override { frame.reset(); }
 
-    // Runs `act`, which rebuilds the page over the large folder, with every piece of work
-    // ending a slice (not the clock); after piece `at`, `between` runs in the handling of
-    // events between two slices, where the window system's events are handled. The rows
-    // the grid had then (1 while the cells are made).
+    // See SliceHold::RebuildWith.
     int RebuildWith(const std::function<void()>& act, int at, const std::function<void()>& between)
     {
-        int pieces = 0;
-        int rows = -1;
-        Page().SetSliceEnd(
-            [&]
-            {
-                if (++pieces == at)
-                    QTimer::singleShot(0, frame.get(),
-                                       [&]
-                                       {
-                                           rows = Grid().GetRowCount();
-                                           between();
-                                       });
-                return true;
-            });
-        act();
-        Flush();
-        Page().SetSliceEnd({});
-        return rows;
+        return SliceHold::RebuildWith(Page(), frame.get(), act, at, between);
     }
     // The middle of a cell on the grid, and the same point in the main window's window,
     // where the window system's clicks arrive.
@@ -237,4 +220,101 @@ TEST_F(SeriesPageSlices, ACommandBetweenSlicesWaitsUntilTheRowsAreWhole)
     EXPECT_EQ(markedMeanwhile, 0u);
     ExpectWhole();
     EXPECT_EQ(Page().MarkedSeries().size(), size_t(kCount));
+}
+
+TEST_F(SeriesPageSlices, ASliceEndsWhenItsClockReachesTheBound)
+{
+    // The second showing of the folder fills its rows, looking at the clock once when it
+    // starts and once a series. The clock stands still but for one step, at look
+    // kStepAt: a step of the whole bound ends the slice right there, one a millisecond
+    // short of it ends none.
+    constexpr int kStepAt = 100;
+    static_assert(kStepAt < kCount);
+    struct SCase
+    {
+        const char* name;
+        int64_t step;
+        bool ends;
+    };
+    const QString updating = Platform::LoadString(StringId::IDS_UPDATING);
+    ShowFolder(kMany);
+    for (const SCase& c :
+         {SCase{"the bound", CTabGrid::kSliceMs, true}, SCase{"short of it", CTabGrid::kSliceMs - 1, false}})
+    {
+        ShowFolder(kFew);
+        int looks = 0;
+        int64_t now = 1'000'000;
+        Page().SetSliceClock(
+            [&]
+            {
+                if (++looks == kStepAt)
+                    now += c.step;
+                return now;
+            });
+        // Runs at the first handling of events: between two slices, or after the rows.
+        int looksThen = -1;
+        bool filling = false;
+        QTimer::singleShot(0, frame.get(),
+                           [&]
+                           {
+                               looksThen = looks;
+                               filling = Page().StatusText().contains(updating);
+                           });
+        ShowFolder(kMany);
+        Page().SetSliceClock({});
+        EXPECT_EQ(filling, c.ends) << c.name;
+        if (c.ends)
+            EXPECT_EQ(looksThen, kStepAt) << c.name;
+        EXPECT_GT(looks, kCount - 1) << c.name << ": a look a series";
+        ExpectWhole();
+    }
+}
+
+TEST_F(SeriesPageSlices, ACommandOfTheWindowBeforeTheRowsAreShownActsOnNoRow)
+{
+    // Edit > Delete chosen as the rows become whole, before the window's input that waited
+    // is through, asks about nothing; chosen once they are shown, it asks about the marked
+    // series (answered No).
+    ShowFolder(kMany);
+    ShowFolder(kFew);
+    ClickFolder(kMany);
+    frame->UpdateCommandUI();
+    QAction* remove = frame->Action(Cmd::ID_EDIT_DELETE);
+    ASSERT_TRUE(remove->isEnabled());
+    remove->trigger();
+    Flush();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ExpectWhole();
+    boxes.Answer(Platform::IDNO);
+    remove->trigger();
+    Flush();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(Doc().GetSeriesCount(), kCount);
+}
+
+TEST_F(SeriesPageSlices, AReleaseWhosePressWasDroppedIsDroppedToo)
+{
+    // A click on the Date & Time heading sorts the folder; the grid keeps that cell as the
+    // one its last press was on.
+    ShowFolder(kMany);
+    ClickInWindow(0, CTabGrid::COL_TIME);
+    Flush();
+    const int order = Doc().GetSortOrder();
+    ASSERT_NE(order, 0);
+    // The button goes down over the half-built page and comes up once the rows are shown:
+    // the grid gets neither, so the release clicks no heading.
+    ShowFolder(kFew);
+    const QPoint at = Grid().viewport()->mapTo(frame.get(), QPoint(200, 150));
+    RebuildWith([&] { ShowFolder(kMany); }, kWhileFilled,
+                [&] { QTest::mousePress(frame->windowHandle(), Qt::LeftButton, {}, at); });
+    QTest::mouseRelease(frame->windowHandle(), Qt::LeftButton, {}, at);
+    Flush();
+    EXPECT_EQ(Doc().GetSortOrder(), order);
+    EXPECT_EQ(Grid().GetFocusCell().row, -1);
+    ExpectWhole();
+
+    // The next click is the grid's again.
+    ClickInWindow(7, CTabGrid::COL_NAME);
+    Flush();
+    EXPECT_EQ(Page().MarkedSeries(), std::vector<int>{3});
 }

@@ -34,11 +34,16 @@ public:
     }
     void ShowFolder(const QString& folder)
     {
+        ClickFolder(folder);
+        Flush();
+    }
+    // The click on the folder in the tree alone: what it posts waits.
+    void ClickFolder(const QString& folder)
+    {
         CLocalTree& tree = static_cast<CLeftView*>(frame->LeftView())->Tree();
         TreeItem* item = tree.FindItem(folder);
         ASSERT_NE(item, nullptr);
         QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.GetItemLabelRect(item).center());
-        Flush();
     }
     static void Flush()
     {
@@ -47,7 +52,10 @@ public:
     }
 
     CVeskDoc& Doc() { return frame->Document(); }
-    CTabGrid& Page() { return *dynamic_cast<CTabGrid*>(static_cast<CRightView*>(frame->RightView())->Page()); }
+    CTabGrid& Page()
+    {
+        return *dynamic_cast<CTabGrid*>(static_cast<CRightView*>(frame->RightView())->Page());
+    }
     CGridCtrl& Grid() { return *Page().Grid(); }
 
     std::unique_ptr<CMainFrame> frame;

@@ -43,6 +43,9 @@ protected:
         page.resize(1200, 600);
         page.show();
         doc.UpdateAllViews(nullptr, DOC_HINT_ALL);
+        // As in the program's loop, the page acts on commands once the events the rebuild
+        // left behind are handled.
+        QCoreApplication::processEvents();
     }
     CGridCtrl& Grid() { return *page.Grid(); }
     // The bar cell's settings, read back through its setters (each returns the previous).

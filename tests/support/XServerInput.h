@@ -1,0 +1,187 @@
+#pragma once
+// Mouse clicks and keys that reach the program through the X server, queued in its
+// connection like a user's while it is busy: events sent to a window of the program
+// through a connection of the test's own. They wait in the program's queue until its event
+// loop takes input, unlike the events of QTest, which are handled at once.
+//
+// Queued() is the handshake that makes sure they are there: it sends a marker after them
+// (an expose of one pixel, which the program handles even while it leaves input waiting)
+// and handles events other than input until the marker came, so everything sent before it
+// is in the program's queue by then. X server only (the xcb platform, under xvfb-run).
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+class XServerInput
+{
+public:
+    // A waiting handshake that sees nothing for this long has failed.
+    static constexpr qint64 kHandshakeBoundMs = 30000;
+    static constexpr uint32_t kKeysymDelete = 0xffff;
+    static constexpr uint32_t kKeysymUp = 0xff52;
+    static constexpr uint32_t kKeysymReturn = 0xff0d;
+    static constexpr uint32_t kKeysymE = 0x0065;
+
+    XServerInput()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~XServerInput() { xcb_disconnect(m_connection); }
+    XServerInput(const XServerInput&) = delete;
+    XServerInput& operator=(const XServerInput&) = delete;
+
+    bool Ok() const { return m_root != 0; }
+
+    // A click of the left button at a point of the widget, press and release.
+    void Click(QWidget* widget, QPoint at)
+    {
+        Button(XCB_BUTTON_PRESS, widget, at);
+        Button(XCB_BUTTON_RELEASE, widget, at);
+    }
+    // A key pressed and released, as the window with the keyboard gets it; with Alt held
+    // around it when `alt` is set.
+    void Key(QWidget* widget, uint32_t keysym, bool alt = false)
+    {
+        if (alt)
+            KeyEvent(XCB_KEY_PRESS, widget, kKeysymAlt, 0);
+        const uint16_t state = alt ? uint16_t(XCB_MOD_MASK_1) : uint16_t(0);
+        KeyEvent(XCB_KEY_PRESS, widget, keysym, state);
+        KeyEvent(XCB_KEY_RELEASE, widget, keysym, state);
+        if (alt)
+            KeyEvent(XCB_KEY_RELEASE, widget, kKeysymAlt, state);
+    }
+    // Returns once everything sent so far waits in the program's queue (see above).
+    bool Queued(QWidget* widget)
+    {
+        QWindow* window = widget->window()->windowHandle();
+        const QRect marker(kMarkerX, kMarkerY, 1, 1);
+        bool seen = false;
+        PaintWatch watch(marker, seen);
+        window->installEventFilter(&watch);
+        xcb_expose_event_t event{};
+        event.response_type = XCB_EXPOSE;
+        event.window = xcb_window_t(window->winId());
+        event.x = uint16_t(marker.x());
+        event.y = uint16_t(marker.y());
+        event.width = 1;
+        event.height = 1;
+        event.count = 0;
+        xcb_send_event(m_connection, 0, event.window, XCB_EVENT_MASK_EXPOSURE,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+        // Wakes the wait below now and then, so that the bound is looked at.
+        QTimer wake;
+        wake.start(10);
+        QElapsedTimer bound;
+        bound.start();
+        while (!seen && bound.elapsed() < kHandshakeBoundMs)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::WaitForMoreEvents);
+        window->removeEventFilter(&watch);
+        return seen;
+    }
+
+private:
+    // Where the marker's pixel lies: a corner of the window's frame, unlike any expose of
+    // the program's own.
+    static constexpr int kMarkerX = 1;
+    static constexpr int kMarkerY = 1;
+
+    class PaintWatch : public QObject
+    {
+    public:
+        PaintWatch(QRect marker, bool& seen) : m_marker(marker), m_seen(seen) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            // The platform turns an expose of a shown window into a paint of its region.
+            if (event->type() == QEvent::Paint && static_cast<QPaintEvent*>(event)->rect() == m_marker)
+                m_seen = true;
+            return false;
+        }
+
+    private:
+        QRect m_marker;
+        bool& m_seen;
+    };
+
+    template <typename Event> void Address(Event& event, QWidget* widget, QPoint at)
+    {
+        QWidget* top = widget->window();
+        const QPoint local = widget->mapTo(top, at);
+        const QPoint global = widget->mapToGlobal(at);
+        // No time of its own: the program keeps the server's time for its requests. Two
+        // clicks at one place make a double click, as they would from a hand.
+        event.time = XCB_CURRENT_TIME;
+        event.root = m_root;
+        event.event = xcb_window_t(top->windowHandle()->winId());
+        event.child = XCB_NONE;
+        event.root_x = int16_t(global.x());
+        event.root_y = int16_t(global.y());
+        event.event_x = int16_t(local.x());
+        event.event_y = int16_t(local.y());
+        event.same_screen = 1;
+    }
+    static constexpr uint32_t kKeysymAlt = 0xffe9;
+
+    void KeyEvent(uint8_t type, QWidget* widget, uint32_t keysym, uint16_t state)
+    {
+        xcb_key_press_event_t event{};
+        event.response_type = type;
+        event.detail = KeycodeOf(keysym);
+        event.state = state;
+        Address(event, widget, widget->rect().center());
+        Send(widget, &event);
+    }
+    void Button(uint8_t type, QWidget* widget, QPoint at)
+    {
+        xcb_button_press_event_t event{};
+        event.response_type = type;
+        event.detail = 1;
+        // A release tells the button that was down.
+        event.state = type == XCB_BUTTON_RELEASE ? uint16_t(XCB_BUTTON_MASK_1) : uint16_t(0);
+        Address(event, widget, at);
+        Send(widget, &event);
+    }
+    template <typename Event> void Send(QWidget* widget, const Event* event)
+    {
+        const auto window = xcb_window_t(widget->window()->windowHandle()->winId());
+        xcb_send_event(m_connection, 0, window, 0, reinterpret_cast<const char*>(event));
+        xcb_flush(m_connection);
+    }
+    xcb_keycode_t KeycodeOf(uint32_t keysym)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)),
+            nullptr);
+        xcb_keycode_t code = 0;
+        if (map)
+        {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+            const int per = map->keysyms_per_keycode;
+            for (int i = 0; i < count && code == 0; ++i)
+                for (int j = 0; j < per && code == 0; ++j)
+                    if (syms[i * per + j] == keysym)
+                        code = xcb_keycode_t(setup->min_keycode + i);
+            std::free(map);
+        }
+        return code;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+};
