@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <string>
 #include <time.h>
 
 namespace
@@ -178,7 +179,13 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         longestEvent = int(live.LongestHandlerEvent());
         stored = readings();
         if (readings() < tests)
-            state.SkipWithError("not every test became a reading");
+        {
+            // A test the probe's simulator split (its thread held off the processor for two
+            // empty reads in a row) shows as a short test that is refused: say how many.
+            static std::string message;
+            message = "not every test became a reading: " + std::to_string(stored) + " of " + std::to_string(tests);
+            state.SkipWithError(message.c_str());
+        }
         live.Stop();
 
         const double cpu1 = CpuSeconds();
