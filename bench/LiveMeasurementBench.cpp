@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <string>
 #include <time.h>
 
 namespace
@@ -86,10 +87,12 @@ void DecodeAndCheck(const std::vector<std::vector<uint8_t>>& packets, int tests)
 // (the process's CPU time over that of decoding and checking directly: the price of the
 // thread, the notices and the windows, simulator included), ui_cpu_over_direct (the UI
 // thread's own CPU time, guidance window and pane included), and the longest time the UI
-// thread spent in one live-data handler (longest_handler_ms). The UI thread's and the
-// process's CPU time over the wall time (ui_cpu_of_core, goal at most 0.10;
-// process_cpu_of_core), the paints a second of the guidance window and the live pane, both
-// shown as in the program, and the minor page faults of the UI thread and of the process.
+// thread spent in one live-data handler (longest_handler_ms, and the notice it handled:
+// longest_handler_kind 0 start, 1 data, 2 end), the readings stored of the tests played
+// (readings). The UI thread's and the process's CPU time over the wall time
+// (ui_cpu_of_core, goal at most 0.10; process_cpu_of_core), the paints a second of the
+// guidance window and the live pane, both shown as in the program, and the minor page
+// faults of the UI thread and of the process.
 static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
 {
     BenchApp();
@@ -123,6 +126,8 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
     double directCpu = 0.0;
     double uiCpu = 0.0;
     qint64 longestNs = 0;
+    int longestEvent = 0;
+    int stored = 0;
     int64_t uiFaults = 0;
     int64_t faults = 0;
     PaintCounter guidancePaints;
@@ -171,8 +176,16 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         uiFaults = ThreadMinorFaults() - uiFaults0;
         faults = MinorFaults() - faults0;
         longestNs = live.LongestHandlerNs();
+        longestEvent = int(live.LongestHandlerEvent());
+        stored = readings();
         if (readings() < tests)
-            state.SkipWithError("not every test became a reading");
+        {
+            // A test the probe's simulator split (its thread held off the processor for two
+            // empty reads in a row) shows as a short test that is refused: say how many.
+            static std::string message;
+            message = "not every test became a reading: " + std::to_string(stored) + " of " + std::to_string(tests);
+            state.SkipWithError(message.c_str());
+        }
         live.Stop();
 
         const double cpu1 = CpuSeconds();
@@ -189,6 +202,8 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
     state.counters["cpu_over_direct"] = directCpu > 0.0 ? pipelineCpu / directCpu : 0.0;
     state.counters["ui_cpu_over_direct"] = directCpu > 0.0 ? uiCpu / directCpu : 0.0;
     state.counters["longest_handler_ms"] = double(longestNs) / 1e6;
+    state.counters["longest_handler_kind"] = longestEvent; // 0 start, 1 data, 2 end
+    state.counters["readings"] = stored;
     state.counters["ui_cpu_of_core"] = pipelineSeconds > 0.0 ? uiCpu / pipelineSeconds : 0.0;
     state.counters["process_cpu_of_core"] = pipelineSeconds > 0.0 ? pipelineCpu / pipelineSeconds : 0.0;
     state.counters["guidance_paints_per_s"] = pipelineSeconds > 0.0 ? guidancePaints.paints / pipelineSeconds : 0.0;

@@ -80,23 +80,8 @@ bool CLiveMeasurement::Start(Device::CVmDevice* device)
                 self.data(),
                 [self, event, run, test]
                 {
-                    if (!self)
-                        return;
-                    switch (event)
-                    {
-                    case CMeasThread::NEvent::start:
-                        self->OnMeasStart(run, test);
-                        break;
-                    case CMeasThread::NEvent::data:
-                        self->OnMeasData(run, test);
-                        break;
-                    case CMeasThread::NEvent::end:
-                        self->OnMeasEnd(run, test);
-                        break;
-                    case CMeasThread::NEvent::lost:
-                        self->OnMeasLost(run);
-                        break;
-                    }
+                    if (self)
+                        self->Deliver({event, run, test});
                 },
                 Qt::QueuedConnection);
         });
@@ -112,10 +97,43 @@ bool CLiveMeasurement::Start(Device::CVmDevice* device)
     return true;
 }
 
+void CLiveMeasurement::Deliver(const Notice& notice)
+{
+    m_notices.push_back(notice);
+    if (m_handling)
+        return; // a handler further down this thread's stack takes it when it returns
+    QPointer<CLiveMeasurement> self(this);
+    m_handling = true;
+    while (!m_notices.empty())
+    {
+        const Notice next = m_notices.front();
+        m_notices.pop_front();
+        switch (next.event)
+        {
+        case CMeasThread::NEvent::start:
+            OnMeasStart(next.run, next.test);
+            break;
+        case CMeasThread::NEvent::data:
+            OnMeasData(next.run, next.test);
+            break;
+        case CMeasThread::NEvent::end:
+            OnMeasEnd(next.run, next.test);
+            break;
+        case CMeasThread::NEvent::lost:
+            OnMeasLost(next.run);
+            break;
+        }
+        if (!self)
+            return; // the window went while a handler waited in an event loop
+    }
+    m_handling = false;
+}
+
 void CLiveMeasurement::Stop()
 {
     m_thread.Stop();
     // Notices still queued belong to the stopped run and are dropped.
+    m_notices.clear();
     m_measuring = false;
     m_testSamples.clear();
     if (m_live && m_pane)
@@ -130,9 +148,14 @@ bool CLiveMeasurement::IsCurrent(uint32_t run, uint32_t) const
     return m_live && m_thread.IsRunning() && run == m_thread.Run();
 }
 
-void CLiveMeasurement::Timed(qint64 startNs)
+void CLiveMeasurement::Timed(CMeasThread::NEvent event, qint64 startNs)
 {
-    m_longestHandlerNs = std::max(m_longestHandlerNs, NowNs() - startNs);
+    const qint64 took = NowNs() - startNs;
+    if (took > m_longestHandlerNs)
+    {
+        m_longestHandlerNs = took;
+        m_longestHandlerEvent = event;
+    }
 }
 
 void CLiveMeasurement::OnMeasStart(uint32_t run, uint32_t test)
@@ -145,7 +168,7 @@ void CLiveMeasurement::OnMeasStart(uint32_t run, uint32_t test)
     std::vector<uint16_t>().swap(m_testSamples);
     if (m_guidance)
         m_guidance->StartMeasurement(m_pane && m_pane->IsImperialUnit());
-    Timed(start);
+    Timed(CMeasThread::NEvent::start, start);
 }
 
 void CLiveMeasurement::OnMeasData(uint32_t run, uint32_t test)
@@ -157,7 +180,7 @@ void CLiveMeasurement::OnMeasData(uint32_t run, uint32_t test)
     if (m_thread.TakeSamples(test, m_testSamples) > 0 && m_guidance)
         for (size_t i = before; i < m_testSamples.size(); ++i)
             m_guidance->AddSample(m_testSamples[i]);
-    Timed(start);
+    Timed(CMeasThread::NEvent::data, start);
 }
 
 void CLiveMeasurement::OnMeasEnd(uint32_t run, uint32_t test)
@@ -187,7 +210,7 @@ void CLiveMeasurement::OnMeasEnd(uint32_t run, uint32_t test)
     m_measuring = false;
     if (m_pane)
         m_pane->AddMeasurement(m_testSamples, depth, value, code);
-    Timed(start);
+    Timed(CMeasThread::NEvent::end, start);
 }
 
 void CLiveMeasurement::OnMeasLost(uint32_t run)

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,11 @@ class CVmDevice;
 // indentation tester, the samples of the running test, the guidance window and the live
 // pane that stores each accepted test. UI thread only; the sampling thread's notices
 // arrive as queued calls and those of a stopped run are dropped.
+//
+// Notices are handled one at a time, in the order the thread sent them. A handler may
+// run an event loop of someone else's (a message box, a page that rebuilds in slices);
+// notices that arrive meanwhile wait in line and are handled once it returns, so a test
+// never starts inside the handling of the one before and takes that one's samples.
 class CLiveMeasurement : public QObject
 {
     Q_OBJECT
@@ -45,8 +51,9 @@ public:
     // The probe id of a device of the given variant; the empty id (code -1) for a variant
     // without a probe code.
     static SProbeId MakeProbeId(int variant, const uint8_t serial[8]);
-    // The longest time one notice handler took, in nanoseconds.
+    // The longest time one notice handler took, in nanoseconds, and the notice it handled.
     qint64 LongestHandlerNs() const { return m_longestHandlerNs; }
+    CMeasThread::NEvent LongestHandlerEvent() const { return m_longestHandlerEvent; }
 
     void OnMeasStart(uint32_t run, uint32_t test);
     void OnMeasData(uint32_t run, uint32_t test);
@@ -57,8 +64,16 @@ public:
     void SetLinkLostHandler(std::function<void()> handler) { m_linkLost = std::move(handler); }
 
 private:
+    struct Notice
+    {
+        CMeasThread::NEvent event;
+        uint32_t run;
+        uint32_t test;
+    };
+    // Queues a notice of the thread and handles the line unless a handler runs already.
+    void Deliver(const Notice& notice);
     bool IsCurrent(uint32_t run, uint32_t test) const;
-    void Timed(qint64 startNs);
+    void Timed(CMeasThread::NEvent event, qint64 startNs);
 
     CVeskDoc* m_doc;
     QPointer<CGuidanceDlg> m_guidance;
@@ -69,5 +84,8 @@ private:
     uint32_t m_test = 0;
     std::vector<uint16_t> m_testSamples;
     qint64 m_longestHandlerNs = 0;
+    CMeasThread::NEvent m_longestHandlerEvent = CMeasThread::NEvent::start;
     std::function<void()> m_linkLost;
+    std::deque<Notice> m_notices;
+    bool m_handling = false;
 };

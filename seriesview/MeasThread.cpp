@@ -6,12 +6,6 @@
 #include <chrono>
 #include <exception>
 
-namespace
-{
-// Records of ended tests that the owner has not taken yet; older ones go.
-constexpr size_t kMaxPendingTests = 4;
-} // namespace
-
 CMeasThread::~CMeasThread()
 {
     Stop();
@@ -27,6 +21,7 @@ bool CMeasThread::Start(Device::CVmDevice* device, Notifier notifier, int sample
     {
         std::lock_guard guard(m_lock);
         m_tests.clear();
+        m_dataNoticeOut = 0;
     }
     m_device = device;
     m_notifier = std::move(notifier);
@@ -85,6 +80,8 @@ int CMeasThread::TakeSamples(uint32_t test, std::vector<uint16_t>& out, bool fin
     if (!m_device)
         return -1;
     std::lock_guard guard(m_lock);
+    if (m_dataNoticeOut == test)
+        m_dataNoticeOut = 0;
     while (!m_tests.empty() && m_tests.front().test < test)
         m_tests.pop_front();
     if (m_tests.empty() || m_tests.front().test != test)
@@ -104,7 +101,8 @@ void CMeasThread::SendStreamCommand(bool on)
     // The answer does not matter: a tester that missed the command sends nothing.
     uint8_t buffer[64] = {1, uint8_t(on ? 1 : 0)};
     uint32_t answerCount = 0;
-    (void)m_device->ExchangeBinaryData(kStreamCommand, buffer, 2, answerCount, sizeof buffer, -1, -1);
+    (void)m_device->ExchangeBinaryData(kStreamCommand, buffer, 2, answerCount, sizeof buffer,
+                                       kStreamCommandTimeoutMs, -1);
 }
 
 void CMeasThread::ThreadProc(uint32_t run)
@@ -146,24 +144,28 @@ void CMeasThread::ThreadProc(uint32_t run)
                 {
                     std::lock_guard guard(m_lock);
                     m_tests.push_back({test, {}});
-                    while (m_tests.size() > kMaxPendingTests)
-                        m_tests.pop_front();
                 }
                 m_notifier(NEvent::start, run, test);
             }
             misses = 0;
             const uint16_t sample = uint16_t(packet[0] | (packet[1] << 8));
+            bool notify = false;
             {
                 std::lock_guard guard(m_lock);
                 if (sample != 0 && sample < kSampleLimit && !m_tests.empty() && m_tests.back().test == test &&
                     m_tests.back().samples.size() < kMaxTestSamples)
                     m_tests.back().samples.push_back(sample);
+                if (++reads >= m_samplesPerNotice)
+                {
+                    reads = 0;
+                    // The notice still waiting will take these samples too.
+                    notify = m_dataNoticeOut != test;
+                    if (notify)
+                        m_dataNoticeOut = test;
+                }
             }
-            if (++reads >= m_samplesPerNotice)
-            {
-                reads = 0;
+            if (notify)
                 m_notifier(NEvent::data, run, test);
-            }
         }
         SendStreamCommand(false);
     }

@@ -27,7 +27,13 @@ class CVmDevice;
 // Tests: a test starts with the first sample while none runs and ends after kGapReads
 // empty reads in a row, so that one late packet does not split a test. Each test has its
 // own number and its own samples, so a test's last samples never lead the next test's
-// curve and a late end notice still finds its samples.
+// curve and a late end notice still finds its samples. The samples of every test are kept
+// until the owner takes them, however far its handling lags behind the tester: a test the
+// tester measured is never dropped here.
+//
+// Notices: start and end go out once per test. A data notice goes out only while none of
+// the same test waits to be handled (TakeSamples for that test answers it), so an owner
+// that lags behind finds one data notice per test in its queue, not one per few reads.
 //
 // A probe that goes away ends the thread with a lost notice.
 //
@@ -57,6 +63,8 @@ public:
 
     // The tester's sample-stream command and its parameter for on and off.
     static constexpr uint8_t kStreamCommand = 0xD3;
+    // How long the stream command waits for the tester's answer.
+    static constexpr int32_t kStreamCommandTimeoutMs = 2000;
     static constexpr uint32_t kReadTimeoutMs = 50;
     static constexpr int kGapReads = 2;
     // Reads between two data notices.
@@ -84,7 +92,8 @@ public:
     uint32_t Run() const { return m_run; }
 
     // Moves the samples of the test read so far into out (appended) and returns their
-    // number; -1 without a device. final: the test has ended, its record goes.
+    // number; -1 without a device. final: the test has ended, its record goes (and the
+    // records of older tests with it). Answers the test's data notice.
     int TakeSamples(uint32_t test, std::vector<uint16_t>& out, bool final = false);
 
 private:
@@ -110,6 +119,8 @@ private:
     int m_samplesPerNotice = kDefaultSamplesPerNotice;
     uint32_t m_run = 0;
 
-    std::mutex m_lock; // guards m_tests
+    std::mutex m_lock; // guards m_tests and m_dataNoticeOut
     std::deque<TestSamples> m_tests;
+    // The test whose data notice waits to be handled, 0 for none.
+    uint32_t m_dataNoticeOut = 0;
 };

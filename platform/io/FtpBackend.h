@@ -47,6 +47,15 @@ struct FtpTimeouts
     uint32_t operationMs = 60000; // a whole check, folder change or listing
 };
 
+// Steps inside the transport's own work, for tests that must act at a point no outside
+// event reaches. Empty in the program.
+struct FtpTransportHooks
+{
+    // Runs on the transfer's thread each time curl hands over bytes it received, while
+    // curl works on the sockets (between two of the transport's looks at a cancel).
+    std::function<void(size_t bytes)> received;
+};
+
 // Ends FTP work from another thread: a connect in progress and every operation of the
 // connections made with it, now and later (they fail with InternetOperationCancelled).
 // The connections' sockets are shut down, so no wait outlives an abort, not even the
@@ -126,7 +135,7 @@ public:
                              const std::shared_ptr<FtpAbort>& abort = nullptr) = 0;
 
     // libcurl; null when the library cannot be initialised.
-    static std::shared_ptr<FtpBackend> Curl(const FtpTimeouts& timeouts = {});
+    static std::shared_ptr<FtpBackend> Curl(const FtpTimeouts& timeouts = {}, FtpTransportHooks hooks = {});
 };
 
 // The backend for everything connected from now on; null when none can be made.

@@ -86,9 +86,9 @@ uint32_t ErrorFromCurl(CURLcode code)
 class CurlCore
 {
 public:
-    CurlCore(const FtpTimeouts& timeouts, QByteArray baseUrl, QByteArray user, QByteArray password,
-             std::shared_ptr<FtpAbort> abort)
-        : m_timeouts(timeouts), m_baseUrl(std::move(baseUrl)), m_user(std::move(user)),
+    CurlCore(const FtpTimeouts& timeouts, const FtpTransportHooks& hooks, QByteArray baseUrl, QByteArray user,
+             QByteArray password, std::shared_ptr<FtpAbort> abort)
+        : m_timeouts(timeouts), m_hooks(hooks), m_baseUrl(std::move(baseUrl)), m_user(std::move(user)),
           m_password(std::move(password)), m_abort(std::move(abort))
     {
         m_multi = curl_multi_init();
@@ -360,6 +360,8 @@ private:
         }
         self->m_received.append(data, qsizetype(n));
         self->m_totalBytes += int64_t(n);
+        if (self->m_hooks.received)
+            self->m_hooks.received(n);
         return n;
     }
 
@@ -403,6 +405,7 @@ private:
     }
 
     FtpTimeouts m_timeouts;
+    FtpTransportHooks m_hooks;
     QByteArray m_baseUrl;
     QByteArray m_user;
     QByteArray m_password;
@@ -615,7 +618,10 @@ bool HostForUrl(const QString& host, QByteArray& out)
 class CurlBackend final : public FtpBackend
 {
 public:
-    explicit CurlBackend(const FtpTimeouts& timeouts) : m_timeouts(timeouts) {}
+    CurlBackend(const FtpTimeouts& timeouts, FtpTransportHooks hooks)
+        : m_timeouts(timeouts), m_hooks(std::move(hooks))
+    {
+    }
 
     uint32_t Connect(const FtpServerAddress& server, const QString& user, const QString& password,
                      std::unique_ptr<FtpConnection>& connection, QString& errorText,
@@ -629,7 +635,8 @@ public:
             return Err::InternetInvalidUrl;
         }
         const QByteArray base = "ftp://" + host + ':' + QByteArray::number(server.port) + '/';
-        auto core = std::make_shared<CurlCore>(m_timeouts, base, user.toUtf8(), password.toUtf8(), abort);
+        auto core =
+            std::make_shared<CurlCore>(m_timeouts, m_hooks, base, user.toUtf8(), password.toUtf8(), abort);
         if (!core->Valid())
         {
             errorText = QStringLiteral("The FTP transport could not be set up.");
@@ -649,18 +656,19 @@ public:
 
 private:
     FtpTimeouts m_timeouts;
+    FtpTransportHooks m_hooks;
 };
 
 } // namespace
 
-std::shared_ptr<FtpBackend> FtpBackend::Curl(const FtpTimeouts& timeouts)
+std::shared_ptr<FtpBackend> FtpBackend::Curl(const FtpTimeouts& timeouts, FtpTransportHooks hooks)
 {
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     if (!ready)
         return nullptr;
-    return std::make_shared<CurlBackend>(timeouts);
+    return std::make_shared<CurlBackend>(timeouts, std::move(hooks));
 }
 
 } // namespace Platform

@@ -46,7 +46,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using Platform::WizardButton;
 
@@ -54,6 +56,10 @@ namespace
 {
 constexpr int kDeadlineMs = 30000;
 constexpr int kAllReadings = 7;
+// Ten times the tester's rate, and a pause between two tests that leaves no doubt that
+// one test has ended before the next begins.
+constexpr int kFastRate = 10 * Sim::IndentationTesterSim::kSampleRate;
+constexpr int kPauseMs = 500;
 const QString kWizardKey = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskamon\\");
 const QString kLiveKey = QStringLiteral("Software\\Velmor\\Veskador 3\\LiveSettings\\");
 
@@ -123,14 +129,16 @@ protected:
         ASSERT_TRUE(MeasureChecked());
         ASSERT_TRUE(frame->IsLive());
     }
-    // Live mode on, then the tester stops answering (its answers would come long after
-    // every time-out), and the machine is busy: Measure off, or closing the window, must
-    // still return at once and leave no tester behind.
+    // Live mode on, then the tester stops answering, and the machine is busy: Measure off,
+    // or closing the window, must not wait for the tester and must leave no tester behind.
+    // Switching the stream off asks the silent tester, so any wait for it lasts at least
+    // that command's time-out; stopping the thread cuts the command short long before.
     void StopWithASilentTester(bool closeWindow)
     {
         StartLive();
         ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SamplingOn(); }, kDeadlineMs));
-        sim->Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 20000; });
+        sim->Engine().ClearLog();
+        sim->Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
         CpuHog hog;
         QElapsedTimer timer;
         timer.start();
@@ -138,13 +146,58 @@ protected:
             frame.reset();
         else
             Measure();
-        EXPECT_LT(timer.elapsed(), 500);
+        EXPECT_LT(timer.elapsed(), CMeasThread::kStreamCommandTimeoutMs);
+        // The stop did meet the silent tester: the stream-off command reached it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return StreamOffFrames() > 0; }, kDeadlineMs));
+        EXPECT_TRUE(sim->SamplingOn()); // never answered
         if (!closeWindow)
         {
             EXPECT_FALSE(frame->IsLive());
             EXPECT_FALSE(MeasureChecked());
         }
         EXPECT_EQ(CVeskamonConnection::Instance().GetDevice(), nullptr);
+    }
+    // The stream-off commands that reached the tester, answered or not.
+    int StreamOffFrames()
+    {
+        const QByteArray off("\xC2\xD3\x01\x00", 4);
+        int count = 0;
+        for (const QByteArray& frame : sim->Engine().BinaryFrames())
+            count += frame.startsWith(off) ? 1 : 0;
+        return count;
+    }
+
+    // A passing test of its own: the passing curve moved up by `shift`.
+    static std::vector<uint16_t> Passing(int shift)
+    {
+        std::vector<uint16_t> curve = Sim::Curves::Passing();
+        for (uint16_t& sample : curve)
+            sample = uint16_t(sample + shift);
+        return curve;
+    }
+    // Holds the UI thread, handling no event, until the sampling thread has read every
+    // sample the probe is to send: `total` are out, and a read after them found nothing.
+    void HoldUntilRead(int total)
+    {
+        QElapsedTimer deadline;
+        deadline.start();
+        while (sim->SentSamples() < total && deadline.elapsed() < kDeadlineMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(sim->SentSamples(), total);
+        const int runOut = bus->InputWaitsRunOut(sim->Path());
+        while (bus->InputWaitsRunOut(sim->Path()) == runOut && deadline.elapsed() < kDeadlineMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GT(bus->InputWaitsRunOut(sim->Path()), runOut);
+    }
+    // The live series holds exactly these curves, in this order.
+    void ExpectReadings(const std::vector<std::vector<uint16_t>>& curves)
+    {
+        CMeasSeriesWrapper* entry = frame->Document().GetMeasuringSeries();
+        ASSERT_NE(entry, nullptr);
+        CMeasSeries1& series = *entry->GetSeries();
+        ASSERT_EQ(series.GetCount(kAllReadings), int(curves.size()));
+        for (size_t i = 0; i < curves.size(); ++i)
+            EXPECT_EQ(StoredCurve(series, int(i)), curves[i]) << "reading " << i;
     }
 
     // A new main window on a project whose hall holds Series 1 to 3, oldest first, in the
@@ -174,6 +227,32 @@ protected:
         QApplication::processEvents();
         ASSERT_EQ(frame->Document().GetSeriesCount(), 3);
         ASSERT_EQ(frame->Document().GetSortOrder(), 0);
+    }
+    // A new main window on a project whose folder holds more series than the page fills
+    // in one go; the folder shown.
+    void OpenLargeFolder()
+    {
+        const QString large = QStringLiteral("\\Large\\");
+        const QString path = env.Dir().File(QStringLiteral("Large.v3p"));
+        {
+            CVeskDoc doc;
+            SampleProject::FillMixedFolder(doc, large, CTabGrid::kSlicedSeries + 2, false);
+            ASSERT_TRUE(doc.SaveProject(path));
+        }
+        frame.reset();
+        frame = std::make_unique<CMainFrame>(QStringList{QStringLiteral("veskador3"), path});
+        frame->resize(1000, 700);
+        frame->show();
+        QApplication::processEvents();
+        boxes.boxes.clear();
+        CLocalTree& tree = static_cast<CLeftView*>(frame->LeftView())->Tree();
+        TreeItem* item = tree.FindItem(large);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.GetItemLabelRect(item).center());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Page().Grid()->GetRowCount() == 2 * frame->Document().GetSeriesCount() + 1; },
+            kDeadlineMs));
+        ASSERT_EQ(frame->Document().GetSeriesCount(), CTabGrid::kSlicedSeries + 2);
     }
     CTabGrid& Page() { return *dynamic_cast<CTabGrid*>(static_cast<CRightView*>(frame->RightView())->Page()); }
     // Every pair of rows shows the document's series at its index, by name and by entry.
@@ -328,6 +407,80 @@ TEST_F(LiveMeasurementTest, MeasureOffMidTestEndsTheThreadAndDropsTheTest)
     QTest::qWait(300);
     EXPECT_EQ(frame->Document().GetSeriesCount(), 0);
     EXPECT_FALSE(frame->LiveMeasurement()->IsMeasuring());
+}
+
+// The tester measures faster than the window handles its tests: the window is busy,
+// handling nothing, while the sampling thread reads eight tests. Once it is free, every
+// test becomes a reading, in the order measured, each with its own curve.
+TEST_F(LiveMeasurementTest, TestsMeasuredWhileTheWindowIsBusyAllBecomeReadingsInOrder)
+{
+    constexpr int kTests = 8;
+    StartLive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SamplingOn(); }, kDeadlineMs));
+    sim->SetSampleRate(kFastRate);
+    std::vector<std::vector<uint16_t>> curves;
+    int total = sim->SentSamples();
+    for (int i = 0; i < kTests; ++i)
+    {
+        curves.push_back(Passing(20 * i));
+        sim->QueueSamples(curves.back());
+        sim->QueuePause(kPauseMs);
+        total += int(curves.back().size());
+    }
+    HoldUntilRead(total);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            CMeasSeriesWrapper* entry = frame->Document().GetMeasuringSeries();
+            return entry && entry->GetSeries()->GetCount(kAllReadings) == kTests &&
+                   !frame->LiveMeasurement()->IsMeasuring();
+        },
+        kDeadlineMs));
+    ExpectReadings(curves);
+    EXPECT_TRUE(boxes.boxes.empty());
+    Measure();
+}
+
+// The first reading makes the page refill a folder too large for one go, which handles
+// the events waiting between its slices; the tester measures the next test meanwhile.
+// That test waits until the reading before it is stored: both keep their own curves and
+// their order.
+TEST_F(LiveMeasurementTest, ATestMeasuredWhileAReadingRefillsALargeFolderWaitsItsTurn)
+{
+    OpenLargeFolder();
+    StartLive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SamplingOn(); }, kDeadlineMs));
+    sim->SetSampleRate(kFastRate);
+    const std::vector<uint16_t> first = Passing(0);
+    const std::vector<uint16_t> second = Passing(40);
+    int slices = 0;
+    Page().SetSliceEnd(
+        [&]
+        {
+            // One slice ends, once the second test has been read: its notices wait among
+            // the events handled there.
+            if (slices++ > 0)
+                return false;
+            const int sent = sim->SentSamples();
+            sim->QueueSamples(second);
+            sim->QueuePause(kPauseMs);
+            HoldUntilRead(sent + int(second.size()));
+            return true;
+        });
+    sim->QueueSamples(first);
+    sim->QueuePause(kPauseMs);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            CMeasSeriesWrapper* entry = frame->Document().GetMeasuringSeries();
+            return entry && entry->GetSeries()->GetCount(kAllReadings) == 2 &&
+                   !frame->LiveMeasurement()->IsMeasuring();
+        },
+        kDeadlineMs));
+    Page().SetSliceEnd({});
+    EXPECT_GT(slices, 0);
+    ExpectReadings({first, second});
+    Measure();
 }
 
 TEST_F(LiveMeasurementTest, MeasureOffReturnsAtOnceWithASilentTester)

@@ -21,7 +21,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 using namespace TesterCommands;
@@ -645,6 +647,89 @@ TEST_F(DeviceFileCommandsTest, AKeepAliveFailureAfterATransferBeganAndEndedIsNot
     EXPECT_NE(connection.GetDevice(), nullptr);
     EXPECT_EQ(sim.LastKeepAliveSeconds(), 30);
     EXPECT_FALSE(QFile::exists(Local("Custom.cnv")));
+}
+
+// Runs `hold` in place of the handling of the first queued call to a plain QObject (the
+// receiver of the keep-alive's result), then lets that call through.
+class HoldFirstPlainCall final : public QObject
+{
+public:
+    explicit HoldFirstPlainCall(std::function<void()> hold) : m_hold(std::move(hold))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~HoldFirstPlainCall() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool held = false;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (!held && event->type() == QEvent::MetaCall && receiver != QCoreApplication::instance() &&
+            receiver->metaObject() == &QObject::staticMetaObject)
+        {
+            held = true;
+            m_hold();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_hold;
+};
+
+// A keep-alive waits for a tester that has gone quiet, and the user deletes a file
+// meanwhile: the delete waits for the tester in turn, meets the same silence and tells of
+// it. The window is busy when the keep-alive's failure comes, and looks at it only after
+// the delete met the silence. The delete had the tester: the keep-alive tells nothing
+// and drops nothing.
+TEST_F(DeviceFileCommandsTest, AKeepAliveFailureLookedAtAfterTheTransferMetTheSilenceDropsNothing)
+{
+    Serve(Link::tcp);
+    QueueWizard();
+    CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    const Device::CVmDevice* device = nullptr;
+    std::unique_ptr<HoldFirstPlainCall> busy;
+    const auto hold = [&]
+    {
+        ASSERT_TRUE(CTesterTransfer::IsUnderWay());
+        ASSERT_TRUE(connection.IsKeepAliveRunning());
+        // Busy, handling nothing, until the delete has reached the silent tester (the
+        // keep-alive has let go of it) ...
+        const auto frames = [&] { return sim.Engine().TextFrameStarts() + int(sim.Engine().BinaryFrames().size()); };
+        const int before = frames();
+        QElapsedTimer deadline;
+        deadline.start();
+        while (frames() == before && deadline.elapsed() < kDeadlineMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GT(frames(), before);
+        // ... and given up on it: the tester is the delete's until then.
+        (void)connection.KeepAlive();
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
+    };
+    QueueManager(
+        [&](CVesk3FileManager& manager)
+        {
+            ManagerChoose(manager, {"Custom.cnv"});
+            device = connection.GetDevice();
+            // The next keep-alive reaches the tester, whose answer never comes.
+            const int before = KeepAliveRequests();
+            sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return KeepAliveRequests() > before; }, kDeadlineMs));
+            boxes.Answer(Platform::IDYES);
+            busy = std::make_unique<HoldFirstPlainCall>(hold);
+            QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QCoreApplication::sendEvent(manager.List(), &del);
+            ASSERT_TRUE(busy->held);
+            busy.reset();
+            ASSERT_FALSE(connection.IsKeepAliveRunning());
+        });
+    ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
+
+    EXPECT_EQ(BoxTexts(), (QStringList{"Do you really want to delete the selected files?",
+                                       "An error occured while deleting files!"}));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(connection.GetDevice(), device);
+    EXPECT_TRUE(sim.Exists(kCnvRoot + "Custom.cnv"));
 }
 
 TEST_F(DeviceFileCommandsTest, LogFilesLandInOneCollectionFile)

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace Platform;
@@ -349,4 +351,72 @@ TEST(FtpCurl, AnAbortEndsAConnectAndTheGoodbyeToASilentServerAtOnce)
     closer.join();
     EXPECT_LT(timer.elapsed(), 200 + kSlackMs);
     server.Resume();
+}
+
+// The abort lands while curl reads the file's data (the user cancels a download just as a
+// piece of it arrives): the sockets shut down under curl end the transfer as a failure of
+// its own, a connection cut off, which must still read as the abort.
+TEST(FtpCurl, AnAbortWhileCurlReadsTheDataIsReportedAsTheAbort)
+{
+    FtpTestServer::Options options;
+    options.sendLimit = 256 * 1024; // the file is still coming when the abort lands
+    constexpr qsizetype kSize = 4 * 1024 * 1024;
+    FtpTestServer server(options);
+    ASSERT_TRUE(server.Running()) << server.Log().toStdString();
+    server.AddFile(QStringLiteral("big.lod"), Pattern(kSize));
+
+    // Once armed, the next piece curl hands over holds the reading thread inside curl's
+    // work until the abort has been made.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool inside = false;
+    bool aborted = false;
+    FtpTransportHooks hooks;
+    hooks.received = [&](size_t)
+    {
+        std::unique_lock guard(lock);
+        if (!armed)
+            return;
+        armed = false;
+        inside = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return aborted; });
+    };
+    auto backend = FtpBackend::Curl(FtpTimeouts{}, hooks); // long bounds: only the abort ends it
+    auto abort = std::make_shared<FtpAbort>();
+    std::unique_ptr<FtpConnection> connection;
+    QString text;
+    ASSERT_EQ(backend->Connect(server.Address(), kUser, kPassword, connection, text, abort), Err::Success)
+        << text.toStdString();
+    std::unique_ptr<FtpFile> file;
+    ASSERT_EQ(connection->OpenFile(QStringLiteral("big.lod"), file), Err::Success)
+        << connection->LastErrorText().toStdString();
+
+    uint32_t code = Err::Success;
+    qint64 total = 0;
+    std::thread reader(
+        [&]
+        {
+            std::vector<char> buffer(64 * 1024);
+            size_t done = 0;
+            while ((code = file->Read(buffer.data(), buffer.size(), done)) == Err::Success && done > 0)
+                total += qint64(done);
+        });
+    {
+        std::unique_lock guard(lock);
+        armed = true;
+        changed.wait(guard, [&] { return inside; });
+    }
+    abort->Abort();
+    {
+        std::lock_guard guard(lock);
+        aborted = true;
+    }
+    changed.notify_all();
+    reader.join();
+    EXPECT_EQ(code, Err::InternetOperationCancelled) << connection->LastErrorText().toStdString();
+    EXPECT_LT(total, kSize);
+    file.reset();
+    connection.reset();
 }

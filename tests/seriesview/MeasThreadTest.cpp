@@ -66,7 +66,7 @@ protected:
             changed.notify_all();
         };
     }
-    bool WaitFor(size_t ends, int ms = 20000)
+    bool WaitFor(size_t count, NEvent event = NEvent::end, int ms = 20000)
     {
         std::unique_lock guard(lock);
         return changed.wait_for(guard, std::chrono::milliseconds(ms),
@@ -74,8 +74,8 @@ protected:
                                 {
                                     size_t n = 0;
                                     for (const Notice& notice : notices)
-                                        n += notice.event == NEvent::end;
-                                    return n >= ends;
+                                        n += notice.event == event;
+                                    return n >= count;
                                 });
     }
     std::vector<Notice> Notices()
@@ -121,13 +121,18 @@ TEST_F(MeasThreadTest, TestsKeepExactlyTheirOwnSamplesAcrossGapsAndInvalidValues
     const std::vector<Notice> seen = Notices();
     std::vector<uint16_t> taken[2];
     int starts = 0;
+    int dataNotices[3] = {};
     for (const Notice& notice : seen)
     {
         EXPECT_EQ(notice.run, thread.Run());
         ASSERT_TRUE(notice.test == 1 || notice.test == 2) << notice.test;
         starts += notice.event == NEvent::start;
+        dataNotices[notice.test] += notice.event == NEvent::data;
     }
     EXPECT_EQ(starts, 2);
+    // Nobody took the samples: one data notice of each test waits, not one per five reads.
+    EXPECT_EQ(dataNotices[1], 1);
+    EXPECT_EQ(dataNotices[2], 1);
     // A late end notice still finds its test's samples, also after the next test began.
     EXPECT_EQ(thread.TakeSamples(1, taken[0], true), int(first.size()));
     EXPECT_EQ(thread.TakeSamples(2, taken[1], true), int(second.size()));
@@ -146,6 +151,11 @@ TEST_F(MeasThreadTest, StopMidTestSwitchesTheStreamOffAndEndsTheThread)
     while (sim->SentSamples() < 50 && timer.elapsed() < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(sim->SamplingOn());
+    // Taking the samples answers the data notice: the next one comes for the new samples.
+    ASSERT_TRUE(WaitFor(1, NEvent::data));
+    std::vector<uint16_t> taken;
+    EXPECT_GT(thread.TakeSamples(1, taken), 0);
+    ASSERT_TRUE(WaitFor(2, NEvent::data));
     timer.restart();
     thread.Stop();
     EXPECT_FALSE(thread.IsRunning());

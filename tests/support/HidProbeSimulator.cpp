@@ -28,6 +28,7 @@ struct HidProbeSimulator::State
     uint8_t inputToggle = 0;
     std::vector<std::deque<QByteArray>*> inputQueues;
     uint32_t failing = 0;
+    int inputWaitsRunOut = 0;
     bool unplugged = false;
     bool deaf = false;
 };
@@ -139,7 +140,10 @@ public:
         if (timeoutMs == Platform::kInfinite)
             m_bus->m_changed.wait(lock, ready);
         else if (!m_bus->m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+        {
+            ++s->inputWaitsRunOut;
             return Err::Timeout;
+        }
         if (const uint32_t code = Failure(s))
             return code;
         const QByteArray report = m_queue.front();
@@ -372,4 +376,11 @@ int HidProbeSimulator::OpenHandles(const QString& path) const
     std::lock_guard guard(m_lock);
     const State* s = Find(path);
     return s ? static_cast<int>(s->inputQueues.size()) : 0;
+}
+
+int HidProbeSimulator::InputWaitsRunOut(const QString& path) const
+{
+    std::lock_guard guard(m_lock);
+    const State* s = Find(path);
+    return s ? s->inputWaitsRunOut : 0;
 }

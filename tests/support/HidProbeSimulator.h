@@ -70,6 +70,9 @@ public:
     void SetFailing(const QString& path, uint32_t code);
     void Unplug(const QString& path);
     int OpenHandles(const QString& path) const;
+    // Waits for input reports that ended without one (their time-out ran out): a reader
+    // that met one had taken every report posted before it began.
+    int InputWaitsRunOut(const QString& path) const;
 
 private:
     struct State;
