@@ -363,7 +363,9 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
     struct Case
     {
         const char* name;
-        bool cancel; // clicked once the keep-alive's own time-out has passed
+        // Clicked once the keep-alive's own time-out has passed; the list read again after
+        // it (the tester may have deleted the file) meets the silence too and is cancelled.
+        bool cancel;
         QStringList told;
     };
     const Case cases[] = {
@@ -386,6 +388,7 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
         bool seen = false;
         bool boxOverWindow = false;
         bool cancelHidden = false;
+        bool relistCancelled = false;
         qint64 sinceClick = -1;
         QElapsedTimer running;
         QElapsedTimer clicked;
@@ -394,6 +397,19 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
             &watch, &QTimer::timeout,
             [&]
             {
+                if (clicked.isValid())
+                {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (!relistCancelled && w->isVisible() &&
+                            w->windowTitle().startsWith(QStringLiteral("Waiting for the Veskora 3")))
+                        {
+                            relistCancelled = true;
+                            clicked.start();
+                            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("cancel")),
+                                              Qt::LeftButton);
+                        }
+                    return;
+                }
                 if (!window)
                 {
                     for (QWidget* w : QApplication::topLevelWidgets())
@@ -450,6 +466,7 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
         if (c.cancel)
         {
             ASSERT_TRUE(clicked.isValid()) << c.name;
+            EXPECT_TRUE(relistCancelled) << c.name;
             EXPECT_LT(sinceClick, 1000) << c.name;
         }
         EXPECT_TRUE(sim.Exists(kCnvRoot + "Custom.cnv")) << c.name;
@@ -667,8 +684,8 @@ TEST_F(DeviceFileCommandsTest, LogFilesLandInOneCollectionFile)
     EXPECT_EQ(files.requests[0].fileName, QStringLiteral("Veskora3.log"));
 }
 
-// Cancel in the progress window ends the collection with the failure message; the earlier
-// collection file stays as it was.
+// Cancel in the progress window before any file arrived ends the collection quietly (a
+// Cancel is no failure); the earlier collection file stays as it was.
 TEST_F(DeviceFileCommandsTest, ACancelledLogCollectionKeepsTheEarlierFile)
 {
     const QString log = Local("Veskora3.log");
@@ -690,14 +707,15 @@ TEST_F(DeviceFileCommandsTest, ACancelledLogCollectionKeepsTheEarlierFile)
     frame->OnCmdMsg(Cmd::ID_DOWNLOAD_LOG);
     canceller.stop();
 
-    EXPECT_EQ(BoxTexts(), QStringList{"En unknown error occurred while downloading log files!"});
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
     EXPECT_EQ(ReadAll(log), QByteArray("earlier collection"));
     EXPECT_TRUE(Loaded(kLogRoot).isEmpty());
 }
 
 // A collection cut short after two of four LOG files, by Cancel or by a refused
 // download, keeps those two: in the chosen file when there was none, else beside the
-// earlier collection, which stays byte for byte. The user is told where they are.
+// earlier collection, which stays byte for byte. The user is told where they are: after a
+// Cancel in one line that names no failure, after a refusal with the warning.
 TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
 {
     sim.AddFile(kLogRoot + "Veskora3_002.log", "third LOG file");
@@ -739,7 +757,8 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
                                  if (c.cancel)
                                      w->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
                                  else
-                                     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.insert("LOAD"); });
+                                     sim.Engine().UpdateFaults([](Sim::Faults& f)
+                                                               { f.refuse.insert("LOAD"); });
                              }
                          });
         cutter.start(0);
@@ -754,22 +773,31 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
         for (const QString& path : loaded.mid(0, 2))
             arrived += DeviceFileTransfer::LogFileHeader(path) + sim.FileData(path.toLatin1()).value();
         const QString partial = folder + QStringLiteral("/Veskora3 (partial).log");
+        ASSERT_EQ(boxes.boxes.size(), 1u) << BoxTexts().join(u'|').toStdString();
+        EXPECT_EQ(boxes.boxes[0].type & 0xF0u,
+                  c.cancel ? uint32_t(Platform::MB_ICONINFORMATION) : uint32_t(Platform::MB_ICONWARNING));
         if (c.earlier)
         {
             EXPECT_EQ(ReadAll(log), QByteArray("earlier collection"));
             EXPECT_EQ(ReadAll(partial), arrived);
-            EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Not every LOG file could be downloaded, so %1 was "
-                                                             "left as it was. The 2 LOG files that arrived are "
-                                                             "saved beside it, in:\n%2")
-                                                  .arg(log, partial)});
+            EXPECT_EQ(BoxTexts(),
+                      QStringList{c.cancel
+                                      ? QStringLiteral("Cancelled: %1 was left as it was; the 2 LOG file(s) "
+                                                       "that arrived are saved beside it, in %2.")
+                                            .arg(log, partial)
+                                      : QStringLiteral("Not every LOG file could be downloaded, so %1 was "
+                                                       "left as it was. The 2 LOG files that arrived are "
+                                                       "saved beside it, in:\n%2")
+                                            .arg(log, partial)});
         }
         else
         {
             EXPECT_EQ(ReadAll(log), arrived);
             EXPECT_FALSE(QFile::exists(partial));
-            EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Not every LOG file could be downloaded. The 2 LOG "
-                                                             "files that arrived are saved in:\n%1")
-                                                  .arg(log)});
+            EXPECT_EQ(
+                BoxTexts(),
+                QStringList{
+                    QStringLiteral("Cancelled: the 2 LOG file(s) that arrived are saved in %1.").arg(log)});
         }
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.earlier ? 2 : 1);
     }
