@@ -437,10 +437,13 @@ void CVesk3Explorer::Relist()
 
 void CVesk3Explorer::DeleteEnded(bool cancelled, bool failed)
 {
-    // The tester may have deleted the item under way all the same.
+    // The tester may have deleted the item under way all the same. An item it refused
+    // before the cancel is still told of.
     if (cancelled)
     {
         Relist();
+        if (failed)
+            ShowMessage(StringId::IDS_DELETE_FAILED);
         return;
     }
     m_cutCount = int(std::count_if(m_records.begin(), m_records.end(), [](const auto& r) { return r->cut; }));

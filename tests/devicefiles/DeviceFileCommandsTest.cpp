@@ -234,7 +234,8 @@ TEST_F(DeviceFileCommandsTest, UploadWithRightsRefreshesAndUnsafeNamesAreNotSent
 {
     WriteAll(Local("New.cnv"), "a new conversion");
     WriteAll(Local("Bad\".cnv"), "quote");
-    files.AnswerMany(QStringList{Local("Bad\".cnv")});
+    // One refused name holds back the whole batch, and the user hears so.
+    files.AnswerMany(QStringList{Local("Bad\".cnv"), Local("New.cnv")});
     files.AnswerMany(QStringList{Local("New.cnv")});
     Serve(Link::tcp);
     QueueWizard();
@@ -250,6 +251,9 @@ TEST_F(DeviceFileCommandsTest, UploadWithRightsRefreshesAndUnsafeNamesAreNotSent
 
     ASSERT_EQ(boxes.boxes.size(), 2u) << BoxTexts().join(u'|').toStdString();
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("These file names cannot be sent")));
+    EXPECT_TRUE(
+        boxes.boxes[0].text.endsWith(QStringLiteral("\n\nThe other chosen files were not sent either:\nNew.cnv")))
+        << boxes.boxes[0].text.toStdString();
     EXPECT_EQ(boxes.boxes[1].text,
               QStringLiteral("The customer conversion file(s) where/was successfully uploaded."));
     EXPECT_EQ(sim.FileData(kCnvRoot + "New.cnv"), QByteArray("a new conversion"));
@@ -835,6 +839,66 @@ TEST_F(DeviceFileCommandsTest, BackupEqualsTheDeviceFileAndAFailedOneKeepsTheOld
     EXPECT_EQ(BoxTexts(), QStringList{"An unknown error occurred while backing up the profiles!"});
     EXPECT_EQ(ReadAll(backup), QByteArray("the earlier backup"));
     EXPECT_EQ(QDir(Target()).entryList(QDir::Files | QDir::Hidden), QStringList{"Profiles.pf3"});
+}
+
+// A tester that falls silent while nobody cancels is a failure, and is told as one; only
+// the user's Cancel ends these commands quietly.
+TEST_F(DeviceFileCommandsTest, ASilentTesterWithoutACancelIsStillAFailure)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t command;
+        QByteArray silentAt; // the tester falls silent at the line holding this
+        QString told;
+    };
+    const Case cases[] = {
+        {"backup", Cmd::ID_BACKUP_PROFILES, "profiles.bin",
+         QStringLiteral("An unknown error occurred while backing up the profiles!")},
+        {"restore", Cmd::ID_RESTORE_PROFILES, "SAVE",
+         QStringLiteral("An unknown error occureed while restoring the profiles!")},
+        {"LOG files", Cmd::ID_DOWNLOAD_LOG, "LOAD",
+         QStringLiteral("En unknown error occurred while downloading log files!")},
+    };
+    const QString local = Local("file");
+    Serve(Link::tcp);
+    CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteAll(local, "local file");
+        files.Answer(local);
+        boxes.boxes.clear();
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
+        QueueWizard();
+        // The tester hears the line and falls silent before it answers.
+        QTimer silence;
+        QObject::connect(&silence, &QTimer::timeout,
+                         [&]
+                         {
+                             for (const QByteArray& line : sim.Engine().TextCommands())
+                                 if (line.contains(c.silentAt))
+                                     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+                         });
+        sim.Engine().UpdateFaults(
+            [&c](Sim::Faults& f)
+            {
+                f.slowCommand = c.silentAt;
+                f.slowReplyMs = 1000;
+            });
+        sim.Engine().ClearLog();
+        silence.start(0);
+        frame->UpdateCommandUI();
+        frame->Action(c.command)->trigger();
+        silence.stop();
+
+        ASSERT_FALSE(boxes.boxes.empty());
+        EXPECT_EQ(boxes.boxes.back().text, c.told);
+        EXPECT_EQ(boxes.boxes.back().type & 0xF0u, uint32_t(Platform::MB_ICONSTOP));
+        EXPECT_EQ(ReadAll(local), QByteArray("local file"));
+        // The next case starts with a tester that answers, found afresh.
+        connection.DropLostDevice();
+    }
 }
 
 TEST_F(DeviceFileCommandsTest, RestoreSendsTheFileAndEndsTheConnection)

@@ -289,6 +289,12 @@ qint64 HeldCancel::Login()
                         EXPECT_FALSE(info->isVisible() &&
                                      info->toPlainText().contains(QLatin1String("Serial number")))
                             << info->toPlainText().toStdString();
+                    // No finished search is claimed over the empty list, and the way back to
+                    // another search is open.
+                    auto* status = sheet.findChild<QPlainTextEdit*>(QStringLiteral("statusEdit"));
+                    EXPECT_TRUE(status && status->toPlainText().startsWith(QLatin1String("Login cancelled")))
+                        << (status ? status->toPlainText().toStdString() : "no status");
+                    EXPECT_TRUE(sheet.Button(Platform::WizardButton::back)->isEnabled());
                     QTest::mouseClick(sheet.Button(Platform::WizardButton::cancel), Qt::LeftButton);
                 });
     frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
