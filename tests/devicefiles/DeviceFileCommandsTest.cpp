@@ -5,7 +5,6 @@
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
 #include "document/SettingsFolders.h"
-#include "platform/gui/FolderDialog.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxClicker.h"
@@ -31,22 +30,6 @@ namespace
 const QByteArray kLogRoot = "\\Persistent Storage\\LOG\\";
 const QByteArray kProfiles = "\\Persistent Storage\\profiles\\profiles.bin";
 const QByteArray kNewProfiles = "\\Persistent Storage\\newProfiles.bin";
-
-// Answers every folder dialog with one folder.
-class FolderDialogStub final : public Platform::FolderDialogService
-{
-public:
-    FolderDialogStub() { m_previous = Platform::SetFolderDialogService(this); }
-    ~FolderDialogStub() override { Platform::SetFolderDialogService(m_previous); }
-    Platform::FolderDialogResult Browse(const Platform::FolderDialogRequest&) override
-    {
-        return {true, folder};
-    }
-    QString folder;
-
-private:
-    Platform::FolderDialogService* m_previous = nullptr;
-};
 
 QByteArray ReadAll(const QString& path)
 {

@@ -238,6 +238,7 @@ public:
     qint64 ExplorerDelete();
     qint64 ExplorerRename();
     qint64 ManagerDelete();
+    qint64 ManagerDownload();
 
     // The explorer of the download command, where `act` starts a command whose request to
     // the tester waits for the line holding `slowLine`, on which Cancel is held (on the
@@ -248,6 +249,7 @@ public:
     qint64 Update();
 
     FileDialogRecorder files;
+    FolderDialogStub folders;
 };
 
 qint64 HeldCancel::Download()
@@ -541,6 +543,34 @@ qint64 HeldCancel::ManagerDelete()
     return hand->goneAfterRelease;
 }
 
+// Cancel while a conversion file comes: no file, no failure.
+qint64 HeldCancel::ManagerDownload()
+{
+    QueueWizard();
+    folders.folder = env.Dir().Path();
+    std::unique_ptr<Hand> hand;
+    dialogs.Queue(
+        [&](QDialog& dialog)
+        {
+            auto* manager = dynamic_cast<CVesk3FileManager*>(&dialog);
+            ASSERT_NE(manager, nullptr) << dialog.windowTitle().toStdString();
+            ASSERT_EQ(manager->List()->topLevelItemCount(), 1);
+            manager->List()->topLevelItem(0)->setSelected(true);
+            SlowTester("Custom.cnv");
+            hand = std::make_unique<Hand>(
+                ProgressCancel("Please wait while downloading customer conversion", "Custom.cnv"));
+            QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("download")), Qt::LeftButton);
+            QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("close")), Qt::LeftButton);
+        });
+    frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
+    if (!hand)
+        return -1;
+    ExpectHeldAndReleased(*hand);
+    EXPECT_FALSE(QFile::exists(Local(QStringLiteral("Custom.cnv"))));
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
+    return hand->goneAfterRelease;
+}
+
 // The update wizard's Cancel while the package comes from a slow server on loopback, into
 // a downloads folder of the test's own.
 qint64 HeldCancel::Update()
@@ -606,6 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Window{"explorer_delete", &HeldCancel::ExplorerDelete},
                       Window{"explorer_rename", &HeldCancel::ExplorerRename},
                       Window{"manager_delete", &HeldCancel::ManagerDelete},
+                      Window{"manager_download", &HeldCancel::ManagerDownload},
                       Window{"update", &HeldCancel::Update}),
     [](const ::testing::TestParamInfo<Window>& info) { return std::string(info.param.what); });
 
