@@ -137,15 +137,14 @@ void CDeviceFileCommands::OnDownloadLogFiles()
         progress.SetText(LoadString(StringId::IDS_LOG_DOWNLOADING));
         progress.SetRange(0, int(files), 1);
         CTesterTransfer transfer(m_parent, &progress);
-        collected = DeviceFileTransfer::CollectLogFiles(
-            transfer.Downloads(m_connection), paths, *file,
-            [&progress](int, const QString&)
-            {
-                progress.StepIt();
-                progress.PumpMessages(true);
-                return !progress.Cancelled();
-            },
-            &writeError);
+        collected = DeviceFileTransfer::CollectLogFiles(transfer.Downloads(m_connection), paths, *file,
+                                                        [&progress](int, const QString&)
+                                                        {
+                                                            progress.StepIt();
+                                                            progress.PumpMessages(true);
+                                                            return !progress.Cancelled();
+                                                        },
+                                                        &writeError);
         // Between two files or during one: either way the user ended it.
         cancelled = transfer.Cancelled() || progress.Cancelled();
     }
@@ -207,8 +206,9 @@ void CDeviceFileCommands::OnBackupProfiles()
         const QString profiles =
             DeviceFileTransfer::FindProfilesFile(CVesk3Parser(listing, Device::fileProfiles).GetAllPaths());
         CTesterTransfer transfer(m_parent, nullptr);
-        done = !profiles.isEmpty() && DeviceFileTransfer::DownloadToLocalFile(
-                                          transfer.Downloads(m_connection), profiles, *file, &writeError);
+        done = !profiles.isEmpty() &&
+               DeviceFileTransfer::DownloadToLocalFile(transfer.Downloads(m_connection), profiles, *file,
+                                                       &writeError);
         // The backup file was left as it was.
         if (transfer.Cancelled())
             return;
@@ -260,8 +260,7 @@ void CDeviceFileCommands::OnRestoreProfiles()
             return;
         }
         CTesterTransfer transfer(m_parent, nullptr);
-        done = DeviceFileTransfer::UploadFromMemory(transfer.Uploads(m_connection), kRestoredProfilesPath,
-                                                    bytes);
+        done = DeviceFileTransfer::UploadFromMemory(transfer.Uploads(m_connection), kRestoredProfilesPath, bytes);
         // Whether the tester took the file is not known; it stays connected.
         if (transfer.Cancelled())
             return;

@@ -222,11 +222,10 @@ void CVesk3FileManager::OnDownload()
                 return;
             // A folder of the tester becomes a local folder; its files follow as targets of
             // their own.
-            const bool ok = target.folder
-                                ? QDir().mkpath(target.localPath)
-                                : QDir().mkpath(QFileInfo(target.localPath).path()) &&
-                                      DeviceFileTransfer::DownloadToLocalFile(download, target.devicePath,
-                                                                              target.localPath, &writeError);
+            const bool ok = target.folder ? QDir().mkpath(target.localPath)
+                                          : QDir().mkpath(QFileInfo(target.localPath).path()) &&
+                                                DeviceFileTransfer::DownloadToLocalFile(
+                                                    download, target.devicePath, target.localPath, &writeError);
             // The files that arrived stay; the one under way was not written.
             if (transfer.Cancelled())
                 return;
