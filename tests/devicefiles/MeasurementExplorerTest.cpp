@@ -183,7 +183,7 @@ TEST_F(ExplorerTest, KeysActOnTheListOnlyAndNamesAreCheckedBeforeTheTesterIsAske
                 CommitName(explorer, QString::fromUtf8(c.name));
                 EXPECT_EQ(BoxTexts(), c.messages) << c.name;
                 EXPECT_EQ(Moves(), 0);
-                EXPECT_EQ(RowTexts(explorer), QStringList{"c"});
+                EXPECT_EQ(RowTexts(explorer), (QStringList{"a", "b", "c"}));
             }
 
             boxes.boxes.clear();
