@@ -237,6 +237,7 @@ public:
     qint64 Restore();
     qint64 ExplorerDelete();
     qint64 ExplorerRename();
+    qint64 ExplorerPaste();
     qint64 ManagerDelete();
     qint64 ManagerDownload();
 
@@ -513,6 +514,28 @@ qint64 HeldCancel::ExplorerRename()
     return ended;
 }
 
+// a.vsm cut in X and pasted into Y: Cancel while the tester moves it. The list of Y, read
+// again, holds it, and nothing stays cut.
+qint64 HeldCancel::ExplorerPaste()
+{
+    sim.AddFolder(kVsmRoot + "Y.DIR\\");
+    const qint64 ended = ExplorerCommand(
+        [](CVesk3Explorer& explorer)
+        {
+            DoubleClick(explorer, QStringLiteral("X"));
+            Choose(explorer, {"a"});
+            explorer.List()->setFocus();
+            QTest::keyClick(explorer.List(), Qt::Key_X, Qt::ControlModifier);
+            explorer.OnFolderUp();
+            DoubleClick(explorer, QStringLiteral("Y"));
+            QTest::keyClick(explorer.List(), Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(explorer.CutCount(), 0);
+        },
+        "Moving files...", "MOVF", {"a"}, {});
+    EXPECT_TRUE(sim.Exists(kVsmRoot + "Y.DIR\\a.vsm"));
+    return ended;
+}
+
 // A conversion file's delete cancelled while the tester deletes it.
 qint64 HeldCancel::ManagerDelete()
 {
@@ -635,6 +658,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Window{"backup", &HeldCancel::Backup}, Window{"restore", &HeldCancel::Restore},
                       Window{"explorer_delete", &HeldCancel::ExplorerDelete},
                       Window{"explorer_rename", &HeldCancel::ExplorerRename},
+                      Window{"explorer_paste", &HeldCancel::ExplorerPaste},
                       Window{"manager_delete", &HeldCancel::ManagerDelete},
                       Window{"manager_download", &HeldCancel::ManagerDownload},
                       Window{"update", &HeldCancel::Update}),
