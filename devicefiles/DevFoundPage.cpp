@@ -317,6 +317,10 @@ bool CDevFoundPage::TakeSelected()
     }
     if (!loggedIn)
     {
+        // The search's "found" no longer holds over an empty list: say what happened and
+        // how to search again.
+        if (m_found.empty())
+            ShowStatus(Platform::LoadString(StringId::IDS_LOGIN_CANCELLED));
         OnSelChange(m_devices->currentIndex());
         return false;
     }

@@ -66,11 +66,13 @@ void CDeviceFileCommands::Message(unsigned textId, unsigned icon, const QString&
     Platform::ShowMessageBox(m_parent, text, QString(), Platform::MB_OK | icon);
 }
 
-bool CDeviceFileCommands::ListFiles(uint32_t kind, QString& listing)
+CDeviceFileCommands::NListed CDeviceFileCommands::ListFiles(uint32_t kind, QString& listing)
 {
-    // The wizard may run here: the wait cursor follows it.
+    // The wizard may run here: the wait cursor follows it. Without a tester afterwards the
+    // user cancelled: the wizard, the login, or the wait for the tester's versions (a
+    // search that found nothing was told in the wizard).
     if (!m_connection.Connect(m_parent))
-        return false;
+        return NListed::cancelled;
     Platform::WaitCursor wait;
     auto listed = std::make_shared<QString>();
     CTesterTransfer transfer(m_parent, nullptr);
@@ -81,8 +83,10 @@ bool CDeviceFileCommands::ListFiles(uint32_t kind, QString& listing)
             connection->KeepAlive();
             return connection->ListDirectory(kind, *listed);
         });
+    if (transfer.Cancelled())
+        return NListed::cancelled;
     listing = *listed;
-    return ok;
+    return ok ? NListed::listed : NListed::failed;
 }
 
 void CDeviceFileCommands::OnConversionsManager()
@@ -112,7 +116,10 @@ void CDeviceFileCommands::OnDownloadLogFiles()
         QString listing;
         // Without the listing there is nothing to collect: that is a failure, not an empty
         // collection.
-        if (!ListFiles(Device::fileLog, listing))
+        const NListed listed = ListFiles(Device::fileLog, listing);
+        if (listed == NListed::cancelled)
+            return;
+        if (listed == NListed::failed)
         {
             Message(StringId::IDS_LOG_FAILED, Platform::MB_ICONSTOP);
             return;
@@ -123,6 +130,7 @@ void CDeviceFileCommands::OnDownloadLogFiles()
         std::count_if(paths.begin(), paths.end(), [](const QString& p) { return !p.endsWith(u'\\'); });
     DeviceFileTransfer::SLogCollection collected;
     QString writeError;
+    bool cancelled = false;
     {
         CProgressWnd progress(m_parent, LoadString(StringId::IDS_LOG_DOWNLOADING),
                               LoadString(StringId::IDS_CANCEL), true);
@@ -137,12 +145,14 @@ void CDeviceFileCommands::OnDownloadLogFiles()
                                                             return !progress.Cancelled();
                                                         },
                                                         &writeError);
+        // Between two files or during one: either way the user ended it.
+        cancelled = transfer.Cancelled() || progress.Cancelled();
     }
-    TellLogCollection(collected, *file, writeError);
+    TellLogCollection(collected, *file, writeError, cancelled);
 }
 
 void CDeviceFileCommands::TellLogCollection(const DeviceFileTransfer::SLogCollection& collected,
-                                            const QString& file, const QString& writeError)
+                                            const QString& file, const QString& writeError, bool cancelled)
 {
     if (collected.complete)
     {
@@ -151,16 +161,28 @@ void CDeviceFileCommands::TellLogCollection(const DeviceFileTransfer::SLogCollec
     }
     if (collected.keptIn.isEmpty())
     {
-        Message(StringId::IDS_LOG_FAILED, Platform::MB_ICONSTOP, writeError);
+        // Cancelled before any file arrived: nothing was written, nothing went wrong. A
+        // file that arrived but could not be written is a failure all the same.
+        if (!cancelled || !writeError.isEmpty())
+            Message(StringId::IDS_LOG_FAILED, Platform::MB_ICONSTOP, writeError);
         return;
     }
     // What arrived is kept: the user learns where, and whether the earlier file stayed.
     const QString count = QString::number(collected.kept);
-    const QString text =
-        collected.keptIn == file
-            ? Device::DeviceText(StringId::IDS_LOG_PARTIAL_KEPT, {count, QDir::toNativeSeparators(file)})
-            : Device::DeviceText(StringId::IDS_LOG_PARTIAL_BESIDE, {QDir::toNativeSeparators(file), count,
-                                                                     QDir::toNativeSeparators(collected.keptIn)});
+    const QString native = QDir::toNativeSeparators(file);
+    const QString keptIn = QDir::toNativeSeparators(collected.keptIn);
+    const bool inPlace = collected.keptIn == file;
+    if (cancelled)
+    {
+        const QString text =
+            inPlace ? Device::DeviceText(StringId::IDS_LOG_CANCELLED_KEPT, {count, native})
+                    : Device::DeviceText(StringId::IDS_LOG_CANCELLED_BESIDE, {native, count, keptIn});
+        Platform::ShowMessageBox(m_parent, text, QString(), Platform::MB_OK | Platform::MB_ICONINFORMATION);
+        return;
+    }
+    const QString text = inPlace
+                             ? Device::DeviceText(StringId::IDS_LOG_PARTIAL_KEPT, {count, native})
+                             : Device::DeviceText(StringId::IDS_LOG_PARTIAL_BESIDE, {native, count, keptIn});
     Platform::ShowMessageBox(m_parent, text, QString(), Platform::MB_OK | Platform::MB_ICONWARNING);
 }
 
@@ -171,10 +193,13 @@ void CDeviceFileCommands::OnBackupProfiles()
                    QStringLiteral("pf3"), Settings::kProfilesPath);
     if (!file)
         return;
-    bool done = false;
     QString listing;
+    const NListed listed = ListFiles(Device::fileProfiles, listing);
+    if (listed == NListed::cancelled)
+        return;
+    bool done = false;
     QString writeError;
-    if (ListFiles(Device::fileProfiles, listing))
+    if (listed == NListed::listed)
     {
         Platform::WaitCursor wait;
         // One profiles file, one backup: the backup is replaced only once it arrived.
@@ -184,6 +209,9 @@ void CDeviceFileCommands::OnBackupProfiles()
         done = !profiles.isEmpty() &&
                DeviceFileTransfer::DownloadToLocalFile(transfer.Downloads(m_connection), profiles, *file,
                                                        &writeError);
+        // The backup file was left as it was.
+        if (transfer.Cancelled())
+            return;
     }
     if (done)
         Message(StringId::IDS_BACKUP_DONE, Platform::MB_ICONINFORMATION);
@@ -193,12 +221,10 @@ void CDeviceFileCommands::OnBackupProfiles()
 
 void CDeviceFileCommands::OnRestoreProfiles()
 {
-    // Whether the login may restore at all is known before any file is chosen.
+    // Whether the login may restore at all is known before any file is chosen. Without a
+    // tester the user cancelled (see ListFiles).
     if (!m_connection.Connect(m_parent))
-    {
-        Message(StringId::IDS_RESTORE_FAILED, Platform::MB_ICONSTOP);
         return;
-    }
     {
         Platform::WaitCursor wait;
         CTesterTransfer transfer(m_parent, nullptr);
@@ -235,6 +261,9 @@ void CDeviceFileCommands::OnRestoreProfiles()
         }
         CTesterTransfer transfer(m_parent, nullptr);
         done = DeviceFileTransfer::UploadFromMemory(transfer.Uploads(m_connection), kRestoredProfilesPath, bytes);
+        // Whether the tester took the file is not known; it stays connected.
+        if (transfer.Cancelled())
+            return;
         // The tester restarts with the new profiles: the connection is over, and a tester
         // that is restarting cannot be told.
         if (done)

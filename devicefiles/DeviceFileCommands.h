@@ -17,6 +17,10 @@ class QWidget;
 // when complete, so a failed or cancelled transfer keeps the user's file; a listing that
 // cannot be read is reported as a failure. A LOG collection cut short keeps the LOG files
 // that arrived, beside an existing collection file, and says where.
+//
+// The user's Cancel is no failure: a command cancelled anywhere (the connection wizard,
+// the login, the wait for the tester, a file under way) ends without an error message; a
+// cancelled LOG collection that kept files says in one line where they are.
 class CDeviceFileCommands
 {
 public:
@@ -35,13 +39,20 @@ public:
     void OnRestoreProfiles();
 
 private:
+    enum class NListed
+    {
+        listed,
+        failed,
+        cancelled // by the user, in the wizard or while the tester was asked
+    };
     // Connects (with the wizard when needed) and reads the listing of the kind.
-    bool ListFiles(uint32_t kind, QString& listing);
+    NListed ListFiles(uint32_t kind, QString& listing);
     // detail (a file that could not be written, say) follows the text after a blank line.
     void Message(unsigned textId, unsigned icon, const QString& detail = QString());
-    // Says how a LOG collection into file ended (writeError: why the file could not be written).
+    // Says how a LOG collection into file ended (writeError: why the file could not be
+    // written; cancelled: the user ended it).
     void TellLogCollection(const DeviceFileTransfer::SLogCollection& collected, const QString& file,
-                           const QString& writeError);
+                           const QString& writeError, bool cancelled);
 
     QWidget* m_parent;
     CVeskoraConnection& m_connection;

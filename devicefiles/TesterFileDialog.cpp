@@ -5,6 +5,7 @@
 #include "document/FolderPath.h"
 #include "devicefiles/TesterTransfer.h"
 #include "devicefiles/VeskoraConnection.h"
+#include "devicefiles/core/DeviceListing.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/BitmapTable.h"
 #include "platform/gui/ImageList.h"
@@ -216,6 +217,30 @@ void CTesterFileDialog::DeleteMarked()
         }
     }
     DeleteEnded(cancelled, failed);
+}
+
+bool CTesterFileDialog::ListAgain(uint32_t fileKind)
+{
+    auto listing = std::make_shared<QString>();
+    bool listed = false;
+    {
+        CTesterTransfer transfer(this, nullptr);
+        listed = transfer.Run([connection = &m_connection, listing, fileKind]
+                              { return connection->ListDirectory(fileKind, *listing); });
+        if (transfer.Cancelled())
+            return false;
+    }
+    if (!listed)
+    {
+        Platform::ShowMessageBox(this, LoadString(StringId::IDS_FILE_LISTING_FAILED), QString(),
+                                 Platform::MB_OK | Platform::MB_ICONSTOP);
+        return false;
+    }
+    // The rows point at the records: they go first.
+    m_list->clear();
+    m_records.clear();
+    ParseListing(*listing, fileKind, m_rootPrefix, m_records);
+    return true;
 }
 
 bool CTesterFileDialog::NextStep(CProgressWnd& progress, const QString& text)

@@ -61,6 +61,12 @@ protected:
     // prefix, ending with "\"): folders first, then files, each in record order. A file
     // row shows the file's base name, or with fileNameWithExtension its whole name.
     void AddRows(const QString& folder, int fileImage, bool fileNameWithExtension, Qt::ItemFlags extraFlags);
+    // After a command the operator cancelled once it may have reached the tester (a delete,
+    // a move, a new folder, an upload): whether the tester carried it out is not known, so
+    // the records are read from the tester's listing of the kind again, without the
+    // wizard (the tester is still held). False when no listing came: the records stay,
+    // and a listing that failed (not one the operator cancelled) is reported.
+    bool ListAgain(uint32_t fileKind);
     // Shows text as the progress's next step and lets the operator act on it; false once
     // the operator cancelled.
     static bool NextStep(CProgressWnd& progress, const QString& text);

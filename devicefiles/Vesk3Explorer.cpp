@@ -348,67 +348,104 @@ void CVesk3Explorer::PasteMove()
         }
     }
 
-    CProgressWnd progress(this, LoadString(StringId::IDS_MOVING), LoadString(StringId::IDS_CANCEL), true);
-    progress.SetText(QString());
-    progress.SetRange(0, int(moving.size()), 1);
-    CTesterTransfer transfer(this, &progress);
     bool cancelled = false;
-    for (TVeskFile* record : moving)
     {
-        QString oldPath = record->path;
-        if (record->isFolder)
-            oldPath.chop(1);
-        const QString name = oldPath.mid(oldPath.lastIndexOf(u'\\') + 1);
-        QString newPath = destination + name;
-        if (record->isFolder)
+        CProgressWnd progress(this, LoadString(StringId::IDS_MOVING), LoadString(StringId::IDS_CANCEL), true);
+        progress.SetText(QString());
+        progress.SetRange(0, int(moving.size()), 1);
+        CTesterTransfer transfer(this, &progress);
+        for (TVeskFile* record : moving)
         {
-            oldPath += u'\\';
-            newPath += u'\\';
+            QString oldPath = record->path;
+            if (record->isFolder)
+                oldPath.chop(1);
+            const QString name = oldPath.mid(oldPath.lastIndexOf(u'\\') + 1);
+            QString newPath = destination + name;
+            if (record->isFolder)
+            {
+                oldPath += u'\\';
+                newPath += u'\\';
+            }
+            if (!NextStep(progress, FromToText(oldPath, newPath)))
+            {
+                cancelled = true;
+                break;
+            }
+            const bool moved = transfer.Run([connection = &m_connection, oldPath, newPath]
+                                             { return connection->MoveItem(oldPath, newPath); });
+            if (transfer.Cancelled())
+            {
+                cancelled = true;
+                break;
+            }
+            if (!moved)
+            {
+                ShowMessage(StringId::IDS_MOVE_FAILED);
+                continue;
+            }
+            record->path = newPath;
+            record->cut = false;
+            record->copied = false;
+            record->marked = false;
+            QString rest = StripRootPrefix(newPath);
+            if (record->isFolder)
+                rest.chop(1);
+            record->depth = CountBackslashes(rest);
+            if (record->isFolder)
+                MoveRecordsBelow(oldPath, newPath, true);
         }
-        if (!NextStep(progress, FromToText(oldPath, newPath)))
-        {
-            cancelled = true;
-            break;
-        }
-        const bool moved = transfer.Run([connection = &m_connection, oldPath, newPath]
-                                         { return connection->MoveItem(oldPath, newPath); });
-        // Whether the tester still moved the item is not known: its record stays cut.
-        if (transfer.Cancelled())
-        {
-            cancelled = true;
-            break;
-        }
-        if (!moved)
-        {
-            ShowMessage(StringId::IDS_MOVE_FAILED);
-            continue;
-        }
-        record->path = newPath;
-        record->cut = false;
-        record->copied = false;
-        record->marked = false;
-        QString rest = StripRootPrefix(newPath);
-        if (record->isFolder)
-            rest.chop(1);
-        record->depth = CountBackslashes(rest);
-        if (record->isFolder)
-            MoveRecordsBelow(oldPath, newPath, true);
     }
-    // What was not moved stays cut after a cancel; a completed paste ends the cut.
+    // The tester may have moved the item under way all the same: the list shows what it
+    // holds, and what was not moved stays cut.
+    if (cancelled)
+    {
+        Relist();
+        return;
+    }
+    // A completed paste ends the cut.
     m_cutCount = 0;
     m_copyCount = 0;
     for (const auto& record : m_records)
-    {
-        if (!cancelled)
-            record->cut = false;
-        if (record->cut)
-            ++m_cutCount;
-    }
+        record->cut = false;
     FillList(m_currentPath);
 }
 
-void CVesk3Explorer::DeleteEnded(bool, bool failed)
+void CVesk3Explorer::Relist()
 {
+    QStringList cutPaths;
+    for (const auto& record : m_records)
+        if (record->cut)
+            cutPaths << record->path;
+    if (ListAgain(Device::fileMeasurement))
+    {
+        // Cut marks stay with the paths that are still there.
+        for (const auto& record : m_records)
+            record->cut = cutPaths.contains(record->path);
+        // The folder shown may have gone (deleted or moved): its nearest folder that is
+        // still there is shown instead.
+        while (CountBackslashes(m_currentPath) > 1 &&
+               std::none_of(m_records.begin(), m_records.end(),
+                            [this](const auto& r)
+                            { return r->isFolder && SamePath(r->path, m_rootPrefix + m_currentPath); }))
+            m_currentPath = CutPathAtDepth(m_currentPath, CountBackslashes(m_currentPath) - 2);
+        m_up->setEnabled(CountBackslashes(m_currentPath) > 1);
+    }
+    m_cutCount = int(std::count_if(m_records.begin(), m_records.end(), [](const auto& r) { return r->cut; }));
+    m_copyCount = 0;
+    FillList(m_currentPath);
+}
+
+void CVesk3Explorer::DeleteEnded(bool cancelled, bool failed)
+{
+    // The tester may have deleted the item under way all the same. An item it refused
+    // before the cancel is still told of.
+    if (cancelled)
+    {
+        Relist();
+        if (failed)
+            ShowMessage(StringId::IDS_DELETE_FAILED);
+        return;
+    }
     m_cutCount = int(std::count_if(m_records.begin(), m_records.end(), [](const auto& r) { return r->cut; }));
     FillList(m_currentPath);
     if (failed)
@@ -472,12 +509,18 @@ void CVesk3Explorer::OnEndLabelEdit(TVeskFile* record, const QString& name)
     if (newPath == record->path)
         return;
     bool renamed = false;
+    bool cancelled = false;
     {
         CTesterTransfer transfer(this, nullptr);
         renamed = transfer.Run([connection = &m_connection, oldPath = record->path, newPath]
                                { return connection->MoveItem(oldPath, newPath); });
-        if (transfer.Cancelled())
-            return;
+        cancelled = transfer.Cancelled();
+    }
+    // The tester may have renamed the item all the same.
+    if (cancelled)
+    {
+        Relist();
+        return;
     }
     // The record may have gone while the tester worked (the window kept turning).
     if (!HasRecord(record))
@@ -524,11 +567,17 @@ void CVesk3Explorer::NewFolder()
     }
     const QString path = m_rootPrefix + m_currentPath + name + kFolderSuffix;
     bool created = false;
+    bool cancelled = false;
     {
         CTesterTransfer transfer(this, nullptr);
         created = transfer.Run([connection = &m_connection, path] { return connection->CreateFolder(path); });
-        if (transfer.Cancelled())
-            return;
+        cancelled = transfer.Cancelled();
+    }
+    // The tester may have made the folder all the same.
+    if (cancelled)
+    {
+        Relist();
+        return;
     }
     if (!created)
     {

@@ -19,7 +19,8 @@ class QTreeWidgetItem;
 //
 // It also manages the tester's measurement folders in place: Cut and Paste move items,
 // Delete, Rename and New folder. Each goes straight to the tester held by the connection,
-// and the records are updated in place; the listing is never asked for again.
+// and the records are updated in place. Only a Cancel of one of them while the tester
+// worked on it leaves the records unsure: the listing is then asked for again.
 //
 // Keys act on the list only while it has the focus and no name is being edited, so that a
 // name editor keeps Delete and the clipboard keys for its text.
@@ -83,6 +84,9 @@ private:
     class RenameDelegate;
 
     void FillList(const QString& path);
+    // After a cancel: the records from the tester's listing again (ListAgain), the cut
+    // marks and the folder shown kept where they still exist, and the list filled.
+    void Relist();
     // The edited name of a row, as the editor committed it.
     void OnEndLabelEdit(TVeskFile* record, const QString& name);
     // Every record below oldFolder (both ending with "\") follows it to newFolder.

@@ -219,17 +219,17 @@ void CVesk3FileManager::OnDownload()
         {
             if (!NextStep(progress,
                           LoadString(m_kind.downloadLineId) + QFileInfo(target.localPath).fileName()))
-            {
-                failed = true;
-                break;
-            }
+                return;
             // A folder of the tester becomes a local folder; its files follow as targets of
             // their own.
             const bool ok = target.folder ? QDir().mkpath(target.localPath)
                                           : QDir().mkpath(QFileInfo(target.localPath).path()) &&
                                                 DeviceFileTransfer::DownloadToLocalFile(
                                                     download, target.devicePath, target.localPath, &writeError);
-            if (!ok || transfer.Cancelled())
+            // The files that arrived stay; the one under way was not written.
+            if (transfer.Cancelled())
+                return;
+            if (!ok)
             {
                 failed = true;
                 break;
@@ -286,15 +286,24 @@ void CVesk3FileManager::OnAdd()
     }
     if (!refusals.isEmpty())
     {
+        QStringList others;
+        for (const QString& file : *files)
+            if (DeviceFileTransfer::DeviceNameFault(QFileInfo(file).fileName()) == NameFault::none)
+                others << QFileInfo(file).fileName();
+        if (!others.isEmpty())
+            refusals << FileListText(LoadString(StringId::IDS_UPLOAD_OTHERS_NOT_SENT), others);
         Platform::ShowMessageBox(this, refusals.join(QStringLiteral("\n\n")), QString(),
                                  Platform::MB_OK | Platform::MB_ICONSTOP);
         return;
     }
 
     bool failed = false;
+    bool cancelled = false;
     QStringList unreadable;
     {
-        CProgressWnd progress(this, LoadString(m_kind.uploadLineId), LoadString(StringId::IDS_CANCEL), true);
+        // The line prefix ends in a tab, which a window title cannot show.
+        CProgressWnd progress(this, LoadString(m_kind.uploadLineId).trimmed(),
+                              LoadString(StringId::IDS_CANCEL), true);
         progress.SetText(LoadString(m_kind.addingId));
         progress.SetRange(0, int(files->size()), 1);
         CTesterTransfer transfer(this, &progress);
@@ -303,7 +312,10 @@ void CVesk3FileManager::OnAdd()
         {
             const QString name = QFileInfo(file).fileName();
             if (!NextStep(progress, LoadString(m_kind.uploadLineId) + name))
-                return;
+            {
+                cancelled = true;
+                break;
+            }
             QByteArray bytes;
             if (!DeviceFileTransfer::ReadUploadFile(file, bytes))
             {
@@ -314,8 +326,17 @@ void CVesk3FileManager::OnAdd()
             if (!DeviceFileTransfer::UploadFromMemory(upload, m_kind.deviceFolder + name, bytes))
                 failed = true;
             if (transfer.Cancelled())
-                return;
+            {
+                cancelled = true;
+                break;
+            }
         }
+    }
+    // The tester may hold the file under way all the same: the list shows what it holds.
+    if (cancelled)
+    {
+        Relist();
+        return;
     }
     if (!unreadable.isEmpty())
         Platform::ShowMessageBox(this,
@@ -328,20 +349,16 @@ void CVesk3FileManager::OnAdd()
 
 void CVesk3FileManager::Refresh()
 {
-    if (!m_connection.Connect(this))
+    if (m_connection.Connect(this))
+        Relist();
+}
+
+void CVesk3FileManager::Relist()
+{
+    if (!ListAgain(m_kind.fileKind))
         return;
-    auto listing = std::make_shared<QString>();
-    CTesterTransfer transfer(this, nullptr);
-    const bool listed = transfer.Run([connection = &m_connection, listing, fileKind = m_kind.fileKind]
-                                     { return connection->ListDirectory(fileKind, *listing); });
-    if (transfer.Cancelled())
-        return;
-    if (!listed)
-    {
-        Message(StringId::IDS_FILE_LISTING_FAILED, Platform::MB_ICONSTOP);
-        return;
-    }
-    ParseInto(*listing);
+    m_currentFolder = QStringLiteral("\\");
+    FillList(m_currentFolder);
 }
 
 bool CVesk3FileManager::MayDelete()
@@ -354,7 +371,10 @@ bool CVesk3FileManager::MayDelete()
 
 void CVesk3FileManager::DeleteEnded(bool cancelled, bool failed)
 {
-    if (!cancelled && failed)
+    // The tester may have deleted the file under way all the same.
+    if (cancelled)
+        Relist();
+    else if (failed)
         Message(StringId::IDS_DELETE_FAILED, 0);
 }
 

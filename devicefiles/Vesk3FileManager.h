@@ -46,7 +46,8 @@ struct SFileManagerKind
 // the chosen folder. Names from the tester become local names only when each part of the
 // path is one safe path component, and a download replaces a local file only once it has
 // arrived whole. Local names that would break the tester's commands are refused before
-// anything is sent.
+// anything is sent. A Cancel ends quietly; after a cancelled upload or delete the list is
+// read from the tester again, as the file under way may have reached it.
 class CVesk3FileManager : public CTesterFileDialog
 {
     Q_OBJECT
@@ -83,7 +84,10 @@ protected:
 private:
     void FillList(const QString& folder);
     void CollectMarked() override;
+    // Connects (the wizard when no tester answers), then Relist.
     void Refresh();
+    // The tester's listing again, after a cancel: the tester is still held.
+    void Relist();
     void ParseInto(QString listing);
     QString RememberedFolder() const;
     // detail (a file that could not be written, say) follows the text after a blank line.

@@ -488,6 +488,11 @@ constexpr Text kStrings[] = {
     {59490, u"Not every LOG file could be downloaded. The %s LOG files that arrived are saved in:\n%s"},
     {59491, u"Not every LOG file could be downloaded, so %s was left as it was. The %s LOG files that arrived "
             u"are saved beside it, in:\n%s"},
+    {59492, u"Cancelled: the %s LOG file(s) that arrived are saved in %s."},
+    {59493, u"Cancelled: %s was left as it was; the %s LOG file(s) that arrived are saved beside it, "
+            u"in %s."},
+    {59494, u"The other chosen files were not sent either:"},
+    {59495, u"Login cancelled, the device was let go. To search again, press < Back, then Next >."},
     // Main window and application.
     {135, u"Go to www.velmor.example\nGo to www.velmor.example"},
     {161, u"Veskador 3_*.rcc"},

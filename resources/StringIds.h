@@ -276,6 +276,13 @@ inline constexpr uint32_t IDS_LANG_CAPTION = 59480;
 // A LOG collection that ended early: what arrived, and where it is.
 inline constexpr uint32_t IDS_LOG_PARTIAL_KEPT = 59490;
 inline constexpr uint32_t IDS_LOG_PARTIAL_BESIDE = 59491;
+// The same after the user's Cancel: no failure, just what was kept.
+inline constexpr uint32_t IDS_LOG_CANCELLED_KEPT = 59492;
+inline constexpr uint32_t IDS_LOG_CANCELLED_BESIDE = 59493;
+// A batch upload with refused names sends none of its files.
+inline constexpr uint32_t IDS_UPLOAD_OTHERS_NOT_SENT = 59494;
+// The wizard's login of a found tester was cancelled and the tester let go.
+inline constexpr uint32_t IDS_LOGIN_CANCELLED = 59495;
 
 // The main window's menus and status line
 inline constexpr uint32_t IDS_NEW_VERSION_MENU = 59326;

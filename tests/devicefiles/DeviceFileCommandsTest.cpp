@@ -5,7 +5,6 @@
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
 #include "document/SettingsFolders.h"
-#include "platform/gui/FolderDialog.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxClicker.h"
@@ -33,22 +32,6 @@ namespace
 const QByteArray kLogRoot = "\\Persistent Storage\\LOG\\";
 const QByteArray kProfiles = "\\Persistent Storage\\profiles\\profiles.bin";
 const QByteArray kNewProfiles = "\\Persistent Storage\\newProfiles.bin";
-
-// Answers every folder dialog with one folder.
-class FolderDialogStub final : public Platform::FolderDialogService
-{
-public:
-    FolderDialogStub() { m_previous = Platform::SetFolderDialogService(this); }
-    ~FolderDialogStub() override { Platform::SetFolderDialogService(m_previous); }
-    Platform::FolderDialogResult Browse(const Platform::FolderDialogRequest&) override
-    {
-        return {true, folder};
-    }
-    QString folder;
-
-private:
-    Platform::FolderDialogService* m_previous = nullptr;
-};
 
 QByteArray ReadAll(const QString& path)
 {
@@ -236,7 +219,8 @@ TEST_F(DeviceFileCommandsTest, UploadWithRightsRefreshesAndUnsafeNamesAreNotSent
 {
     WriteAll(Local("New.cnv"), "a new conversion");
     WriteAll(Local("Bad\".cnv"), "quote");
-    files.AnswerMany(QStringList{Local("Bad\".cnv")});
+    // One refused name holds back the whole batch, and the user hears so.
+    files.AnswerMany(QStringList{Local("Bad\".cnv"), Local("New.cnv")});
     files.AnswerMany(QStringList{Local("New.cnv")});
     Serve(Link::tcp);
     QueueWizard();
@@ -252,6 +236,9 @@ TEST_F(DeviceFileCommandsTest, UploadWithRightsRefreshesAndUnsafeNamesAreNotSent
 
     ASSERT_EQ(boxes.boxes.size(), 2u) << BoxTexts().join(u'|').toStdString();
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("These file names cannot be sent")));
+    EXPECT_TRUE(
+        boxes.boxes[0].text.endsWith(QStringLiteral("\n\nThe other chosen files were not sent either:\nNew.cnv")))
+        << boxes.boxes[0].text.toStdString();
     EXPECT_EQ(boxes.boxes[1].text,
               QStringLiteral("The customer conversion file(s) where/was successfully uploaded."));
     EXPECT_EQ(sim.FileData(kCnvRoot + "New.cnv"), QByteArray("a new conversion"));
@@ -365,7 +352,9 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
     struct Case
     {
         const char* name;
-        bool cancel; // clicked once the keep-alive's own time-out has passed
+        // Clicked once the keep-alive's own time-out has passed; the list read again after
+        // it (the tester may have deleted the file) meets the silence too and is cancelled.
+        bool cancel;
         QStringList told;
     };
     const Case cases[] = {
@@ -388,6 +377,7 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
         bool seen = false;
         bool boxOverWindow = false;
         bool cancelHidden = false;
+        bool relistCancelled = false;
         qint64 sinceClick = -1;
         QElapsedTimer running;
         QElapsedTimer clicked;
@@ -396,6 +386,19 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
             &watch, &QTimer::timeout,
             [&]
             {
+                if (clicked.isValid())
+                {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (!relistCancelled && w->isVisible() &&
+                            w->windowTitle().startsWith(QStringLiteral("Waiting for the Veskora 3")))
+                        {
+                            relistCancelled = true;
+                            clicked.start();
+                            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("cancel")),
+                                              Qt::LeftButton);
+                        }
+                    return;
+                }
                 if (!window)
                 {
                     for (QWidget* w : QApplication::topLevelWidgets())
@@ -452,6 +455,7 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
         if (c.cancel)
         {
             ASSERT_TRUE(clicked.isValid()) << c.name;
+            EXPECT_TRUE(relistCancelled) << c.name;
             EXPECT_LT(sinceClick, 1000) << c.name;
         }
         EXPECT_TRUE(sim.Exists(kCnvRoot + "Custom.cnv")) << c.name;
@@ -752,8 +756,8 @@ TEST_F(DeviceFileCommandsTest, LogFilesLandInOneCollectionFile)
     EXPECT_EQ(files.requests[0].fileName, QStringLiteral("Veskora3.log"));
 }
 
-// Cancel in the progress window ends the collection with the failure message; the earlier
-// collection file stays as it was.
+// Cancel in the progress window before any file arrived ends the collection quietly (a
+// Cancel is no failure); the earlier collection file stays as it was.
 TEST_F(DeviceFileCommandsTest, ACancelledLogCollectionKeepsTheEarlierFile)
 {
     const QString log = Local("Veskora3.log");
@@ -775,14 +779,15 @@ TEST_F(DeviceFileCommandsTest, ACancelledLogCollectionKeepsTheEarlierFile)
     frame->OnCmdMsg(Cmd::ID_DOWNLOAD_LOG);
     canceller.stop();
 
-    EXPECT_EQ(BoxTexts(), QStringList{"En unknown error occurred while downloading log files!"});
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
     EXPECT_EQ(ReadAll(log), QByteArray("earlier collection"));
     EXPECT_TRUE(Loaded(kLogRoot).isEmpty());
 }
 
 // A collection cut short after two of four LOG files, by Cancel or by a refused
 // download, keeps those two: in the chosen file when there was none, else beside the
-// earlier collection, which stays byte for byte. The user is told where they are.
+// earlier collection, which stays byte for byte. The user is told where they are: after a
+// Cancel in one line that names no failure, after a refusal with the warning.
 TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
 {
     sim.AddFile(kLogRoot + "Veskora3_002.log", "third LOG file");
@@ -824,7 +829,8 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
                                  if (c.cancel)
                                      w->findChild<QAbstractButton*>(QStringLiteral("cancel"))->click();
                                  else
-                                     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.insert("LOAD"); });
+                                     sim.Engine().UpdateFaults([](Sim::Faults& f)
+                                                               { f.refuse.insert("LOAD"); });
                              }
                          });
         cutter.start(0);
@@ -839,22 +845,31 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
         for (const QString& path : loaded.mid(0, 2))
             arrived += DeviceFileTransfer::LogFileHeader(path) + sim.FileData(path.toLatin1()).value();
         const QString partial = folder + QStringLiteral("/Veskora3 (partial).log");
+        ASSERT_EQ(boxes.boxes.size(), 1u) << BoxTexts().join(u'|').toStdString();
+        EXPECT_EQ(boxes.boxes[0].type & 0xF0u,
+                  c.cancel ? uint32_t(Platform::MB_ICONINFORMATION) : uint32_t(Platform::MB_ICONWARNING));
         if (c.earlier)
         {
             EXPECT_EQ(ReadAll(log), QByteArray("earlier collection"));
             EXPECT_EQ(ReadAll(partial), arrived);
-            EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Not every LOG file could be downloaded, so %1 was "
-                                                             "left as it was. The 2 LOG files that arrived are "
-                                                             "saved beside it, in:\n%2")
-                                                  .arg(log, partial)});
+            EXPECT_EQ(BoxTexts(),
+                      QStringList{c.cancel
+                                      ? QStringLiteral("Cancelled: %1 was left as it was; the 2 LOG file(s) "
+                                                       "that arrived are saved beside it, in %2.")
+                                            .arg(log, partial)
+                                      : QStringLiteral("Not every LOG file could be downloaded, so %1 was "
+                                                       "left as it was. The 2 LOG files that arrived are "
+                                                       "saved beside it, in:\n%2")
+                                            .arg(log, partial)});
         }
         else
         {
             EXPECT_EQ(ReadAll(log), arrived);
             EXPECT_FALSE(QFile::exists(partial));
-            EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Not every LOG file could be downloaded. The 2 LOG "
-                                                             "files that arrived are saved in:\n%1")
-                                                  .arg(log)});
+            EXPECT_EQ(
+                BoxTexts(),
+                QStringList{
+                    QStringLiteral("Cancelled: the 2 LOG file(s) that arrived are saved in %1.").arg(log)});
         }
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.earlier ? 2 : 1);
     }
@@ -892,6 +907,66 @@ TEST_F(DeviceFileCommandsTest, BackupEqualsTheDeviceFileAndAFailedOneKeepsTheOld
     EXPECT_EQ(BoxTexts(), QStringList{"An unknown error occurred while backing up the profiles!"});
     EXPECT_EQ(ReadAll(backup), QByteArray("the earlier backup"));
     EXPECT_EQ(QDir(Target()).entryList(QDir::Files | QDir::Hidden), QStringList{"Profiles.pf3"});
+}
+
+// A tester that falls silent while nobody cancels is a failure, and is told as one; only
+// the user's Cancel ends these commands quietly.
+TEST_F(DeviceFileCommandsTest, ASilentTesterWithoutACancelIsStillAFailure)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t command;
+        QByteArray silentAt; // the tester falls silent at the line holding this
+        QString told;
+    };
+    const Case cases[] = {
+        {"backup", Cmd::ID_BACKUP_PROFILES, "profiles.bin",
+         QStringLiteral("An unknown error occurred while backing up the profiles!")},
+        {"restore", Cmd::ID_RESTORE_PROFILES, "SAVE",
+         QStringLiteral("An unknown error occureed while restoring the profiles!")},
+        {"LOG files", Cmd::ID_DOWNLOAD_LOG, "LOAD",
+         QStringLiteral("En unknown error occurred while downloading log files!")},
+    };
+    const QString local = Local("file");
+    Serve(Link::tcp);
+    CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteAll(local, "local file");
+        files.Answer(local);
+        boxes.boxes.clear();
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
+        QueueWizard();
+        // The tester hears the line and falls silent before it answers.
+        QTimer silence;
+        QObject::connect(&silence, &QTimer::timeout,
+                         [&]
+                         {
+                             for (const QByteArray& line : sim.Engine().TextCommands())
+                                 if (line.contains(c.silentAt))
+                                     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+                         });
+        sim.Engine().UpdateFaults(
+            [&c](Sim::Faults& f)
+            {
+                f.slowCommand = c.silentAt;
+                f.slowReplyMs = 1000;
+            });
+        sim.Engine().ClearLog();
+        silence.start(0);
+        frame->UpdateCommandUI();
+        frame->Action(c.command)->trigger();
+        silence.stop();
+
+        ASSERT_FALSE(boxes.boxes.empty());
+        EXPECT_EQ(boxes.boxes.back().text, c.told);
+        EXPECT_EQ(boxes.boxes.back().type & 0xF0u, uint32_t(Platform::MB_ICONSTOP));
+        EXPECT_EQ(ReadAll(local), QByteArray("local file"));
+        // The next case starts with a tester that answers, found afresh.
+        connection.DropLostDevice();
+    }
 }
 
 TEST_F(DeviceFileCommandsTest, RestoreSendsTheFileAndEndsTheConnection)

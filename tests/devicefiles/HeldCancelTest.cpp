@@ -1,10 +1,14 @@
 // Cancel clicked as a person clicks it, on every window of a long job that has one: the
 // button pressed through the window system, held while the job goes on pumping, then let
-// go. The job ends at once and leaves nothing behind: no series in the project, no
-// explorer over a listing that was cancelled, no file on the tester or on the disk.
+// go. The job ends at once, quietly (a Cancel is no failure), and leaves nothing behind:
+// no series in the project, no explorer over a listing that was cancelled, no file on the
+// tester or on the disk; what had arrived before the Cancel is kept, and the user is told
+// where.
 #include "devicefiles/AutoUpdate.h"
 #include "devicefiles/PageDownload.h"
 #include "devicefiles/Vesk3FileManager.h"
+#include "devicefiles/core/DeviceFileTransfer.h"
+#include "document/SettingsFolders.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/FileDialogRecorder.h"
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -36,6 +41,9 @@ constexpr int kHeldPasses = 8;
 constexpr qint64 kEndedWithinMs = 500;
 // The tester, or the update server, would need this long for the request under way.
 constexpr int kSlowReplyMs = 4000;
+const QByteArray kFirstLog = "\\Persistent Storage\\LOG\\Veskora3.log";
+const QByteArray kSecondLog = "\\Persistent Storage\\LOG\\Veskora3_001.log";
+const QByteArray kProfiles = "\\Persistent Storage\\profiles\\profiles.bin";
 
 // A hand on a Cancel button: once `find` gives the button, presses it through the window
 // system, keeps it down for kHeldMs and kHeldPasses passes of the event loop, whichever
@@ -54,6 +62,9 @@ public:
     // The button still showed the press when the hand let go.
     bool downAtRelease = false;
     QElapsedTimer sinceRelease;
+    // How long after the release the button's window went with the job it showed (-1: not
+    // yet): for a command that goes on after its job was cancelled.
+    qint64 goneAfterRelease = -1;
 
 private:
     void Look()
@@ -66,6 +77,12 @@ private:
             if (!m_button)
                 return;
             WindowSystemMouse::Button(QEvent::MouseButtonPress, m_button);
+            QObject::connect(m_button, &QObject::destroyed,
+                             [this]
+                             {
+                                 if (released && goneAfterRelease < 0)
+                                     goneAfterRelease = sinceRelease.elapsed();
+                             });
             pressed = true;
             m_held.start();
             return;
@@ -117,8 +134,11 @@ public:
         sim.AddFile(kVsmRoot + "X.DIR\\a.vsm", SeriesFile());
         sim.AddFile(kVsmRoot + "X.DIR\\b.vsm", SeriesFile());
         sim.AddFile(kCnvRoot + "Custom.cnv", "a conversion");
-        sim.AddFile("\\Persistent Storage\\LOG\\Veskora3.log", "a LOG file");
+        sim.AddFile(kFirstLog, "a LOG file");
+        sim.AddFile(kSecondLog, "another LOG file");
+        sim.AddFile(kProfiles, "the profiles");
         Serve(Link::tcp);
+        Store().CreateKey(Settings::Registry().KeyPath());
     }
 
     // The tester answers the next command whose line holds `line` kSlowReplyMs late.
@@ -176,6 +196,33 @@ public:
 
     QString Local(const QString& name) const { return env.Dir().File(name); }
 
+    QStringList BoxTexts() const
+    {
+        QStringList texts;
+        for (const auto& box : boxes.boxes)
+            texts << box.text;
+        return texts;
+    }
+
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // Starts a command of the main window's menu whose job waits for the tester to answer
+    // the line holding `slowLine`, and holds Cancel on its window titled `title`.
+    qint64 HoldCancelOn(uint32_t command, const char* title, const QByteArray& slowLine)
+    {
+        SlowTester(slowLine);
+        Hand hand(ProgressCancel(title, slowLine));
+        frame->UpdateCommandUI();
+        frame->Action(command)->trigger();
+        const qint64 ended = hand.released ? hand.sinceRelease.elapsed() : -1;
+        ExpectHeldAndReleased(hand);
+        return ended;
+    }
+
     // The rows: each starts its job through the main window, holds Cancel on the job's
     // window and checks that nothing was left; it returns how long after the release the
     // job had ended.
@@ -185,9 +232,25 @@ public:
     qint64 Listing();
     qint64 Upload();
     qint64 LogFiles();
+    qint64 LogFilesAfterTheFirst();
+    qint64 Backup();
+    qint64 Restore();
+    qint64 ExplorerDelete();
+    qint64 ExplorerRename();
+    qint64 ExplorerPaste();
+    qint64 ManagerDelete();
+    qint64 ManagerDownload();
+
+    // The explorer of the download command, where `act` starts a command whose request to
+    // the tester waits for the line holding `slowLine`, on which Cancel is held (on the
+    // window titled `title`). The tester carries the command out all the same: the list,
+    // read again, shows the root rows `rows` (and, in `inner`, the rows of folder X).
+    qint64 ExplorerCommand(const std::function<void(CVesk3Explorer&)>& act, const char* title,
+                           const QByteArray& slowLine, const QStringList& rows, const QStringList& inner);
     qint64 Update();
 
     FileDialogRecorder files;
+    FolderDialogStub folders;
 };
 
 qint64 HeldCancel::Download()
@@ -229,6 +292,12 @@ qint64 HeldCancel::Login()
                         EXPECT_FALSE(info->isVisible() &&
                                      info->toPlainText().contains(QLatin1String("Serial number")))
                             << info->toPlainText().toStdString();
+                    // No finished search is claimed over the empty list, and the way back to
+                    // another search is open.
+                    auto* status = sheet.findChild<QPlainTextEdit*>(QStringLiteral("statusEdit"));
+                    EXPECT_TRUE(status && status->toPlainText().startsWith(QLatin1String("Login cancelled")))
+                        << (status ? status->toPlainText().toStdString() : "no status");
+                    EXPECT_TRUE(sheet.Button(Platform::WizardButton::back)->isEnabled());
                     QTest::mouseClick(sheet.Button(Platform::WizardButton::cancel), Qt::LeftButton);
                 });
     frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
@@ -289,23 +358,36 @@ qint64 HeldCancel::Upload()
     EXPECT_TRUE(local.open(QIODevice::WriteOnly) && local.write("a new conversion") > 0);
     local.close();
     files.AnswerMany(QStringList{file});
-    qint64 ended = -1;
-    Hand hand(ProgressCancel("Uploading:", "SAVE"));
+    // The title is the line's prefix without its tab.
+    Hand hand(ProgressCancel("Uploading: [", "SAVE"));
+    // The manager lists the tester's files again, as the file may have reached it: a hand
+    // that does not wait for that cancels it too.
+    std::unique_ptr<Hand> relist;
     dialogs.Queue(
         [&](QDialog& dialog)
         {
             auto* manager = dynamic_cast<CVesk3FileManager*>(&dialog);
             ASSERT_NE(manager, nullptr) << dialog.windowTitle().toStdString();
             SlowTester("SAVE");
+            relist = std::make_unique<Hand>(
+                [&]() -> QAbstractButton*
+                {
+                    if (!hand.released)
+                        return nullptr;
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (w->isVisible() &&
+                            w->windowTitle().startsWith(QLatin1String("Waiting for the Veskora 3")))
+                            return w->findChild<QAbstractButton*>(QStringLiteral("cancel"));
+                    return nullptr;
+                });
             QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("add")), Qt::LeftButton);
-            if (hand.released)
-                ended = hand.sinceRelease.elapsed();
             EXPECT_FALSE(sim.Exists(kCnvRoot + "New.cnv"));
             QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("close")), Qt::LeftButton);
         });
     frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
     ExpectHeldAndReleased(hand);
-    return ended;
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
+    return hand.goneAfterRelease;
 }
 
 qint64 HeldCancel::LogFiles()
@@ -313,13 +395,203 @@ qint64 HeldCancel::LogFiles()
     QueueWizard();
     const QString log = Local(QStringLiteral("Veskora3.log"));
     files.Answer(log);
-    SlowTester("Veskora3.log");
-    Hand hand(ProgressCancel("Please wait while downloading LOG files", "Veskora3.log"));
-    frame->OnCmdMsg(Cmd::ID_DOWNLOAD_LOG);
-    const qint64 ended = hand.released ? hand.sinceRelease.elapsed() : -1;
-    ExpectHeldAndReleased(hand);
+    const qint64 ended =
+        HoldCancelOn(Cmd::ID_DOWNLOAD_LOG, "Please wait while downloading LOG files", "Veskora3.log\"");
     EXPECT_FALSE(QFile::exists(log));
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
     return ended;
+}
+
+// Cancel while the second LOG file comes: the first is kept, and the user hears so
+// without any word of a failure.
+qint64 HeldCancel::LogFilesAfterTheFirst()
+{
+    QueueWizard();
+    const QString log = Local(QStringLiteral("Veskora3.log"));
+    files.Answer(log);
+    const qint64 ended =
+        HoldCancelOn(Cmd::ID_DOWNLOAD_LOG, "Please wait while downloading LOG files", "Veskora3_001.log");
+    EXPECT_EQ(ReadAll(log), DeviceFileTransfer::LogFileHeader(QString::fromLatin1(kFirstLog)) + "a LOG file");
+    EXPECT_EQ(
+        BoxTexts(),
+        QStringList{QStringLiteral("Cancelled: the 1 LOG file(s) that arrived are saved in %1.").arg(log)});
+    if (!boxes.boxes.empty())
+        EXPECT_EQ(boxes.boxes[0].type & 0xF0u, uint32_t(Platform::MB_ICONINFORMATION));
+    return ended;
+}
+
+qint64 HeldCancel::Backup()
+{
+    QueueWizard();
+    const QString backup = Local(QStringLiteral("Profiles.pf3"));
+    files.Answer(backup);
+    const qint64 ended = HoldCancelOn(Cmd::ID_BACKUP_PROFILES, "Waiting for the Veskora 3", "profiles.bin");
+    EXPECT_FALSE(QFile::exists(backup));
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
+    return ended;
+}
+
+qint64 HeldCancel::Restore()
+{
+    QueueWizard();
+    const QString backup = Local(QStringLiteral("Profiles.pf3"));
+    QFile local(backup);
+    EXPECT_TRUE(local.open(QIODevice::WriteOnly) && local.write("restored profiles") > 0);
+    local.close();
+    files.Answer(backup);
+    const qint64 ended = HoldCancelOn(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE");
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
+    // Whether the tester took the file is not known: it stays connected.
+    EXPECT_NE(CVeskoraConnection::Instance().GetDevice(), nullptr);
+    return ended;
+}
+
+qint64 HeldCancel::ExplorerCommand(const std::function<void(CVesk3Explorer&)>& act, const char* title,
+                                   const QByteArray& slowLine, const QStringList& rows, const QStringList& inner)
+{
+    QueueWizard();
+    std::unique_ptr<Hand> hand;
+    QueueExplorer(
+        [&](CVesk3Explorer& explorer)
+        {
+            SlowTester(slowLine);
+            hand = std::make_unique<Hand>(ProgressCancel(title, slowLine));
+            act(explorer);
+            EXPECT_EQ(RowTexts(explorer), rows);
+            if (Row(explorer, QStringLiteral("X")))
+            {
+                DoubleClick(explorer, QStringLiteral("X"));
+                EXPECT_EQ(RowTexts(explorer), inner);
+            }
+            Click(explorer, "cancel");
+        });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    if (!hand)
+        return -1;
+    ExpectHeldAndReleased(*hand);
+    EXPECT_TRUE(boxes.boxes.size() <= 1 &&
+                (boxes.boxes.empty() || boxes.boxes[0].text.startsWith(QLatin1String("Do you really"))))
+        << BoxTexts().join(u'|').toStdString();
+    return hand->goneAfterRelease;
+}
+
+// Delete of folder X (its files first): Cancel while the tester deletes a.vsm.
+qint64 HeldCancel::ExplorerDelete()
+{
+    const qint64 ended = ExplorerCommand(
+        [this](CVesk3Explorer& explorer)
+        {
+            Choose(explorer, {"X"});
+            boxes.Answer(Platform::IDYES);
+            explorer.List()->setFocus();
+            QTest::keyClick(explorer.List(), Qt::Key_Delete);
+        },
+        "Deleting...", "a.vsm", {"X"}, {"b"});
+    EXPECT_FALSE(sim.Exists(kVsmRoot + "X.DIR\\a.vsm"));
+    EXPECT_TRUE(sim.Exists(kVsmRoot + "X.DIR\\b.vsm"));
+    return ended;
+}
+
+qint64 HeldCancel::ExplorerRename()
+{
+    const qint64 ended = ExplorerCommand(
+        [](CVesk3Explorer& explorer)
+        {
+            Choose(explorer, {"X"});
+            explorer.List()->setFocus();
+            QTest::keyClick(explorer.List(), Qt::Key_F2);
+            auto* editor = explorer.List()->viewport()->findChild<QLineEdit*>();
+            ASSERT_NE(editor, nullptr);
+            editor->setText(QStringLiteral("Z"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            // The name is taken in a queued call, which runs the rename.
+            QTest::qWait(0);
+            for (int round = 0; round < 3; ++round)
+                QCoreApplication::processEvents();
+        },
+        "Waiting for the Veskora 3", "MOVF", {"Z"}, {});
+    EXPECT_TRUE(sim.Exists(kVsmRoot + "Z.DIR\\a.vsm"));
+    return ended;
+}
+
+// a.vsm cut in X and pasted into Y: Cancel while the tester moves it. The list of Y, read
+// again, holds it, and nothing stays cut.
+qint64 HeldCancel::ExplorerPaste()
+{
+    sim.AddFolder(kVsmRoot + "Y.DIR\\");
+    const qint64 ended = ExplorerCommand(
+        [](CVesk3Explorer& explorer)
+        {
+            DoubleClick(explorer, QStringLiteral("X"));
+            Choose(explorer, {"a"});
+            explorer.List()->setFocus();
+            QTest::keyClick(explorer.List(), Qt::Key_X, Qt::ControlModifier);
+            explorer.OnFolderUp();
+            DoubleClick(explorer, QStringLiteral("Y"));
+            QTest::keyClick(explorer.List(), Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(explorer.CutCount(), 0);
+        },
+        "Moving files...", "MOVF", {"a"}, {});
+    EXPECT_TRUE(sim.Exists(kVsmRoot + "Y.DIR\\a.vsm"));
+    return ended;
+}
+
+// A conversion file's delete cancelled while the tester deletes it.
+qint64 HeldCancel::ManagerDelete()
+{
+    QueueWizard();
+    std::unique_ptr<Hand> hand;
+    dialogs.Queue(
+        [&](QDialog& dialog)
+        {
+            auto* manager = dynamic_cast<CVesk3FileManager*>(&dialog);
+            ASSERT_NE(manager, nullptr) << dialog.windowTitle().toStdString();
+            ASSERT_EQ(manager->List()->topLevelItemCount(), 1);
+            manager->List()->topLevelItem(0)->setSelected(true);
+            SlowTester("DELF");
+            hand = std::make_unique<Hand>(ProgressCancel("Deleting...", "DELF"));
+            boxes.Answer(Platform::IDYES);
+            manager->List()->setFocus();
+            QTest::keyClick(manager->List(), Qt::Key_Delete);
+            // The tester deleted it all the same, and the list says so.
+            EXPECT_EQ(manager->List()->topLevelItemCount(), 0);
+            QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("close")), Qt::LeftButton);
+        });
+    frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
+    if (!hand)
+        return -1;
+    ExpectHeldAndReleased(*hand);
+    EXPECT_FALSE(sim.Exists(kCnvRoot + "Custom.cnv"));
+    EXPECT_EQ(BoxTexts(), QStringList{"Do you really want to delete the selected files?"});
+    return hand->goneAfterRelease;
+}
+
+// Cancel while a conversion file comes: no file, no failure.
+qint64 HeldCancel::ManagerDownload()
+{
+    QueueWizard();
+    folders.folder = env.Dir().Path();
+    std::unique_ptr<Hand> hand;
+    dialogs.Queue(
+        [&](QDialog& dialog)
+        {
+            auto* manager = dynamic_cast<CVesk3FileManager*>(&dialog);
+            ASSERT_NE(manager, nullptr) << dialog.windowTitle().toStdString();
+            ASSERT_EQ(manager->List()->topLevelItemCount(), 1);
+            manager->List()->topLevelItem(0)->setSelected(true);
+            SlowTester("Custom.cnv");
+            hand = std::make_unique<Hand>(
+                ProgressCancel("Please wait while downloading customer conversion", "Custom.cnv"));
+            QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("download")), Qt::LeftButton);
+            QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("close")), Qt::LeftButton);
+        });
+    frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
+    if (!hand)
+        return -1;
+    ExpectHeldAndReleased(*hand);
+    EXPECT_FALSE(QFile::exists(Local(QStringLiteral("Custom.cnv"))));
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
+    return hand->goneAfterRelease;
 }
 
 // The update wizard's Cancel while the package comes from a slow server on loopback, into
@@ -382,6 +654,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Window{"download", &HeldCancel::Download}, Window{"login", &HeldCancel::Login},
                       Window{"versions", &HeldCancel::Versions}, Window{"listing", &HeldCancel::Listing},
                       Window{"upload", &HeldCancel::Upload}, Window{"log", &HeldCancel::LogFiles},
+                      Window{"log_after_the_first", &HeldCancel::LogFilesAfterTheFirst},
+                      Window{"backup", &HeldCancel::Backup}, Window{"restore", &HeldCancel::Restore},
+                      Window{"explorer_delete", &HeldCancel::ExplorerDelete},
+                      Window{"explorer_rename", &HeldCancel::ExplorerRename},
+                      Window{"explorer_paste", &HeldCancel::ExplorerPaste},
+                      Window{"manager_delete", &HeldCancel::ManagerDelete},
+                      Window{"manager_download", &HeldCancel::ManagerDownload},
                       Window{"update", &HeldCancel::Update}),
     [](const ::testing::TestParamInfo<Window>& info) { return std::string(info.param.what); });
 

@@ -4,10 +4,12 @@
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/support/PopupMenuRecorder.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -246,7 +248,8 @@ TEST_F(ExplorerTest, ASecondNewFolderGetsAFreeName)
 
 // Deleting a fails (it is gone from the tester), and the user cancels while the tester
 // holds back its answer for b: the Esc ends the delete at once, c is never asked for, the
-// failure is still reported, and the list keeps what may still be on the tester.
+// failure is still reported, and the list, read again, shows what the tester holds (it
+// deleted b all the same).
 TEST_F(ExplorerTest, ACancelledDeleteEndsAtOnceAndStillReportsFailures)
 {
     Explore(
@@ -275,15 +278,32 @@ TEST_F(ExplorerTest, ACancelledDeleteEndsAtOnceAndStillReportsFailures)
                     QCoreApplication::postEvent(
                         list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
                 });
+            // The delete has ended when its progress window goes; the list is read again
+            // after it.
+            qint64 ended = -1;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout,
+                             [&]
+                             {
+                                 for (QWidget* w : QApplication::topLevelWidgets())
+                                     if (w->isVisible() && w->windowTitle().startsWith(QLatin1String("Deleting...")))
+                                     {
+                                         watch.stop();
+                                         QObject::connect(w, &QObject::destroyed,
+                                                          [&] { ended = sinceEscape.elapsed(); });
+                                     }
+                             });
+            watch.start(5);
             Key(explorer, Qt::Key_Delete);
             escape.join();
-            EXPECT_LT(sinceEscape.elapsed(), 1000);
+            EXPECT_GE(ended, 0);
+            EXPECT_LT(ended, 1000);
 
             EXPECT_EQ(BoxTexts(), (QStringList{"Do you really want to delete the selected files?",
                                                "An error occured while deleting files!"}));
             EXPECT_TRUE(sim.Exists(kVsmRoot + "X.DIR\\c.vsm"));
             EXPECT_EQ(sim.Engine().CountText("DELF"), 2);
-            EXPECT_EQ(RowTexts(explorer), (QStringList{"a", "b", "c"}));
+            EXPECT_EQ(RowTexts(explorer), QStringList{"c"});
         });
 }
 

@@ -11,6 +11,7 @@
 #include "devicefiles/core/FirmwareUpdateCheck.h"
 #include "devicefiles/core/UpdateFtpClient.h"
 #include "platform/core/SettingsStore.h"
+#include "platform/gui/FolderDialog.h"
 #include "platform/io/SerialPort.h"
 #include "streamio/StreamIO.h"
 #include "tests/support/DeviceThreadEnvironment.h"
@@ -51,6 +52,19 @@ struct IsolatedSettings
 inline IsolatedSettings g_isolatedSettings;
 [[maybe_unused]] inline const auto* const g_environment =
     ::testing::AddGlobalTestEnvironment(new DeviceThreadEnvironment);
+
+// Answers every folder dialog with one folder.
+class FolderDialogStub final : public Platform::FolderDialogService
+{
+public:
+    FolderDialogStub() { m_previous = Platform::SetFolderDialogService(this); }
+    ~FolderDialogStub() override { Platform::SetFolderDialogService(m_previous); }
+    Platform::FolderDialogResult Browse(const Platform::FolderDialogRequest&) override { return {true, folder}; }
+    QString folder;
+
+private:
+    Platform::FolderDialogService* m_previous = nullptr;
+};
 
 enum class Link
 {
