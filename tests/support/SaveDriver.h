@@ -74,6 +74,7 @@ public:
     // Ends its input (a save not committed is dropped) and waits for it to end.
     ~SaveDriver()
     {
+        Continue();
         if (m_in >= 0)
             ::close(m_in);
         m_in = -1;
@@ -129,6 +130,24 @@ public:
         return Reply();
     }
 
+    // Stops it as a debugger or a stuck machine does: it holds what it holds and answers
+    // nothing until it goes on.
+    void Stop()
+    {
+        if (m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
+        {
+            int status = 0;
+            ::waitpid(m_pid, &status, WUNTRACED);
+            m_stopped = true;
+        }
+    }
+    void Continue()
+    {
+        if (m_stopped && m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+        m_stopped = false;
+    }
+
     // Ends it as kill -9 does, in the middle of whatever it does.
     void Kill()
     {
@@ -162,6 +181,7 @@ private:
     static constexpr int kPollMs = 5;
 
     pid_t m_pid = -1;
+    bool m_stopped = false;
     int m_in = -1;
     int m_out = -1;
     QByteArray m_pending;
