@@ -670,7 +670,7 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
         }
         if (!lock->Held())
         {
-            m_lastError = m_path + QStringLiteral(": ") + ErrnoText(lock->Error());
+            m_lastError = m_path + QStringLiteral(".lock: ") + ErrnoText(lock->Error());
             return false;
         }
     }
