@@ -2,6 +2,8 @@
 // Runs vesk_save_driver (SaveDriverProgram.cpp): one save of a file in a process of its own,
 // driven a command at a time, so that a test runs two saves of one file the way two
 // program instances do. A test program that uses it defines SAVE_DRIVER_PATH.
+#include "tests/support/SaveDriverUser.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -28,8 +30,9 @@ public:
     // under the sanitizers takes well under a second.
     static constexpr int kReplyWaitMs = 60000;
 
-    // Starts the program with the arguments; its settings go to configFolder.
-    SaveDriver(const QStringList& arguments, const QString& configFolder)
+    // Starts the program with the arguments; its settings go to configFolder. Given a user
+    // id (and started by root), the program runs as that user, as another user's program.
+    SaveDriver(const QStringList& arguments, const QString& configFolder, int asUser = -1)
     {
         int in[2];
         int out[2];
@@ -43,6 +46,8 @@ public:
             if (std::strncmp(*e, "VESKADOR_CONFIG_DIR=", 20) != 0)
                 env.emplace_back(*e);
         env.push_back("VESKADOR_CONFIG_DIR=" + configFolder.toStdString());
+        if (asUser >= 0)
+            env.push_back(std::string(SaveDriverUser::kVariable) + "=" + std::to_string(asUser));
         std::vector<std::string> args{SAVE_DRIVER_PATH};
         for (const QString& a : arguments)
             args.push_back(a.toStdString());

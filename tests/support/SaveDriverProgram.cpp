@@ -19,6 +19,8 @@
 //   save                   project: File Save                    ok|fail MODIFIED BOX...
 //   hold                   the next flush of a temporary file to the disk replies "held"
 //                          and waits for a line "go" (the save holds its file meanwhile)
+//   holdclose              the same at the close of a temporary file (after its flush,
+//                          before the writer looks whether the file is still its own)
 //   holdrename             the same at the rename of a temporary file over its target
 //   lock                   settings: takes the lock                 ok | fail REASON
 //   set NAME NUMBER        settings: stores the number under the program's settings key,
@@ -26,6 +28,7 @@
 //   unlock                 settings: lets the lock go               ok
 // At the end of its input the program ends without committing.
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/SaveDriverUser.h"
 #include "tests/support/SampleProject.h"
 
 #include "platform/core/ErrorCodes.h"
@@ -49,6 +52,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -56,6 +61,7 @@
 namespace
 {
 bool g_hold = false;
+bool g_holdClose = false;
 bool g_holdRename = false;
 
 std::string Field(const QString& text)
@@ -86,10 +92,10 @@ void Hold()
         std::_Exit(3);
 }
 
-// Waits in the flush of a temporary file while the test says so.
-void HoldIfAsked(int fd)
+// Waits at a temporary file's descriptor while the test says so (flag is cleared).
+void HoldIfAsked(int fd, bool& flag)
 {
-    if (!g_hold)
+    if (!flag)
         return;
     char link[64];
     char name[4096];
@@ -97,7 +103,7 @@ void HoldIfAsked(int fd)
     const ssize_t n = ::readlink(link, name, sizeof name - 1);
     if (n <= 0 || !IsTemporary(QString::fromLocal8Bit(name, n)))
         return;
-    g_hold = false;
+    flag = false;
     Hold();
 }
 
@@ -122,6 +128,10 @@ int DriveWriter(bool stream, const QString& target)
             if (command == QLatin1String("hold"))
             {
                 g_hold = true;
+            }
+            else if (command == QLatin1String("holdclose"))
+            {
+                g_holdClose = true;
             }
             else if (command == QLatin1String("holdrename"))
             {
@@ -284,14 +294,20 @@ int DriveProject(const QString& target, const QString& folder)
 // rename.
 extern "C" int fsync(int fd)
 {
-    HoldIfAsked(fd);
+    HoldIfAsked(fd, g_hold);
     return int(::syscall(SYS_fsync, fd));
 }
 
 extern "C" int fdatasync(int fd)
 {
-    HoldIfAsked(fd);
+    HoldIfAsked(fd, g_hold);
     return int(::syscall(SYS_fdatasync, fd));
+}
+
+extern "C" int close(int fd)
+{
+    HoldIfAsked(fd, g_holdClose);
+    return int(::syscall(SYS_close, fd));
 }
 
 // And so do the renames, so that a test can hold a save after its last write and flush,
@@ -306,8 +322,25 @@ extern "C" int rename(const char* from, const char* to)
     return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
 
+// Runs the program as the user the test asked for, before anything else happens.
+void BecomeUser()
+{
+    const char* uid = std::getenv(SaveDriverUser::kVariable);
+    if (!uid)
+        return;
+    const uid_t user = uid_t(std::strtoul(uid, nullptr, 10));
+    const passwd* entry = ::getpwuid(user);
+    const gid_t group = entry ? entry->pw_gid : gid_t(user);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)
+    {
+        std::cerr << "cannot become user " << uid << ": " << std::strerror(errno) << "\n";
+        std::_Exit(5);
+    }
+}
+
 int main(int argc, char** argv)
 {
+    BecomeUser();
     // The document wants the application object of the widgets; a writer alone does not.
     const bool project = argc > 1 && std::string(argv[1]) == "project";
     const bool settings = argc > 1 && std::string(argv[1]) == "settings";
