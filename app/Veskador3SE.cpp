@@ -186,7 +186,11 @@ void CVeskador3SEApp::LoadSettings()
     const QString key = AppSettingsKey();
     if (!store.CreateKey(key))
     {
-        // Defaults in memory, built-in texts.
+        // Defaults in memory, built-in texts. The language is the program's own from the
+        // start, so that reading it later (the settings dialog) writes nothing, which could
+        // only fail here again.
+        if (g_languageFile.isEmpty())
+            g_languageFile = ProgramFile();
         QCoreApplication::setOrganizationName(Platform::LoadString(StringId::IDS_REGISTRY_ROOT));
         return;
     }
