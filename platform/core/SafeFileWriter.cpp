@@ -218,13 +218,15 @@ SafeFileWriter::NClaim SafeFileWriter::ClaimName(const QString& name)
     const QByteArray temporary = Native(name);
     const auto fail = [&](int posixErrno)
     {
-        // As the stream layer tells it: a missing folder is not a missing file. Then the
-        // target's folder is what is wrong; otherwise the message names the file that
-        // could not be made, which is not the target.
+        // As the stream layer tells it: a missing folder is not a missing file.
         const bool noFolder = posixErrno == ENOENT && !QFileInfo(name).absoluteDir().exists();
         m_claimError = noFolder ? Err::PathNotFound : ErrorFromErrno(posixErrno);
-        m_failedFile = noFolder ? QString() : name;
-        m_reason = noFolder ? ReasonOf(posixErrno) : name + QStringLiteral(": ") + ReasonOf(posixErrno);
+        // Where the target's folder or its file system is what is wrong, the target names
+        // it well enough; otherwise the message names the file that could not be made.
+        const bool ofFolder = posixErrno == ENOENT || posixErrno == ENOTDIR || posixErrno == EROFS ||
+                              posixErrno == ENOSPC || posixErrno == EDQUOT;
+        m_failedFile = ofFolder ? QString() : name;
+        m_reason = ofFolder ? ReasonOf(posixErrno) : name + QStringLiteral(": ") + ReasonOf(posixErrno);
         return NClaim::failed;
     };
     const auto busy = [&]
