@@ -533,6 +533,21 @@ TEST_F(ProjectFileTest, AFailedSaveKeepsThePreviousFile)
     EXPECT_TRUE(doc.Save());
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"project.v3p"});
+
+    // Where the temporary file's name is taken by what no save makes (a folder with files),
+    // the save fails, and the message names that file beside the project, and why.
+    const QByteArray saved = FileBytes(Path("project.v3p"));
+    const QString temporary = Path("project.v3p") + Platform::SafeFileWriter::kTemporarySuffix;
+    ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/inside")));
+    doc.SetModified();
+    boxes.boxes.clear();
+    EXPECT_FALSE(doc.Save());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(Path("project.v3p") + QStringLiteral("\n\n")));
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("\n(") + temporary + QStringLiteral(": ")))
+        << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(FileBytes(Path("project.v3p")), saved);
+    EXPECT_TRUE(doc.IsModified());
 }
 
 TEST_F(ProjectFileTest, CloseAsksOnlyForAModifiedProjectWithFolders)
