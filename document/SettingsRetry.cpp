@@ -28,10 +28,9 @@ CSettingsRetry::CSettingsRetry(Platform::SettingsStore& store) : m_store(store)
         });
 }
 
-CSettingsRetry::~CSettingsRetry()
-{
-    m_store.SetWaitingReporter({});
-}
+// The store's reporter keeps only a guarded pointer to this object, so it may outlive
+// it; the program's store may itself be gone already when this goes, at the process's end.
+CSettingsRetry::~CSettingsRetry() = default;
 
 void CSettingsRetry::OnWaiting(const QString& file, bool tell)
 {
