@@ -694,7 +694,8 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
         keys = Merged(contents.keys);
     }
     // Changes that waited for the lock are in memory already, and in keys by now.
-    const bool pending = !m_waiting.empty() || (!contents.damaged && (!m_pendingKeys.isEmpty() || !m_pendingDefaults.empty()));
+    const bool pending = !m_waiting.empty() ||
+                         (!contents.damaged && (!m_pendingKeys.isEmpty() || !m_pendingDefaults.empty()));
     const bool changed = change(keys);
     if (!changed && !pending)
     {
