@@ -7,6 +7,7 @@
 #include "device/ReportMessage.h"
 #include "platform/core/ResourceContainer.h"
 #include "document/SettingsMessages.h"
+#include "document/SettingsRetry.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
@@ -44,6 +45,8 @@ QString g_languageRoot;
 int g_packsLoaded = 0;
 // The bytes of the registered packs, which Qt reads in place.
 std::list<QByteArray> g_packBytes;
+// Writes the settings changes that wait for another program's lock on the file.
+std::unique_ptr<CSettingsRetry> g_settingsRetry;
 
 QString ProgramFile()
 {
@@ -167,6 +170,9 @@ int CVeskador3SEApp::ExitInstance()
         SetMessageReporter({});
         m_reporterInstalled = false;
     }
+    if (g_settingsRetry)
+        g_settingsRetry->Finish();
+    g_settingsRetry.reset();
     return 0;
 }
 
@@ -175,10 +181,16 @@ void CVeskador3SEApp::LoadSettings()
     auto& store = Platform::SettingsStore::Instance();
     // A settings file that cannot be read is told about once; the program runs on.
     store.SetDamageReporter(&Settings::ShowDamage);
+    if (!g_settingsRetry)
+        g_settingsRetry = std::make_unique<CSettingsRetry>(store);
     const QString key = AppSettingsKey();
     if (!store.CreateKey(key))
     {
-        // Defaults in memory, built-in texts.
+        // Defaults in memory, built-in texts. The language is the program's own from the
+        // start, so that reading it later (the settings dialog) writes nothing, which could
+        // only fail here again.
+        if (g_languageFile.isEmpty())
+            g_languageFile = ProgramFile();
         QCoreApplication::setOrganizationName(Platform::LoadString(StringId::IDS_REGISTRY_ROOT));
         return;
     }
@@ -300,18 +312,20 @@ void ChangeDateTimeFormat(uint32_t mask, uint32_t bits)
 {
     auto& store = Platform::SettingsStore::Instance();
     const QString key = AppSettingsKey();
-    uint32_t changed = (g_dtFormat & ~mask) | (bits & mask);
+    const uint32_t changed = (g_dtFormat & ~mask) | (bits & mask);
+    // By value: a change that waits for another program's lock runs again when written.
     const bool written = store.CreateKey(key) &&
                          store.Modify(key, kDTFormatValue,
-                                      [&](const std::optional<Platform::SettingsStore::Value>& stored)
+                                      [mask, bits, changed](const std::optional<Platform::SettingsStore::Value>& stored)
                                       {
                                           const uint32_t base = stored && std::holds_alternative<uint32_t>(*stored)
                                                                     ? std::get<uint32_t>(*stored)
-                                                                    : g_dtFormat;
-                                          changed = (base & ~mask) | (bits & mask);
-                                          return std::optional<Platform::SettingsStore::Value>(changed);
+                                                                    : changed;
+                                          return std::optional<Platform::SettingsStore::Value>((base & ~mask) |
+                                                                                               (bits & mask));
                                       });
-    g_dtFormat = changed;
+    // What the store holds now: the other part as another window stored it.
+    g_dtFormat = written ? store.ReadNumber(key, kDTFormatValue).value_or(changed) : changed;
     if (!written)
         ShowWriteFailed();
 }

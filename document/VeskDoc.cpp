@@ -741,7 +741,8 @@ void CVeskDoc::StoreSeriesConversions(CMeasSeries1* series)
             // The table already holds the record; the user hears that its file is missing.
             Platform::ShowMessageBox(Platform::SafeFileWriter::FailureMessage(
                                          m_conversionFolder + name, !opened,
-                                         Platform::SafeFileWriter::ReasonOfError(e.Error())),
+                                         Platform::SafeFileWriter::ReasonOfError(e.Error(), e.FileName(),
+                                                                                 m_conversionFolder + name)),
                                      Platform::MB_OK | Platform::MB_ICONSTOP);
         }
     }

@@ -384,7 +384,9 @@ private:
     void RememberProjectFolder(const QString& filePath) const;
     // Tells the user that the project could not be saved as path, and why (the platform
     // error number); false.
-    bool TellSaveFailed(const QString& path, bool openFailed, uint32_t error) const;
+    // failedFile: the file the failure concerns, when it is not the project's own (its
+    // temporary file).
+    bool TellSaveFailed(const QString& path, bool openFailed, uint32_t error, const QString& failedFile = {}) const;
     // Names the series that have no readings, which a saved project cannot hold.
     void TellAboutSeriesWithoutReadings() const;
     QString ProjectFolderSetting() const;

@@ -229,7 +229,7 @@ bool CVeskDoc::SaveProject(const QString& path)
     }
     catch (const CFileException& e)
     {
-        return TellSaveFailed(path, !opened, e.Error());
+        return TellSaveFailed(path, !opened, e.Error(), e.FileName());
     }
     catch (const CMemoryException&)
     {
@@ -243,11 +243,11 @@ bool CVeskDoc::SaveProject(const QString& path)
     return true;
 }
 
-bool CVeskDoc::TellSaveFailed(const QString& path, bool openFailed, uint32_t error) const
+bool CVeskDoc::TellSaveFailed(const QString& path, bool openFailed, uint32_t error, const QString& failedFile) const
 {
     // The previous file, the project's path, title and modified flag all stay as they were.
-    Platform::ShowMessageBox(Platform::SafeFileWriter::FailureMessage(path, openFailed,
-                                                                      Platform::SafeFileWriter::ReasonOfError(error)),
+    Platform::ShowMessageBox(Platform::SafeFileWriter::FailureMessage(
+                                 path, openFailed, Platform::SafeFileWriter::ReasonOfError(error, failedFile, path)),
                              Platform::MB_OK | Platform::MB_ICONSTOP);
     return false;
 }

@@ -56,6 +56,8 @@ constexpr Text kStrings[] = {
     {3347, u"a key in it lies deeper than %1 levels."},
     {3348, u"another program window or another program is saving this file right now; try again when it has "
            u"finished"},
+    {3349, u"The settings could not be written yet: another program keeps the file %1 locked.\n\nYour change "
+           u"is kept and will be written as soon as that program lets the file go."},
     {3350, u"The project %1 cannot be opened: you have no permission to read it."},
     {3351, u"The project %1 cannot be opened: it is not a file."},
     {3352, u"The project %1 cannot be opened: the file is empty."},

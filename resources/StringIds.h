@@ -378,6 +378,7 @@ inline constexpr uint32_t IDS_SETTINGS_LOCKED = 3345;
 inline constexpr uint32_t IDS_SETTINGS_TOO_LARGE = 3346;
 inline constexpr uint32_t IDS_SETTINGS_TOO_DEEP = 3347;
 inline constexpr uint32_t IDS_FILE_BEING_SAVED = 3348;
+inline constexpr uint32_t IDS_SETTINGS_WAITING = 3349;
 inline constexpr uint32_t IDS_OPEN_NO_PERMISSION = 3350;
 inline constexpr uint32_t IDS_OPEN_NOT_A_FILE = 3351;
 inline constexpr uint32_t IDS_OPEN_EMPTY = 3352;

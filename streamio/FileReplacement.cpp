@@ -13,8 +13,9 @@ constexpr uint32_t kTemporaryFlags = STREAM_READ | STREAM_WRITE | STREAM_SHARE_R
 
 CFileReplacement::CFileReplacement(const QString& path) : m_name(path)
 {
+    // A temporary file that could not be made is named: it is not the file the user chose.
     if (!m_writer.Open(path))
-        throw CFileException(m_writer.Error(), m_name);
+        throw CFileException(m_writer.Error(), m_writer.FailedFile().isEmpty() ? m_name : m_writer.FailedFile());
     try
     {
         m_stream = std::make_unique<CFileStream>(m_writer.TemporaryPath(), kTemporaryFlags);

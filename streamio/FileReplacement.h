@@ -20,8 +20,8 @@ namespace StreamIO
 // refused.
 //
 // Failures raise CFileException with the name the caller gave: 5 for a folder, a device
-// node or a file we may not write, 33 while another save of the file is under way, the
-// open's code for a temporary file that cannot be made.
+// node or a file we may not write, 33 while another save of the file is under way; a
+// temporary file that cannot be made raises the open's code with that file's name.
 class CFileReplacement
 {
 public:

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,13 @@ QString SafeFileWriter::ReasonOfError(uint32_t error)
     return ReasonOf(ErrnoFromError(error));
 }
 
+QString SafeFileWriter::ReasonOfError(uint32_t error, const QString& failedFile, const QString& target)
+{
+    if (failedFile.isEmpty() || failedFile == target)
+        return ReasonOfError(error);
+    return failedFile + QStringLiteral(": ") + ReasonOfError(error);
+}
+
 uint32_t SafeFileWriter::Plan(const QString& path)
 {
     const auto refuse = [&](uint32_t error, const QString& text)
@@ -136,78 +144,182 @@ uint32_t SafeFileWriter::Plan(const QString& path)
     return 0;
 }
 
+namespace
+{
+// Whether an open of the file other than ours holds a write lock on it; the file may be
+// open for reading only, as one we may not write is.
+bool LockedByOther(int fd)
+{
+    struct flock probe{};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+} // namespace
+
 uint32_t SafeFileWriter::Claim()
 {
-    const QByteArray temporary = Native(m_temporary);
-    const auto fail = [&](int posixErrno)
-    {
-        m_reason = ReasonOf(posixErrno);
-        // As the stream layer tells it: a missing folder is not a missing file.
-        if (posixErrno == ENOENT && !QFileInfo(m_temporary).absoluteDir().exists())
-            return Err::PathNotFound;
-        return ErrorFromErrno(posixErrno);
-    };
+    const QString wellKnown = m_target + kTemporarySuffix;
+    m_temporary = wellKnown;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt)
     {
-        int fd;
-        do
-            fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd >= 0)
+        const NClaim claimed = ClaimName(m_temporary);
+        if (claimed == NClaim::ours)
         {
-            // Between the create and the lock another writer may have taken the new, empty
-            // file for a leftover and removed it: then it is not ours, and we start again.
-            if (LockWhole(fd) != NLock::taken && Names(temporary, fd))
+            // A save that had to go to this user's own name (below) is under way while the
+            // well-known name was blocked: it is a save of the same file too.
+            if (m_temporary == wellKnown && OwnNameBusy())
             {
-                m_fd = fd;
-                return 0;
+                // Removed while our lock still keeps other writers from the name.
+                ::unlink(Native(m_temporary).constData());
+                ::close(std::exchange(m_fd, -1));
+                m_reason = LoadString(StringId::IDS_FILE_BEING_SAVED);
+                return Err::LockViolation;
             }
-            ::close(fd);
-            continue;
+            return 0;
         }
-        if (errno != EEXIST)
-            return fail(errno);
-        // The name is taken: by a writer at work, or by what an interrupted one left.
-        struct stat named{};
-        if (::lstat(temporary.constData(), &named) != 0)
-        {
-            if (errno == ENOENT)
-                continue;
-            return fail(errno);
-        }
-        if (!S_ISREG(named.st_mode))
-        {
-            // No writer makes anything but a file there.
-            if (::unlink(temporary.constData()) != 0 && errno != ENOENT)
-                return fail(errno);
-            continue;
-        }
-        const int other =
-            ::open(temporary.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (other < 0)
-        {
-            if (errno == ENOENT)
-                continue;
-            return fail(errno);
-        }
-        if (LockWhole(other) == NLock::taken)
-        {
-            ::close(other);
-            m_reason = LoadString(StringId::IDS_FILE_BEING_SAVED);
+        if (claimed == NClaim::busy)
             return Err::LockViolation;
+        if (claimed == NClaim::failed)
+            return m_claimError;
+        if (claimed == NClaim::blocked)
+        {
+            // A leftover we may neither open for writing nor remove (another user's, in a
+            // shared folder whose sticky bit keeps it from us): this user's saves meet at a
+            // name of their own. The lock held on the leftover meanwhile, where we could
+            // take it, keeps the name's other saves out too.
+            if (m_temporary != wellKnown)
+                return m_claimError;
+            m_temporary = OwnTemporaryName();
         }
-        // Nobody writes it (where the file system keeps no locks, nothing tells a live
-        // writer's file from a leftover: it goes, as it always did). While we hold its lock
-        // no other writer removes it, so the name still names what we locked, unless it
-        // went before we locked it.
-        const bool left = Names(temporary, other) && ::unlink(temporary.constData()) != 0 && errno != ENOENT;
-        const int error = errno;
-        ::close(other);
-        if (left)
-            return fail(error);
+        // NClaim::again: the name changed hands under us, or a leftover went.
     }
     m_reason = LoadString(StringId::IDS_FILE_BEING_SAVED);
     return Err::LockViolation;
+}
+
+QString SafeFileWriter::OwnTemporaryName() const
+{
+    return m_target + kTemporarySuffix + QLatin1Char('.') + QString::number(::geteuid());
+}
+
+bool SafeFileWriter::OwnNameBusy() const
+{
+    const int fd = ::open(Native(OwnTemporaryName()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool busy = LockedByOther(fd);
+    ::close(fd);
+    return busy;
+}
+
+SafeFileWriter::NClaim SafeFileWriter::ClaimName(const QString& name)
+{
+    const QByteArray temporary = Native(name);
+    const auto fail = [&](int posixErrno)
+    {
+        // As the stream layer tells it: a missing folder is not a missing file.
+        const bool noFolder = posixErrno == ENOENT && !QFileInfo(name).absoluteDir().exists();
+        m_claimError = noFolder ? Err::PathNotFound : ErrorFromErrno(posixErrno);
+        // Where the target's folder or its file system is what is wrong, the target names
+        // it well enough; otherwise the message names the file that could not be made.
+        const bool ofFolder = posixErrno == ENOENT || posixErrno == ENOTDIR || posixErrno == EROFS ||
+                              posixErrno == ENOSPC || posixErrno == EDQUOT;
+        m_failedFile = ofFolder ? QString() : name;
+        m_reason = ofFolder ? ReasonOf(posixErrno) : name + QStringLiteral(": ") + ReasonOf(posixErrno);
+        return NClaim::failed;
+    };
+    const auto busy = [&]
+    {
+        m_failedFile.clear();
+        m_reason = LoadString(StringId::IDS_FILE_BEING_SAVED);
+        return NClaim::busy;
+    };
+    int fd;
+    do
+        fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+    {
+        // Between the create and the lock another writer may have taken the new, empty
+        // file for a leftover and removed it: then it is not ours, and we start again.
+        if (LockWhole(fd) != NLock::taken && Names(temporary, fd))
+        {
+            m_fd = fd;
+            return NClaim::ours;
+        }
+        ::close(fd);
+        return NClaim::again;
+    }
+    if (errno != EEXIST)
+        return fail(errno);
+    // The name is taken: by a writer at work, or by what an interrupted one left.
+    struct stat named{};
+    if (::lstat(temporary.constData(), &named) != 0)
+        return errno == ENOENT ? NClaim::again : fail(errno);
+    if (!S_ISREG(named.st_mode))
+    {
+        // No writer makes anything but a file there.
+        if (::unlink(temporary.constData()) != 0 && errno != ENOENT)
+            return errno == EACCES || errno == EPERM ? (fail(errno), NClaim::blocked) : fail(errno);
+        return NClaim::again;
+    }
+    const int other = ::open(temporary.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (other < 0)
+    {
+        if (errno == ENOENT)
+            return NClaim::again;
+        if (errno != EACCES && errno != EPERM)
+            return fail(errno);
+        const int openErrno = errno;
+        // A file we may not write. A live writer's file is always its owner's to write, so
+        // one of ours that is not was left by a killed save (or made read-only since):
+        // gone, unless a writer holds it after all. One of another user's stays.
+        const int reader = ::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (reader >= 0)
+        {
+            const bool live = LockedByOther(reader);
+            ::close(reader);
+            if (live)
+                return busy();
+        }
+        if (named.st_uid != ::geteuid())
+        {
+            fail(openErrno);
+            return NClaim::blocked;
+        }
+        if (::unlink(temporary.constData()) == 0 || errno == ENOENT)
+            return NClaim::again;
+        fail(errno);
+        return NClaim::blocked;
+    }
+    if (LockWhole(other) == NLock::taken)
+    {
+        ::close(other);
+        return busy();
+    }
+    // Nobody writes it (where the file system keeps no locks, nothing tells a live
+    // writer's file from a leftover: it goes, as it always did). While we hold its lock
+    // no other writer removes it, so the name still names what we locked, unless it went
+    // before we locked it.
+    if (!Names(temporary, other) || ::unlink(temporary.constData()) == 0 || errno == ENOENT)
+    {
+        ::close(other);
+        return NClaim::again;
+    }
+    const int unlinkErrno = errno;
+    if (unlinkErrno != EACCES && unlinkErrno != EPERM)
+    {
+        ::close(other);
+        return fail(unlinkErrno);
+    }
+    // Another user's leftover that we may write but not remove (a shared folder's sticky
+    // bit): its lock, held until our rename, keeps other saves of the file out.
+    if (m_markerFd >= 0)
+        ::close(m_markerFd);
+    m_markerFd = other;
+    fail(unlinkErrno);
+    return NClaim::blocked;
 }
 
 void SafeFileWriter::KeepAttributes() const
@@ -235,6 +347,7 @@ bool SafeFileWriter::Open(const QString& path)
     m_path = path;
     m_error = 0;
     m_reason.clear();
+    m_failedFile.clear();
     m_openFailed = true;
     if (const uint32_t error = Plan(path))
         return Fail(error, m_reason);
@@ -300,6 +413,8 @@ bool SafeFileWriter::Commit()
     m_temporary.clear();
     ::close(m_lockFd);
     m_lockFd = -1;
+    if (m_markerFd >= 0)
+        ::close(std::exchange(m_markerFd, -1));
     if (const int error = SyncFolderOf(m_target))
     {
         // The new file is in place; only its name may not be on the disk yet.
@@ -320,8 +435,11 @@ void SafeFileWriter::Discard()
         ::close(m_fd);
     if (m_lockFd >= 0)
         ::close(m_lockFd);
+    if (m_markerFd >= 0)
+        ::close(m_markerFd);
     m_fd = -1;
     m_lockFd = -1;
+    m_markerFd = -1;
 }
 
 bool SafeFileWriter::Fail(uint32_t error, const QString& reason)

@@ -24,6 +24,17 @@ namespace Platform
 // removes it and starts afresh. A writer only ever removes or renames the file it created
 // and locked itself.
 //
+// A leftover this user may not write or remove blocks no save. One of the user's own that
+// is read-only is a killed save's leftover all the same (every live writer's file is its
+// owner's to write): it goes, unless a write lock on it says a writer holds it. One of
+// another user's in a shared folder (whose sticky bit keeps others' files from us) stays,
+// and this user's saves meet at a name of their own instead, the fixed name plus "." and
+// the user id, with the same create-and-lock rules, so that two of them still refuse each
+// other; where the leftover can be opened for writing, its lock is held as well until the
+// rename. A save that gets the fixed name looks whether a save at the user's own name is
+// under way and is refused if so. A temporary file that cannot be made is named in the
+// reason, with the system's.
+//
 // The target's identity is kept: a symbolic link is followed and the new file gets the
 // previous file's permission bits and, where permitted, its group; the owner's read and
 // write bits are always set, so the owner can read the file back. A target that is not a
@@ -64,6 +75,9 @@ public:
     // anything was written, and the system's reason.
     uint32_t Error() const { return m_error; }
     bool FailedToOpen() const { return m_openFailed; }
+    // The file the failure concerns when it is not the target: the temporary file that
+    // could not be made; empty otherwise.
+    const QString& FailedFile() const { return m_failedFile; }
     const QString& Reason() const { return m_reason; }
     // The message for the user: the file's path, what went wrong, and why.
     QString ErrorMessage() const;
@@ -73,6 +87,9 @@ public:
     // The reason for a platform error number (as file exceptions carry them): another save
     // under way for Err::LockViolation, otherwise the system's text.
     static QString ReasonOfError(uint32_t error);
+    // The same for a failure of another file than the target (its temporary file, as a
+    // file exception names it): that file's name first.
+    static QString ReasonOfError(uint32_t error, const QString& failedFile, const QString& target);
     // The message about a file that could not be written: its path, whether it could not
     // be created or not be written completely, and the reason.
     static QString FailureMessage(const QString& path, bool openFailed, const QString& reason);
@@ -83,6 +100,18 @@ private:
     uint32_t Plan(const QString& path);
     // Creates and locks the temporary file, removing one an interrupted write left.
     uint32_t Claim();
+    enum class NClaim
+    {
+        ours,    // created and locked: m_fd
+        again,   // the name changed hands or a leftover went: try once more
+        busy,    // another save holds it
+        blocked, // a leftover that is not ours to remove: m_reason says why
+        failed,  // m_claimError, m_reason
+    };
+    NClaim ClaimName(const QString& name);
+    // The temporary file of this user's saves when the fixed name is blocked.
+    QString OwnTemporaryName() const;
+    bool OwnNameBusy() const;
     // Gives the temporary file the previous file's group and permission bits, with the
     // owner's read and write bits added.
     void KeepAttributes() const;
@@ -99,6 +128,9 @@ private:
     uint32_t m_group = 0;
     int m_fd = -1;     // the temporary file, written and synced through
     int m_lockFd = -1; // the same open file: it holds the lock until the rename is done
+    int m_markerFd = -1; // another user's leftover at the fixed name, locked until the rename
+    uint32_t m_claimError = 0;
+    QString m_failedFile;
     SyncFunction m_sync = &SystemSync;
     uint32_t m_error = 0;
     bool m_openFailed = false;

@@ -26,10 +26,11 @@ namespace Platform
 namespace
 {
 constexpr int kFormat = 1;
-// How long a change waits for another window's change to finish; a lock held longer
-// fails the change instead of hanging the program.
-constexpr auto kLockWait = std::chrono::seconds(3);
-constexpr auto kLockRetry = std::chrono::milliseconds(10);
+// How long a change waits for another window's change to finish, which takes a few
+// milliseconds. A lock held longer belongs to a program that is stuck or stopped: the
+// change is kept and written once the lock is free, and the window goes on meanwhile.
+constexpr auto kLockGrace = std::chrono::milliseconds(200);
+constexpr auto kLockRetry = std::chrono::milliseconds(5);
 constexpr int kMaxBackups = 10000;
 constexpr double kLargestNumber = 4294967295.0;
 // A settings file takes a few kilobytes and keys lie a handful of levels deep. A file
@@ -59,7 +60,7 @@ qsizetype Depth(const QString& path)
 class FileLock
 {
 public:
-    explicit FileLock(const QString& path)
+    FileLock(const QString& path, std::chrono::milliseconds wait)
     {
         const QByteArray name = QFile::encodeName(path);
         m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -68,12 +69,14 @@ public:
             m_error = errno;
             return;
         }
-        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
         {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline)
+            const int error = errno;
+            const bool taken = error == EWOULDBLOCK || error == EINTR;
+            if (!taken || std::chrono::steady_clock::now() >= deadline)
             {
-                m_error = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+                m_error = taken ? EWOULDBLOCK : error;
                 ::close(m_fd);
                 m_fd = -1;
                 return;
@@ -236,6 +239,9 @@ bool SettingsStore::CreateKey(const QString& key)
                 m_pendingKeys.append(path);
             return true;
         }
+        RefreshLocked();
+        if (m_keys.contains(path.toLower()))
+            return true;
     }
     return Commit([path](Tree& keys) { return AddKeyPath(keys, path); });
 }
@@ -341,6 +347,11 @@ bool SettingsStore::WriteDefault(const QString& key, const QString& name, const 
             }
             return true;
         }
+        // Where the file holds a value already, starting the program writes nothing.
+        RefreshLocked();
+        const auto known = m_keys.constFind(path.toLower());
+        if (known != m_keys.constEnd() && !NeedsDefault(known->values, entry))
+            return true;
     }
     return Commit(
         [path, entry](Tree& keys)
@@ -362,8 +373,9 @@ bool SettingsStore::Modify(const QString& key, const QString& name, const Update
         if (!m_keys.contains(path.toLower()))
             return false;
     }
+    // Kept by value: a change that waits for the lock runs again when it is written.
     return Commit(
-        [&](Tree& keys)
+        [path, name, change](Tree& keys)
         {
             AddKeyPath(keys, path);
             auto& values = keys[path.toLower()].values;
@@ -379,22 +391,49 @@ bool SettingsStore::Modify(const QString& key, const QString& name, const Update
 
 std::optional<SettingsStore::Value> SettingsStore::ReadStored(const QString& key, const QString& name)
 {
-    const QString id = Normalize(key).toLower();
-    std::optional<Value> stored;
-    const bool read = Commit(
-        [&](Tree& keys)
+    {
+        std::lock_guard guard(m_lock);
+        RefreshLocked();
+    }
+    return Read(key, name);
+}
+
+bool SettingsStore::HasWaitingChanges() const
+{
+    std::lock_guard guard(m_lock);
+    return !m_waiting.empty();
+}
+
+SettingsStore::NWaiting SettingsStore::WriteWaiting()
+{
+    std::optional<Damage> found;
+    bool kept = false;
+    NWaiting result = NWaiting::written;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_waiting.empty())
+            return NWaiting::none;
+        if (!CommitLocked([](Tree&) { return false; }, found, kept))
         {
-            const auto k = keys.constFind(id);
-            if (k != keys.constEnd())
-            {
-                const auto v = k->values.constFind(name.toLower());
-                if (v != k->values.constEnd())
-                    stored = v->value;
-            }
-            return false;
-        });
-    // Without the file (another window holds its lock too long) the store's memory answers.
-    return read ? stored : Read(key, name);
+            // What cannot be written now will not be later: the changes are dropped, and
+            // the store holds what the file holds.
+            m_waiting.clear();
+            RefreshLocked();
+            result = NWaiting::failed;
+        }
+        else if (!m_waiting.empty())
+        {
+            result = NWaiting::locked;
+        }
+    }
+    Report(found);
+    return result;
+}
+
+void SettingsStore::SetWaitingReporter(WaitingReporter reporter)
+{
+    std::lock_guard guard(m_lock);
+    m_waitingReporter = std::move(reporter);
 }
 
 bool SettingsStore::DeleteValue(const QString& key, const QString& name)
@@ -540,31 +579,70 @@ void SettingsStore::LoadLocked()
     m_pendingDefaults.clear();
     if (contents.damaged)
     {
+        // Changes waiting for the lock stay: they are written with the new file.
         m_keys.clear();
+        for (const Change& change : m_waiting)
+            change(m_keys);
         if (!m_damage)
             m_damageReported = false;
         m_damage = Damage{m_path, contents.reason, FreeBackupNameLocked()};
         return;
     }
-    m_keys = std::move(contents.keys);
+    m_keys = Merged(std::move(contents.keys));
     m_damage.reset();
     m_damageReported = false;
+}
+
+void SettingsStore::RefreshLocked()
+{
+    if (m_inMemory && m_memoryFile.isEmpty())
+        return;
+    // The file is replaced whole by a rename, so it is read without the lock. A damaged
+    // file teaches nothing: memory stays as it is until a change finds the damage.
+    FileContents contents = ReadFileLocked();
+    if (contents.damaged)
+        return;
+    m_keys = Merged(std::move(contents.keys));
+    m_damage.reset();
+}
+
+SettingsStore::Tree SettingsStore::Merged(Tree keys) const
+{
+    for (const QString& path : m_pendingKeys)
+        AddKeyPath(keys, path);
+    for (const auto& [path, entry] : m_pendingDefaults)
+    {
+        AddKeyPath(keys, path);
+        auto& values = keys[path.toLower()].values;
+        if (NeedsDefault(values, entry))
+            values.insert(entry.name.toLower(), entry);
+    }
+    for (const Change& change : m_waiting)
+        change(keys);
+    return keys;
 }
 
 bool SettingsStore::Commit(const Change& change)
 {
     std::optional<Damage> found;
     bool done = false;
+    bool kept = false;
+    WaitingReporter tell;
     {
         std::lock_guard guard(m_lock);
-        done = CommitLocked(change, found);
+        done = CommitLocked(change, found, kept);
+        if (kept)
+            tell = m_waitingReporter;
     }
     Report(found);
+    if (tell)
+        tell(m_path);
     return done;
 }
 
-bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& found)
+bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& found, bool& kept)
 {
+    kept = false;
     std::optional<FileLock> lock;
     if (!m_inMemory)
     {
@@ -573,12 +651,26 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
             m_lastError = m_path + QStringLiteral(": ") + ErrnoText(errno ? errno : ENOTDIR);
             return false;
         }
-        lock.emplace(m_path + QStringLiteral(".lock"));
+        // Once a change waits, the lock is held by a program that does not let it go:
+        // the next ones only look whether it is free now.
+        lock.emplace(m_path + QStringLiteral(".lock"),
+                     m_waiting.empty() ? kLockGrace : std::chrono::milliseconds(0));
+        if (!lock->Held() && lock->Error() == EWOULDBLOCK)
+        {
+            // The change goes into memory at once and waits for the lock; the next change
+            // or WriteWaiting writes it over what the file holds then.
+            m_lastError = m_path + QStringLiteral(": ") + LoadString(StringId::IDS_SETTINGS_LOCKED);
+            Tree keys = m_keys;
+            if (!change(keys))
+                return true;
+            m_keys = std::move(keys);
+            m_waiting.push_back(change);
+            kept = true;
+            return true;
+        }
         if (!lock->Held())
         {
-            m_lastError = m_path + QStringLiteral(": ") +
-                          (lock->Error() == EWOULDBLOCK ? LoadString(StringId::IDS_SETTINGS_LOCKED)
-                                                        : ErrnoText(lock->Error()));
+            m_lastError = m_path + QStringLiteral(".lock: ") + ErrnoText(lock->Error());
             return false;
         }
     }
@@ -599,20 +691,13 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
     }
     else
     {
-        keys = std::move(contents.keys);
-        for (const QString& path : m_pendingKeys)
-            AddKeyPath(keys, path);
-        for (const auto& [path, entry] : m_pendingDefaults)
-        {
-            AddKeyPath(keys, path);
-            auto& values = keys[path.toLower()].values;
-            if (NeedsDefault(values, entry))
-                values.insert(entry.name.toLower(), entry);
-        }
+        keys = Merged(contents.keys);
     }
-    const bool pending = !m_pendingKeys.isEmpty() || !m_pendingDefaults.empty();
+    // Changes that waited for the lock are in memory already, and in keys by now.
+    const bool pending = !m_waiting.empty() ||
+                         (!contents.damaged && (!m_pendingKeys.isEmpty() || !m_pendingDefaults.empty()));
     const bool changed = change(keys);
-    if (!changed && (contents.damaged || !pending))
+    if (!changed && !pending)
     {
         // Nothing to write; the memory learns what other windows wrote.
         if (!contents.damaged)
@@ -633,6 +718,7 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
     if (!WriteFileLocked(bytes, backup))
         return false;
     m_keys = std::move(keys);
+    m_waiting.clear();
     m_pendingKeys.clear();
     m_pendingDefaults.clear();
     m_damage.reset();

@@ -26,6 +26,14 @@ namespace Platform
 // and a crash leaves either the old or the new file, never a torn one. After a change the
 // store holds what the file holds.
 //
+// Reading never takes the lock: the file is only ever replaced whole, so a read sees the
+// old file or the new one. A change waits a moment at most for another window's change to
+// end; a lock held longer (a program stopped or stuck while it holds it) does not hold
+// the caller up: the change goes into memory at once and waits there, the waiting
+// reporter hears of it, and it is written, over what the file holds then, by the next
+// change that gets the lock or by WriteWaiting (which the program calls now and then and
+// at its end).
+//
 // A file that cannot be read as settings (no permission, a folder, not JSON, another
 // layout) is damaged: the store runs on what the program puts in memory, reports the
 // damage once, and leaves the file alone until a value is really changed; that change
@@ -80,7 +88,8 @@ public:
     std::optional<QByteArray> ReadBinary(const QString& key, const QString& name) const;
 
     // The key must exist. False when it does not or the file could not be written;
-    // then the store and the file are unchanged (LastError says why).
+    // then the store and the file are unchanged (LastError says why). True also for a
+    // change that waits for the lock (HasWaitingChanges).
     bool Write(const QString& key, const QString& name, const Value& value);
     // A value the program starts with where none is stored: written into the file only
     // where the file has none (or one of another type), and while the file is damaged kept in memory only, so
@@ -89,7 +98,8 @@ public:
     // Changes a value from what the file holds now, in one transaction: change gets the
     // stored value (nullopt when there is none) and gives the value to write, or nullopt to
     // write nothing. A value that packs several settings keeps what another program window
-    // stored in the parts this one does not change. The key must exist.
+    // stored in the parts this one does not change. The key must exist. A change that
+    // waits for the lock runs again when it is written: change owns what it uses.
     using Update = std::function<std::optional<Value>(const std::optional<Value>& stored)>;
     bool Modify(const QString& key, const QString& name, const Update& change);
     // The value as the file holds it now, which another program window may have written
@@ -98,8 +108,24 @@ public:
     bool DeleteValue(const QString& key, const QString& name);
     QStringList ValueNames(const QString& key) const;
 
-    // Drops what is in memory and reads the file again.
+    // Drops what is in memory and reads the file again (changes waiting for the lock stay).
     void Reload();
+
+    // Changes that met the lock held by another program and wait to be written.
+    bool HasWaitingChanges() const;
+    enum class NWaiting
+    {
+        none,    // nothing waited
+        written, // the waiting changes are in the file now
+        locked,  // the lock is still held: they wait on
+        failed,  // they could not be written and are dropped (LastError says why)
+    };
+    // Writes the waiting changes if the lock is free now; never waits for it.
+    NWaiting WriteWaiting();
+    // Hears of every change that goes waiting, with the file, on the calling thread with
+    // no lock held.
+    using WaitingReporter = std::function<void(const QString& file)>;
+    void SetWaitingReporter(WaitingReporter reporter);
 
     // The file and the reason of the last failed change; empty after a change that worked.
     QString LastError() const;
@@ -144,9 +170,14 @@ private:
 
     FileContents ReadFileLocked() const;
     void LoadLocked();
+    // Learns what the file holds now, without the lock; a damaged file teaches nothing.
+    void RefreshLocked();
+    // The file's keys with what this store has not written yet put in.
+    Tree Merged(Tree keys) const;
     // Runs the change on what the file holds now and writes the result; the memory then
-    // holds the file. A damage found on the way is returned for reporting.
-    bool CommitLocked(const Change& change, std::optional<Damage>& found);
+    // holds the file. A damage found on the way is returned for reporting. A lock held
+    // by another program keeps the change waiting (kept), which counts as done.
+    bool CommitLocked(const Change& change, std::optional<Damage>& found, bool& kept);
     bool WriteFileLocked(const QByteArray& bytes, const QString& backup);
     QString FreeBackupNameLocked() const;
     // The damage to report now, if any, marked as reported.
@@ -164,6 +195,9 @@ private:
     // them where the file has none.
     QStringList m_pendingKeys;
     std::vector<std::pair<QString, Entry>> m_pendingDefaults;
+    // Changes that met the lock held by another program, in order; memory holds them.
+    std::vector<Change> m_waiting;
+    WaitingReporter m_waitingReporter;
     std::optional<Damage> m_damage;
     bool m_damageReported = false;
     DamageReporter m_reporter;

@@ -13,17 +13,21 @@
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/SaveDriver.h"
+#include "document/SettingsFolders.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QResource>
 #include <QScopeGuard>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QPushButton>
@@ -533,4 +537,187 @@ TEST_F(SettingsDialog, ADamagedPackIsSkippedWithOneMessageAndTheProgramStartsInE
     app.MainWindow()->Action(Cmd::ID_APP_SETTINGS)->trigger();
     EXPECT_EQ(driver.titles, QStringList{QStringLiteral("Application Settings")});
     EXPECT_EQ(damagedBoxes(), 1) << "told once";
+}
+
+namespace
+{
+// Chooses the command in the main window's menu bar with the mouse: the menu it lies in,
+// then its entry.
+void ChooseFromMenu(CMainFrame& frame, uint32_t command)
+{
+    QAction* entry = frame.Action(command);
+    ASSERT_NE(entry, nullptr);
+    QMenuBar* bar = frame.menuBar();
+    for (QAction* top : bar->actions())
+    {
+        QMenu* menu = top->menu();
+        if (!menu || !menu->actions().contains(entry))
+            continue;
+        frame.activateWindow();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(top).center());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QPoint at = menu->actionGeometry(entry).center();
+        QTest::mouseMove(menu, at);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+        return;
+    }
+    ADD_FAILURE() << "no menu holds command " << command;
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The program as the user starts it, ended at the end of the scope.
+class StartedProgram
+{
+public:
+    StartedProgram()
+    {
+        m_app.SetServices({});
+        m_app.InitApplication();
+        m_started = m_app.InitInstance({QStringLiteral("veskador3")});
+    }
+    ~StartedProgram() { End(); }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    bool Started() const { return m_started && m_app.MainWindow(); }
+    CMainFrame& Window() { return *m_app.MainWindow(); }
+    void End()
+    {
+        if (!m_started)
+            return;
+        m_started = false;
+        m_app.ExitInstance();
+        m_app.SetServices(CVeskador3SEApp::DefaultServices());
+    }
+
+private:
+    CVeskador3SEApp& m_app = theApp();
+    bool m_started = false;
+};
+
+// Events are handled until the condition holds (a minute at most, for a test that fails).
+bool HandleEventsUntil(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, 60000);
+}
+} // namespace
+
+// Another program instance stopped while it holds the lock of the settings file's changes
+// (a process of its own). The program starts without waiting for it, the settings dialog
+// opens and shows what is stored, and one OK that changes two settings tells once that the
+// change is kept. Once the other program lets go, the change goes into the file beside
+// what the other program wrote; a lock still held when the program ends is told once.
+TEST_F(SettingsDialog, ASettingsFileLockedByAStoppedProgramHoldsNothingUpAndLosesNoChange)
+{
+    // The German pack beside the program.
+    const QString pack = GetModuleFolder() + QStringLiteral("Veskador 3_DEU.rcc");
+    for (const bool freedWhileRunning : {true, false})
+    {
+        SCOPED_TRACE(freedWhileRunning ? "freed while the program runs" : "still held at the end");
+        SaveDateTimeFormat(0);
+        // What a start writes, in place before the other program takes the lock.
+        Settings::InitDefaultFolders(Settings::Registry());
+        boxes.boxes.clear();
+        const QString path = store.FilePath();
+        TempDir otherSettings;
+        SaveDriver other({QStringLiteral("settings"), path}, otherSettings.Path());
+        ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+        ASSERT_EQ(other.Ask(QStringLiteral("set Other 7")), QStringList{"ok"});
+        other.Stop();
+        const QByteArray held = FileBytes(path);
+        // The boxes about the settings file (a fresh install also misses Standard.cnv).
+        const auto told = [&]
+        {
+            QStringList texts;
+            for (const auto& box : boxes.boxes)
+                if (box.text.contains(path))
+                    texts << box.text;
+            return texts;
+        };
+
+        StartedProgram program;
+        ASSERT_TRUE(program.Started());
+        EXPECT_TRUE(told().isEmpty()) << "starting reads and writes nothing that waits";
+
+        driver.Queue(
+            [&](QDialog& d)
+            {
+                EXPECT_EQ(Combo(d, CAppSettings::IDC_TIME_FORMAT)->currentIndex(), 0);
+                Step(d, CAppSettings::IDC_TIME_FORMAT, Qt::Key_Down, 2);
+                Step(d, CAppSettings::IDC_LANGUAGE, Qt::Key_Down, 1);
+                Click(d, 1);
+            });
+        ChooseFromMenu(program.Window(), Cmd::ID_APP_SETTINGS);
+        ASSERT_EQ(driver.titles.size(), 1);
+        driver.titles.clear();
+        ASSERT_EQ(told().size(), 1) << "one OK, one box";
+        EXPECT_TRUE(told()[0].contains(QStringLiteral("is kept and will be written"))) << told()[0].toStdString();
+        EXPECT_EQ(GetDateTimeFormat(), 2u) << "the program uses the change at once";
+        EXPECT_EQ(FileBytes(path), held);
+
+        other.Continue();
+        if (freedWhileRunning)
+        {
+            ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+            EXPECT_TRUE(HandleEventsUntil([&] { return !store.HasWaitingChanges(); }));
+            program.End();
+            EXPECT_EQ(told().size(), 1);
+        }
+        else
+        {
+            QCoreApplication::processEvents(); // the OK's action is over
+            program.End();
+            ASSERT_EQ(told().size(), 2) << "the end tells what could not be written";
+            EXPECT_TRUE(told()[1].startsWith(Platform::LoadString(StringId::IDS_REGISTRY_WRITE_FAILED)));
+            ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+        }
+        Platform::SettingsStore reread(path);
+        EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("Other")), 7u) << "the other program's value";
+        EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")),
+                  freedWhileRunning ? 2u : 0u);
+        EXPECT_EQ(reread.ReadString(AppSettingsKey(), QStringLiteral("LanguageFile")) == pack, freedWhileRunning)
+            << reread.ReadString(AppSettingsKey(), QStringLiteral("LanguageFile")).value_or("-").toStdString();
+        store.Reload();
+        SetLanguageFile(GetModuleFolder() + QStringLiteral("veskador3"));
+    }
+}
+
+// Settings that cannot be written at all (the lock's file is a folder): one OK that changes
+// two settings tells it once.
+TEST_F(SettingsDialog, SettingsThatCannotBeWrittenAreToldOncePerOk)
+{
+    // The German pack beside the program.
+    const QString pack = GetModuleFolder() + QStringLiteral("Veskador 3_DEU.rcc");
+    const QString lock = store.FilePath() + QStringLiteral(".lock");
+    QFile::remove(lock);
+    ASSERT_TRUE(QDir().mkpath(lock));
+    const auto restore = qScopeGuard([&] { QDir(lock).removeRecursively(); });
+    CMainFrame frame(QStringList{QStringLiteral("veskador3")});
+    frame.show();
+    QCoreApplication::processEvents();
+    boxes.boxes.clear(); // the start's own
+    // The language there and back again, a time format each time.
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up})
+    {
+        driver.Queue(
+            [&](QDialog& d)
+            {
+                Step(d, CAppSettings::IDC_TIME_FORMAT, Qt::Key_Down, 1);
+                Step(d, CAppSettings::IDC_LANGUAGE, key, 1);
+                Click(d, 1);
+            });
+        const QString failed = Platform::LoadString(StringId::IDS_REGISTRY_WRITE_FAILED);
+        ChooseFromMenu(frame, Cmd::ID_APP_SETTINGS);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_TRUE(boxes.boxes[0].text.startsWith(failed)) << boxes.boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes.boxes[0].text.contains(lock)) << "and which file";
+        boxes.boxes.clear();
+        // The next action begins once the events of this one are handled.
+        QCoreApplication::processEvents();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "BuildVersion.h"
 #include "document/SettingsFolders.h"
+#include "document/SettingsRetry.h"
 #include "measurement/PackedReading.h"
 #include "platform/core/FileException.h"
 #include "platform/core/SafeFileWriter.h"
@@ -20,6 +21,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
@@ -531,6 +533,21 @@ TEST_F(ProjectFileTest, AFailedSaveKeepsThePreviousFile)
     EXPECT_TRUE(doc.Save());
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"project.v3p"});
+
+    // Where the temporary file's name is taken by what no save makes (a folder with files),
+    // the save fails, and the message names that file beside the project, and why.
+    const QByteArray saved = FileBytes(Path("project.v3p"));
+    const QString temporary = Path("project.v3p") + Platform::SafeFileWriter::kTemporarySuffix;
+    ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/inside")));
+    doc.SetModified();
+    boxes.boxes.clear();
+    EXPECT_FALSE(doc.Save());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(Path("project.v3p") + QStringLiteral("\n\n")));
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("\n(") + temporary + QStringLiteral(": ")))
+        << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(FileBytes(Path("project.v3p")), saved);
+    EXPECT_TRUE(doc.IsModified());
 }
 
 TEST_F(ProjectFileTest, CloseAsksOnlyForAModifiedProjectWithFolders)
@@ -960,4 +977,36 @@ TEST_F(ProjectFileTest, RepeatedSeparatorsInStoredFolderPathsCollapseSoEverySeri
     QStringList names = SeriesNames(*Folder(doc, "\\Site\\Hall\\"));
     names.sort();
     EXPECT_EQ(names, (QStringList{"doubled", "plain"}));
+}
+
+// Another program instance stopped while it holds the settings file's lock: Save As saves
+// at once, tells once that the remembered folder waits, and writes it once the lock is free.
+TEST_F(ProjectFileTest, SaveAsSavesWhileAnotherProgramHoldsTheSettingsLock)
+{
+    Platform::SettingsStore& store = Platform::SettingsStore::Instance();
+    ASSERT_TRUE(store.Write(kSettingsKey, Settings::kProjectsPath, QStringLiteral("/srv/p/")));
+    CSettingsRetry retry(store);
+    TempDir otherSettings;
+    SaveDriver other({QStringLiteral("settings"), store.FilePath()}, otherSettings.Path());
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+    other.Stop();
+
+    ASSERT_TRUE(AddSeries(doc, QStringLiteral("\\A\\s.vsm"), {500.0f}));
+    dialogs.Answer(Path("Held.v3p"));
+    ASSERT_TRUE(doc.SaveProjectAs());
+    EXPECT_TRUE(QFile::exists(Path("Held.v3p")));
+    EXPECT_FALSE(doc.IsModified());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.contains(store.FilePath())) << boxes.boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("is kept and will be written")));
+    EXPECT_EQ(store.ReadString(kSettingsKey, Settings::kProjectsPath), dir.Path() + u'/');
+    EXPECT_EQ(Platform::SettingsStore(store.FilePath()).ReadString(kSettingsKey, Settings::kProjectsPath),
+              QStringLiteral("/srv/p/"));
+
+    other.Continue();
+    ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store.HasWaitingChanges(); }, 60000)) << "the retry's timer";
+    EXPECT_EQ(Platform::SettingsStore(store.FilePath()).ReadString(kSettingsKey, Settings::kProjectsPath),
+              dir.Path() + u'/');
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }

@@ -1,6 +1,7 @@
 #include "platform/core/SettingsStore.h"
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
+#include "tests/support/SaveDriver.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -458,19 +459,19 @@ TEST(SettingsStore, TwoProgramsChangingSettingsTogetherKeepEachOthersChanges)
             if (::read(start[0], &byte, 1) != 0)
                 ::_exit(2);
             SettingsStore store(path);
-            bool done = false;
             for (uint32_t i = 1; i <= kChanges; ++i)
             {
-                done = store.Write(kKey, names[c], i);
+                if (!store.Write(kKey, names[c], i))
+                    ::_exit(1);
                 // Only this program changes this value: a file without it lost a change.
-                if (done && SettingsStore(path).ReadNumber(kKey, names[c]) != i)
+                if (!store.HasWaitingChanges() && SettingsStore(path).ReadNumber(kKey, names[c]) != i)
                     ::_exit(3);
             }
-            // A change that waited too long for the other's is refused, not mixed: the
-            // last one is made again until it goes in.
-            for (int again = 0; !done && again < 10; ++again)
-                done = store.Write(kKey, names[c], kChanges);
-            ::_exit(done ? 0 : 1);
+            // A change that met the other's lock waits in memory, and goes in once the
+            // lock is free.
+            while (store.WriteWaiting() == SettingsStore::NWaiting::locked)
+                ::usleep(1000);
+            ::_exit(store.HasWaitingChanges() ? 4 : 0);
         }
     }
     ::close(start[0]);
@@ -486,4 +487,100 @@ TEST(SettingsStore, TwoProgramsChangingSettingsTogetherKeepEachOthersChanges)
     EXPECT_EQ(reread.ReadNumber(kKey, names[1]), kChanges);
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"registry.json", "registry.json.lock"}));
+}
+
+// Another program instance stopped while it holds the lock of the file's changes (a
+// process of its own, stopped): reading, starting and changing settings go on without it,
+// each change waits in memory, and once the lock is free the waiting changes go in over
+// what the other program wrote meanwhile, or, when they cannot, are dropped and said so.
+TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
+{
+    enum class NThen
+    {
+        writeWaiting,
+        nextChange,
+        cannotWrite,
+    };
+    for (const NThen then : {NThen::writeWaiting, NThen::nextChange, NThen::cannotWrite})
+    {
+        SCOPED_TRACE(int(then));
+        TempDir dir;
+        TempDir driverSettings;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{5}));
+        }
+        SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+        ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+        ASSERT_EQ(other.Ask(QStringLiteral("set Other 7")), QStringList{"ok"});
+        other.Stop();
+        const QByteArray held = ReadFile(path);
+
+        // A window starts and reads while the lock is held (the holder lets go only when
+        // told): nothing to write, nothing waits, nobody is told.
+        SettingsStore window(path);
+        QStringList told;
+        window.SetWaitingReporter([&](const QString& file) { told << file; });
+        EXPECT_TRUE(window.CreateKey(kKey));
+        EXPECT_TRUE(window.WriteDefault(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
+        EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("Other")), SettingsStore::Value(uint32_t{7}));
+        EXPECT_FALSE(window.HasWaitingChanges());
+        EXPECT_TRUE(told.isEmpty());
+
+        // Changes go into memory and wait; the file stays the other program's.
+        EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{9}));
+        EXPECT_TRUE(window.Modify(kKey, QStringLiteral("Counter"),
+                                  [](const std::optional<SettingsStore::Value>& stored)
+                                  {
+                                      const uint32_t base = stored ? std::get<uint32_t>(*stored) : 100;
+                                      return std::optional<SettingsStore::Value>(base + 1);
+                                  }));
+        EXPECT_TRUE(window.HasWaitingChanges());
+        EXPECT_EQ(told, (QStringList{path, path}));
+        EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
+        EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("DTFormat")), SettingsStore::Value(uint32_t{9}))
+            << "reading the file keeps what waits";
+        EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::locked);
+        EXPECT_EQ(ReadFile(path), held);
+
+        // The other program goes on, changes a value of its own (the counter too) and lets
+        // the lock go.
+        other.Continue();
+        ASSERT_EQ(other.Ask(QStringLiteral("set Counter 200")), QStringList{"ok"});
+        ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+        switch (then)
+        {
+        case NThen::writeWaiting:
+            EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::written);
+            break;
+        case NThen::nextChange:
+            EXPECT_TRUE(window.Write(kKey, QStringLiteral("Last"), uint32_t{1}));
+            break;
+        case NThen::cannotWrite:
+            // The temporary file's name is taken by a folder.
+            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tmp")));
+            EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::failed);
+            EXPECT_TRUE(window.LastError().startsWith(path)) << window.LastError().toStdString();
+            break;
+        }
+        EXPECT_FALSE(window.HasWaitingChanges());
+        SettingsStore reread(path);
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), 7u) << "the other program's value stays";
+        if (then == NThen::cannotWrite)
+        {
+            EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 5u);
+            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 5u) << "the store holds the file";
+            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 200u);
+        }
+        else
+        {
+            EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
+            EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Counter")), 201u)
+                << "a change of a stored value is made again over what is stored then";
+            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 201u);
+        }
+        EXPECT_EQ(told.size(), 2);
+    }
 }

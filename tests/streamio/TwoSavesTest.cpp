@@ -12,9 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <array>
+#include <cstdio>
 #include <initializer_list>
+#include <iostream>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -23,6 +30,7 @@ using FileContents::Bytes;
 using FileContents::Entries;
 
 const QByteArray kPrevious = "the previous file";
+const QByteArray kIntruder = "put there by another program";
 // Large enough that each half takes many writes of the stream's buffer.
 constexpr int kHalf = 512 * 1024;
 
@@ -33,6 +41,10 @@ enum class NDo
     rest, // writes the rest
     commit,
     hold,    // commits, and is held between its flush and its rename
+    holdClose,  // commits, and is held at the close of its temporary file
+    holdRename, // commits, and is held right before its rename
+    replaceTemporary, // the test puts a file of its own in place of the temporary file
+    removeTemporary,  // the test removes the temporary file
     go,      // lets a held commit go on
     discard, // drops the save and ends the process
     kill,    // ends the process with kill -9 in the middle of its save
@@ -121,6 +133,23 @@ protected:
             case NDo::hold:
                 ASSERT_EQ(writer->Ask(QStringLiteral("hold")), QStringList{"ok"});
                 reply = writer->Ask(QStringLiteral("commit"));
+                break;
+            case NDo::holdClose:
+                ASSERT_EQ(writer->Ask(QStringLiteral("holdclose")), QStringList{"ok"});
+                reply = writer->Ask(QStringLiteral("commit"));
+                break;
+            case NDo::holdRename:
+                ASSERT_EQ(writer->Ask(QStringLiteral("holdrename")), QStringList{"ok"});
+                reply = writer->Ask(QStringLiteral("commit"));
+                break;
+            case NDo::replaceTemporary:
+                FileContents::Put(dir.File(QStringLiteral("intruder")), kIntruder);
+                ASSERT_EQ(::rename(QFile::encodeName(dir.File(QStringLiteral("intruder"))).constData(),
+                                   QFile::encodeName(temporary).constData()),
+                          0);
+                break;
+            case NDo::removeTemporary:
+                ASSERT_TRUE(QFile::remove(temporary));
                 break;
             case NDo::go:
                 writer->Send(QStringLiteral("go"));
@@ -232,6 +261,41 @@ TEST_F(TwoSaves, NeverMixAndASaveThatSucceededHoldsItsOwnContent)
           {'B', rest, NReply::ok},
           {'B', commit, NReply::ok}},
          'B'},
+        // Its lock lasts until the rename is done, so another save is refused up to then.
+        {"a save held right before its rename keeps the file until it is done",
+         {{'A', open, NReply::ok},
+          {'A', half, NReply::ok},
+          {'A', rest, NReply::ok},
+          {'A', holdRename, NReply::held},
+          {'B', open, NReply::busy},
+          {'A', previous, NReply::none},
+          {'A', go, NReply::ok}},
+         'A'},
+        // A temporary file taken from under its writer (by a program that keeps no
+        // locks) is not put in place: the save fails and the file stays as it was.
+        {"a temporary file replaced under its writer",
+         {{'A', open, NReply::ok},
+          {'A', half, NReply::ok},
+          {'A', rest, NReply::ok},
+          {'A', holdClose, NReply::held},
+          {'A', replaceTemporary, NReply::none},
+          {'A', go, NReply::failed},
+          {'A', previous, NReply::none},
+          // The next save takes what is left there for a leftover.
+          {'B', open, NReply::ok},
+          {'B', half, NReply::ok},
+          {'B', rest, NReply::ok},
+          {'B', commit, NReply::ok}},
+         'B'},
+        {"a temporary file removed under its writer",
+         {{'A', open, NReply::ok},
+          {'A', half, NReply::ok},
+          {'A', rest, NReply::ok},
+          {'A', holdClose, NReply::held},
+          {'A', removeTemporary, NReply::none},
+          {'A', go, NReply::failed},
+          {'A', previous, NReply::none}},
+         0},
         {"a writer killed halfway, then the next save",
          {{'A', open, NReply::ok},
           {'A', half, NReply::ok},
@@ -262,3 +326,105 @@ TEST_F(TwoSaves, NeverMixAndASaveThatSucceededHoldsItsOwnContent)
 }
 
 } // namespace
+
+namespace
+{
+constexpr uid_t kNobody = 65534;
+
+void Own(const QString& path, uid_t user, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), user, gid_t(-1)), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(name.constData(), mode), 0) << path.toStdString();
+}
+} // namespace
+
+// A temporary file left where the saving user may not write it blocks no save. One of the
+// user's own made read-only is a killed save's leftover and goes. Another user's in a
+// shared folder (sticky, so its files are their owners' alone) stays, the saves of this
+// user go to a name of their own and still refuse each other, and where even that is
+// taken the message names the temporary file that could not be made and why. Each save
+// runs in a process of its own as the saving user: nobody where the test runs as root
+// (rows that need another user run only then), the test's own user otherwise.
+TEST(Leftovers, ATemporaryFileTheUserMayNotOpenBlocksNoSave)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t saver = root ? kNobody : ::geteuid();
+    const uid_t otherUser = 0; // root, whose files nobody may not touch
+    struct Case
+    {
+        const char* what;
+        bool needsRoot;
+        // The leftovers at the fixed name and at the user's own name: their owner (the
+        // saver or the other user) and mode; mode 0 for none.
+        bool fixedIsSavers;
+        mode_t fixedMode;
+        mode_t ownNameMode; // always the other user's
+        bool saved;
+    } cases[] = {
+        {"a read-only leftover of one's own", false, true, 0444, 0, true},
+        {"another user's leftover", true, false, 0600, 0, true},
+        {"another user's leftover that anybody may write", true, false, 0666, 0, true},
+        {"another user's leftovers at both names", true, false, 0600, 0600, false},
+    };
+    int ran = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root)
+        {
+            std::cout << "[  SKIPPED ] " << c.what << ": acting as another user needs root\n";
+            continue;
+        }
+        ++ran;
+        TempDir dir;
+        TempDir settings;
+        Own(dir.Path(), ::geteuid(), 0755);
+        const QString shared = dir.File(QStringLiteral("shared"));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        Own(shared, ::geteuid(), root ? 01777 : 0755);
+        const QString target = shared + QStringLiteral("/p.v3p");
+        const QString fixed = target + Platform::SafeFileWriter::kTemporarySuffix;
+        const QString ownName = fixed + QLatin1Char('.') + QString::number(saver);
+        FileContents::Put(target, kPrevious);
+        Own(target, saver, 0644);
+        FileContents::Put(fixed, "left by a save that was killed");
+        Own(fixed, c.fixedIsSavers ? saver : otherUser, c.fixedMode);
+        if (c.ownNameMode)
+        {
+            FileContents::Put(ownName, "another user's");
+            Own(ownName, otherUser, c.ownNameMode);
+        }
+        const QStringList leftovers = Entries(shared);
+        const int asUser = root ? int(saver) : -1;
+
+        SaveDriver first({QStringLiteral("file"), target}, settings.Path(), asUser);
+        SaveDriver second({QStringLiteral("stream"), target}, settings.Path(), asUser);
+        const QStringList opened = first.Ask(QStringLiteral("open"));
+        if (!c.saved)
+        {
+            ASSERT_EQ(opened.value(0), QStringLiteral("fail"));
+            EXPECT_TRUE(opened.value(2).contains(ownName + QStringLiteral(": Permission denied")))
+                << opened.value(2).toStdString();
+            EXPECT_EQ(Bytes(target), kPrevious);
+            EXPECT_EQ(Entries(shared), leftovers);
+            continue;
+        }
+        ASSERT_EQ(opened, QStringList{"ok"});
+        // A second save of the file meanwhile, whichever name the first one took.
+        const QStringList refused = second.Ask(QStringLiteral("open"));
+        EXPECT_EQ(refused.value(0), QStringLiteral("fail"));
+        EXPECT_EQ(refused.value(1).toUInt(), Err::LockViolation);
+        ASSERT_EQ(first.Ask(QStringLiteral("write 5 n")), QStringList{"ok"});
+        ASSERT_EQ(first.Ask(QStringLiteral("commit")), QStringList{"ok"});
+        EXPECT_EQ(Bytes(target), QByteArray("nnnnn"));
+        // Only the other user's leftover stays.
+        EXPECT_EQ(Entries(shared), c.fixedIsSavers ? QStringList{"p.v3p"} : (QStringList{"p.v3p", "p.v3p.~vsk"}));
+        // The next save works as well.
+        ASSERT_EQ(second.Ask(QStringLiteral("open")), QStringList{"ok"});
+        ASSERT_EQ(second.Ask(QStringLiteral("write 3 s")), QStringList{"ok"});
+        ASSERT_EQ(second.Ask(QStringLiteral("commit")), QStringList{"ok"});
+        EXPECT_EQ(Bytes(target), QByteArray("sss"));
+    }
+    EXPECT_GT(ran, 0);
+}

@@ -2,6 +2,8 @@
 // Runs vesk_save_driver (SaveDriverProgram.cpp): one save of a file in a process of its own,
 // driven a command at a time, so that a test runs two saves of one file the way two
 // program instances do. A test program that uses it defines SAVE_DRIVER_PATH.
+#include "tests/support/SaveDriverUser.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -28,8 +30,9 @@ public:
     // under the sanitizers takes well under a second.
     static constexpr int kReplyWaitMs = 60000;
 
-    // Starts the program with the arguments; its settings go to configFolder.
-    SaveDriver(const QStringList& arguments, const QString& configFolder)
+    // Starts the program with the arguments; its settings go to configFolder. Given a user
+    // id (and started by root), the program runs as that user, as another user's program.
+    SaveDriver(const QStringList& arguments, const QString& configFolder, int asUser = -1)
     {
         int in[2];
         int out[2];
@@ -43,6 +46,8 @@ public:
             if (std::strncmp(*e, "VESKADOR_CONFIG_DIR=", 20) != 0)
                 env.emplace_back(*e);
         env.push_back("VESKADOR_CONFIG_DIR=" + configFolder.toStdString());
+        if (asUser >= 0)
+            env.push_back(std::string(SaveDriverUser::kVariable) + "=" + std::to_string(asUser));
         std::vector<std::string> args{SAVE_DRIVER_PATH};
         for (const QString& a : arguments)
             args.push_back(a.toStdString());
@@ -74,6 +79,7 @@ public:
     // Ends its input (a save not committed is dropped) and waits for it to end.
     ~SaveDriver()
     {
+        Continue();
         if (m_in >= 0)
             ::close(m_in);
         m_in = -1;
@@ -129,6 +135,24 @@ public:
         return Reply();
     }
 
+    // Stops it as a debugger or a stuck machine does: it holds what it holds and answers
+    // nothing until it goes on.
+    void Stop()
+    {
+        if (m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
+        {
+            int status = 0;
+            ::waitpid(m_pid, &status, WUNTRACED);
+            m_stopped = true;
+        }
+    }
+    void Continue()
+    {
+        if (m_stopped && m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+        m_stopped = false;
+    }
+
     // Ends it as kill -9 does, in the middle of whatever it does.
     void Kill()
     {
@@ -162,6 +186,7 @@ private:
     static constexpr int kPollMs = 5;
 
     pid_t m_pid = -1;
+    bool m_stopped = false;
     int m_in = -1;
     int m_out = -1;
     QByteArray m_pending;

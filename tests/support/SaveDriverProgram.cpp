@@ -5,6 +5,9 @@
 //   vesk_save_driver stream TARGET          a StreamIO::CFileReplacement
 //   vesk_save_driver project TARGET FOLDER  the project TARGET opened in a document; each
 //                                           "change" adds a series to FOLDER
+//   vesk_save_driver settings FILE          another program instance on the settings FILE:
+//                                           it takes the lock of the file's changes and
+//                                           holds it, as one that is stuck there does
 // Every command gets one reply line, its fields separated by tabs (line breaks in texts
 // written as \n):
 //   open                   file, stream: starts the save         ok | fail ERROR MESSAGE
@@ -16,31 +19,50 @@
 //   save                   project: File Save                    ok|fail MODIFIED BOX...
 //   hold                   the next flush of a temporary file to the disk replies "held"
 //                          and waits for a line "go" (the save holds its file meanwhile)
+//   holdclose              the same at the close of a temporary file (after its flush,
+//                          before the writer looks whether the file is still its own)
+//   holdrename             the same at the rename of a temporary file over its target
+//   lock                   settings: takes the lock                 ok | fail REASON
+//   set NAME NUMBER        settings: stores the number under the program's settings key,
+//                          as the holder of the lock does           ok | fail REASON
+//   unlock                 settings: lets the lock go               ok
 // At the end of its input the program ends without committing.
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/SaveDriverUser.h"
 #include "tests/support/SampleProject.h"
 
 #include "platform/core/ErrorCodes.h"
 #include "platform/core/FileException.h"
 #include "platform/core/SafeFileWriter.h"
+#include "platform/core/SettingsStore.h"
 #include "platform/gui/MessageBox.h"
 #include "resources/BuiltInStrings.h"
 #include "streamio/FileReplacement.h"
 #include "streamio/StreamIO.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
 bool g_hold = false;
+bool g_holdClose = false;
+bool g_holdRename = false;
 
 std::string Field(const QString& text)
 {
@@ -54,23 +76,35 @@ void Reply(const std::string& line)
     std::cout << line << std::endl;
 }
 
-// Waits in the flush of a temporary file while the test says so.
-void HoldIfAsked(int fd)
+// Whether the name is one of a writer's temporary files.
+bool IsTemporary(const QString& name)
 {
-    if (!g_hold)
-        return;
-    char link[64];
-    char name[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, name, sizeof name - 1);
-    if (n <= 0 || !QString::fromLocal8Bit(name, n).endsWith(Platform::SafeFileWriter::kTemporarySuffix))
-        return;
-    g_hold = false;
+    return QFileInfo(name).fileName().contains(Platform::SafeFileWriter::kTemporarySuffix);
+}
+
+// Replies "held" and waits for the test's "go".
+void Hold()
+{
     Reply("held");
     // Input that ends here ends the program as kill -9 would, in the middle of the save.
     std::string go;
     if (!std::getline(std::cin, go))
         std::_Exit(3);
+}
+
+// Waits at a temporary file's descriptor while the test says so (flag is cleared).
+void HoldIfAsked(int fd, bool& flag)
+{
+    if (!flag)
+        return;
+    char link[64];
+    char name[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, name, sizeof name - 1);
+    if (n <= 0 || !IsTemporary(QString::fromLocal8Bit(name, n)))
+        return;
+    flag = false;
+    Hold();
 }
 
 std::string Failed(uint32_t error, const QString& message)
@@ -94,6 +128,14 @@ int DriveWriter(bool stream, const QString& target)
             if (command == QLatin1String("hold"))
             {
                 g_hold = true;
+            }
+            else if (command == QLatin1String("holdclose"))
+            {
+                g_holdClose = true;
+            }
+            else if (command == QLatin1String("holdrename"))
+            {
+                g_holdRename = true;
             }
             else if (command == QLatin1String("open"))
             {
@@ -135,6 +177,54 @@ int DriveWriter(bool stream, const QString& target)
         {
             replacement.reset();
             reply = Failed(e.Error(), e.FileName());
+        }
+        Reply(reply);
+    }
+    return 0;
+}
+
+// Another program instance that holds the lock of the settings file's changes: the lock
+// is taken here as the settings store takes it, by hand, so that a change of its kind
+// shows as a test that no longer waits.
+int DriveSettings(const QString& file)
+{
+    const QString key = QStringLiteral("Software\\Velmor\\Veskador 3\\Settings");
+    int lock = -1;
+    std::string line;
+    while (std::getline(std::cin, line))
+    {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
+        const QString command = words.value(0);
+        std::string reply = "ok";
+        if (command == QLatin1String("lock"))
+        {
+            lock = ::open(QFile::encodeName(file + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                          0600);
+            if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+                reply = "fail\t" + std::string(std::strerror(errno));
+        }
+        else if (command == QLatin1String("set"))
+        {
+            // What the file holds, with one value changed, put in place by a rename.
+            QFile current(file);
+            const QByteArray bytes = current.open(QIODevice::ReadOnly) ? current.readAll() : QByteArray();
+            Platform::SettingsStore memory(Platform::SettingsStore::InMemory{}, bytes);
+            QFile next(file + QStringLiteral(".new"));
+            if (!memory.CreateKey(key) || !memory.Write(key, words.value(1), uint32_t(words.value(2).toUInt())) ||
+                !next.open(QIODevice::WriteOnly) || next.write(memory.FileBytes()) != memory.FileBytes().size() ||
+                !next.flush() || ::rename(QFile::encodeName(next.fileName()).constData(),
+                                          QFile::encodeName(file).constData()) != 0)
+                reply = "fail\tcannot write " + file.toStdString();
+        }
+        else if (command == QLatin1String("unlock"))
+        {
+            if (lock >= 0)
+                ::close(lock);
+            lock = -1;
+        }
+        else
+        {
+            reply = "unknown command";
         }
         Reply(reply);
     }
@@ -204,20 +294,56 @@ int DriveProject(const QString& target, const QString& folder)
 // rename.
 extern "C" int fsync(int fd)
 {
-    HoldIfAsked(fd);
+    HoldIfAsked(fd, g_hold);
     return int(::syscall(SYS_fsync, fd));
 }
 
 extern "C" int fdatasync(int fd)
 {
-    HoldIfAsked(fd);
+    HoldIfAsked(fd, g_hold);
     return int(::syscall(SYS_fdatasync, fd));
+}
+
+extern "C" int close(int fd)
+{
+    HoldIfAsked(fd, g_holdClose);
+    return int(::syscall(SYS_close, fd));
+}
+
+// And so do the renames, so that a test can hold a save after its last write and flush,
+// right before its temporary file takes the target's place.
+extern "C" int rename(const char* from, const char* to)
+{
+    if (g_holdRename && IsTemporary(QString::fromLocal8Bit(from)))
+    {
+        g_holdRename = false;
+        Hold();
+    }
+    return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+// Runs the program as the user the test asked for, before anything else happens.
+void BecomeUser()
+{
+    const char* uid = std::getenv(SaveDriverUser::kVariable);
+    if (!uid)
+        return;
+    const uid_t user = uid_t(std::strtoul(uid, nullptr, 10));
+    const passwd* entry = ::getpwuid(user);
+    const gid_t group = entry ? entry->pw_gid : gid_t(user);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)
+    {
+        std::cerr << "cannot become user " << uid << ": " << std::strerror(errno) << "\n";
+        std::_Exit(5);
+    }
 }
 
 int main(int argc, char** argv)
 {
+    BecomeUser();
     // The document wants the application object of the widgets; a writer alone does not.
     const bool project = argc > 1 && std::string(argv[1]) == "project";
+    const bool settings = argc > 1 && std::string(argv[1]) == "settings";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app;
     if (project)
@@ -228,13 +354,14 @@ int main(int argc, char** argv)
     const QString mode = args.value(1);
     if (args.size() < 3 || (project && args.size() < 4))
     {
-        std::cerr << "usage: vesk_save_driver file|stream TARGET | project TARGET FOLDER\n";
+        std::cerr << "usage: vesk_save_driver file|stream|settings TARGET | project TARGET FOLDER\n";
         return 2;
     }
     RegisterBuiltInStrings();
     StreamIO::StartStreamIO();
-    const int result = project ? DriveProject(args.at(2), args.at(3))
-                               : DriveWriter(mode == QLatin1String("stream"), args.at(2));
+    const int result = project    ? DriveProject(args.at(2), args.at(3))
+                       : settings ? DriveSettings(args.at(2))
+                                  : DriveWriter(mode == QLatin1String("stream"), args.at(2));
     StreamIO::ShutdownStreamIO();
     return result;
 }

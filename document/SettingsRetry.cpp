@@ -1,0 +1,73 @@
+#include "document/SettingsRetry.h"
+
+#include "document/SettingsMessages.h"
+#include "platform/core/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+CSettingsRetry::CSettingsRetry(Platform::SettingsStore& store) : m_store(store)
+{
+    m_timer.setInterval(kRetryMs);
+    connect(&m_timer, &QTimer::timeout, this, &CSettingsRetry::Retry);
+    m_store.SetWaitingReporter(
+        [self = QPointer<CSettingsRetry>(this)](const QString& file)
+        {
+            if (!self)
+                return;
+            const bool uiThread = QThread::currentThread() == self->thread();
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, file, uiThread]
+                {
+                    if (self)
+                        self->OnWaiting(file, uiThread);
+                },
+                uiThread ? Qt::DirectConnection : Qt::QueuedConnection);
+        });
+}
+
+// The store's reporter keeps only a guarded pointer to this object, so it may outlive
+// it; the program's store may itself be gone already when this goes, at the process's end.
+CSettingsRetry::~CSettingsRetry() = default;
+
+void CSettingsRetry::OnWaiting(const QString& file, bool tell)
+{
+    if (!m_timer.isActive())
+        m_timer.start();
+    if (tell)
+        Settings::ShowWriteWaiting(file);
+}
+
+void CSettingsRetry::Retry()
+{
+    switch (m_store.WriteWaiting())
+    {
+    case Platform::SettingsStore::NWaiting::locked:
+        return;
+    case Platform::SettingsStore::NWaiting::failed:
+        m_timer.stop();
+        Settings::ShowWriteFailed(m_store);
+        return;
+    case Platform::SettingsStore::NWaiting::none:
+    case Platform::SettingsStore::NWaiting::written:
+        m_timer.stop();
+        return;
+    }
+}
+
+void CSettingsRetry::Finish()
+{
+    m_timer.stop();
+    switch (m_store.WriteWaiting())
+    {
+    case Platform::SettingsStore::NWaiting::locked:
+    case Platform::SettingsStore::NWaiting::failed:
+        Settings::ShowWriteFailed(m_store);
+        return;
+    case Platform::SettingsStore::NWaiting::none:
+    case Platform::SettingsStore::NWaiting::written:
+        return;
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QObject>
+#include <QTimer>
+
+namespace Platform
+{
+class SettingsStore;
+}
+
+// Writes the settings changes that wait for the lock another program holds on the file
+// (a program stuck or stopped while it held it): it tells the user once per action that
+// the change is kept, looks every kRetryMs whether the lock is free, and at the
+// program's end makes a last try and tells what could not be written. Lives on the UI
+// thread; changes made on other threads wait as well, untold, as their writers tell no
+// failure either.
+class CSettingsRetry final : public QObject
+{
+public:
+    static constexpr int kRetryMs = 1000;
+
+    explicit CSettingsRetry(Platform::SettingsStore& store);
+    ~CSettingsRetry() override;
+    CSettingsRetry(const CSettingsRetry&) = delete;
+    CSettingsRetry& operator=(const CSettingsRetry&) = delete;
+
+    // The program ends: what still waits is written now or told as lost.
+    void Finish();
+
+private:
+    void OnWaiting(const QString& file, bool tell);
+    void Retry();
+
+    Platform::SettingsStore& m_store;
+    QTimer m_timer;
+};
