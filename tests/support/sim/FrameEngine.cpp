@@ -14,7 +14,13 @@ namespace
 constexpr int kByteTimeoutMs = 3000;
 constexpr int kMaxLine = 1 << 16;
 const QByteArray kResyncParams("\x00\x05\x55\x5A\xAA\xAF\xFF\xF0", 8);
+const QByteArray kResyncFrame = "\xC8\xF6" + kResyncParams;
 } // namespace
+
+QByteArray ResyncFrame()
+{
+    return kResyncFrame;
+}
 
 uint8_t SimCrc8(const QByteArray& data)
 {
@@ -76,10 +82,10 @@ QByteArray Le(uint32_t value, int size)
     return out;
 }
 
-void Session::ReplyLine(const QByteArray& payload)
+bool Session::ReplyLine(const QByteArray& payload)
 {
     if (!m_engine.WaitBeforeReply(m_faults))
-        return;
+        return false;
     QByteArray line;
     if (Crlf())
         line = m_commandWord + ' ' + payload + "\r\n";
@@ -87,12 +93,23 @@ void Session::ReplyLine(const QByteArray& payload)
         line = payload + '\r';
     if (m_faults.partialLine)
         line.truncate(qMax<qsizetype>(1, line.size() / 2));
-    if (m_silent || m_engine.GetFaults().silent)
-        return;
+    if (m_silent || m_engine.GetFaults().silent || !HoldAt(HoldStep::answerLine))
+        return false;
     // Stale bytes travel with the answer, so they are on the line before the program
     // sends its next command.
-    m_link.Write(line + m_faults.junkAfterReply);
+    m_engine.Send(m_link, line + m_faults.junkAfterReply);
     CloseIfAsked();
+    return true;
+}
+
+bool Session::HoldAt(HoldStep step)
+{
+    return m_engine.HoldAt(m_link, step, m_commandLine, step == HoldStep::saveData);
+}
+
+void Session::Violation(const QByteArray& what)
+{
+    m_engine.NoteViolation(what);
 }
 
 void Session::CloseIfAsked()
@@ -122,7 +139,7 @@ bool Session::WriteRaw(const QByteArray& bytes)
     if (m_faults.stallAfterBytes >= 0)
     {
         const qsizetype keep = qMin<qsizetype>(bytes.size(), qsizetype(m_faults.stallAfterBytes));
-        m_link.Write(bytes.left(keep));
+        m_engine.Send(m_link, bytes.left(keep));
         m_engine.UpdateFaults(
             [](Faults& f)
             {
@@ -135,7 +152,7 @@ bool Session::WriteRaw(const QByteArray& bytes)
     {
         const qsizetype keep = qMin<qsizetype>(bytes.size(), qsizetype(m_faults.dropAfterBytes));
         m_engine.UpdateFaults([](Faults& f) { f.dropAfterBytes = -1; });
-        m_link.Write(bytes.left(keep));
+        m_engine.Send(m_link, bytes.left(keep));
         CutLink();
         return false;
     }
@@ -147,6 +164,7 @@ bool Session::WriteRaw(const QByteArray& bytes)
 bool Session::WritePaced(const QByteArray& bytes)
 {
     qsizetype at = 0;
+    bool interrupted = false;
     while (at < bytes.size())
     {
         // The switches as they are now: a test may slow the line down or end the talk
@@ -155,11 +173,17 @@ bool Session::WritePaced(const QByteArray& bytes)
         if (now.silent)
             return true;
         if (now.paceBytes <= 0)
-            return m_link.Write(bytes.mid(at));
+            return m_engine.Send(m_link, bytes.mid(at));
         if (at > 0 && !m_engine.Pause(now.paceGapMs))
             return false;
+        // The tester reads its next frame only when this answer is out.
+        if (at > 0 && !interrupted && m_link.HasInput())
+        {
+            interrupted = true;
+            Violation("bytes came while the tester was sending an answer (" + m_commandWord + ")");
+        }
         const qsizetype n = std::min<qsizetype>(now.paceBytes, bytes.size() - at);
-        if (!m_link.Write(bytes.mid(at, n)))
+        if (!m_engine.Send(m_link, bytes.mid(at, n)))
             return false;
         at += n;
     }
@@ -327,6 +351,100 @@ bool FrameEngine::WaitForLogged(const std::vector<QByteArray>& log, const QByteA
            !m_stop.load();
 }
 
+std::vector<QByteArray> FrameEngine::Violations() const
+{
+    std::lock_guard guard(m_lock);
+    return m_violations;
+}
+
+void FrameEngine::ClearViolations()
+{
+    std::lock_guard guard(m_lock);
+    m_violations.clear();
+}
+
+void FrameEngine::NoteViolation(const QByteArray& what)
+{
+    std::lock_guard guard(m_lock);
+    m_violations.push_back(what);
+}
+
+bool FrameEngine::WaitHeld(int timeoutMs) const
+{
+    std::unique_lock guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_holding != HoldStep::none || m_stop.load(); }) &&
+           !m_stop.load();
+}
+
+void FrameEngine::Release()
+{
+    {
+        std::lock_guard guard(m_lock);
+        // A hold not reached yet is not kept either.
+        m_faults.hold = HoldStep::none;
+        m_released = true;
+    }
+    m_changed.notify_all();
+}
+
+void FrameEngine::ReleaseOutput()
+{
+    std::lock_guard guard(m_lock);
+    m_faults.holdOutput = false;
+    const QByteArray out = std::exchange(m_heldOutput, {});
+    Link* link = std::exchange(m_heldOutputLink, nullptr);
+    // Under the lock, so that nothing sent later overtakes it, and the link is still
+    // served (a served link goes only after it left m_links under the lock).
+    if (link && !out.isEmpty() && std::find(m_links.begin(), m_links.end(), link) != m_links.end())
+        link->Write(out);
+}
+
+int FrameEngine::HoldAfterBytes(HoldStep step, const QByteArray& line) const
+{
+    std::lock_guard guard(m_lock);
+    if (m_faults.hold != step || (!m_faults.holdCommand.isEmpty() && !line.contains(m_faults.holdCommand)))
+        return -1;
+    return std::max(0, m_faults.holdAfterBytes);
+}
+
+bool FrameEngine::Send(Link& link, const QByteArray& bytes)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_faults.holdOutput)
+        {
+            m_heldOutput += bytes;
+            m_heldOutputLink = &link;
+            return true;
+        }
+    }
+    return link.Write(bytes);
+}
+
+bool FrameEngine::HoldAt(Link& link, HoldStep step, const QByteArray& line, bool inputExpected)
+{
+    {
+        std::unique_lock guard(m_lock);
+        const bool otherCommand = step != HoldStep::acknowledgement && !m_faults.holdCommand.isEmpty() &&
+                                  !line.contains(m_faults.holdCommand);
+        if (m_faults.hold != step || otherCommand)
+            return true;
+        m_faults.hold = HoldStep::none;
+        m_holding = step;
+        m_released = false;
+        m_changed.notify_all();
+        m_changed.wait(guard, [&] { return m_released || m_stop.load(); });
+        m_holding = HoldStep::none;
+        if (m_stop.load())
+            return false;
+    }
+    // The tester was in the middle of an exchange: the program had to wait.
+    if (!inputExpected && link.HasInput())
+        NoteViolation("bytes came while the tester held its answer (" + line.left(line.indexOf(' ')) + ")");
+    return true;
+}
+
 bool FrameEngine::WaitForText(const QByteArray& prefix, int timeoutMs) const
 {
     return WaitForLogged(m_text, prefix, timeoutMs);
@@ -396,28 +514,37 @@ void FrameEngine::HandleText(Link& link)
     ++m_textStarts;
     m_changed.notify_all();
     const Faults faults = GetFaults();
-    if (faults.noAck || faults.silent)
+    if (faults.noAck || faults.silent || !HoldAt(link, HoldStep::acknowledgement, {}, false))
         return;
     QByteArray late;
     UpdateFaults([&](Faults& f) { late = std::exchange(f.lateAnswer, {}) + std::exchange(m_held, {}); });
-    link.Write(late + char(faults.ackByte));
+    Send(link, late + char(faults.ackByte));
     QByteArray line;
     for (;;)
     {
         uint8_t b = 0;
         const int r = link.Read(&b, 1, kByteTimeoutMs);
         if (r <= 0)
-            return; // the program gave up on the frame
+        {
+            // The program gave up on the frame (it may never have had the
+            // acknowledgement); a line that began and stopped is a fault.
+            if (r == 0 && !line.isEmpty())
+                NoteViolation("a command line cut short: " + line);
+            return;
+        }
         if (b == '\r')
             break;
         if (line.size() >= kMaxLine)
             return;
         line.append(char(b));
     }
+    if (line.contains(kResyncFrame) || line.contains(char(0x10)))
+        NoteViolation("a frame inside a command line: " + line.toHex(' '));
     LogText(line);
     Session session(*this, link, faults);
     const qsizetype blank = line.indexOf(' ');
     session.m_commandWord = blank < 0 ? line : line.left(blank);
+    session.m_commandLine = line;
     if (faults.refuse.contains(session.m_commandWord))
     {
         session.ReplyLine("?");
@@ -462,8 +589,10 @@ void FrameEngine::HandleOther(Link& link, uint8_t first)
 {
     const Faults faults = GetFaults();
     Session session(*this, link, faults);
-    if (!m_profile.OnOtherByte(first, session))
-        ++m_junk;
+    if (m_profile.OnOtherByte(first, session))
+        return;
+    ++m_junk;
+    NoteViolation("a byte that begins no frame: " + QByteArray(1, char(first)).toHex());
 }
 
 void FrameEngine::HandleBinary(Link& link, uint8_t first)
@@ -474,7 +603,10 @@ void FrameEngine::HandleBinary(Link& link, uint8_t first)
     Session session(*this, link, faults);
     const QByteArray rest = session.ReadRaw(n + 1, kByteTimeoutMs);
     if (rest.size() != n + 1)
+    {
+        NoteViolation("a byte frame cut short: " + (frame + rest).toHex(' '));
         return;
+    }
     frame += rest;
     LogBinary(frame);
     const uint8_t command = uint8_t(rest.at(0));
@@ -550,7 +682,7 @@ void FrameEngine::SendBinary(Link& link, const BinaryReply& reply, const Faults&
                 late = std::exchange(f.lateReply, {}) + std::exchange(m_held, {});
         });
     if (!silent)
-        link.Write(late + out + faults.junkAfterReply);
+        Send(link, late + out + faults.junkAfterReply);
 }
 
 } // namespace Sim

@@ -16,6 +16,21 @@
 namespace Sim
 {
 
+// A step of an exchange at which the simulated tester stops until the test lets it go on
+// (FrameEngine::Release), so that a test can act (a Cancel) exactly there.
+enum class HoldStep
+{
+    none,
+    acknowledgement, // before the acknowledgement of the next 0x10
+    answerLine,      // before the answer line of the next text command whose line holds
+                     // holdCommand (the command is carried out: a file deleted, a SAVE's
+                     // "OK" after which the tester waits for the length)
+    saveData,        // once holdAfterBytes bytes of a SAVE's length and data came; the
+                     // program may go on writing meanwhile (it is not read)
+    saveResult,      // before the two bytes that answer a SAVE's data (the file is stored)
+    loadData         // once the length and holdAfterBytes bytes of a LOAD's file went out
+};
+
 // Ways the simulated device misbehaves; tests switch them on and off at any time.
 struct Faults
 {
@@ -68,6 +83,17 @@ struct Faults
     // tester that took so long over it that the program stopped waiting for it; the switch
     // clears itself.
     bool holdSyncAnswer = false;
+    // Once: the tester stops at this step until FrameEngine::Release (WaitHeld tells that
+    // it got there); the switch clears itself. What the program sends while an answer is
+    // held is a protocol violation (except the rest of a SAVE's data).
+    HoldStep hold = HoldStep::none;
+    QByteArray holdCommand; // answerLine: the command line holds this (empty: any)
+    int holdAfterBytes = 0; // saveData, loadData
+    // The tester reads and carries out its frames as they come, but everything it sends
+    // is kept back (a transmitter that stalls) and goes out in one write at
+    // FrameEngine::ReleaseOutput, in order; meanwhile it forgets a text frame whose line
+    // does not come in time, as ever.
+    bool holdOutput = false;
 };
 
 // A byte-coded answer as the device frames it.
@@ -114,11 +140,17 @@ public:
     }
     // One answer line in the device's line-end mode: "payload\r" with CR only, or
     // "<command word> payload\r\n" with CR LF.
-    void ReplyLine(const QByteArray& payload);
+    // False when nothing went out (a silent tester, a cut answer, the engine stopped).
+    bool ReplyLine(const QByteArray& payload);
     // Bytes as they are (file data); the disconnect fault applies here.
     bool WriteRaw(const QByteArray& bytes);
     // Exactly n bytes, or fewer when they do not come within timeoutMs of each other.
     QByteArray ReadRaw(int n, int timeoutMs = 3000);
+    // Stops here when the faults hold this step (see Faults::hold); false when the engine
+    // stopped meanwhile.
+    bool HoldAt(HoldStep step);
+    // Records what the program did against the protocol (FrameEngine::Violations).
+    void Violation(const QByteArray& what);
     const Faults& GetFaults() const { return m_faults; }
     // Cuts the link the way the faults ask (reset, or closed in order).
     void CutLink();
@@ -126,8 +158,9 @@ public:
     void CloseIfAsked();
     bool Crlf() const;
     void SetCrlf(bool crlf);
-    // The command word of the line being answered (for the CR LF echo).
+    // The command word of the line being answered (for the CR LF echo), and the line.
     QByteArray m_commandWord;
+    QByteArray m_commandLine;
     // Nothing of the answer goes out (the command is carried out all the same).
     bool m_silent = false;
 
@@ -196,6 +229,26 @@ public:
     // Waits until the serving threads have taken a connection (TCP) this many times.
     int Connections() const { return m_connections.load(); }
 
+    // Strictness: every frame must come whole and where the tester expects one: a frame
+    // start or a resynchronisation inside a command line, a line cut short, a SAVE's
+    // length or data that is not what its path calls for (over the limit, 0 for a file,
+    // not 0 for a folder, cut short, a frame in its place), bytes sent while the tester is
+    // in the middle of an answer, a byte that begins no frame. Each is recorded here, in
+    // order; tests expect none.
+    std::vector<QByteArray> Violations() const;
+    void ClearViolations();
+    void NoteViolation(const QByteArray& what);
+
+    // A hold (Faults::hold): whether the tester got to it within timeoutMs, and lets it go
+    // on (nothing when it holds nothing).
+    bool WaitHeld(int timeoutMs) const;
+    void Release();
+    // Faults::holdAfterBytes when a hold of this step waits for the command `line`; -1
+    // when none does.
+    int HoldAfterBytes(HoldStep step, const QByteArray& line) const;
+    // Faults::holdOutput: clears the switch and sends what was kept back.
+    void ReleaseOutput();
+
     // Sleeps up to ms unless the engine stops; false when it stopped.
     bool Pause(int ms);
     // The wait before an answer: replyDelayMs, plus delayNextReplyMs once; false when
@@ -205,6 +258,11 @@ public:
 
 private:
     friend class Session;
+    // Every byte the tester sends goes through here (Faults::holdOutput).
+    bool Send(Link& link, const QByteArray& bytes);
+    // Stops at a hold of this step; after it, bytes the program sent meanwhile are a
+    // violation (unless `inputExpected`). False when the engine stopped.
+    bool HoldAt(Link& link, HoldStep step, const QByteArray& line, bool inputExpected);
     void Serve(Link& link);
     void HandleText(Link& link);
     void HandleBinary(Link& link, uint8_t first);
@@ -228,10 +286,20 @@ private:
     std::atomic<int> m_connections{0};
     // Under m_lock: answers held back (holdSyncAnswer), to go out in front of the next one.
     QByteArray m_held;
+    // Under m_lock: what holdOutput kept back, and the link it is for.
+    QByteArray m_heldOutput;
+    Link* m_heldOutputLink = nullptr;
+    // Under m_lock: the step the tester stands at (Faults::hold), and whether it may go on.
+    HoldStep m_holding = HoldStep::none;
+    bool m_released = false;
+    std::vector<QByteArray> m_violations;
     std::vector<std::thread> m_threads;
     std::vector<Link*> m_links;
     std::unique_ptr<TcpListener> m_listener;
 };
+
+// The ten bytes of the resynchronisation frame.
+QByteArray ResyncFrame();
 
 // Reads a 16/24/32-bit little-endian value.
 uint32_t ReadLe(const QByteArray& bytes, int offset, int size);

@@ -134,6 +134,12 @@ bool HidControlLink::Write(const uint8_t* data, size_t n)
     return true;
 }
 
+bool HidControlLink::HasInput()
+{
+    std::lock_guard guard(m_queue->lock);
+    return !m_queue->bytes.empty();
+}
+
 void HidControlLink::Drop()
 {
     m_bus->Unplug(m_path);

@@ -42,6 +42,7 @@ public:
     ~HidControlLink() override;
     int Read(uint8_t* buffer, size_t n, int timeoutMs) override;
     bool Write(const uint8_t* data, size_t n) override;
+    bool HasInput() override;
     void Drop() override;
     void Stop() override;
 

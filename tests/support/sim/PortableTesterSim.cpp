@@ -1,5 +1,7 @@
 #include "tests/support/sim/PortableTesterSim.h"
 
+#include <algorithm>
+
 namespace Sim
 {
 
@@ -7,6 +9,13 @@ const QByteArray PortableTesterSim::kRoot = "\\Persistent Storage\\";
 
 namespace
 {
+// The largest file the tester takes.
+constexpr uint32_t kMaxSaveBytes = 0x500000;
+// How long the tester waits for what it was promised: the length and data after its "OK"
+// to a SAVE, each piece of the data.
+constexpr int kOwedWaitMs = 30000;
+constexpr int kDataGapMs = 6000;
+
 struct KindFolder
 {
     uint32_t kind;
@@ -345,19 +354,52 @@ void PortableTesterSim::HandleSave(const QByteArray& path, Session& session)
         session.ReplyLine("?");
         return;
     }
-    session.ReplyLine("OK");
-    const QByteArray lengthBytes = session.ReadRaw(4, 6000);
-    if (lengthBytes.size() != 4)
+    // A tester that could not say "OK" takes nothing more.
+    if (!session.ReplyLine("OK"))
         return;
+    // Now the next four bytes are the length, whatever they are.
+    const QByteArray lengthBytes = session.ReadRaw(4, kOwedWaitMs);
+    if (lengthBytes.size() != 4)
+    {
+        session.Violation("SAVE \"" + path + "\" left without its length");
+        return;
+    }
     const uint32_t length = ReadLe(lengthBytes, 0, 4);
+    const bool folder = path.endsWith('\\');
+    QByteArray wrong;
+    if (folder && length != 0)
+        wrong = "a length for a new folder";
+    else if (!folder && length == 0)
+        wrong = "length 0 for a file";
+    else if (length > kMaxSaveBytes)
+        wrong = "a length over the limit";
+    if (!wrong.isEmpty())
+    {
+        session.Violation("SAVE \"" + path + "\": " + wrong + " (" + lengthBytes.toHex(' ') + ")");
+        session.WriteRaw("n\r");
+        return;
+    }
     QByteArray data;
-    if (length > 0)
-        data = session.ReadRaw(int(std::min<uint32_t>(length, 0x5000000)), 6000);
-    const char answer = session.GetFaults().saveAnswer;
+    const int holdAfter = m_engine.HoldAfterBytes(HoldStep::saveData, session.m_commandLine);
+    if (holdAfter >= 0)
+    {
+        data = session.ReadRaw(int(std::min<uint32_t>(length, uint32_t(holdAfter))), kDataGapMs);
+        if (!session.HoldAt(HoldStep::saveData))
+            return;
+    }
+    if (uint32_t(data.size()) < length)
+        data += session.ReadRaw(int(length - uint32_t(data.size())), kDataGapMs);
     const bool complete = uint32_t(data.size()) == length;
+    if (!complete)
+        session.Violation("SAVE \"" + path + "\": the data cut short");
+    else if (data.contains(ResyncFrame()))
+        session.Violation("SAVE \"" + path + "\": a resynchronisation frame inside the data");
+    if (!session.HoldAt(HoldStep::saveResult))
+        return;
+    const char answer = session.GetFaults().saveAnswer;
     if (complete && (answer == 'y' || answer == 'Y'))
     {
-        if (length == 0 && path.endsWith('\\'))
+        if (folder)
             AddFolder(path);
         else
             AddFile(path, data);
@@ -395,7 +437,16 @@ void PortableTesterSim::OnText(const QByteArray& command, Session& session)
             session.WriteRaw(Le(0, 4));
             return;
         }
-        session.WriteRaw(Le(uint32_t(data->size()), 4) + *data);
+        const QByteArray out = Le(uint32_t(data->size()), 4) + *data;
+        const int holdAfter = m_engine.HoldAfterBytes(HoldStep::loadData, command);
+        if (holdAfter < 0)
+        {
+            session.WriteRaw(out);
+            return;
+        }
+        const qsizetype first = std::min<qsizetype>(out.size(), 4 + holdAfter);
+        if (session.WriteRaw(out.left(first)) && session.HoldAt(HoldStep::loadData))
+            session.WriteRaw(out.mid(first));
     }
     else if (word == "SAVE" && !args.empty())
     {

@@ -107,6 +107,14 @@ bool FdLink::Write(const uint8_t* data, size_t n)
     return true;
 }
 
+bool FdLink::HasInput()
+{
+    if (m_dropped.load())
+        return false;
+    pollfd fds{m_fd, POLLIN, 0};
+    return ::poll(&fds, 1, 0) > 0 && (fds.revents & POLLIN);
+}
+
 void FdLink::Drop()
 {
     End(false);

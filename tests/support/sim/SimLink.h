@@ -21,6 +21,8 @@ public:
     // -1 when the link is gone or the simulator stops.
     virtual int Read(uint8_t* buffer, size_t n, int timeoutMs) = 0;
     virtual bool Write(const uint8_t* data, size_t n) = 0;
+    // Whether bytes wait to be read (without reading them).
+    virtual bool HasInput() = 0;
     // Cuts the connection as an unplugged cable would.
     virtual void Drop() = 0;
     // Ends the connection in order, as a device that closes it on purpose does: the
@@ -46,6 +48,7 @@ public:
     ~FdLink() override;
     int Read(uint8_t* buffer, size_t n, int timeoutMs) override;
     bool Write(const uint8_t* data, size_t n) override;
+    bool HasInput() override;
     void Drop() override;
     void Close() override;
     void Stop() override;
