@@ -1,6 +1,7 @@
 #include "device/VmCommands.h"
 
 #include "device/Callback.h"
+#include "device/FrameBytes.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Codepage.h"
@@ -15,17 +16,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace Device
 {
 
+using namespace FrameBytes;
+
 namespace
 {
-constexpr uint8_t kTextStart = 0x10;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kFrameBase = 0xC0;
-constexpr uint8_t kFirstStatus = 0xF0;
 constexpr uint8_t kMaxPlainReply = 238;
 
 constexpr uint8_t kCmdBootloader = 0xF8;
@@ -259,7 +259,9 @@ bool CVmCommands::DropStaleInput()
     bool newConnection = false;
     try
     {
-        m_stream->DiscardInput();
+        // What a pending exchange still owes stays on the line: it is read there.
+        if (m_pending.step == NStep::none)
+            m_stream->DiscardInput();
         // A tester that closed the link in order (it rebooted) gets the frame on a new
         // connection rather than failing it on the dead one.
         m_stream->ReconnectIfClosed();
@@ -275,12 +277,26 @@ bool CVmCommands::DropStaleInput()
     }
     if (newConnection)
     {
-        // Nothing of the old connection can still come.
-        m_unsettled = false;
-        m_owed = false;
-        m_syncAnswersOwed = 0;
-        m_owedUntil = 0;
-        m_settleUnanswered = false;
+        // Nothing of the old connection can still come, and nothing is expected on it.
+        ForgetOwed();
+        m_pending = {};
+    }
+    if (m_pending.step != NStep::none)
+    {
+        switch (FinishPending())
+        {
+        case NFinish::held:
+            // The frame that asked does not go out: the tester would take it for part of
+            // the exchange. The next frame goes on with it.
+            m_stillSending = true;
+            NoteStatus(IsAborted() ? NLinkStatus::aborted : NLinkStatus::noAnswer);
+            return false;
+        case NFinish::finished:
+            m_stream->DiscardInput();
+            return false;
+        case NFinish::lapsed:
+            break;
+        }
     }
     if (!m_unsettled)
         return newConnection;
@@ -353,9 +369,7 @@ void CVmCommands::SettleLine()
         m_stream->SetTimeouts(readMs, writeMs);
     if (synced)
     {
-        m_owed = false;
-        m_syncAnswersOwed = 0;
-        m_owedUntil = 0;
+        ForgetOwed();
         return;
     }
     // The tester said nothing in time (or the wait was cancelled): what it owes may
@@ -377,11 +391,24 @@ void CVmCommands::SettleLine()
         m_owedUntil = 0;
 }
 
+void CVmCommands::ForgetOwed()
+{
+    m_unsettled = false;
+    m_owed = false;
+    m_syncAnswersOwed = 0;
+    m_acksOwed = 0;
+    m_lineOwed = false;
+    m_owedUntil = 0;
+    m_settleUnanswered = false;
+}
+
 bool CVmCommands::SkipSyncAnswers(uint8_t& first)
 {
     while (first == kFirstStatus && m_syncAnswersOwed > 0)
     {
         --m_syncAnswersOwed;
+        // A late answer line would have come before it.
+        m_lineOwed = false;
         if (ReadLink(&first, 1) != 1)
             return false;
     }
@@ -454,8 +481,13 @@ void CVmCommands::Discard(uint32_t n)
 
 bool CVmCommands::WriteAll(const QByteArray& bytes)
 {
+    return WriteCounted(bytes) == uint32_t(bytes.size());
+}
+
+uint32_t CVmCommands::WriteCounted(const QByteArray& bytes)
+{
     if (bytes.isEmpty())
-        return true;
+        return 0;
     uint32_t sent = 0;
     try
     {
@@ -467,11 +499,10 @@ bool CVmCommands::WriteAll(const QByteArray& bytes)
         NoteStatus(NLinkStatus::lost);
         throw;
     }
-    if (sent == uint32_t(bytes.size()))
-        return true;
-    // Whatever the tester got of it, an answer may follow.
-    NoteShortTransfer(0); // nothing waited for: end of data here is a link that ended
-    return false;
+    if (sent < uint32_t(bytes.size()))
+        // Whatever the tester got of it, an answer may follow.
+        NoteShortTransfer(0); // nothing waited for: end of data here is a link that ended
+    return sent;
 }
 
 QByteArray CVmCommands::CheckValue(const QByteArray& data, uint32_t checkBits) const
@@ -515,6 +546,12 @@ uint32_t CVmCommands::ReadLine(char* buffer, uint32_t size)
             {
                 if (n > 0 && uint8_t(buffer[n - 1]) == kCr)
                     break;
+                // The rest may still come: what came is kept for the finishing.
+                if (m_pending.step == NStep::answerLine)
+                {
+                    m_pending.received = QByteArray(buffer, n);
+                    PendingCutShort(n > 0, m_pending.timeoutMs);
+                }
                 buffer[0] = 0;
                 return 0;
             }
@@ -533,7 +570,7 @@ uint32_t CVmCommands::ReadLine(char* buffer, uint32_t size)
     return n;
 }
 
-int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs)
+int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail)
 {
     bool owed = false;
     uint8_t ack = 0;
@@ -560,32 +597,91 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs)
                 continue;
             return 0;
         }
-        if (ReadLink(&ack, 1) == 1 && SkipSyncAnswers(ack))
+        // From here on the tester may be in this exchange.
+        m_pending = {};
+        m_pending.step = NStep::acknowledgement;
+        m_pending.kind = kind;
+        m_pending.bytes = tail;
+        m_pending.timeoutMs = timeoutMs;
+        m_pending.deadline = Platform::MonotonicMs() + timeoutMs;
+        m_pending.lineEnd = m_lineEnd;
+        if (TakeAcknowledgement(ack, owed))
             break;
-        if (attempt == 0 && LinkReplaced(connection))
-            continue;
-        return -1;
-    }
-    for (int stray = 0; StrayAfterAck(owed); ++stray)
-    {
-        // The byte began a late answer to an earlier command, which came after the line
-        // had been quiet. Its line is dropped; the byte after it is the acknowledgement,
-        // unless it is the answer of a settling that stopped waiting for it, which the
-        // tester sends behind the late answer.
-        owed = true;
-        if (stray >= kMaxStrayLines || !SkipLine(ack) || ReadLink(&ack, 1) != 1 || !SkipSyncAnswers(ack))
+        if (m_status == NLinkStatus::noAnswer && !IsAborted())
         {
-            m_unsettled = m_owed = true;
-            NoteStatus(NLinkStatus::noAnswer);
-            return -1;
+            // Not in its time: the tester did not take the frame start, but it may still
+            // acknowledge it late.
+            m_pending = {};
+            ++m_acksOwed;
         }
+        if (attempt == 0 && LinkReplaced(connection))
+        {
+            m_pending = {};
+            continue;
+        }
+        return -1;
     }
     // The tester answers in order: nothing of an earlier exchange comes after this.
     m_owed = false;
     m_syncAnswersOwed = 0;
-    if (!WriteAll(command + char(kCr)))
+    m_acksOwed = 0;
+    m_lineOwed = false;
+    const QByteArray line = command + char(kCr);
+    m_pending.step = NStep::lineRest;
+    m_pending.received = m_pending.bytes; // the SAVE's data, while the line goes out
+    m_pending.bytes = line;
+    const uint32_t sent = WriteCounted(line);
+    if (sent != uint32_t(line.size()))
+    {
+        m_pending.bytes = line.mid(qsizetype(sent));
         return 0;
+    }
+    m_pending.bytes = std::exchange(m_pending.received, {});
+    m_pending.deadline = Platform::MonotonicMs() + timeoutMs;
+    switch (kind)
+    {
+    case NKind::raw:
+        m_pending = {};
+        break;
+    case NKind::line:
+    case NKind::save:
+        m_pending.step = NStep::answerLine;
+        break;
+    case NKind::load:
+        m_pending.step = NStep::loadLength;
+        break;
+    }
     return 1;
+}
+
+bool CVmCommands::TakeAcknowledgement(uint8_t& ack, bool owed)
+{
+    if (ReadLink(&ack, 1) != 1 || !SkipSyncAnswers(ack))
+        return false;
+    const int maxStrays = kMaxStrayLines + m_acksOwed;
+    for (int stray = 0; StrayAfterAck(owed || m_acksOwed > 0); ++stray)
+    {
+        // The byte began something the tester owed for earlier frames, which came after
+        // the line had been quiet: the late answer line of the last command whose line
+        // went out (it comes first), or the acknowledgement of an earlier frame start
+        // that did not come in time. It is passed over; the byte after it is the
+        // acknowledgement, unless it is the answer of a settling that stopped waiting for
+        // it, which the tester sends behind what it owed before.
+        owed = true;
+        bool passed = true;
+        if (m_lineOwed || m_acksOwed == 0)
+            passed = SkipLine(ack);
+        else
+            --m_acksOwed;
+        m_lineOwed = false;
+        if (stray >= maxStrays || !passed || ReadLink(&ack, 1) != 1 || !SkipSyncAnswers(ack))
+        {
+            m_unsettled = m_owed = true;
+            NoteStatus(NLinkStatus::noAnswer);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CVmCommands::SkipLine(uint8_t first)
@@ -648,6 +744,18 @@ std::optional<QByteArray> CVmCommands::TakePayload(const QByteArray& line)
     return payload;
 }
 
+std::optional<QByteArray> CVmCommands::AnswerPayload(const QByteArray& line)
+{
+    std::optional<QByteArray> payload = TakePayload(line);
+    if (payload)
+    {
+        const qsizetype firstCr = payload->indexOf(char(kCr));
+        if (firstCr >= 0)
+            payload->truncate(firstCr);
+    }
+    return payload;
+}
+
 int32_t CVmCommands::QueryText(const QByteArray& command, QByteArray& answer, uint32_t bufferSize,
                                uint32_t timeoutMs)
 {
@@ -656,13 +764,14 @@ int32_t CVmCommands::QueryText(const QByteArray& command, QByteArray& answer, ui
         return 0;
     try
     {
-        const int sent = SendTextFrame(command, timeoutMs);
+        const int sent = SendTextFrame(command, timeoutMs, NKind::line);
         if (sent <= 0)
             return sent;
         QByteArray scratch(qsizetype(bufferSize) + 20, '\0');
         const uint32_t n = ReadLine(scratch.data(), bufferSize + 19);
         if (n == 0)
             return -1;
+        m_pending = {};
         if (command.isEmpty())
         {
             answer = "?";
@@ -687,29 +796,38 @@ int32_t CVmCommands::QueryText(const QByteArray& command, QByteArray& answer, ui
 
 bool CVmCommands::ExecuteTextCommand(const QByteArray& command, uint32_t timeoutMs)
 {
+    return RunTextCommand(command, timeoutMs, NKind::line, {});
+}
+
+bool CVmCommands::RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail)
+{
     m_answer.clear();
     try
     {
-        if (SendTextFrame(command, timeoutMs) <= 0)
+        if (SendTextFrame(command, timeoutMs, kind, tail) <= 0)
             return false;
         char line[kAnswerSize];
         const uint32_t n = ReadLine(line, kAnswerSize - 1);
         if (n == 0)
             return false;
+        // The answer line came: a SAVE's tester now waits for the data, unless it refused.
+        const auto answered = [this, kind](bool accepted)
+        {
+            if (kind == NKind::save && accepted)
+                m_pending.step = NStep::saveData;
+            else
+                m_pending = {};
+            return accepted;
+        };
         if (command.isEmpty())
-            return true;
-        std::optional<QByteArray> payload = TakePayload(QByteArray(line, n));
-        if (!payload)
-            return false;
-        const qsizetype firstCr = payload->indexOf(char(kCr));
-        if (firstCr >= 0)
-            payload->truncate(firstCr);
-        if (payload->size() >= qsizetype(kAnswerSize))
-            return false;
+            return answered(true);
+        const std::optional<QByteArray> payload = AnswerPayload(QByteArray(line, n));
+        if (!payload || payload->size() >= qsizetype(kAnswerSize))
+            return answered(false);
         if (payload->isEmpty())
-            return true;
+            return answered(true);
         m_answer = *payload;
-        return !m_answer.contains('?');
+        return answered(!m_answer.contains('?'));
     }
     catch (const std::exception&)
     {
@@ -1009,6 +1127,9 @@ bool CVmCommands::Resync()
 {
     try
     {
+        // A tester in the middle of an exchange would take the frame for part of it.
+        if (m_pending.step != NStep::none && FinishPending() == NFinish::held)
+            return false;
         m_stream->SetTimeouts(kSettleAnswerMs, kResyncWriteMs);
         for (int attempt = 0; attempt < 3; ++attempt)
         {
@@ -1424,12 +1545,19 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
     {
         if (!destination->IsOpen())
             return false;
-        if (SendTextFrame("LOAD \"" + *path + "\"", kFileCommandMs) <= 0)
+        if (SendTextFrame("LOAD \"" + *path + "\"", kFileCommandMs, NKind::load) <= 0)
             return false;
         uint8_t lengthBytes[4];
-        if (ReadFully(lengthBytes, 4) != 4)
+        const uint32_t got = ReadFully(lengthBytes, 4);
+        if (got != 4)
+        {
+            // The rest of the length, and the file, may still come.
+            m_pending.received = QByteArray(reinterpret_cast<const char*>(lengthBytes), qsizetype(got));
+            PendingCutShort(got > 0, m_pending.timeoutMs);
             return false;
+        }
         const uint32_t length = ReadLe32(lengthBytes);
+        m_pending = {};
         if (length == 0 || length > kMaxDownload)
         {
             // The device sends the file all the same; take it off the line so that the
@@ -1443,6 +1571,12 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
             DrainAndResync();
             return false;
         }
+        const uint32_t transferMs = TransferTimeoutMs(length, 2);
+        m_pending.step = NStep::loadData;
+        m_pending.kind = NKind::load;
+        m_pending.left = length;
+        m_pending.timeoutMs = transferMs;
+        m_pending.deadline = Platform::MonotonicMs() + transferMs;
         // The buffer grows with the data that really comes, not with what the length
         // field claims.
         QByteArray data;
@@ -1452,11 +1586,17 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
             const uint32_t want = std::min(kChunk, length - uint32_t(data.size()));
             const qsizetype at = data.size();
             data.resize(at + qsizetype(want));
-            // A file cut short fails at its time-out: whatever the tester still sends is
-            // taken off the line before the next frame.
-            if (ReadFully(data.data() + at, want) != want)
+            // A file cut short fails at its time-out; one cancelled is read to its end
+            // before the next frame (FinishPending).
+            const uint32_t chunk = ReadFully(data.data() + at, want);
+            m_pending.left -= chunk;
+            if (chunk != want)
+            {
+                PendingCutShort(chunk > 0, transferMs);
                 return false;
+            }
         }
+        m_pending = {};
         m_owed = false;
         try
         {
@@ -1491,18 +1631,12 @@ bool CVmCommands::UploadFile(const QString& devicePath, StreamIO::CIoStream* sou
         const uint32_t length = source->GetLength();
         if (length == 0 || length > kMaxUpload)
             return false;
-        QByteArray data(qsizetype(length), '\0');
-        if (source->Read(data.data(), length) != length)
+        QByteArray bytes;
+        AppendLe(bytes, length, 4);
+        bytes.resize(4 + qsizetype(length));
+        if (source->Read(bytes.data() + 4, length) != length)
             return false;
-        if (!ExecuteTextCommand("SAVE \"" + *path + "\"", 6000))
-            return false;
-        if (!SetTransferTimeouts(length, 2))
-            return false;
-        QByteArray out;
-        AppendLe(out, length, 4);
-        if (!WriteAll(out) || !WriteAll(data))
-            return false;
-        return ReadSaveAnswer();
+        return Save(*path, bytes);
     }
     catch (const std::exception&)
     {
@@ -1511,20 +1645,69 @@ bool CVmCommands::UploadFile(const QString& devicePath, StreamIO::CIoStream* sou
     }
 }
 
-bool CVmCommands::ReadSaveAnswer()
+bool CVmCommands::Save(const QByteArray& path, const QByteArray& bytes)
 {
-    // The tester answers a SAVE with two bytes, 'y' when it stored the data.
-    uint8_t answer[2] = {0, 0};
-    const bool came = ReadFully(answer, 2) == 2;
-    const bool yes = came && (answer[0] == 'y' || answer[0] == 'Y');
-    if (came && !yes && answer[0] != 'n' && answer[0] != 'N')
+    // The data stays with the pending exchange until it went out: a SAVE left after its
+    // "OK" (a cancel) is finished with it before the next frame.
+    return RunTextCommand("SAVE \"" + path + "\"", kFileCommandMs, NKind::save, bytes) && ContinueSave();
+}
+
+void CVmCommands::PendingCutShort(bool bytesCame, uint32_t timeoutMs)
+{
+    const uint64_t now = Platform::MonotonicMs();
+    if (!IsAborted() && m_status != NLinkStatus::aborted)
+        // Its time-out ended the wait: the tester was silent that long, and is not
+        // waited for again.
+        m_pending.deadline = std::min(m_pending.deadline, now);
+    else if (bytesCame)
+        // A cancel ended it while the tester was at work: it may go on.
+        m_pending.deadline = now + timeoutMs;
+}
+
+bool CVmCommands::SendSaveData()
+{
+    SPendingExchange& save = m_pending;
+    // A file moves within the transfer time-outs, a new folder's length within those of
+    // the command.
+    const uint32_t length = uint32_t(save.bytes.size()) - 4;
+    save.dataTimeoutMs = length == 0 ? kFileCommandMs : TransferTimeoutMs(length, 2);
+    if (!m_stream->SetTimeouts(save.dataTimeoutMs, save.dataTimeoutMs))
+        return false;
+    save.done += WriteCounted(save.bytes.mid(qsizetype(save.done)));
+    if (save.done < uint32_t(save.bytes.size()))
+        return false;
+    save.step = NStep::saveResult;
+    save.received.clear();
+    save.deadline = Platform::MonotonicMs() + save.dataTimeoutMs;
+    return true;
+}
+
+bool CVmCommands::ContinueSave()
+{
+    if (!SendSaveData())
+        return false;
+    // The tester answers the data with two bytes, 'y' when it stored it.
+    SPendingExchange& save = m_pending;
+    while (save.received.size() < 2)
+    {
+        uint8_t b = 0;
+        if (ReadLink(&b, 1) != 1)
+            return false;
+        save.received.append(char(b));
+        save.deadline = Platform::MonotonicMs() + save.dataTimeoutMs;
+    }
+    const char first = save.received.at(0);
+    m_pending = {};
+    m_stream->SetTimeouts(4000, 4000);
+    if (first == 'y' || first == 'Y')
+        return true;
+    if (first != 'n' && first != 'N')
     {
         // Neither yes nor no: a stray answer to something else, dropped before the next frame.
         m_unsettled = m_owed = true;
         NoteStatus(NLinkStatus::noAnswer);
     }
-    m_stream->SetTimeouts(4000, 4000);
-    return yes;
+    return false;
 }
 
 bool CVmCommands::CreateFolder(const QString& devicePath)
@@ -1537,12 +1720,8 @@ bool CVmCommands::CreateFolder(const QString& devicePath)
     m_lineEnd = 0;
     try
     {
-        if (!ExecuteTextCommand("SAVE \"" + *path + "\"", 6000))
-            return false;
-        m_stream->SetTimeouts(6000, 6000);
-        if (!WriteAll(QByteArray(4, '\0')))
-            return false;
-        return ReadSaveAnswer();
+        // A new folder is the SAVE of its path with the length 0.
+        return Save(*path, QByteArray(4, '\0'));
     }
     catch (const std::exception&)
     {

@@ -1,5 +1,6 @@
 #pragma once
 #include "device/DeviceTypes.h"
+#include "device/PendingExchange.h"
 #include "platform/core/CancelToken.h"
 
 #include <QByteArray>
@@ -79,6 +80,11 @@ public:
     // out when the tester is still sending at the end of the settling (see SettleLine):
     // they fail with NLinkStatus::noAnswer.
     //
+    // Before all that, an exchange that was left half way (SPendingExchange) is finished
+    // as the tester expects it (FinishPending): the frame goes out behind it, or, when the
+    // finishing was cancelled in turn or the tester still sends at its bound, not at all
+    // (NLinkStatus::aborted, noAnswer).
+    //
     // A frame that the link lost before any byte of its answer came (the tester closed
     // the connection as the frame went out, so it was never read), on a link that the
     // stream connected anew meanwhile, goes out once more on the new connection: the
@@ -140,11 +146,57 @@ public:
     static std::optional<QByteArray> QuotePath(const QString& path);
 
 private:
+    using NKind = SPendingExchange::NKind;
+    using NStep = SPendingExchange::NStep;
+    // How FinishPending ended: nothing is owed any more and the line is in step; the
+    // tester did not keep up its side in time (the line is settled as after any other
+    // exchange left half way); the exchange is still pending (the frame that asked must
+    // not go out).
+    enum class NFinish : uint8_t
+    {
+        finished,
+        lapsed,
+        held
+    };
+
     // The text frame up to the written command, with the command's time-out for both
     // directions. A stray late answer where the acknowledgement is due is skipped, and
     // the byte after it taken as the acknowledgement. 1 sent, 0 failed, -1 not
-    // acknowledged.
-    int SendTextFrame(const QByteArray& command, uint32_t timeoutMs);
+    // acknowledged. From the 0x10 on, the exchange is recorded as pending, of the kind
+    // given (`tail`: the length and data of a SAVE); the caller clears the record once
+    // its answer came whole.
+    int SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind = NKind::raw,
+                      const QByteArray& tail = {});
+    // ExecuteTextCommand for an exchange of that kind. A SAVE's "OK" leaves the exchange
+    // pending at NStep::saveData.
+    bool RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail);
+    // The acknowledgement of a 0x10 (the stream's time-outs apply): a sync answer still
+    // owed, an acknowledgement still owed for an earlier frame start and a late answer
+    // line in front of it are passed over (the acknowledgement is the last byte before the
+    // line falls quiet). owed: an earlier answer may still come. False when none came.
+    bool TakeAcknowledgement(uint8_t& ack, bool owed);
+    // Finishes the pending exchange as the tester expects it (see SPendingExchange): reads
+    // and drops what it still sends, sends what it still waits for. Bounded as the
+    // settling is: what the tester owes must begin within the step's time-out, and a
+    // tester still sending is not waited for beyond kDrainLimitMs (or the step's time-out,
+    // when longer). The stream's time-outs are put back.
+    NFinish FinishPending();
+    NFinish RunPendingSteps(uint64_t boundMs);
+    // Up to n bytes of what the tester owes, waiting until `untilMs` (Platform::MonotonicMs)
+    // at most; when that passed, only what has come already. The count read.
+    uint32_t ReadOwed(void* buffer, uint32_t n, uint64_t untilMs);
+    // Sends what is left of a SAVE's length and data (m_pending at NStep::saveData); true
+    // when all went out (the step is then NStep::saveResult).
+    bool SendSaveData();
+    // SendSaveData, then the two answer bytes; true when the tester stored the data. A
+    // failure leaves the step pending.
+    bool ContinueSave();
+    // A read of the pending step came back short: after a cancel the tester may still be
+    // sending (for another timeoutMs when bytes came), after the step's time-out it is not
+    // waited for again.
+    void PendingCutShort(bool bytesCame, uint32_t timeoutMs);
+    // Writes bytes; the count that went out (a short write is noted as WriteAll notes it).
+    uint32_t WriteCounted(const QByteArray& bytes);
     // The start of a byte-coded exchange: drops what waits on the link, sets both
     // time-outs (with lateTimeouts only after the frame went out), writes the frame and,
     // with readReply, reads the reply's first byte into first, sending the frame once more
@@ -158,6 +210,8 @@ private:
     bool LinkReplaced(uint64_t connection);
     // The payload of an answer line; nullopt when a CR LF line has nothing after its blank.
     static std::optional<QByteArray> TakePayload(const QByteArray& line);
+    // The payload up to its first CR, as ExecuteTextCommand takes it.
+    static std::optional<QByteArray> AnswerPayload(const QByteArray& line);
     // One read of up to n bytes; a short one leaves the line unsettled and notes why.
     uint32_t ReadLink(void* buffer, uint32_t n);
     // Raises the command's link status to status (the worst of a command counts).
@@ -189,6 +243,9 @@ private:
     // longer): m_stillSending tells the frame that asked not to go out, and the next frame
     // settles the line again. The time-outs are put back.
     void SettleLine();
+    // Nothing the tester owed for earlier exchanges can come any more (the line is in
+    // step, or on a new connection).
+    void ForgetOwed();
     // first is the byte where an acknowledgement or reply begins: a sync answer still
     // owed by an earlier SettleLine is dropped, and the byte after it read into first.
     // False when no byte follows.
@@ -197,8 +254,8 @@ private:
     // SettleLine at once, for an answer refused half way whose rest the device sends
     // all the same.
     void DrainAndResync();
-    // Reads the answer to a SAVE and puts the usual time-outs back.
-    bool ReadSaveAnswer();
+    // The SAVE of a file or a new folder: `bytes` are the length and the data.
+    bool Save(const QByteArray& path, const QByteArray& bytes);
     QByteArray CheckValue(const QByteArray& data, uint32_t checkBits) const;
 
     StreamIO::CIoStream* m_stream;
@@ -212,6 +269,13 @@ private:
     bool m_owed = false;
     // Resynchronisation frames of SettleLine whose answer (0xF0) did not come in time.
     int m_syncAnswersOwed = 0;
+    // Frame starts (0x10) whose acknowledgement did not come in time.
+    int m_acksOwed = 0;
+    // The answer line of the last command whose line went out did not come, and may still:
+    // it comes before any sync answer or acknowledgement still owed.
+    bool m_lineOwed = false;
+    // The exchange left half way, if any.
+    SPendingExchange m_pending;
     // Until when (Platform::MonotonicMs) the tester may still answer an exchange that a
     // cancel cut short; 0: none.
     uint64_t m_owedUntil = 0;

@@ -14,6 +14,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBytes.h"
 #include "tests/support/sim/IndentationTesterSim.h"
+#include "tests/device/TesterOnLink.h"
 #include "tests/support/sim/PortableTesterSim.h"
 
 #include <QElapsedTimer>
@@ -28,71 +29,13 @@
 #include <vector>
 
 using namespace Device;
+using namespace TesterLinks;
 
 namespace
 {
 constexpr uint32_t kSimPort = 7;
 const QByteArray kRoot = "\\Persistent Storage\\";
 const QByteArray kResyncFrame = QByteArray::fromHex("C8F60005555AAAAFFFF0");
-
-void StartStreamsOnce()
-{
-    static const bool started = []
-    {
-        RegisterBuiltInStrings();
-        StreamIO::StartStreamIO();
-        return true;
-    }();
-    (void)started;
-}
-
-enum class LinkKind
-{
-    pty,
-    tcp
-};
-
-// The portable tester reached over a pseudo-terminal (the port COMn) or TCP on loopback,
-// attached and identified as the search would leave it. A failed step is a fatal failure
-// of the test (HasFatalFailure).
-struct TesterOnLink
-{
-    void Open(LinkKind kind, uint32_t comNumber)
-    {
-        StartStreamsOnce();
-        device = std::make_unique<CVeskora3SeDevice>();
-        std::unique_ptr<StreamIO::CIoStream> stream;
-        uint32_t port = portSerial;
-        if (kind == LinkKind::pty)
-        {
-            ASSERT_TRUE(pty.IsValid());
-            pty.MapToCom(comNumber);
-            // A dropped link hangs the port up, as a pulled USB serial adapter does.
-            sim.Engine().ServeLink(
-                std::make_unique<Sim::FdLink>(pty.MasterFd(), false, false, [this] { pty.CloseMaster(); }));
-            auto serial = std::make_unique<StreamIO::CRs232Stream>();
-            ASSERT_TRUE(serial->OpenPort(comNumber, StreamIO::STREAM_READ | StreamIO::STREAM_WRITE,
-                                         &device->GetSerialSettings()));
-            stream = std::move(serial);
-        }
-        else
-        {
-            const QString address = Sim::UniqueLoopbackAddress();
-            ASSERT_TRUE(sim.Engine().ServeTcp(address, 3728));
-            stream = std::make_unique<StreamIO::CIpStream>(QStringLiteral("IP:%1:3728").arg(address),
-                                                           StreamIO::STREAM_READ | StreamIO::STREAM_WRITE);
-            port = portEthernet;
-        }
-        ASSERT_TRUE(device->Attach(stream, port));
-        SIdentity id;
-        ASSERT_TRUE(device->Identify(id));
-        sim.Engine().ClearLog();
-    }
-
-    PtyPair pty;
-    Sim::PortableTesterSim sim;
-    std::unique_ptr<CVeskora3SeDevice> device; // last: goes before the simulator
-};
 
 // One tester, over each link in turn.
 class PortableEndToEnd : public ::testing::TestWithParam<LinkKind>

@@ -28,6 +28,105 @@ public:
     uint32_t Read(void*, uint32_t) override { return 0; }
     uint32_t Write(const void*, uint32_t n) override { return n; }
 };
+
+// A file to upload: `size` bytes that read as zeros.
+class Source : public Sink
+{
+public:
+    explicit Source(uint32_t size) : m_size(size) {}
+    uint32_t GetLength() override { return m_size; }
+    uint32_t Read(void* buffer, uint32_t n) override
+    {
+        std::memset(buffer, 0, n);
+        return n;
+    }
+
+private:
+    uint32_t m_size;
+};
+
+// The replies, with a user's Cancel once `cancelAt` of them were read: the exchange under
+// way is left half way (its waits end at once), until GoOn lets the next command read on.
+class CancellingReplies : public ReplyStream
+{
+public:
+    CancellingReplies(const uint8_t* data, size_t size, size_t cancelAt, const Platform::CancelToken& cancel)
+        : ReplyStream(data, size), m_cancelAt(cancelAt), m_cancel(cancel)
+    {
+    }
+    uint32_t Read(void* buffer, uint32_t n) override
+    {
+        if (m_cut)
+        {
+            SetError(Err::OperationAborted);
+            return 0;
+        }
+        if (m_limited)
+            n = uint32_t(std::min<size_t>(n, m_cancelAt - m_read));
+        const uint32_t got = ReplyStream::Read(buffer, n);
+        m_read += got;
+        if (m_limited && m_read >= m_cancelAt)
+        {
+            m_cancel.Cancel();
+            m_cut = true;
+        }
+        return got;
+    }
+    void GoOn()
+    {
+        m_limited = false;
+        m_cut = false;
+    }
+
+private:
+    size_t m_cancelAt;
+    size_t m_read = 0;
+    bool m_limited = true;
+    bool m_cut = false;
+    Platform::CancelToken m_cancel;
+};
+
+// An exchange that a Cancel leaves half way (the second input byte picks it and where the
+// Cancel comes), then the next command, which finishes it first.
+void CancelledExchange(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return;
+    const uint8_t how = data[0];
+    const Platform::CancelToken first = Platform::CancelToken::Create();
+    CancellingReplies stream(data + 1, size - 1, size_t(how >> 3) * 2 + 1, first);
+    Device::CVmCommands commands(&stream);
+    commands.SetCancelToken(first);
+    const QString folder = QStringLiteral("\\Persistent Storage\\vsm\\");
+    Sink sink;
+    Source source(how & 1 ? 300 : 5);
+    switch (how & 7)
+    {
+    case 0:
+    case 1:
+        commands.UploadFile(folder + QStringLiteral("A.vsm"), &source);
+        break;
+    case 2:
+        commands.CreateFolder(folder + QStringLiteral("New folder.DIR\\"));
+        break;
+    case 3:
+        commands.DownloadFile(&sink, folder + QStringLiteral("A.vsm"));
+        break;
+    case 4:
+        commands.DeleteItem(folder + QStringLiteral("A.vsm"));
+        break;
+    default:
+        commands.MoveItem(folder + QStringLiteral("A.vsm"), folder + QStringLiteral("B.vsm"));
+        break;
+    }
+    // The replies left end the next command's waits once they are used up.
+    const Platform::CancelToken next = Platform::CancelToken::Create();
+    stream.GoOn();
+    stream.CancelWhenExhausted(next);
+    commands.SetCancelToken(next);
+    QString listing;
+    commands.ListDirectory(0x3F, listing);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -142,6 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         break;
     }
+    case 18:
+        CancelledExchange(data + 1, size - 1);
+        break;
     default:
         commands.UploadFile(QStringLiteral("\\x"), nullptr);
         break;

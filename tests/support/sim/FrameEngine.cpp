@@ -408,6 +408,14 @@ int FrameEngine::HoldAfterBytes(HoldStep step, const QByteArray& line) const
     return std::max(0, m_faults.holdAfterBytes);
 }
 
+bool FrameEngine::WaitForHeldOutput(qsizetype bytes, int timeoutMs) const
+{
+    std::unique_lock guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_heldOutput.size() >= bytes || m_stop.load(); }) &&
+           !m_stop.load();
+}
+
 bool FrameEngine::Send(Link& link, const QByteArray& bytes)
 {
     {
@@ -416,6 +424,7 @@ bool FrameEngine::Send(Link& link, const QByteArray& bytes)
         {
             m_heldOutput += bytes;
             m_heldOutputLink = &link;
+            m_changed.notify_all();
             return true;
         }
     }
@@ -441,7 +450,8 @@ bool FrameEngine::HoldAt(Link& link, HoldStep step, const QByteArray& line, bool
     }
     // The tester was in the middle of an exchange: the program had to wait.
     if (!inputExpected && link.HasInput())
-        NoteViolation("bytes came while the tester held its answer (" + line.left(line.indexOf(' ')) + ")");
+        NoteViolation("bytes came while the tester held " +
+                      (line.isEmpty() ? QByteArray("an acknowledgement") : "its answer to " + line));
     return true;
 }
 

@@ -246,7 +246,9 @@ public:
     // Faults::holdAfterBytes when a hold of this step waits for the command `line`; -1
     // when none does.
     int HoldAfterBytes(HoldStep step, const QByteArray& line) const;
-    // Faults::holdOutput: clears the switch and sends what was kept back.
+    // Faults::holdOutput: whether this many bytes were kept back within timeoutMs; clears
+    // the switch and sends what was kept back.
+    bool WaitForHeldOutput(qsizetype bytes, int timeoutMs) const;
     void ReleaseOutput();
 
     // Sleeps up to ms unless the engine stops; false when it stopped.

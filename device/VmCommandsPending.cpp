@@ -1,0 +1,245 @@
+// CVmCommands: finishing an exchange that was left half way (see SPendingExchange).
+#include "device/VmCommands.h"
+
+#include "device/FrameBytes.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Clock.h"
+#include "streamio/IoStream.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace Device
+{
+
+using namespace FrameBytes;
+
+namespace
+{
+// What the tester still sends of a file is read and dropped this much at a time at most.
+constexpr uint32_t kDropChunk = 4096;
+// An answer line longer than the longest answer (a listing and its length field) is no
+// answer: the line is settled instead.
+constexpr qsizetype kMaxOwedLine = qsizetype(CVmCommands::kMaxListing) + 64;
+
+uint64_t NowMs()
+{
+    return Platform::MonotonicMs();
+}
+} // namespace
+
+CVmCommands::NFinish CVmCommands::FinishPending()
+{
+    uint32_t readMs = 0;
+    uint32_t writeMs = 0;
+    const bool haveTimeouts = m_stream->GetTimeouts(readMs, writeMs);
+    const uint64_t now = NowMs();
+    const uint64_t owedMs = m_pending.deadline > now ? m_pending.deadline - now : 0;
+    NFinish result = NFinish::held;
+    try
+    {
+        result = RunPendingSteps(now + std::max<uint64_t>(kDrainLimitMs, owedMs));
+    }
+    catch (const std::exception&)
+    {
+        if (haveTimeouts)
+            m_stream->SetTimeouts(readMs, writeMs);
+        throw;
+    }
+    if (haveTimeouts)
+        m_stream->SetTimeouts(readMs, writeMs);
+    if (result == NFinish::finished)
+    {
+        // Everything the tester owed came and it waits for nothing more: the line is in
+        // step, and nothing of an earlier exchange can follow.
+        ForgetOwed();
+    }
+    else if (result == NFinish::lapsed)
+    {
+        // What the tester may still send late is taken off the line by the settling.
+        m_unsettled = true;
+        m_owed = true;
+        m_owedUntil = 0;
+    }
+    return result;
+}
+
+uint32_t CVmCommands::ReadOwed(void* buffer, uint32_t n, uint64_t untilMs)
+{
+    const uint32_t available = m_stream->GetBytesAvailable();
+    const uint64_t now = NowMs();
+    uint32_t waitMs = 1;
+    if (available > 0)
+        n = std::min(n, available);
+    else if (untilMs > now)
+        n = std::min<uint32_t>(n, 1); // the next byte, whenever it comes
+    else
+        return 0;
+    if (untilMs > now)
+        waitMs = uint32_t(std::min<uint64_t>(untilMs - now, StreamIO::STREAM_WAIT_FOREVER - 1));
+    m_stream->SetTimeouts(waitMs, waitMs);
+    const uint32_t got = m_stream->Read(buffer, n);
+    if (got > 0)
+        m_settleUnanswered = false;
+    return got;
+}
+
+CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
+{
+    SPendingExchange& p = m_pending;
+    // What the tester owes must begin by the step's deadline; a tester that goes on
+    // sending is not waited for beyond the bound.
+    const auto until = [&] { return std::min(p.deadline, boundMs); };
+    // Nothing came: the tester dropped the exchange once its time passed; before that the
+    // frame that asked was cancelled, or the bound came with the tester still sending.
+    const auto nothingCame = [&]
+    {
+        if (IsAborted() || NowMs() < p.deadline)
+            return NFinish::held;
+        if (p.step == NStep::acknowledgement)
+            ++m_acksOwed; // it may still come late
+        else if (p.step == NStep::answerLine)
+            m_lineOwed = true;
+        p = {};
+        return NFinish::lapsed;
+    };
+    while (p.step != NStep::none)
+    {
+        if (IsAborted())
+            return NFinish::held;
+        switch (p.step)
+        {
+        case NStep::none:
+            break;
+        case NStep::acknowledgement:
+        {
+            const uint64_t now = NowMs();
+            if (until() <= now && m_stream->GetBytesAvailable() == 0)
+                return nothingCame();
+            m_stream->SetTimeouts(uint32_t(std::max<uint64_t>(1, until() > now ? until() - now : 1)), p.timeoutMs);
+            uint8_t ack = 0;
+            if (!TakeAcknowledgement(ack, true))
+                return nothingCame();
+            // The tester now waits for a command line: the one that was cancelled before it
+            // went out is not sent; an empty line closes the frame, and the tester answers
+            // it with a line as any other.
+            m_stream->SetTimeouts(p.timeoutMs, p.timeoutMs);
+            if (WriteCounted(QByteArray(1, char(kCr))) != 1)
+                return NFinish::held;
+            p.step = NStep::answerLine;
+            p.kind = NKind::line;
+            p.bytes.clear();
+            p.received.clear();
+            p.deadline = NowMs() + p.timeoutMs;
+            break;
+        }
+        case NStep::lineRest:
+        {
+            m_stream->SetTimeouts(p.timeoutMs, p.timeoutMs);
+            const uint32_t sent = WriteCounted(p.bytes);
+            p.bytes = p.bytes.mid(qsizetype(sent));
+            if (!p.bytes.isEmpty())
+                return NFinish::held;
+            // The SAVE's data waited in `received` while the line went out.
+            p.bytes = std::exchange(p.received, {});
+            p.deadline = NowMs() + p.timeoutMs;
+            if (p.kind == NKind::raw)
+            {
+                // An answer of its own shape: taken off the line by the settling.
+                p = {};
+                return NFinish::lapsed;
+            }
+            p.step = p.kind == NKind::load ? NStep::loadLength : NStep::answerLine;
+            break;
+        }
+        case NStep::answerLine:
+        {
+            uint8_t b = 0;
+            if (ReadOwed(&b, 1, until()) != 1)
+                return nothingCame();
+            p.received.append(char(b));
+            p.deadline = NowMs() + p.timeoutMs;
+            if (p.received.size() > kMaxOwedLine)
+            {
+                p = {};
+                return NFinish::lapsed;
+            }
+            if (b != kLf && (p.lineEnd != 0 || b != kCr))
+                break;
+            // The whole answer: after a SAVE's "OK" the tester waits for the data.
+            const std::optional<QByteArray> payload = AnswerPayload(p.received);
+            const bool accepted =
+                payload && payload->size() < qsizetype(kAnswerSize) && !payload->contains('?');
+            if (p.kind == NKind::save && accepted)
+            {
+                p.step = NStep::saveData;
+                p.done = 0;
+                p.received.clear();
+            }
+            else
+            {
+                p = {};
+            }
+            break;
+        }
+        case NStep::saveData:
+            // Owed by the program: the data the tester waits for, whenever it goes.
+            if (!SendSaveData())
+                return NFinish::held;
+            break;
+        case NStep::saveResult:
+        case NStep::loadLength:
+        {
+            const qsizetype size = p.step == NStep::saveResult ? 2 : 4;
+            uint8_t bytes[4] = {};
+            const uint32_t got = ReadOwed(bytes, uint32_t(size - p.received.size()), until());
+            if (got == 0)
+                return nothingCame();
+            p.received.append(reinterpret_cast<const char*>(bytes), qsizetype(got));
+            p.deadline = NowMs() + (p.step == NStep::saveResult ? p.dataTimeoutMs : p.timeoutMs);
+            if (p.received.size() < size)
+                break;
+            if (p.step == NStep::saveResult)
+            {
+                // Stored or refused, the tester is done with the SAVE.
+                p = {};
+                break;
+            }
+            const uint32_t length = ReadLe32(reinterpret_cast<const uint8_t*>(p.received.constData()));
+            p.received.clear();
+            if (length == 0)
+            {
+                p = {};
+                break;
+            }
+            if (length > kMaxDownload)
+            {
+                // No file of the tester's: what follows is taken off the line by the settling.
+                p = {};
+                return NFinish::lapsed;
+            }
+            p.step = NStep::loadData;
+            p.left = length;
+            p.timeoutMs = TransferTimeoutMs(length, 2);
+            p.deadline = NowMs() + p.timeoutMs;
+            break;
+        }
+        case NStep::loadData:
+        {
+            uint8_t scratch[kDropChunk];
+            const uint32_t got = ReadOwed(scratch, std::min(p.left, kDropChunk), until());
+            if (got == 0)
+                return nothingCame();
+            p.left -= got;
+            p.deadline = NowMs() + p.timeoutMs;
+            if (p.left == 0)
+                p = {};
+            break;
+        }
+        }
+    }
+    return NFinish::finished;
+}
+
+} // namespace Device
