@@ -9,11 +9,11 @@
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
 #include "document/SettingsFolders.h"
+#include "tests/devicefiles/CancelHand.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/WindowSystemMouse.h"
 
 #include "BuildVersion.h"
 
@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -33,10 +32,6 @@ using namespace TesterCommands;
 
 namespace
 {
-// How long a person holds the button, at the least, and how many passes of the event
-// loop (each a pump of the job) come in between, at the least.
-constexpr int kHeldMs = 120;
-constexpr int kHeldPasses = 8;
 // The job ends this soon after the release.
 constexpr qint64 kEndedWithinMs = 500;
 // The tester, or the update server, would need this long for the request under way.
@@ -44,64 +39,6 @@ constexpr int kSlowReplyMs = 4000;
 const QByteArray kFirstLog = "\\Persistent Storage\\LOG\\Veskora3.log";
 const QByteArray kSecondLog = "\\Persistent Storage\\LOG\\Veskora3_001.log";
 const QByteArray kProfiles = "\\Persistent Storage\\profiles\\profiles.bin";
-
-// A hand on a Cancel button: once `find` gives the button, presses it through the window
-// system, keeps it down for kHeldMs and kHeldPasses passes of the event loop, whichever
-// comes later, then lets go. It looks once per pass (its timer fires at most once a pass).
-class Hand
-{
-public:
-    explicit Hand(std::function<QAbstractButton*()> find) : m_find(std::move(find))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
-        m_timer.start(10);
-    }
-
-    bool pressed = false;
-    bool released = false;
-    // The button still showed the press when the hand let go.
-    bool downAtRelease = false;
-    QElapsedTimer sinceRelease;
-    // How long after the release the button's window went with the job it showed (-1: not
-    // yet): for a command that goes on after its job was cancelled.
-    qint64 goneAfterRelease = -1;
-
-private:
-    void Look()
-    {
-        if (released)
-            return;
-        if (!pressed)
-        {
-            m_button = m_find();
-            if (!m_button)
-                return;
-            WindowSystemMouse::Button(QEvent::MouseButtonPress, m_button);
-            QObject::connect(m_button, &QObject::destroyed,
-                             [this]
-                             {
-                                 if (released && goneAfterRelease < 0)
-                                     goneAfterRelease = sinceRelease.elapsed();
-                             });
-            pressed = true;
-            m_held.start();
-            return;
-        }
-        if (!m_button || ++m_passes < kHeldPasses || m_held.elapsed() < kHeldMs)
-            return;
-        downAtRelease = m_button->isDown();
-        released = true;
-        m_timer.stop();
-        sinceRelease.start();
-        WindowSystemMouse::Button(QEvent::MouseButtonRelease, m_button);
-    }
-
-    std::function<QAbstractButton*()> m_find;
-    QTimer m_timer;
-    QPointer<QAbstractButton> m_button;
-    QElapsedTimer m_held;
-    int m_passes = 0;
-};
 
 QByteArray SeriesFile()
 {
@@ -128,15 +65,12 @@ public:
     void SetUp() override
     {
         Fixture::SetUp();
-        frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-        sim.ClearFiles();
-        sim.AddFile(kVsmRoot + "X.DIR\\a.vsm", SeriesFile());
-        sim.AddFile(kVsmRoot + "X.DIR\\b.vsm", SeriesFile());
-        sim.AddFile(kCnvRoot + "Custom.cnv", "a conversion");
-        sim.AddFile(kFirstLog, "a LOG file");
-        sim.AddFile(kSecondLog, "another LOG file");
-        sim.AddFile(kProfiles, "the profiles");
+        ShowWithFiles({{kVsmRoot + "X.DIR\\a.vsm", SeriesFile()},
+                       {kVsmRoot + "X.DIR\\b.vsm", SeriesFile()},
+                       {kCnvRoot + "Custom.cnv", "a conversion"},
+                       {kFirstLog, "a LOG file"},
+                       {kSecondLog, "another LOG file"},
+                       {kProfiles, "the profiles"}});
         Serve(Link::tcp);
         Store().CreateKey(Settings::Registry().KeyPath());
     }
@@ -221,6 +155,26 @@ public:
         const qint64 ended = hand.released ? hand.sinceRelease.elapsed() : -1;
         ExpectHeldAndReleased(hand);
         return ended;
+    }
+
+    // A local file of the test's folder; with content, written first.
+    QString LocalFile(const QString& name, const QByteArray& content = {}) const
+    {
+        const QString path = Local(name);
+        if (!content.isEmpty())
+        {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        }
+        return path;
+    }
+
+    // HoldCancelOn for a command that connects first and asks for the local file `file`.
+    qint64 HoldCancelOnFile(uint32_t command, const char* title, const QByteArray& slowLine, const QString& file)
+    {
+        QueueWizard();
+        files.Answer(file);
+        return HoldCancelOn(command, title, slowLine);
     }
 
     // The rows: each starts its job through the main window, holds Cancel on the job's
@@ -353,11 +307,7 @@ qint64 HeldCancel::Listing()
 qint64 HeldCancel::Upload()
 {
     QueueWizard();
-    const QString file = Local(QStringLiteral("New.cnv"));
-    QFile local(file);
-    EXPECT_TRUE(local.open(QIODevice::WriteOnly) && local.write("a new conversion") > 0);
-    local.close();
-    files.AnswerMany(QStringList{file});
+    files.AnswerMany(QStringList{LocalFile(QStringLiteral("New.cnv"), "a new conversion")});
     // The title is the line's prefix without its tab.
     Hand hand(ProgressCancel("Uploading: [", "SAVE"));
     // The manager lists the tester's files again, as the file may have reached it: a hand
@@ -392,11 +342,9 @@ qint64 HeldCancel::Upload()
 
 qint64 HeldCancel::LogFiles()
 {
-    QueueWizard();
-    const QString log = Local(QStringLiteral("Veskora3.log"));
-    files.Answer(log);
-    const qint64 ended =
-        HoldCancelOn(Cmd::ID_DOWNLOAD_LOG, "Please wait while downloading LOG files", "Veskora3.log\"");
+    const QString log = LocalFile(QStringLiteral("Veskora3.log"));
+    const qint64 ended = HoldCancelOnFile(Cmd::ID_DOWNLOAD_LOG, "Please wait while downloading LOG files",
+                                          "Veskora3.log\"", log);
     EXPECT_FALSE(QFile::exists(log));
     EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
     return ended;
@@ -406,11 +354,9 @@ qint64 HeldCancel::LogFiles()
 // without any word of a failure.
 qint64 HeldCancel::LogFilesAfterTheFirst()
 {
-    QueueWizard();
-    const QString log = Local(QStringLiteral("Veskora3.log"));
-    files.Answer(log);
-    const qint64 ended =
-        HoldCancelOn(Cmd::ID_DOWNLOAD_LOG, "Please wait while downloading LOG files", "Veskora3_001.log");
+    const QString log = LocalFile(QStringLiteral("Veskora3.log"));
+    const qint64 ended = HoldCancelOnFile(Cmd::ID_DOWNLOAD_LOG, "Please wait while downloading LOG files",
+                                          "Veskora3_001.log", log);
     EXPECT_EQ(ReadAll(log), DeviceFileTransfer::LogFileHeader(QString::fromLatin1(kFirstLog)) + "a LOG file");
     EXPECT_EQ(
         BoxTexts(),
@@ -422,10 +368,9 @@ qint64 HeldCancel::LogFilesAfterTheFirst()
 
 qint64 HeldCancel::Backup()
 {
-    QueueWizard();
-    const QString backup = Local(QStringLiteral("Profiles.pf3"));
-    files.Answer(backup);
-    const qint64 ended = HoldCancelOn(Cmd::ID_BACKUP_PROFILES, "Waiting for the Veskora 3", "profiles.bin");
+    const QString backup = LocalFile(QStringLiteral("Profiles.pf3"));
+    const qint64 ended =
+        HoldCancelOnFile(Cmd::ID_BACKUP_PROFILES, "Waiting for the Veskora 3", "profiles.bin", backup);
     EXPECT_FALSE(QFile::exists(backup));
     EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
     return ended;
@@ -433,13 +378,8 @@ qint64 HeldCancel::Backup()
 
 qint64 HeldCancel::Restore()
 {
-    QueueWizard();
-    const QString backup = Local(QStringLiteral("Profiles.pf3"));
-    QFile local(backup);
-    EXPECT_TRUE(local.open(QIODevice::WriteOnly) && local.write("restored profiles") > 0);
-    local.close();
-    files.Answer(backup);
-    const qint64 ended = HoldCancelOn(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE");
+    const QString backup = LocalFile(QStringLiteral("Profiles.pf3"), "restored profiles");
+    const qint64 ended = HoldCancelOnFile(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE", backup);
     EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
     // Whether the tester took the file is not known: it stays connected.
     EXPECT_NE(CVeskoraConnection::Instance().GetDevice(), nullptr);
@@ -495,20 +435,7 @@ qint64 HeldCancel::ExplorerDelete()
 qint64 HeldCancel::ExplorerRename()
 {
     const qint64 ended = ExplorerCommand(
-        [](CVesk3Explorer& explorer)
-        {
-            Choose(explorer, {"X"});
-            explorer.List()->setFocus();
-            QTest::keyClick(explorer.List(), Qt::Key_F2);
-            auto* editor = explorer.List()->viewport()->findChild<QLineEdit*>();
-            ASSERT_NE(editor, nullptr);
-            editor->setText(QStringLiteral("Z"));
-            QTest::keyClick(editor, Qt::Key_Return);
-            // The name is taken in a queued call, which runs the rename.
-            QTest::qWait(0);
-            for (int round = 0; round < 3; ++round)
-                QCoreApplication::processEvents();
-        },
+        [](CVesk3Explorer& explorer) { Rename(explorer, QStringLiteral("X"), QStringLiteral("Z")); },
         "Waiting for the Veskora 3", "MOVF", {"Z"}, {});
     EXPECT_TRUE(sim.Exists(kVsmRoot + "Z.DIR\\a.vsm"));
     return ended;

@@ -23,6 +23,7 @@
 #include "tests/support/QStringPrint.h"
 #include "tests/support/sim/PortableTesterSim.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace TesterCommands
 {
@@ -101,6 +104,16 @@ protected:
     }
 
     static Platform::SettingsStore& Store() { return Platform::SettingsStore::Instance(); }
+
+    // The main window shown, and the tester holding exactly these files (path, data).
+    void ShowWithFiles(const std::vector<std::pair<QByteArray, QByteArray>>& files)
+    {
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        sim.ClearFiles();
+        for (const auto& [path, data] : files)
+            sim.AddFile(path, data);
+    }
     CVeskDoc& Doc() { return frame->Document(); }
 
     // Starts the simulator on the link and points the wizard's settings at it.
@@ -203,6 +216,22 @@ protected:
         // A double click follows a click, as the view expects it.
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    // Renames the row `from` as a user does: F2, the new name typed, Return. The name is
+    // taken in a queued call, which runs the rename.
+    static void Rename(CVesk3Explorer& explorer, const QString& from, const QString& to)
+    {
+        Choose(explorer, {from});
+        explorer.List()->setFocus();
+        QTest::keyClick(explorer.List(), Qt::Key_F2);
+        auto* editor = explorer.List()->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(to);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(0);
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
     }
 
     static void Click(CVesk3Explorer& explorer, const char* button)
