@@ -157,6 +157,52 @@ public:
         return ended;
     }
 
+    // Download, with Cancel held on the tester's window while it holds back its answer to
+    // the line holding `slowLine`: the command ends there, before any explorer.
+    qint64 CancelBeforeTheExplorer(const QByteArray& slowLine)
+    {
+        bool explorerOpened = false;
+        QueueExplorer(
+            [&](CVesk3Explorer& explorer)
+            {
+                explorerOpened = true;
+                Click(explorer, "cancel");
+            });
+        Hand hand(ProgressCancel("Waiting for the Veskora 3", slowLine));
+        frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+        const qint64 ended = hand.released ? hand.sinceRelease.elapsed() : -1;
+        ExpectHeldAndReleased(hand);
+        EXPECT_FALSE(explorerOpened);
+        return ended;
+    }
+
+    // The conversions manager, with its one file marked: `act` starts a command on it
+    // whose request waits for the line holding `slowLine`, and Cancel is held on its
+    // window titled `title`; the manager is closed then.
+    qint64 OnTheConversion(const QByteArray& slowLine, const char* title,
+                           const std::function<void(CVesk3FileManager&)>& act)
+    {
+        QueueWizard();
+        std::unique_ptr<Hand> hand;
+        dialogs.Queue(
+            [&](QDialog& dialog)
+            {
+                auto* manager = dynamic_cast<CVesk3FileManager*>(&dialog);
+                ASSERT_NE(manager, nullptr) << dialog.windowTitle().toStdString();
+                ASSERT_EQ(manager->List()->topLevelItemCount(), 1);
+                manager->List()->topLevelItem(0)->setSelected(true);
+                SlowTester(slowLine);
+                hand = std::make_unique<Hand>(ProgressCancel(title, slowLine));
+                act(*manager);
+                QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("close")), Qt::LeftButton);
+            });
+        frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
+        if (!hand)
+            return -1;
+        ExpectHeldAndReleased(*hand);
+        return hand->goneAfterRelease;
+    }
+
     // A local file of the test's folder; with content, written first.
     QString LocalFile(const QString& name, const QByteArray& content = {}) const
     {
@@ -265,20 +311,9 @@ qint64 HeldCancel::Login()
 // check): Cancel ends the command there, with no explorer.
 qint64 HeldCancel::Versions()
 {
-    bool explorerOpened = false;
     // Its first line settles the line's ends, which the tester may take 8 s to answer.
-    Hand hand(ProgressCancel("Waiting for the Veskora 3", "EC?"));
     QueueWizard([this] { SlowTester("EC?"); });
-    QueueExplorer(
-        [&](CVesk3Explorer& explorer)
-        {
-            explorerOpened = true;
-            Click(explorer, "cancel");
-        });
-    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
-    const qint64 ended = hand.released ? hand.sinceRelease.elapsed() : -1;
-    ExpectHeldAndReleased(hand);
-    EXPECT_FALSE(explorerOpened);
+    const qint64 ended = CancelBeforeTheExplorer("EC?");
     // Cancel ended the command in the versions' wait, not in the listing's after it.
     for (const QByteArray& command : sim.Engine().TextCommands())
         EXPECT_FALSE(command.contains("DIRS")) << command.toStdString();
@@ -288,20 +323,8 @@ qint64 HeldCancel::Versions()
 qint64 HeldCancel::Listing()
 {
     QueueWizard();
-    bool explorerOpened = false;
-    QueueExplorer(
-        [&](CVesk3Explorer& explorer)
-        {
-            explorerOpened = true;
-            Click(explorer, "cancel");
-        });
     SlowTester("DIRS 0001");
-    Hand hand(ProgressCancel("Waiting for the Veskora 3", "DIRS 0001"));
-    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
-    const qint64 ended = hand.released ? hand.sinceRelease.elapsed() : -1;
-    ExpectHeldAndReleased(hand);
-    EXPECT_FALSE(explorerOpened);
-    return ended;
+    return CancelBeforeTheExplorer("DIRS 0001");
 }
 
 qint64 HeldCancel::Upload()
@@ -466,59 +489,32 @@ qint64 HeldCancel::ExplorerPaste()
 // A conversion file's delete cancelled while the tester deletes it.
 qint64 HeldCancel::ManagerDelete()
 {
-    QueueWizard();
-    std::unique_ptr<Hand> hand;
-    dialogs.Queue(
-        [&](QDialog& dialog)
+    const qint64 ended = OnTheConversion(
+        "DELF", "Deleting...",
+        [this](CVesk3FileManager& manager)
         {
-            auto* manager = dynamic_cast<CVesk3FileManager*>(&dialog);
-            ASSERT_NE(manager, nullptr) << dialog.windowTitle().toStdString();
-            ASSERT_EQ(manager->List()->topLevelItemCount(), 1);
-            manager->List()->topLevelItem(0)->setSelected(true);
-            SlowTester("DELF");
-            hand = std::make_unique<Hand>(ProgressCancel("Deleting...", "DELF"));
             boxes.Answer(Platform::IDYES);
-            manager->List()->setFocus();
-            QTest::keyClick(manager->List(), Qt::Key_Delete);
+            manager.List()->setFocus();
+            QTest::keyClick(manager.List(), Qt::Key_Delete);
             // The tester deleted it all the same, and the list says so.
-            EXPECT_EQ(manager->List()->topLevelItemCount(), 0);
-            QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("close")), Qt::LeftButton);
+            EXPECT_EQ(manager.List()->topLevelItemCount(), 0);
         });
-    frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
-    if (!hand)
-        return -1;
-    ExpectHeldAndReleased(*hand);
     EXPECT_FALSE(sim.Exists(kCnvRoot + "Custom.cnv"));
     EXPECT_EQ(BoxTexts(), QStringList{"Do you really want to delete the selected files?"});
-    return hand->goneAfterRelease;
+    return ended;
 }
 
 // Cancel while a conversion file comes: no file, no failure.
 qint64 HeldCancel::ManagerDownload()
 {
-    QueueWizard();
     folders.folder = env.Dir().Path();
-    std::unique_ptr<Hand> hand;
-    dialogs.Queue(
-        [&](QDialog& dialog)
-        {
-            auto* manager = dynamic_cast<CVesk3FileManager*>(&dialog);
-            ASSERT_NE(manager, nullptr) << dialog.windowTitle().toStdString();
-            ASSERT_EQ(manager->List()->topLevelItemCount(), 1);
-            manager->List()->topLevelItem(0)->setSelected(true);
-            SlowTester("Custom.cnv");
-            hand = std::make_unique<Hand>(
-                ProgressCancel("Please wait while downloading customer conversion", "Custom.cnv"));
-            QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("download")), Qt::LeftButton);
-            QTest::mouseClick(manager->findChild<QAbstractButton*>(QStringLiteral("close")), Qt::LeftButton);
-        });
-    frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
-    if (!hand)
-        return -1;
-    ExpectHeldAndReleased(*hand);
+    const qint64 ended = OnTheConversion(
+        "Custom.cnv", "Please wait while downloading customer conversion",
+        [](CVesk3FileManager& manager)
+        { QTest::mouseClick(manager.findChild<QAbstractButton*>(QStringLiteral("download")), Qt::LeftButton); });
     EXPECT_FALSE(QFile::exists(Local(QStringLiteral("Custom.cnv"))));
     EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
-    return hand->goneAfterRelease;
+    return ended;
 }
 
 // The update wizard's Cancel while the package comes from a slow server on loopback, into
