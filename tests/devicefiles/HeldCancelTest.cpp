@@ -32,10 +32,12 @@ using namespace TesterCommands;
 
 namespace
 {
-// The job ends this soon after the release.
-constexpr qint64 kEndedWithinMs = 500;
 // The tester, or the update server, would need this long for the request under way.
 constexpr int kSlowReplyMs = 4000;
+// The job ends at the release, not when the answer it waited for comes: a job that waited
+// for it would end some 3 s after the release (the hand holds Cancel well under 1 s). Half
+// the tester's delay tells the two apart and leaves a loaded machine room to be slow.
+constexpr qint64 kEndedWithinMs = kSlowReplyMs / 2;
 const QByteArray kFirstLog = "\\Persistent Storage\\LOG\\Veskora3.log";
 const QByteArray kSecondLog = "\\Persistent Storage\\LOG\\Veskora3_001.log";
 const QByteArray kProfiles = "\\Persistent Storage\\profiles\\profiles.bin";
