@@ -118,32 +118,6 @@ protected:
         Flush();
     }
 
-    bool Enabled(uint32_t id)
-    {
-        frame->UpdateCommandUI();
-        return frame->Action(id)->isEnabled();
-    }
-
-    // Runs a command whose option dialog gets these choices and, unless the target is the
-    // clipboard, the file name from the Save As dialog.
-    void RunExport(uint32_t command, std::initializer_list<int> choices, const QString& file = {})
-    {
-        FileDialogRecorder files;
-        files.Answer(file);
-        ModalDialogRunner runner(
-            [&](QDialog& d)
-            {
-                auto& dlg = static_cast<CExportOptionDlg&>(d);
-                ExportOptionDriver::ShowPainted(dlg);
-                ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, choices));
-                ExportOptionDriver::PressExport(dlg);
-            });
-        ASSERT_TRUE(Enabled(command));
-        frame->Action(command)->trigger();
-        Flush();
-        ASSERT_EQ(runner.runs, 1);
-    }
-
     SPageState State()
     {
         SPageState s;
@@ -523,13 +497,10 @@ TEST_F(PrintExport, ASeriesCtrlClickedOutIsNotMarkedByItsFocusFrame)
         ModalDialogRunner runner(
             [&](QDialog& d)
             {
-                auto& dlg = static_cast<CExportOptionDlg&>(d);
-                ExportOptionDriver::ShowPainted(dlg);
-                ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, c.choices));
-                ExportOptionDriver::PressExport(dlg);
+                ExportOptionDriver::Answer(d, c.choices);
                 ASSERT_EQ(boxes.boxes.size(), 1u);
                 EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("There are no measurement objects to export."));
-                dlg.reject();
+                d.reject();
             });
         ASSERT_TRUE(Enabled(c.command));
         frame->Action(c.command)->trigger();
@@ -556,10 +527,8 @@ TEST_F(PrintExport, NothingToExportIsToldBeforeTheFileDialog)
     ModalDialogRunner runner(
         [&](QDialog& d)
         {
+            ExportOptionDriver::Answer(d, {kTextReport, kTextOneFile});
             auto& dlg = static_cast<CExportOptionDlg&>(d);
-            ExportOptionDriver::ShowPainted(dlg);
-            ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, {kTextReport, kTextOneFile}));
-            ExportOptionDriver::PressExport(dlg);
             ASSERT_EQ(boxes.boxes.size(), 1u);
             EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("There are no measurement objects to export."));
             EXPECT_EQ(boxes.boxes[0].owner, &dlg);

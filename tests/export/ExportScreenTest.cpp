@@ -148,11 +148,7 @@ TEST_P(ExportOnScreen, TextAndBarAreOnTheScreenWhileItRuns)
     ModalDialogRunner runner(
         [&](QDialog& d)
         {
-            auto& dlg = static_cast<CExportOptionDlg&>(d);
-            ExportOptionDriver::ShowPainted(dlg);
-            for (int choice : e.choices)
-                ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, {choice}));
-            ExportOptionDriver::PressExport(dlg);
+            ExportOptionDriver::Answer(d, e.choices);
             Watch();
         });
     frame->UpdateCommandUI();
