@@ -178,12 +178,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Export>& info) { return std::string(info.param.what); });
 
 } // namespace
-
-// On the platform the environment names (xcb under xvfb-run), with the fixed test font.
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -179,8 +179,8 @@ TEST_F(PictureHeights, OneFileAndTheClipboardStackTheMeasuredHeights)
     const int narrow = DetailHeight(0);
     RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAllData, kGraphicClipboard});
     EXPECT_TRUE(boxes.boxes.empty());
-    ASSERT_TRUE(clipboard.content.image);
-    EXPECT_EQ(clipboard.content.image->height(),
+    ASSERT_TRUE(clipboard.Picture());
+    EXPECT_EQ(clipboard.Picture()->height(),
               CTabGrid::kHeaderHeight + kEqualSeries * (CTabGrid::kSummaryHeight + narrow));
 }
 
