@@ -273,6 +273,7 @@ TEST_F(ClipboardOnScreen, AStoppedClipboardOwnerHoldsNeitherTheMenuNorPaste)
             readType = mimeType;
             pongDuringRead = pinger.Ask(QStringLiteral("ping"));
         });
+    const bool modified = Doc().IsModified();
     {
         const Stopped stopped(other.Pid());
         QMenu* menu = OpenEditMenu();
@@ -285,7 +286,7 @@ TEST_F(ClipboardOnScreen, AStoppedClipboardOwnerHoldsNeitherTheMenuNorPaste)
         EXPECT_EQ(boxes.boxes[0].text, Platform::LoadString(StringId::IDS_CLIPBOARD_NO_ANSWER));
         EXPECT_EQ(boxes.boxes[0].type & 0xF0, uint32_t(Platform::MB_ICONEXCLAMATION));
         EXPECT_EQ(Doc().GetSeriesCount(), kSeries);
-        EXPECT_FALSE(Doc().IsModified());
+        EXPECT_EQ(Doc().IsModified(), modified);
     }
     // Going on, it serves what was asked meanwhile, before it answers the ping.
     ASSERT_EQ(other.Ask(QStringLiteral("ping")), QStringLiteral("pong"));
