@@ -44,12 +44,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
-#include <QImageReader>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -600,11 +598,7 @@ void BM_WindowLongJob(benchmark::State& state)
         state.SetIterationTime(double(total) / 1e9);
         const bool done = job.file ? QFile::exists(file) : !clipboard.content.picture.isEmpty();
         if (!clipboard.content.picture.isEmpty())
-        {
-            QByteArray png = clipboard.content.picture.value(Platform::ClipboardService::kPngType);
-            QBuffer bytes(&png);
-            state.counters["picture_height"] = QImageReader(&bytes, "PNG").size().height();
-        }
+            state.counters["picture_height"] = clipboard.PictureSize().height();
         if (runner.runs != (job.command == Cmd::ID_PRINT ? 0 : 1) || !done)
         {
             state.SkipWithError("the job did not run");

@@ -13,6 +13,8 @@
 namespace
 {
 constexpr std::uint32_t kBits = 24;
+// Where the pixel rows start: after the file header and the DIB's header (no palette).
+constexpr std::size_t kPixelOffset = std::size_t{CxImageBMP::FileHeaderSize} + CxImage::HeaderSize;
 } // namespace
 
 bool CxBmpRowWriter::Start(std::uint32_t width, std::uint32_t height)
@@ -40,17 +42,16 @@ bool CxBmpRowWriter::Start(std::uint32_t width, std::uint32_t height)
     auto* file = reinterpret_cast<std::uint8_t*>(m_file.data());
     CxImageBMP::StoreFileHeader(dibSize, 0, file);
     CxImage::StoreHeader(head, file + CxImageBMP::FileHeaderSize);
-    m_width = width;
-    m_height = height;
+    m_head = head;
     m_rowBytes = rowBytes;
-    m_pixelOffset = std::size_t{CxImageBMP::FileHeaderSize} + CxImage::HeaderSize;
     return true;
 }
 
 CxBmpRowWriter::NAppend CxBmpRowWriter::AppendRows(const QImage& piece)
 {
-    auto* bits = m_file.isEmpty() ? nullptr : reinterpret_cast<std::uint8_t*>(m_file.data()) + m_pixelOffset;
-    if (!BitmapRows::PasteBgr(piece, bits, m_width, m_height, m_rowBytes, m_rows))
+    auto* bits = m_file.isEmpty() ? nullptr : reinterpret_cast<std::uint8_t*>(m_file.data()) + kPixelOffset;
+    const auto width = static_cast<std::uint32_t>(m_head.biWidth);
+    if (!BitmapRows::PasteBgr(piece, bits, width, Height(), m_rowBytes, m_rows))
         return NAppend::DoesNotFit;
     m_rows += static_cast<std::uint32_t>(piece.height());
     return NAppend::Done;
@@ -58,7 +59,7 @@ CxBmpRowWriter::NAppend CxBmpRowWriter::AppendRows(const QImage& piece)
 
 QByteArray CxBmpRowWriter::Take()
 {
-    if (m_file.isEmpty() || m_rows != m_height)
+    if (m_file.isEmpty() || m_rows != Height())
         return QByteArray();
     m_rows = 0;
     return std::exchange(m_file, QByteArray());

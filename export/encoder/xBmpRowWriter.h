@@ -1,9 +1,9 @@
 #pragma once
+#include "export/encoder/xImage.h"
 #include "export/encoder/xRowSink.h"
 
 #include <QByteArray>
 
-#include <cstddef>
 #include <cstdint>
 
 // Writes a 24-bit BMP file into memory a row at a time from the top, so that a picture made
@@ -25,10 +25,10 @@ public:
     QByteArray Take();
 
 private:
+    std::uint32_t Height() const { return static_cast<std::uint32_t>(m_head.biHeight); }
+
     QByteArray m_file;
-    std::uint32_t m_width = 0;
-    std::uint32_t m_height = 0;
+    CxImage::SBitmapInfoHeader m_head;
+    std::uint32_t m_rowBytes = 0;
     std::uint32_t m_rows = 0;
-    std::size_t m_rowBytes = 0;
-    std::size_t m_pixelOffset = 0;
 };

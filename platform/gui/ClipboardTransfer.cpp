@@ -108,7 +108,7 @@ bool ClipboardTransfer::nativeEventFilter(const QByteArray& eventType, void* mes
         if (answer->property == XCB_ATOM_NONE)
             Finish(NState::Refused);
         else
-            TakeAnswer();
+            Take();
         return true;
     }
     case XCB_PROPERTY_NOTIFY:
@@ -117,7 +117,7 @@ bool ClipboardTransfer::nativeEventFilter(const QByteArray& eventType, void* mes
         if (change->window != m_window)
             return false;
         if (m_inPieces && change->atom == m_property && change->state == XCB_PROPERTY_NEW_VALUE)
-            TakePiece();
+            Take();
         return true;
     }
     default:
@@ -143,7 +143,7 @@ bool ClipboardTransfer::TakeProperty(QByteArray* bytes, std::uint32_t* type)
     return true;
 }
 
-void ClipboardTransfer::TakeAnswer()
+void ClipboardTransfer::Take()
 {
     QByteArray bytes;
     std::uint32_t type = XCB_ATOM_NONE;
@@ -152,34 +152,23 @@ void ClipboardTransfer::TakeAnswer()
         Finish(NState::Refused);
         return;
     }
-    if (type != m_incr)
+    if (!m_inPieces && type == m_incr)
     {
+        // In pieces: deleting the property asked for the first.
+        m_inPieces = true;
+        m_step.start(kStepMs);
+        return;
+    }
+    if (m_inPieces && !bytes.isEmpty())
+    {
+        m_bytes.append(bytes);
+        m_step.start(kStepMs);
+        return;
+    }
+    // The whole content, or the empty piece that ends it.
+    if (!m_inPieces)
         m_bytes = bytes;
-        Finish(NState::Got);
-        return;
-    }
-    // In pieces: the property's deletion asked for the first.
-    m_inPieces = true;
-    m_step.start(kStepMs);
-}
-
-void ClipboardTransfer::TakePiece()
-{
-    QByteArray piece;
-    std::uint32_t type = XCB_ATOM_NONE;
-    if (!TakeProperty(&piece, &type))
-    {
-        Finish(NState::Refused);
-        return;
-    }
-    // An empty piece ends the content.
-    if (piece.isEmpty())
-    {
-        Finish(NState::Got);
-        return;
-    }
-    m_bytes.append(piece);
-    m_step.start(kStepMs);
+    Finish(NState::Got);
 }
 
 void ClipboardTransfer::Finish(NState state)

@@ -58,8 +58,8 @@ private:
     // Takes the property off the window (which tells the owner to send the next piece);
     // false when it could not be read.
     bool TakeProperty(QByteArray* bytes, std::uint32_t* type);
-    void TakeAnswer();
-    void TakePiece();
+    // Takes the answer, or the next piece of content in pieces.
+    void Take();
     void Finish(NState state);
 
     std::function<void()> m_done;

@@ -7,18 +7,14 @@
 // window answered meanwhile. Run under Xvfb (ctest whole.clipboard_screen); on another
 // platform the tests are skipped.
 #include "app/MainFrm.h"
-#include "export/ExportOptionDlg.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/MessageBox.h"
 #include "resources/StringIds.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SeriesPageWindow.h"
-#include "tests/support/ExportOptionDriver.h"
-#include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MemoryClipboard.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "tests/support/ModalDialogRunner.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/SampleProject.h"
 #include "tests/support/XServerInput.h"
@@ -44,8 +40,8 @@ const QString kOtherFolder = QStringLiteral("\\Lab\\");
 const QString kPng = QStringLiteral("image/png");
 const QString kBmp = QStringLiteral("image/bmp");
 // The graphic export's choices: headers only, all series, to the clipboard or one file.
-const std::vector<int> kToClipboard{0, 3, 7};
-const std::vector<int> kToOneFile{0, 3, 5};
+constexpr std::initializer_list<int> kToClipboard{0, 3, 7};
+constexpr std::initializer_list<int> kToOneFile{0, 3, 5};
 // Series whose picture as BMP is larger than the X server takes in one request, so that
 // it goes over in pieces.
 constexpr int kSeries = 300;
@@ -111,22 +107,7 @@ protected:
     // clipboard (no file).
     void Export(const QString& file = QString())
     {
-        FileDialogRecorder files;
-        files.Answer(file);
-        const std::vector<int>& choices = file.isEmpty() ? kToClipboard : kToOneFile;
-        ModalDialogRunner runner(
-            [&](QDialog& d)
-            {
-                auto& dlg = static_cast<CExportOptionDlg&>(d);
-                ExportOptionDriver::ShowPainted(dlg);
-                for (int choice : choices)
-                    ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, {choice}));
-                ExportOptionDriver::PressExport(dlg);
-            });
-        frame->UpdateCommandUI();
-        ASSERT_TRUE(frame->Action(Cmd::ID_EXPORT_GRAPHIC)->isEnabled());
-        frame->Action(Cmd::ID_EXPORT_GRAPHIC)->trigger();
-        ASSERT_EQ(runner.runs, 1);
+        RunExport(Cmd::ID_EXPORT_GRAPHIC, file.isEmpty() ? kToClipboard : kToOneFile, file);
         EXPECT_TRUE(boxes.boxes.empty());
     }
 
@@ -155,13 +136,7 @@ protected:
         file.write(SeriesBlock(kOfferedSeries));
         file.close();
         ASSERT_EQ(owner.Ask(QStringLiteral("own %1 %2").arg(SeriesType(), block)), QStringLiteral("owned"));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&]
-            {
-                frame->UpdateCommandUI();
-                return frame->Action(Cmd::ID_EDIT_PASTE)->isEnabled();
-            },
-            kHangMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Enabled(Cmd::ID_EDIT_PASTE); }, kHangMs));
     }
 
     // Alt+E through the X server opens the Edit menu.

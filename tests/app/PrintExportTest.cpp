@@ -333,8 +333,7 @@ TEST_F(PrintExport, TheClipboardRefusesAPictureJustOverItsBoundAndTakesOneJustBe
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(clipboard.releasedImages, 1);
     EXPECT_FALSE(clipboard.content.text);
-    ASSERT_TRUE(clipboard.Picture());
-    EXPECT_EQ(clipboard.Picture()->size(), QSize(int(Grid().GetVirtualWidth()), below));
+    EXPECT_EQ(clipboard.PictureSize(), QSize(int(Grid().GetVirtualWidth()), below));
 }
 
 TEST_F(PrintExport, AnUnwritableFileIsNamedAndThePageStaysAsItWas)

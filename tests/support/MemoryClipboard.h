@@ -1,7 +1,9 @@
 #pragma once
 #include "platform/gui/Clipboard.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
 // An in-process clipboard for tests, installed for its lifetime. `failSet` makes the
 // next Set report that the clipboard could not be opened; `withheld` offers the private
@@ -48,6 +50,13 @@ public:
         if (!content.picture.contains(kPngType))
             return std::nullopt;
         return QImage::fromData(content.picture.value(kPngType), "PNG");
+    }
+    // Its size, as the PNG file's header gives it: for pictures too large to read.
+    QSize PictureSize() const
+    {
+        QByteArray png = content.picture.value(kPngType);
+        QBuffer file(&png);
+        return QImageReader(&file, "PNG").size();
     }
 
     Content content;
