@@ -4,8 +4,10 @@
 
 bool CClipboardEncoder::Start(std::uint32_t width, std::uint32_t height)
 {
-    return m_bmp.Start(width, height) && m_pngFile.Open() &&
-           m_png.Start(&m_pngFile, CxPngRowWriter::Rgb(width, height));
+    CxPngRowWriter::SFormat format = CxPngRowWriter::Rgb(width, height);
+    format.compressionLevel = kPngLevel;
+    format.filters = kPngFilters;
+    return m_bmp.Start(width, height) && m_pngFile.Open() && m_png.Start(&m_pngFile, format);
 }
 
 CClipboardEncoder::NAppend CClipboardEncoder::AppendRows(const QImage& piece)

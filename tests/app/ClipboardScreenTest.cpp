@@ -173,12 +173,12 @@ protected:
 };
 
 // The export's job ends with the picture's files ready: another program that pastes right
-// after it gets the whole picture at once, as PNG and as BMP (the BMP larger than the X
-// server takes at once, in pieces, during which the window answers a ping), each the file
-// the same export writes, byte for byte.
+// after it gets the whole picture at once, as PNG and as BMP (larger than the X server
+// takes at once, in pieces, during which the window answers a ping): the BMP is the file
+// the same export writes, byte for byte, and the PNG the files the program holds, with the
+// same pixels.
 TEST_F(ClipboardOnScreen, APasteRightAfterTheCopyGetsTheWholePictureAsEachFileType)
 {
-    Export(File("expected.png"));
     Export(File("expected.bmp"));
     Export();
 
@@ -186,7 +186,11 @@ TEST_F(ClipboardOnScreen, APasteRightAfterTheCopyGetsTheWholePictureAsEachFileTy
     ASSERT_TRUE(answer.startsWith(QStringLiteral("ok"))) << answer.toStdString();
     const QByteArray png = FileBytes(File("pasted.png"));
     EXPECT_FALSE(png.isEmpty());
-    EXPECT_TRUE(png == FileBytes(File("expected.png")));
+    EXPECT_TRUE(png == QGuiApplication::clipboard()->mimeData()->data(kPng));
+    const QImage pasted = QImage::fromData(png, "PNG");
+    ASSERT_FALSE(pasted.isNull());
+    EXPECT_TRUE(pasted.convertToFormat(QImage::Format_RGB32) ==
+                QImage(File("expected.bmp")).convertToFormat(QImage::Format_RGB32));
 
     answer = other.Ask(QStringLiteral("paste-held image/bmp ") + File("pasted.bmp"));
     ASSERT_TRUE(answer.startsWith(QStringLiteral("ok"))) << answer.toStdString();

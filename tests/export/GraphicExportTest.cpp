@@ -303,8 +303,9 @@ TEST_F(GraphicExportTest, OneFileIsThePictureOfTheStackedPartsByteForByte)
                   .toStdString(),
               "01e84347fa68f8fe05127e8627428d825ab184b2fc20118d5e597af86377bc2c");
 
-    // The clipboard gets the same picture, encoded a part at a time as well: its PNG and its
-    // BMP are the files, byte for byte (rows padded to whole words included).
+    // The clipboard gets the same picture, encoded a part at a time as well: its BMP is the
+    // file, byte for byte (rows padded to whole words included), its PNG (made for speed)
+    // the same pixels.
     FakePage clip(5);
     clip.textured = true;
     clip.width = 37;
@@ -318,8 +319,9 @@ TEST_F(GraphicExportTest, OneFileIsThePictureOfTheStackedPartsByteForByte)
     { return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())); };
     const Platform::ClipboardService::PictureFiles& files = feedback.clipboardPictures[0];
     EXPECT_EQ(files.keys(), (QStringList{QStringLiteral("image/bmp"), QStringLiteral("image/png")}));
-    EXPECT_TRUE(files.value(QStringLiteral("image/png")) == asBytes(FileBytes(png)));
     EXPECT_TRUE(files.value(QStringLiteral("image/bmp")) == asBytes(FileBytes(dir.File(QStringLiteral("all.bmp")))));
+    EXPECT_TRUE(feedback.clipboardImages[0].convertToFormat(QImage::Format_RGB32) ==
+                whole.convertToFormat(QImage::Format_RGB32));
 }
 
 // A one-file PNG is written into its file while the parts render: when a later part fails,
