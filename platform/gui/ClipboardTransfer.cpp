@@ -161,6 +161,11 @@ void ClipboardTransfer::Take()
     }
     if (m_inPieces && !bytes.isEmpty())
     {
+        if (bytes.size() > kMaxBytes - m_bytes.size())
+        {
+            Finish(NState::Refused);
+            return;
+        }
         m_bytes.append(bytes);
         m_step.start(kStepMs);
         return;

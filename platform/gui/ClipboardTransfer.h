@@ -17,15 +17,18 @@ namespace Platform
 // clipboard waits up to 5 s for it each time, handling no event meanwhile. Content larger
 // than the X server takes at once comes in pieces, each sent once the last was taken.
 //
-// The read ends with the content, with a refusal (nothing of that type, or no owner), or
-// once the other program has let kStepMs go by without its next answer. `done` is called
-// once, on the UI thread, from the event loop (never from the constructor). Only on an X
-// server (Available()).
+// The read ends with the content, with a refusal (nothing of that type, no owner, or more
+// than kMaxBytes), or once the other program has let kStepMs go by without its next
+// answer. `done` is called once, on the UI thread, from the event loop (never from the
+// constructor). Only on an X server (Available()).
 class ClipboardTransfer final : public QAbstractNativeEventFilter
 {
 public:
     // How long the other program may take for its answer and for each piece.
     static constexpr int kStepMs = 5000;
+    // The most a read takes in: content that grows past it (a program that keeps sending
+    // pieces) is refused, and what came is dropped.
+    static constexpr qsizetype kMaxBytes = qsizetype(1) << 30;
 
     enum class NState
     {
