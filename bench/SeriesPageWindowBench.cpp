@@ -596,9 +596,9 @@ void BM_WindowLongJob(benchmark::State& state)
         gaps += gap;
         longest = std::max(longest, gap);
         state.SetIterationTime(double(total) / 1e9);
-        const bool done = job.file ? QFile::exists(file) : bool(clipboard.content.image);
-        if (clipboard.content.image)
-            state.counters["picture_height"] = clipboard.content.image->height();
+        const bool done = job.file ? QFile::exists(file) : !clipboard.content.picture.isEmpty();
+        if (!clipboard.content.picture.isEmpty())
+            state.counters["picture_height"] = clipboard.PictureSize().height();
         if (runner.runs != (job.command == Cmd::ID_PRINT ? 0 : 1) || !done)
         {
             state.SkipWithError("the job did not run");

@@ -318,7 +318,11 @@ public:
     // Puts the chosen series of the current folder that hold readings on the clipboard;
     // the mask bytes of empty series are cleared.
     bool CopySeries(std::vector<uint8_t>& mask);
+    // Pastes the series of the clipboard's block into the current folder; nothing when the
+    // clipboard offers no block. False, after a message, when the program that offers one
+    // does not hand it over; a damaged block throws CFileException.
     bool PasteSeries();
+    // Whether the clipboard offers a block, as far as is known without asking its owner.
     bool CanPaste() const;
 
 private:

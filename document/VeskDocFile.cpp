@@ -562,9 +562,17 @@ bool CVeskDoc::CopySeries(std::vector<uint8_t>& mask)
 
 bool CVeskDoc::PasteSeries()
 {
+    if (!Platform::Clipboard().HasPrivateFormat(kClipboardFormat))
+        return true;
+    // Offered by a program that did not hand it over (stopped, or gone meanwhile): the
+    // user hears of it, and the project stays as it was.
     const std::optional<QByteArray> block = Platform::Clipboard().PrivateData(kClipboardFormat);
     if (!block)
-        return true;
+    {
+        Platform::ShowMessageBox(Platform::LoadString(StringId::IDS_CLIPBOARD_NO_ANSWER),
+                                 Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
+        return false;
+    }
     // Any program can put data under our format's name: the count must fit the block.
     if (block->size() < 4 || ReadLe32(*block) > uint64_t(block->size() - 4))
         throw CFileException(Err::InvalidData, kClipFile);
@@ -598,8 +606,10 @@ bool CVeskDoc::PasteSeries()
     return true;
 }
 
+// Asked four times a second to enable Paste: from the types the clipboard offers alone,
+// never from its content, which another program may take long to hand over or never do. A
+// block that turns out empty or damaged is refused when pasted.
 bool CVeskDoc::CanPaste() const
 {
-    const std::optional<QByteArray> block = Platform::Clipboard().PrivateData(kClipboardFormat);
-    return block && block->size() >= 4 && ReadLe32(*block) != 0;
+    return Platform::Clipboard().HasPrivateFormat(kClipboardFormat);
 }

@@ -100,9 +100,9 @@ bool CExportProgress::SetClipboardText(const QString& text)
     return Platform::Clipboard().SetText(text);
 }
 
-bool CExportProgress::SetClipboardImage(const QImage& image)
+bool CExportProgress::SetClipboardPicture(const Platform::ClipboardService::PictureFiles& files)
 {
     Platform::ClipboardService::Content content;
-    content.image = image;
+    content.picture = files;
     return Platform::Clipboard().Set(content);
 }

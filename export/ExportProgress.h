@@ -27,7 +27,7 @@ public:
     void ShowError(const QString& text) override;
     void ShowNotice(const QString& text) override;
     bool SetClipboardText(const QString& text) override;
-    bool SetClipboardImage(const QImage& image) override;
+    bool SetClipboardPicture(const Platform::ClipboardService::PictureFiles& files) override;
     void KeepAnswering() override;
     bool RunAside(const std::function<bool()>& step) override;
 

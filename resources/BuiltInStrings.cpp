@@ -44,6 +44,8 @@ constexpr Text kStrings[] = {
     {1199, u"... and %d more."},
     {1200, u"A folder name must not be empty and cannot contain a backslash (\\)."},
     {1201, u"A folder named \"%s\" already exists here. Please choose another name."},
+    {1202, u"The program that holds the clipboard's measurement objects did not hand them over. Nothing "
+           u"was pasted.\n\nTry again once that program answers, or copy the objects there again."},
     {3000, u"The file %s does not exist."},
     {3340, u"The settings file %1 could not be read: %2\n\nThe program uses its default settings and leaves "
            u"the file as it is. When a setting is changed, the file is kept as %3 and a new one is written."},

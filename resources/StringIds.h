@@ -29,6 +29,7 @@ inline constexpr uint32_t IDS_EMPTY_SERIES_NOT_KEPT = 1198;
 inline constexpr uint32_t IDS_AND_MORE = 1199;
 inline constexpr uint32_t IDS_BAD_FOLDER_NAME = 1200;
 inline constexpr uint32_t IDS_FOLDER_EXISTS = 1201;
+inline constexpr uint32_t IDS_CLIPBOARD_NO_ANSWER = 1202;
 inline constexpr uint32_t IDS_MANUAL_FILE = 1181;
 inline constexpr uint32_t IDS_TAB_OBJECTS = 1182;
 

@@ -1,5 +1,6 @@
 #pragma once
-#include <QImage>
+#include "platform/gui/Clipboard.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +25,8 @@ public:
     virtual void ShowNotice(const QString& text) = 0;
     // Replace the clipboard's content; false when the clipboard cannot be had.
     virtual bool SetClipboardText(const QString& text) = 0;
-    virtual bool SetClipboardImage(const QImage& image) = 0;
+    // A picture as the image files the clipboard offers it in, handed over as they are.
+    virtual bool SetClipboardPicture(const Platform::ClipboardService::PictureFiles& files) = 0;
     // Takes a picture that the program put on the clipboard before off it, so that its
     // memory is free before the next one is made: the program holds one picture at most.
     // By default through the program's clipboard service (which tests replace).

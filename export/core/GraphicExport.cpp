@@ -1,12 +1,12 @@
 #include "export/core/GraphicExport.h"
 
+#include "export/core/ClipboardEncoder.h"
 #include "export/core/ExportFeedback.h"
 #include "export/core/ExportFile.h"
 #include "export/core/ExportFileStream.h"
 #include "export/core/ExportFiles.h"
 #include "export/core/ExportImage.h"
 #include "export/core/ExportTexts.h"
-#include "export/core/PictureStack.h"
 #include "export/encoder/xImage.h"
 #include "export/encoder/xImageStack.h"
 #include "export/encoder/xPngRowWriter.h"
@@ -108,7 +108,7 @@ CGraphicExport::NResult CGraphicExport::Run(GraphicExportPage& page, int target,
 bool CGraphicExport::ClipboardTakes(long long width, long long height)
 {
     return width > 0 && height > 0 && width <= kClipboardMaxSide && height <= kClipboardMaxSide &&
-           width * height * CPictureStack::kBytesPerPixel <= kClipboardMaxBytes;
+           width * height * kClipboardBytesPerPixel <= kClipboardMaxBytes;
 }
 
 CGraphicExport::NResult CGraphicExport::RunClipboard(GraphicExportPage& page, ExportFeedback& feedback)
@@ -125,15 +125,23 @@ CGraphicExport::NResult CGraphicExport::RunClipboard(GraphicExportPage& page, Ex
     }
     // One picture at a time: the last one goes before this one takes its memory.
     feedback.ReleaseClipboardImage();
-    CPictureStack picture;
-    if (!picture.Create(static_cast<int>(width), static_cast<int>(height)))
+    // Each part is encoded into every file the clipboard offers as soon as it is rendered:
+    // when the job ends, a paste finds them ready.
+    CClipboardEncoder picture;
+    if (!picture.Start(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)))
     {
         feedback.ShowError(TooLarge());
         return NResult::Failed;
     }
     if (!StackParts(page, picture, static_cast<std::uint32_t>(height), feedback, TooLarge))
         return NResult::Failed;
-    if (!feedback.SetClipboardImage(picture.Picture()))
+    const Platform::ClipboardService::PictureFiles files = picture.Finish();
+    if (files.isEmpty())
+    {
+        feedback.ShowError(TooLarge());
+        return NResult::Failed;
+    }
+    if (!feedback.SetClipboardPicture(files))
     {
         feedback.ShowError(Platform::LoadString(StringId::IDS_CLIPBOARD_FAILED));
         return NResult::Failed;

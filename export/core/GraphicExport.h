@@ -31,24 +31,29 @@ public:
 // file keeps its content when writing fails); files that one image per series would
 // replace are confirmed first. One PNG of all series is encoded part by part as the parts
 // are rendered, so it never needs the memory of the whole picture; BMP and JPEG stack the
-// parts into one picture first, and so does the clipboard. The export renders a series at
-// a time and lets its feedback keep the program answering in between; a whole picture is
-// encoded through the feedback's RunAside.
+// parts into one picture first. The export renders a series at a time and lets its
+// feedback keep the program answering in between; a whole picture is encoded through the
+// feedback's RunAside.
 //
-// The clipboard's picture is held whole while the program owns the clipboard, and
-// converted whole (on the UI thread) when another program pastes it: a picture beyond
-// ClipboardTakes is refused before anything is drawn, and the clipboard keeps what it
-// held; otherwise the picture an earlier export put there goes before the new one is drawn.
+// The clipboard's picture is encoded part by part as well, as the PNG and the BMP that the
+// clipboard offers (CClipboardEncoder), and the job ends once both are complete: they are
+// what the clipboard holds and hands to other programs as they are, so that a paste right
+// after the copy gets the picture at once and no paste makes the program encode anything.
+// A picture beyond ClipboardTakes is refused before anything is drawn, and the clipboard
+// keeps what it held; otherwise the picture an earlier export put there goes before the new
+// one is drawn, and a failure on the way leaves none.
 class CGraphicExport
 {
 public:
-    // The clipboard offers its picture in every format Qt writes (PNG, BMP, JPEG, ...),
-    // so a side may be no longer than all of them carry: JPEG stores 16 bits, and libjpeg,
-    // which writes it, refuses more than 65,500 pixels. The bytes bound what is held and
-    // what a paste converts: 512 MiB give the full height up to 2,049 pixels of width (the
-    // page in a window as wide as a full-HD screen), a wider page a lower height.
+    // A side of the clipboard's picture is no longer than JPEG carries (16 bits, and
+    // libjpeg takes at most 65,500 pixels): a program that pastes the picture may well
+    // keep it as JPEG. The bytes bound what the clipboard holds, counted at 4 a pixel: the
+    // BMP's 3 and its PNG, which for the plain areas of a grid is a small part of that.
+    // 512 MiB give the full height up to 2,049 pixels of width (the page in a window as
+    // wide as a full-HD screen), a wider page a lower height.
     static constexpr long long kClipboardMaxSide = 65500;
     static constexpr long long kClipboardMaxBytes = 512LL << 20;
+    static constexpr long long kClipboardBytesPerPixel = 4;
     // Whether the clipboard takes a picture of this size (pixels).
     static bool ClipboardTakes(long long width, long long height);
 

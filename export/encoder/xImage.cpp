@@ -34,6 +34,41 @@ std::int32_t CxImage::PixelsPerMetre(std::int32_t dpi)
                                                           : static_cast<std::int32_t>(ppm);
 }
 
+bool CxImage::Layout(std::uint32_t width, std::uint32_t height, std::uint32_t bpp, SBitmapInfoHeader* head,
+                     std::uint32_t* effWidth)
+{
+    if (bpp <= 1)
+        bpp = 1;
+    else if (bpp <= 4)
+        bpp = 4;
+    else if (bpp <= 8)
+        bpp = 8;
+    else
+        bpp = 24;
+    const std::uint32_t colors = bpp == 24 ? 0 : 1u << bpp;
+
+    // The header keeps sizes in 32-bit fields; a picture they cannot describe is refused
+    // like one that does not fit into memory.
+    const std::uint64_t rowBytes = ((std::uint64_t{width} * bpp + 31) / 32) * 4;
+    const std::uint64_t imageSize = rowBytes * height;
+    const std::uint64_t dibSize = HeaderSize + std::uint64_t{colors} * 4 + imageSize;
+    if (width > std::numeric_limits<std::int32_t>::max() || height > std::numeric_limits<std::int32_t>::max() ||
+        dibSize > MaxDibSize)
+        return false;
+
+    head->biSize = HeaderSize;
+    head->biWidth = static_cast<std::int32_t>(width);
+    head->biHeight = static_cast<std::int32_t>(height);
+    head->biPlanes = 1;
+    head->biBitCount = static_cast<std::uint16_t>(bpp);
+    head->biCompression = 0;
+    head->biSizeImage = static_cast<std::uint32_t>(imageSize);
+    head->biClrUsed = colors;
+    head->biClrImportant = 0;
+    *effWidth = static_cast<std::uint32_t>(rowBytes);
+    return true;
+}
+
 CxImage::CxImage(std::uint32_t imagetype)
 {
     Startup(imagetype);
@@ -94,39 +129,18 @@ std::uint8_t* CxImage::CreateDib(std::uint32_t width, std::uint32_t height, std:
         SetLastError("CxImage::Create : width and height must be greater than zero");
         return nullptr;
     }
-    if (bpp <= 1)
-        bpp = 1;
-    else if (bpp <= 4)
-        bpp = 4;
-    else if (bpp <= 8)
-        bpp = 8;
-    else
-        bpp = 24;
-    const std::uint32_t colors = bpp == 24 ? 0 : 1u << bpp;
-
-    // The header keeps sizes in 32-bit fields; a picture they cannot describe is refused
-    // like one that does not fit into memory.
-    const std::uint64_t effWidth = ((std::uint64_t{width} * bpp + 31) / 32) * 4;
-    const std::uint64_t imageSize = effWidth * height;
-    const std::uint64_t dibSize = HeaderSize + std::uint64_t{colors} * 4 + imageSize;
-    if (width > std::numeric_limits<std::int32_t>::max() ||
-        height > std::numeric_limits<std::int32_t>::max() || dibSize > MaxDibSize)
+    SBitmapInfoHeader head = m_head;
+    std::uint32_t effWidth = 0;
+    if (!Layout(width, height, bpp, &head, &effWidth))
     {
         SetLastError("CxImage::Create can't allocate memory");
         return nullptr;
     }
-
-    m_head.biSize = HeaderSize;
-    m_head.biWidth = static_cast<std::int32_t>(width);
-    m_head.biHeight = static_cast<std::int32_t>(height);
-    m_head.biPlanes = 1;
-    m_head.biBitCount = static_cast<std::uint16_t>(bpp);
-    m_head.biCompression = 0;
-    m_head.biSizeImage = static_cast<std::uint32_t>(imageSize);
-    m_head.biClrUsed = colors;
-    m_head.biClrImportant = 0;
-    m_info.dwEffWidth = static_cast<std::uint32_t>(effWidth);
+    m_head = head;
+    m_info.dwEffWidth = effWidth;
     m_info.dwType = imagetype;
+    const std::uint32_t colors = m_head.biClrUsed;
+    const std::uint64_t dibSize = GetSize();
 
     // Zeroed, so that rows a caller never fills come out black instead of carrying
     // leftover heap bytes into the file; unfilled, only header and palette are.
@@ -208,18 +222,22 @@ void CxImage::SetYDPI(std::int32_t dpi)
 
 void CxImage::StoreHeader()
 {
-    std::uint8_t* p = m_pDib;
-    PutLe32(p + 0, m_head.biSize);
-    PutLe32(p + 4, static_cast<std::uint32_t>(m_head.biWidth));
-    PutLe32(p + 8, static_cast<std::uint32_t>(m_head.biHeight));
-    PutLe16(p + 12, m_head.biPlanes);
-    PutLe16(p + 14, m_head.biBitCount);
-    PutLe32(p + 16, m_head.biCompression);
-    PutLe32(p + 20, m_head.biSizeImage);
-    PutLe32(p + 24, static_cast<std::uint32_t>(m_head.biXPelsPerMeter));
-    PutLe32(p + 28, static_cast<std::uint32_t>(m_head.biYPelsPerMeter));
-    PutLe32(p + 32, m_head.biClrUsed);
-    PutLe32(p + 36, m_head.biClrImportant);
+    StoreHeader(m_head, m_pDib);
+}
+
+void CxImage::StoreHeader(const SBitmapInfoHeader& head, std::uint8_t* dib)
+{
+    PutLe32(dib + 0, head.biSize);
+    PutLe32(dib + 4, static_cast<std::uint32_t>(head.biWidth));
+    PutLe32(dib + 8, static_cast<std::uint32_t>(head.biHeight));
+    PutLe16(dib + 12, head.biPlanes);
+    PutLe16(dib + 14, head.biBitCount);
+    PutLe32(dib + 16, head.biCompression);
+    PutLe32(dib + 20, head.biSizeImage);
+    PutLe32(dib + 24, static_cast<std::uint32_t>(head.biXPelsPerMeter));
+    PutLe32(dib + 28, static_cast<std::uint32_t>(head.biYPelsPerMeter));
+    PutLe32(dib + 32, head.biClrUsed);
+    PutLe32(dib + 36, head.biClrImportant);
 }
 
 void CxImage::SetLastError(const char* text)

@@ -88,6 +88,14 @@ public:
 
     // The header's pixels per metre for dots per inch.
     static std::int32_t PixelsPerMetre(std::int32_t dpi);
+    // Fills the size fields of a header for a picture of this size and bits per pixel (1,
+    // 4, 8 or 24, which Create rounds to) and gives the bytes of one pixel row; false when
+    // the header's 32-bit fields cannot describe it, or a BMP file of it cannot be written.
+    // The resolution fields are left as they are.
+    static bool Layout(std::uint32_t width, std::uint32_t height, std::uint32_t bpp, SBitmapInfoHeader* head,
+                       std::uint32_t* effWidth);
+    // The header's 40 bytes, little-endian, as a DIB starts with them.
+    static void StoreHeader(const SBitmapInfoHeader& head, std::uint8_t* dib);
 
 protected:
     struct SInfo

@@ -2,19 +2,18 @@
 
 #include "export/encoder/xFile.h"
 
+#include <cstring>
+
 CxImageBMP::CxImageBMP(const CxImage& source) : CxImage(FormatBmp)
 {
     Ghost(&source);
 }
 
-bool CxImageBMP::Encode(CxFile* hFile)
+void CxImageBMP::StoreFileHeader(std::uint32_t dibSize, std::uint32_t colors, std::uint8_t* file)
 {
-    if (!CheckEncodeInput(hFile))
-        return false;
-
-    const std::uint32_t fileSize = GetSize() + 14;
-    const std::uint32_t pixelOffset = 14 + HeaderSize + 4 * GetNumColors();
-    const std::uint8_t fileHeader[14] = {
+    const std::uint32_t fileSize = dibSize + FileHeaderSize;
+    const std::uint32_t pixelOffset = FileHeaderSize + HeaderSize + 4 * colors;
+    const std::uint8_t header[FileHeaderSize] = {
         'B',
         'M',
         static_cast<std::uint8_t>(fileSize),
@@ -30,6 +29,16 @@ bool CxImageBMP::Encode(CxFile* hFile)
         static_cast<std::uint8_t>(pixelOffset >> 16),
         static_cast<std::uint8_t>(pixelOffset >> 24),
     };
+    std::memcpy(file, header, sizeof header);
+}
+
+bool CxImageBMP::Encode(CxFile* hFile)
+{
+    if (!CheckEncodeInput(hFile))
+        return false;
+
+    std::uint8_t fileHeader[FileHeaderSize];
+    StoreFileHeader(GetSize(), GetNumColors(), fileHeader);
     StoreHeader();
     // A stream that takes less than everything leaves a truncated file: that is a failure.
     if (hFile->Write(fileHeader, sizeof fileHeader, 1) != 1 || hFile->Write(m_pDib, GetSize(), 1) != 1)

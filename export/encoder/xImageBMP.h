@@ -5,7 +5,13 @@
 class CxImageBMP : public CxImage
 {
 public:
+    static constexpr std::uint32_t FileHeaderSize = 14;
+
     // A ghost of the image to encode.
     explicit CxImageBMP(const CxImage& source);
     bool Encode(CxFile* hFile);
+
+    // The file header of a DIB of this size (header, palette and pixels) with this many
+    // palette entries.
+    static void StoreFileHeader(std::uint32_t dibSize, std::uint32_t colors, std::uint8_t* file);
 };

@@ -75,23 +75,6 @@ bool CxImage::CreateFromHBITMAP(const QImage& bitmap)
 
 bool CxImage::PasteRows(const QImage& bitmap, std::uint32_t topRow)
 {
-    const std::uint32_t height = GetHeight();
-    if (!GetBits() || bitmap.isNull() || GetBpp() != 24 || BitmapRows::DibBits(bitmap) != 24 ||
-        static_cast<std::uint32_t>(bitmap.width()) != GetWidth() || topRow > height ||
-        static_cast<std::uint32_t>(bitmap.height()) > height - topRow)
-        return false;
-    const QImage source = BitmapRows::AsXrgb32(bitmap);
-    if (source.isNull())
-        return false;
-    const std::uint32_t width = GetWidth();
-    // The bytes that pad a row to whole words are written too: an unfilled picture has
-    // whatever the allocator left there, and a BMP file carries them.
-    const std::size_t padding = GetEffWidth() - 3 * std::size_t{width};
-    for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(source.height()); ++y)
-    {
-        std::uint8_t* row = GetBits(height - 1 - topRow - y);
-        BitmapRows::ToBgr(row, source.constScanLine(static_cast<int>(y)), width);
-        std::memset(row + 3 * std::size_t{width}, 0, padding);
-    }
-    return true;
+    return GetBpp() == 24 &&
+           BitmapRows::PasteBgr(bitmap, GetBits(), GetWidth(), GetHeight(), GetEffWidth(), topRow);
 }

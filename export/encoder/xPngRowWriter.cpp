@@ -55,6 +55,10 @@ void WriteHeader(png_structp png, png_infop info, const CxPngRowWriter::SFormat&
         png_color_16 background = format.background;
         png_set_bKGD(png, info, &background);
     }
+    if (format.compressionLevel >= 0)
+        png_set_compression_level(png, format.compressionLevel);
+    if (format.filters != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, format.filters);
     png_set_pHYs(png, info, static_cast<png_uint_32>(format.xPelsPerMeter),
                  static_cast<png_uint_32>(format.yPelsPerMeter), PNG_RESOLUTION_METER);
     png_write_info(png, info);

@@ -32,6 +32,10 @@ public:
         png_color_16 background = {};
         std::int32_t xPelsPerMeter = 0;
         std::int32_t yPelsPerMeter = 0;
+        // zlib's level (0 to 9) and the row filters (PNG_FILTER_NONE and so on), for a
+        // file wanted fast more than small; below 0 and 0: libpng's choice.
+        int compressionLevel = -1;
+        int filters = 0;
     };
     // 24-bit colour on a white background at the encoder's default resolution, as the
     // graphic export's pictures are.

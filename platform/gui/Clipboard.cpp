@@ -1,68 +1,80 @@
 #include "platform/gui/Clipboard.h"
 
-#include "platform/gui/ClipboardPicture.h"
+#include "platform/gui/ClipboardOffer.h"
+#include "platform/gui/ClipboardTransfer.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 
 #include <atomic>
-#include <memory>
 
 namespace Platform
 {
 
 namespace
 {
+ClipboardReadHook g_readHook;
+
 // Private formats travel under a MIME type of their own so other programs ignore them.
 QString MimeOf(const QString& format)
 {
     return QStringLiteral("application/x-velmor-") + format;
 }
 
-// The content this program hands to the clipboard: told apart from another program's,
-// which the clipboard shows through a content object of its own. Its picture is served to
-// other programs as encoded bytes (ClipboardPicture says how and when). It is not offered
-// as Qt's own picture type: Qt would then encode it on the UI thread for any request the
-// encoded bytes do not answer.
+// The content this program hands to the clipboard, told apart from another program's,
+// which the clipboard shows through a content object of its own. A picture is offered
+// only as the image files made for it, never as Qt's own picture type: Qt would encode
+// that on the UI thread for every image type another program asks for.
 class OwnContent final : public QMimeData
 {
-public:
-    void SetPicture(const QImage& picture) { m_picture = std::make_unique<ClipboardPicture>(picture); }
-    const ClipboardPicture* Picture() const { return m_picture.get(); }
-
-    QStringList formats() const override
-    {
-        QStringList list = QMimeData::formats();
-        if (m_picture)
-            list.append(ClipboardPicture::MimeTypes());
-        return list;
-    }
-
-    // The window system asks this before it asks for the bytes: a picture not encoded in
-    // time is not offered, and the other program's paste gets nothing.
-    bool hasFormat(const QString& mimeType) const override
-    {
-        if (m_picture && ClipboardPicture::MimeTypes().contains(mimeType))
-            return m_picture->Bytes(mimeType).has_value();
-        return QMimeData::hasFormat(mimeType);
-    }
-
-protected:
-    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
-    {
-        if (m_picture && ClipboardPicture::MimeTypes().contains(mimeType))
-            return m_picture->Bytes(mimeType).value_or(QByteArray());
-        return QMimeData::retrieveData(mimeType, type);
-    }
-
-private:
-    std::unique_ptr<ClipboardPicture> m_picture;
 };
 
 const OwnContent* OwnContentOf(const QMimeData* data)
 {
     return dynamic_cast<const OwnContent*>(data);
+}
+
+// Asked for the first time when the first command's state wants it; goes before the
+// application does, while its connection to the window system is still there.
+ClipboardOffer* g_offer = nullptr;
+
+ClipboardOffer& Offer(QClipboard* board)
+{
+    if (!g_offer)
+    {
+        g_offer = new ClipboardOffer(board);
+        qAddPostRoutine(
+            []
+            {
+                delete g_offer;
+                g_offer = nullptr;
+            });
+    }
+    return *g_offer;
+}
+
+// Another program's content of the type, waited for as the event loop runs: the window
+// keeps answering, and the user's input waits until the read is over.
+std::optional<QByteArray> ReadFromOtherProgram(const QString& mimeType)
+{
+    QEventLoop loop;
+    bool over = false;
+    ClipboardTransfer transfer(mimeType.toLatin1(),
+                               [&]
+                               {
+                                   over = true;
+                                   loop.quit();
+                               });
+    if (g_readHook)
+        g_readHook(mimeType);
+    if (!over)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (transfer.State() != ClipboardTransfer::NState::Got)
+        return std::nullopt;
+    return transfer.Bytes();
 }
 
 class SystemClipboard final : public ClipboardService
@@ -74,10 +86,11 @@ public:
         if (!board)
             return false;
         auto* data = new OwnContent;
+        for (const QString& type : {QString(kPngType), QString(kBmpType)})
+            if (content.picture.contains(type))
+                data->setData(type, content.picture.value(type));
         if (content.text)
             data->setText(*content.text);
-        if (content.image)
-            data->SetPicture(*content.image);
         for (auto it = content.privateFormats.begin(); it != content.privateFormats.end(); ++it)
             data->setData(MimeOf(it.key()), it.value());
         board->setMimeData(data);
@@ -92,19 +105,14 @@ public:
         return data->text();
     }
 
-    std::optional<QImage> Image() const override
-    {
-        const QMimeData* data = Board() ? Board()->mimeData() : nullptr;
-        if (const OwnContent* own = OwnContentOf(data); own && own->Picture())
-            return own->Picture()->Picture();
-        if (!data || !data->hasImage())
-            return std::nullopt;
-        return qvariant_cast<QImage>(data->imageData());
-    }
-
     std::optional<QByteArray> PrivateData(const QString& format) const override
     {
-        const QMimeData* data = Board() ? Board()->mimeData() : nullptr;
+        QClipboard* board = Board();
+        if (!board)
+            return std::nullopt;
+        if (!board->ownsClipboard() && ClipboardTransfer::Available())
+            return ReadFromOtherProgram(MimeOf(format));
+        const QMimeData* data = board->mimeData();
         if (!data || !data->hasFormat(MimeOf(format)))
             return std::nullopt;
         return data->data(MimeOf(format));
@@ -112,16 +120,17 @@ public:
 
     bool HasPrivateFormat(const QString& format) const override
     {
-        const QMimeData* data = Board() ? Board()->mimeData() : nullptr;
-        return data && data->hasFormat(MimeOf(format));
+        QClipboard* board = Board();
+        return board && Offer(board).Offers(MimeOf(format));
     }
 
     void ReleaseOwnImage() override
     {
         QClipboard* board = Board();
         const QMimeData* data = board ? board->mimeData() : nullptr;
-        // Clearing deletes the content object, and with it the picture.
-        if (const OwnContent* own = OwnContentOf(data); own && own->Picture())
+        // Clearing deletes the content object, and with it the picture's files.
+        if (const OwnContent* own = OwnContentOf(data);
+            own && (own->hasFormat(kPngType) || own->hasFormat(kBmpType)))
             board->clear();
     }
 
@@ -145,6 +154,11 @@ ClipboardService* SetClipboardService(ClipboardService* service)
 ClipboardService& Clipboard()
 {
     return *g_service.load();
+}
+
+void SetClipboardReadHook(ClipboardReadHook hook)
+{
+    g_readHook = std::move(hook);
 }
 
 } // namespace Platform

@@ -1,65 +1,58 @@
-// The picture the graphic export copies to the clipboard, pasted by another program on a
-// real X server (vesk_paste_program, a plain X client): the program keeps answering the
-// window system while the paste is asked for and while its bytes go over in pieces, the
-// pasted file is the picture (read back by Pillow), and the picture's memory goes when
-// another program takes the clipboard. Run under Xvfb (ctest whole.clipboard_screen); on
-// another platform the tests are skipped.
+// The clipboard between the program and other X clients on a real X server
+// (vesk_paste_program, a plain X client, in processes of their own): the picture the
+// graphic export copies, pasted right after the copy as PNG and as BMP, whose bytes are the
+// files the same export writes; series that another program offers, pasted through the
+// Edit menu in pieces; and a program that took the clipboard and then stopped, which
+// neither the Edit menu nor Paste wait for. Pings from another program tell that the
+// window answered meanwhile. Run under Xvfb (ctest whole.clipboard_screen); on another
+// platform the tests are skipped.
 #include "app/MainFrm.h"
-#include "export/ExportOptionDlg.h"
+#include "platform/core/StringTable.h"
 #include "platform/gui/Clipboard.h"
+#include "platform/gui/MessageBox.h"
+#include "resources/StringIds.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SeriesPageWindow.h"
-#include "tests/support/ClipboardEncodeHold.h"
-#include "tests/support/ExportOptionDriver.h"
+#include "tests/support/MemoryClipboard.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "tests/support/ModalDialogRunner.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/SampleProject.h"
+#include "tests/support/XServerInput.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QProcess>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 namespace
 {
 
 const QString kFolder = QStringLiteral("\\Hall\\");
+const QString kOtherFolder = QStringLiteral("\\Lab\\");
 const QString kPng = QStringLiteral("image/png");
 const QString kBmp = QStringLiteral("image/bmp");
-// The graphic export's choices: headers only, all series, to the clipboard.
-const std::vector<int> kToClipboard{0, 3, 7};
+// The graphic export's choices: headers only, all series, to the clipboard or one file.
+constexpr std::initializer_list<int> kToClipboard{0, 3, 7};
+constexpr std::initializer_list<int> kToOneFile{0, 3, 5};
 // Series whose picture as BMP is larger than the X server takes in one request, so that
 // it goes over in pieces.
 constexpr int kSeries = 300;
+constexpr int kOfferedSeries = 3;
+// What the test waits for comes far sooner; past this it has failed. Not a bound on speed.
+constexpr int kHangMs = 120000;
 
-// Size and digest of the picture's RGB pixels, as Pillow reads a file or as they are.
-QString PillowDigest(const QString& file)
+// The type the program's series travel under.
+QString SeriesType()
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import hashlib,sys\nfrom PIL import Image\n"
-                                 "i=Image.open(sys.argv[1]).convert('RGB')\n"
-                                 "print(i.width,i.height,hashlib.md5(i.tobytes()).hexdigest())"),
-                  file});
-    python.waitForFinished();
-    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
-}
-
-QString Digest(const QImage& picture)
-{
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    for (int y = 0; y < rgb.height(); ++y)
-        md5.addData(QByteArrayView(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3));
-    return QStringLiteral("%1 %2 %3")
-        .arg(rgb.width())
-        .arg(rgb.height())
-        .arg(QString::fromLatin1(md5.result().toHex()));
+    return QStringLiteral("application/x-velmor-") + CVeskDoc::kClipboardFormat;
 }
 
 int Field(const QString& answer, const char* name)
@@ -67,6 +60,25 @@ int Field(const QString& answer, const char* name)
     const auto match = QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(name))).match(answer);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Stops a process for the object's life, as a program that hangs.
+class Stopped
+{
+public:
+    explicit Stopped(qint64 pid) : m_pid(pid) { ::kill(pid_t(m_pid), SIGSTOP); }
+    ~Stopped() { ::kill(pid_t(m_pid), SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+
+private:
+    qint64 m_pid;
+};
 
 class ClipboardOnScreen : public ::testing::Test, public SeriesPageWindow
 {
@@ -83,100 +95,181 @@ protected:
         }
         OpenWindow(path, boxes, kFolder);
         ASSERT_TRUE(other.Start(frame->winId()));
+        ASSERT_TRUE(input.Ok());
     }
-    void TearDown() override { frame.reset(); }
-
-    // Copies the picture of every series' headers as the user does: the graphic export
-    // with the clipboard as its target.
-    void CopyPicture()
+    void TearDown() override
     {
-        ModalDialogRunner runner(
-            [&](QDialog& d)
-            {
-                auto& dlg = static_cast<CExportOptionDlg&>(d);
-                ExportOptionDriver::ShowPainted(dlg);
-                for (int choice : kToClipboard)
-                    ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, {choice}));
-                ExportOptionDriver::PressExport(dlg);
-            });
-        frame->UpdateCommandUI();
-        ASSERT_TRUE(frame->Action(Cmd::ID_EXPORT_GRAPHIC)->isEnabled());
-        frame->Action(Cmd::ID_EXPORT_GRAPHIC)->trigger();
-        ASSERT_EQ(runner.runs, 1);
-        EXPECT_TRUE(boxes.boxes.empty());
-        ASSERT_TRUE(Platform::Clipboard().Image().has_value());
-        picture = *Platform::Clipboard().Image();
+        Platform::SetClipboardReadHook({});
+        frame.reset();
     }
 
-    QString PastedFile() const { return env.Dir().File(QStringLiteral("pasted")); }
+    // The graphic export of every series' headers as the user runs it, to `file` or to the
+    // clipboard (no file).
+    void Export(const QString& file = QString())
+    {
+        RunExport(Cmd::ID_EXPORT_GRAPHIC, file.isEmpty() ? kToClipboard : kToOneFile, file);
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+
+    QString File(const char* name) const { return env.Dir().File(QLatin1String(name)); }
+
+    // The block of series that copying `count` series of another project puts on the
+    // clipboard.
+    static QByteArray SeriesBlock(int count)
+    {
+        MemoryClipboard clipboard;
+        CVeskDoc doc;
+        SampleProject::FillFolder(doc, kOtherFolder, count);
+        doc.SetCurrentFolder(doc.LookupFolder(kOtherFolder), kOtherFolder, true);
+        std::vector<uint8_t> mask(size_t(count), 1);
+        EXPECT_TRUE(doc.CopySeries(mask));
+        return clipboard.content.privateFormats.value(CVeskDoc::kClipboardFormat);
+    }
+
+    // `owner` takes the clipboard with a block of series, and the program learns that it
+    // is offered: Paste is enabled once the owner answered which types it offers.
+    void OfferSeries(OtherProgram& owner)
+    {
+        const QString block = File("block");
+        QFile file(block);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SeriesBlock(kOfferedSeries));
+        file.close();
+        ASSERT_EQ(owner.Ask(QStringLiteral("own %1 %2").arg(SeriesType(), block)), QStringLiteral("owned"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Enabled(Cmd::ID_EDIT_PASTE); }, kHangMs));
+    }
+
+    // Alt+E through the X server opens the Edit menu.
+    QMenu* OpenEditMenu()
+    {
+        input.Key(frame.get(), XServerInput::kKeysymE, true);
+        QMenu* menu = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&]
+            {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->actions().contains(frame->Action(Cmd::ID_EDIT_PASTE));
+            },
+            kHangMs);
+        return shown ? menu : nullptr;
+    }
+
+    // A click on Paste in the open menu through the X server; returns once the paste ended
+    // in a message or in more series.
+    void ClickPaste(QMenu& menu, int seriesBefore)
+    {
+        QAction* paste = frame->Action(Cmd::ID_EDIT_PASTE);
+        ASSERT_TRUE(paste->isEnabled());
+        input.Click(&menu, menu.actionGeometry(paste).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty() || Doc().GetSeriesCount() != seriesBefore; },
+                                    kHangMs));
+    }
 
     AppEnvironment env;
     MessageBoxRecorder boxes;
     PingAnswer pings;
     OtherProgram other;
-    QImage picture;
+    XServerInput input;
 };
 
-// A paste that comes while the picture is still being encoded (held here) gets nothing
-// instead of the picture encoded on the UI thread, and the ping the other program sent
-// right after it is answered while the encoding still waits. Once encoded, the same paste gets
-// the picture as PNG.
-TEST_F(ClipboardOnScreen, APasteBeforeThePictureIsEncodedGetsNothingWhileTheWindowAnswers)
+// The export's job ends with the picture's files ready: another program that pastes right
+// after it gets the whole picture at once, as PNG and as BMP (larger than the X server
+// takes at once, in pieces, during which the window answers a ping): the BMP is the file
+// the same export writes, byte for byte, and the PNG the files the program holds, with the
+// same pixels.
+TEST_F(ClipboardOnScreen, APasteRightAfterTheCopyGetsTheWholePictureAsEachFileType)
 {
-    ClipboardEncodeHold hold({kPng});
-    CopyPicture();
-    ASSERT_TRUE(hold.WaitStarted(kPng));
+    Export(File("expected.bmp"));
+    Export();
 
-    EXPECT_EQ(other.Ask(QStringLiteral("paste image/png ") + PastedFile()), QStringLiteral("nothing"));
-    EXPECT_EQ(pings.answered, 1);
-
-    hold.Release();
-    ASSERT_TRUE(hold.WaitEnded(kPng));
-    const QString answer = other.Ask(QStringLiteral("paste image/png ") + PastedFile());
+    QString answer = other.Ask(QStringLiteral("paste image/png ") + File("pasted.png"));
     ASSERT_TRUE(answer.startsWith(QStringLiteral("ok"))) << answer.toStdString();
-    EXPECT_EQ(PillowDigest(PastedFile()), Digest(picture));
-}
+    const QByteArray png = FileBytes(File("pasted.png"));
+    EXPECT_FALSE(png.isEmpty());
+    EXPECT_TRUE(png == QGuiApplication::clipboard()->mimeData()->data(kPng));
+    const QImage pasted = QImage::fromData(png, "PNG");
+    ASSERT_FALSE(pasted.isNull());
+    EXPECT_TRUE(pasted.convertToFormat(QImage::Format_RGB32) ==
+                QImage(File("expected.bmp")).convertToFormat(QImage::Format_RGB32));
 
-// A format asked for first is encoded aside from then on; its bytes, larger than the X
-// server takes at once, go over in pieces, and between two of them (the other program
-// holds the transfer) the program answers a ping.
-TEST_F(ClipboardOnScreen, ALargePasteGoesInPiecesWhileTheWindowAnswers)
-{
-    ClipboardEncodeHold hold({kBmp});
-    CopyPicture();
-    ASSERT_TRUE(hold.WaitEnded(kPng));
-
-    EXPECT_EQ(other.Ask(QStringLiteral("paste image/bmp ") + PastedFile()), QStringLiteral("nothing"));
-    ASSERT_TRUE(hold.WaitStarted(kBmp));
-    hold.Release();
-    ASSERT_TRUE(hold.WaitEnded(kBmp));
-
-    const QString answer = other.Ask(QStringLiteral("paste-held image/bmp ") + PastedFile());
+    answer = other.Ask(QStringLiteral("paste-held image/bmp ") + File("pasted.bmp"));
     ASSERT_TRUE(answer.startsWith(QStringLiteral("ok"))) << answer.toStdString();
     EXPECT_GT(Field(answer, "pieces"), 1) << answer.toStdString();
     EXPECT_EQ(Field(answer, "answered"), 1);
-    EXPECT_EQ(PillowDigest(PastedFile()), Digest(picture));
+    const QByteArray bmp = FileBytes(File("pasted.bmp"));
+    EXPECT_FALSE(bmp.isEmpty());
+    EXPECT_TRUE(bmp == FileBytes(File("expected.bmp")));
+    // Only the files: nothing another program asks for makes the program encode.
+    EXPECT_EQ(other.Ask(QStringLiteral("paste image/jpeg ") + File("pasted.jpg")), QStringLiteral("nothing"));
 }
 
-// Another program taking the clipboard frees the picture and everything encoded of it.
+// Another program taking the clipboard frees the picture's files.
 TEST_F(ClipboardOnScreen, AnotherProgramTakingTheClipboardFreesThePicture)
 {
-    ClipboardEncodeHold hold;
-    CopyPicture();
-    ASSERT_TRUE(hold.WaitEnded(kPng));
-    EXPECT_FALSE(picture.isDetached());
+    Export();
+    const QByteArray bmp = QGuiApplication::clipboard()->mimeData()->data(kBmp);
+    ASSERT_FALSE(bmp.isEmpty());
+    EXPECT_FALSE(bmp.isDetached());
 
     EXPECT_EQ(other.Ask(QStringLiteral("take")), QStringLiteral("taken"));
-    EXPECT_TRUE(picture.isDetached());
+    EXPECT_TRUE(bmp.isDetached());
+}
+
+// Series another program offers are pasted through the Edit menu; they come in pieces,
+// and a ping during the read is answered.
+TEST_F(ClipboardOnScreen, SeriesOfferedByAnotherProgramArePastedThroughTheMenu)
+{
+    OfferSeries(other);
+    OtherProgram pinger;
+    ASSERT_TRUE(pinger.Start(frame->winId()));
+    QString pongDuringRead;
+    Platform::SetClipboardReadHook([&](const QString&) { pongDuringRead = pinger.Ask(QStringLiteral("ping")); });
+
+    QMenu* menu = OpenEditMenu();
+    ASSERT_NE(menu, nullptr);
+    ClickPaste(*menu, kSeries);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(Doc().GetSeriesCount(), kSeries + kOfferedSeries);
+    EXPECT_EQ(pongDuringRead, QStringLiteral("pong"));
+    EXPECT_EQ(other.Ask(QStringLiteral("requests")), QStringLiteral("requests TARGETS,") + SeriesType());
+}
+
+// A program that took the clipboard and stopped answering: the Edit menu opens with Paste
+// enabled from what it offered, and Paste waits for it with the window answering, then
+// says that nothing came; the project stays as it was. The program was asked for its types
+// once, when it took the clipboard, and for the series once, by Paste: never to enable a
+// command.
+TEST_F(ClipboardOnScreen, AStoppedClipboardOwnerHoldsNeitherTheMenuNorPaste)
+{
+    OfferSeries(other);
+    OtherProgram pinger;
+    ASSERT_TRUE(pinger.Start(frame->winId()));
+    QString readType;
+    QString pongDuringRead;
+    Platform::SetClipboardReadHook(
+        [&](const QString& mimeType)
+        {
+            readType = mimeType;
+            pongDuringRead = pinger.Ask(QStringLiteral("ping"));
+        });
+    const bool modified = Doc().IsModified();
+    {
+        const Stopped stopped(other.Pid());
+        QMenu* menu = OpenEditMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(pinger.Ask(QStringLiteral("ping")), QStringLiteral("pong"));
+        ClickPaste(*menu, kSeries);
+        EXPECT_EQ(readType, SeriesType());
+        EXPECT_EQ(pongDuringRead, QStringLiteral("pong"));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, Platform::LoadString(StringId::IDS_CLIPBOARD_NO_ANSWER));
+        EXPECT_EQ(boxes.boxes[0].type & 0xF0, uint32_t(Platform::MB_ICONEXCLAMATION));
+        EXPECT_EQ(Doc().GetSeriesCount(), kSeries);
+        EXPECT_EQ(Doc().IsModified(), modified);
+    }
+    // Going on, it serves what was asked meanwhile, before it answers the ping.
+    ASSERT_EQ(other.Ask(QStringLiteral("ping")), QStringLiteral("pong"));
+    EXPECT_EQ(other.Ask(QStringLiteral("requests")), QStringLiteral("requests TARGETS,") + SeriesType());
 }
 
 } // namespace
-
-// On the platform the environment names (xcb under xvfb-run), with the fixed test font.
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

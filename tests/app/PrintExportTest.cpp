@@ -118,32 +118,6 @@ protected:
         Flush();
     }
 
-    bool Enabled(uint32_t id)
-    {
-        frame->UpdateCommandUI();
-        return frame->Action(id)->isEnabled();
-    }
-
-    // Runs a command whose option dialog gets these choices and, unless the target is the
-    // clipboard, the file name from the Save As dialog.
-    void RunExport(uint32_t command, std::initializer_list<int> choices, const QString& file = {})
-    {
-        FileDialogRecorder files;
-        files.Answer(file);
-        ModalDialogRunner runner(
-            [&](QDialog& d)
-            {
-                auto& dlg = static_cast<CExportOptionDlg&>(d);
-                ExportOptionDriver::ShowPainted(dlg);
-                ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, choices));
-                ExportOptionDriver::PressExport(dlg);
-            });
-        ASSERT_TRUE(Enabled(command));
-        frame->Action(command)->trigger();
-        Flush();
-        ASSERT_EQ(runner.runs, 1);
-    }
-
     SPageState State()
     {
         SPageState s;
@@ -298,10 +272,11 @@ TEST_F(PrintExport, ClipboardGetsOnePictureOfTheSelectionAndNoFileIsWritten)
     Open(5);
     Select({0, 2});
     RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAsIs, kGraphicClipboard});
-    ASSERT_TRUE(clipboard.content.image);
-    EXPECT_EQ(clipboard.content.image->width(), int(Grid().GetVirtualWidth()));
+    const std::optional<QImage> picture = clipboard.Picture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), int(Grid().GetVirtualWidth()));
     // Headings and two closed series.
-    EXPECT_EQ(clipboard.content.image->height(), CTabGrid::kHeaderHeight + 2 * CTabGrid::kSummaryHeight);
+    EXPECT_EQ(picture->height(), CTabGrid::kHeaderHeight + 2 * CTabGrid::kSummaryHeight);
     EXPECT_TRUE(OutFiles().isEmpty());
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -328,10 +303,9 @@ TEST_F(PrintExport, TheClipboardRefusesAPictureJustOverItsBoundAndTakesOneJustBe
     for (int i = 0; i < opened; ++i)
         Expand(i);
     const SPageState before = State();
-    QImage known(3, 2, QImage::Format_RGB32);
-    known.fill(Qt::red);
+    const Platform::ClipboardService::PictureFiles known{{QStringLiteral("image/png"), QByteArray("known")}};
     clipboard.content.text = QStringLiteral("known");
-    clipboard.content.image = known;
+    clipboard.content.picture = known;
 
     RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAsIs, kGraphicAllData, kGraphicClipboard});
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -339,8 +313,7 @@ TEST_F(PrintExport, TheClipboardRefusesAPictureJustOverItsBoundAndTakesOneJustBe
               QStringLiteral("Bitmap creation failed because target Bitmap is to large!"));
     EXPECT_EQ(boxes.boxes[0].type & 0xF0, uint32_t(Platform::MB_ICONSTOP));
     EXPECT_EQ(clipboard.content.text, QStringLiteral("known"));
-    ASSERT_TRUE(clipboard.content.image);
-    EXPECT_TRUE(*clipboard.content.image == known);
+    EXPECT_EQ(clipboard.content.picture, known);
     EXPECT_EQ(clipboard.releasedImages, 0);
     EXPECT_EQ(State(), before);
 
@@ -360,8 +333,7 @@ TEST_F(PrintExport, TheClipboardRefusesAPictureJustOverItsBoundAndTakesOneJustBe
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(clipboard.releasedImages, 1);
     EXPECT_FALSE(clipboard.content.text);
-    ASSERT_TRUE(clipboard.content.image);
-    EXPECT_EQ(clipboard.content.image->size(), QSize(int(Grid().GetVirtualWidth()), below));
+    EXPECT_EQ(clipboard.PictureSize(), QSize(int(Grid().GetVirtualWidth()), below));
 }
 
 TEST_F(PrintExport, AnUnwritableFileIsNamedAndThePageStaysAsItWas)
@@ -417,8 +389,8 @@ TEST_F(PrintExport, TheSelectionOnlyExportsTakeTheSeriesTheUserSeesSelected)
     ASSERT_TRUE(clipboard.content.text);
     EXPECT_EQ(*clipboard.content.text, CTextExport(Doc(), CTextExport::LayoutReport).BuildText({0, 1, 3, 4}));
     RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAsIs, kGraphicClipboard});
-    ASSERT_TRUE(clipboard.content.image);
-    EXPECT_EQ(clipboard.content.image->height(), CTabGrid::kHeaderHeight + 4 * CTabGrid::kSummaryHeight);
+    ASSERT_TRUE(clipboard.Picture());
+    EXPECT_EQ(clipboard.Picture()->height(), CTabGrid::kHeaderHeight + 4 * CTabGrid::kSummaryHeight);
 
     // Only an open detail row clicked: the graphic export takes its series alone.
     Expand(3);
@@ -428,8 +400,8 @@ TEST_F(PrintExport, TheSelectionOnlyExportsTakeTheSeriesTheUserSeesSelected)
     QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, QPoint(r.left + 3, r.bottom - 3));
     Flush();
     RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAsIs, kGraphicClipboard});
-    ASSERT_TRUE(clipboard.content.image);
-    EXPECT_EQ(clipboard.content.image->height(), CTabGrid::kHeaderHeight + CTabGrid::kSummaryHeight + detail);
+    ASSERT_TRUE(clipboard.Picture());
+    EXPECT_EQ(clipboard.Picture()->height(), CTabGrid::kHeaderHeight + CTabGrid::kSummaryHeight + detail);
 }
 
 namespace
@@ -523,13 +495,10 @@ TEST_F(PrintExport, ASeriesCtrlClickedOutIsNotMarkedByItsFocusFrame)
         ModalDialogRunner runner(
             [&](QDialog& d)
             {
-                auto& dlg = static_cast<CExportOptionDlg&>(d);
-                ExportOptionDriver::ShowPainted(dlg);
-                ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, c.choices));
-                ExportOptionDriver::PressExport(dlg);
+                ExportOptionDriver::Answer(d, c.choices);
                 ASSERT_EQ(boxes.boxes.size(), 1u);
                 EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("There are no measurement objects to export."));
-                dlg.reject();
+                d.reject();
             });
         ASSERT_TRUE(Enabled(c.command));
         frame->Action(c.command)->trigger();
@@ -556,10 +525,8 @@ TEST_F(PrintExport, NothingToExportIsToldBeforeTheFileDialog)
     ModalDialogRunner runner(
         [&](QDialog& d)
         {
+            ExportOptionDriver::Answer(d, {kTextReport, kTextOneFile});
             auto& dlg = static_cast<CExportOptionDlg&>(d);
-            ExportOptionDriver::ShowPainted(dlg);
-            ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, {kTextReport, kTextOneFile}));
-            ExportOptionDriver::PressExport(dlg);
             ASSERT_EQ(boxes.boxes.size(), 1u);
             EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("There are no measurement objects to export."));
             EXPECT_EQ(boxes.boxes[0].owner, &dlg);
@@ -677,8 +644,8 @@ TEST_F(PrintExport, LongJobsAnswerEventsAndTakeNoInput)
             EXPECT_TRUE(QFile::exists(out + u'/' + QLatin1String(c.written)));
     }
     // The same choices give the same picture in a file and on the clipboard.
-    ASSERT_TRUE(clipboard.content.image);
-    EXPECT_TRUE(clipboard.content.image->convertToFormat(QImage::Format_RGB32) ==
+    ASSERT_TRUE(clipboard.Picture());
+    EXPECT_TRUE(clipboard.Picture()->convertToFormat(QImage::Format_RGB32) ==
                 QImage(out + QStringLiteral("/all.png")).convertToFormat(QImage::Format_RGB32));
     EXPECT_GT(PdfPageCount(out + QStringLiteral("/all.pdf")), 0);
 }

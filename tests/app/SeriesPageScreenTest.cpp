@@ -207,12 +207,3 @@ TEST_F(SeriesPageOnScreen, DeleteChosenInTheMenuBeforeTheRowsAreShownDeletesNoth
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(Doc().GetSeriesCount(), kCount);
 }
-
-// On the platform the environment names (xcb under xvfb-run), with the fixed test font.
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -7,7 +7,10 @@
 #include "app/RightView.h"
 #include "grid/GridCtrl.h"
 #include "seriesview/TabGrid.h"
+#include "tests/support/ExportOptionDriver.h"
+#include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/ModalDialogRunner.h"
 
 #include <QApplication>
 #include <QTest>
@@ -49,6 +52,30 @@ public:
     {
         QApplication::processEvents();
         QApplication::processEvents();
+    }
+
+    // Whether a command of the main window is enabled, as its menus show it now.
+    bool Enabled(uint32_t command)
+    {
+        frame->UpdateCommandUI();
+        return frame->Action(command)->isEnabled();
+    }
+    // Chooses an enabled command as from its menu, and lets what it posts run.
+    void Trigger(uint32_t command)
+    {
+        ASSERT_TRUE(Enabled(command));
+        frame->Action(command)->trigger();
+        Flush();
+    }
+    // Runs an export command: its option dialog gets these choices and Export and, unless
+    // the target is the clipboard, the Save As dialog the file name.
+    void RunExport(uint32_t command, std::initializer_list<int> choices, const QString& file = {})
+    {
+        FileDialogRecorder files;
+        files.Answer(file);
+        ModalDialogRunner runner([&](QDialog& d) { ExportOptionDriver::Answer(d, choices); });
+        Trigger(command);
+        ASSERT_EQ(runner.runs, 1);
     }
 
     CVeskDoc& Doc() { return frame->Document(); }

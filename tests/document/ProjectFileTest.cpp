@@ -781,34 +781,46 @@ TEST_F(ProjectFileTest, ClipboardBlocksAreCheckedBeforeUse)
     QByteArray damaged = good;
     damaged[4 + 10] = 'x'; // inside the header text
     QByteArray cut = withCount(uint32_t(good.size() - 4 - 10)).left(good.size() - 10);
+    // Paste is enabled by the format offered, whatever its block holds: each is refused
+    // when pasted.
     const struct
     {
         const char* name;
         QByteArray bytes;
-        bool canPaste;
     } refused[] = {
-        {"count one past the data", withCount(uint32_t(good.size() - 4 + 1)), true},
-        {"count far past the data", withCount(0xFFFFFFF0u), true},
-        {"count shorter than the image", withCount(40), true},
-        {"no room for the count", QByteArray("\x01\x00", 2), false},
-        {"damaged header", damaged, true},
-        {"image cut short, count to match", cut, true},
+        {"count one past the data", withCount(uint32_t(good.size() - 4 + 1))},
+        {"count far past the data", withCount(0xFFFFFFF0u)},
+        {"count shorter than the image", withCount(40)},
+        {"no room for the count", QByteArray("\x01\x00", 2)},
+        {"damaged header", damaged},
+        {"image cut short, count to match", cut},
+        {"an empty block", withCount(0).left(4)},
     };
     for (const auto& r : refused)
     {
         offer(r.bytes);
-        EXPECT_EQ(doc.CanPaste(), r.canPaste) << r.name;
+        EXPECT_TRUE(doc.CanPaste()) << r.name;
         EXPECT_THROW(doc.PasteSeries(), CFileException) << r.name;
         EXPECT_EQ(a.GetSeriesCount(), 1) << r.name << ": nothing is pasted";
     }
     EXPECT_TRUE(view.hints.empty());
 
-    offer(withCount(0).left(4));
-    EXPECT_FALSE(doc.CanPaste()) << "an empty block";
     clipboard.content = {};
     EXPECT_FALSE(doc.CanPaste());
     EXPECT_TRUE(doc.PasteSeries()) << "nothing of ours on the clipboard: nothing happens";
     EXPECT_EQ(a.GetSeriesCount(), 1);
+
+    // Offered by a program that does not hand it over: the user is told, nothing changes.
+    offer(good);
+    clipboard.withheld = true;
+    const size_t asked = boxes.boxes.size();
+    EXPECT_TRUE(doc.CanPaste());
+    EXPECT_FALSE(doc.PasteSeries());
+    ASSERT_EQ(boxes.boxes.size(), asked + 1);
+    EXPECT_TRUE(boxes.boxes.back().text.contains(QStringLiteral("did not hand them over")));
+    EXPECT_EQ(a.GetSeriesCount(), 1);
+    EXPECT_TRUE(view.hints.empty());
+    clipboard.withheld = false;
 
     // A clipboard that cannot be opened: the copy fails, the pending flags changed already.
     clipboard.failSet = true;

@@ -148,11 +148,7 @@ TEST_P(ExportOnScreen, TextAndBarAreOnTheScreenWhileItRuns)
     ModalDialogRunner runner(
         [&](QDialog& d)
         {
-            auto& dlg = static_cast<CExportOptionDlg&>(d);
-            ExportOptionDriver::ShowPainted(dlg);
-            for (int choice : e.choices)
-                ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, {choice}));
-            ExportOptionDriver::PressExport(dlg);
+            ExportOptionDriver::Answer(d, e.choices);
             Watch();
         });
     frame->UpdateCommandUI();
@@ -182,12 +178,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Export>& info) { return std::string(info.param.what); });
 
 } // namespace
-
-// On the platform the environment names (xcb under xvfb-run), with the fixed test font.
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

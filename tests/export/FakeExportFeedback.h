@@ -1,6 +1,8 @@
 #pragma once
 #include "export/core/ExportFeedback.h"
 
+#include <QImage>
+
 #include <optional>
 #include <vector>
 
@@ -24,11 +26,13 @@ public:
         clipboardText = text;
         return true;
     }
-    bool SetClipboardImage(const QImage& image) override
+    bool SetClipboardPicture(const Platform::ClipboardService::PictureFiles& files) override
     {
         if (clipboardFails)
             return false;
-        clipboardImages.push_back(image);
+        clipboardPictures.push_back(files);
+        clipboardImages.push_back(
+            QImage::fromData(files.value(Platform::ClipboardService::kPngType), "PNG"));
         return true;
     }
     void ReleaseClipboardImage() override { ++clipboardReleases; }
@@ -41,6 +45,8 @@ public:
     std::vector<QString> errors;
     std::vector<QString> notices;
     std::optional<QString> clipboardText;
+    std::vector<Platform::ClipboardService::PictureFiles> clipboardPictures;
+    // The pictures' PNG files, read.
     std::vector<QImage> clipboardImages;
     int clipboardReleases = 0;
 };

@@ -303,7 +303,9 @@ TEST_F(GraphicExportTest, OneFileIsThePictureOfTheStackedPartsByteForByte)
                   .toStdString(),
               "01e84347fa68f8fe05127e8627428d825ab184b2fc20118d5e597af86377bc2c");
 
-    // The clipboard gets the same picture, stacked a part at a time as well.
+    // The clipboard gets the same picture, encoded a part at a time as well: its BMP is the
+    // file, byte for byte (rows padded to whole words included), its PNG (made for speed)
+    // the same pixels.
     FakePage clip(5);
     clip.textured = true;
     clip.width = 37;
@@ -311,7 +313,13 @@ TEST_F(GraphicExportTest, OneFileIsThePictureOfTheStackedPartsByteForByte)
     ASSERT_EQ(CGraphicExport::Run(clip, CGraphicExport::TargetClipboard, 1, QString(), feedback),
               NResult::Done);
     EXPECT_EQ(clip.rendered.size(), 5u);
-    ASSERT_EQ(feedback.clipboardImages.size(), 1u);
+    EXPECT_EQ(feedback.positions, (std::vector<int>{0, 100, 260, 420, 580, 740, 1000}));
+    ASSERT_EQ(feedback.clipboardPictures.size(), 1u);
+    const auto asBytes = [](const std::vector<std::uint8_t>& file)
+    { return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())); };
+    const Platform::ClipboardService::PictureFiles& files = feedback.clipboardPictures[0];
+    EXPECT_EQ(files.keys(), (QStringList{QStringLiteral("image/bmp"), QStringLiteral("image/png")}));
+    EXPECT_TRUE(files.value(QStringLiteral("image/bmp")) == asBytes(FileBytes(dir.File(QStringLiteral("all.bmp")))));
     EXPECT_TRUE(feedback.clipboardImages[0].convertToFormat(QImage::Format_RGB32) ==
                 whole.convertToFormat(QImage::Format_RGB32));
 }
@@ -384,6 +392,9 @@ TEST_F(GraphicExportTest, ClipboardGetsOnePictureAndNoFileIsWritten)
               NResult::Done);
     ASSERT_EQ(feedback.clipboardImages.size(), 1u);
     EXPECT_EQ(feedback.clipboardImages[0].height(), kHeadingRows + 2 + 3 + 4);
+    EXPECT_TRUE(feedback.clipboardImages[0].convertToFormat(QImage::Format_RGB32) ==
+                QImage::fromData(feedback.clipboardPictures[0].value(QStringLiteral("image/bmp")), "BMP")
+                    .convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(Files().isEmpty());
 
     feedback = FakeExportFeedback();

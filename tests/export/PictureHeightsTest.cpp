@@ -128,28 +128,6 @@ protected:
         return wide;
     }
 
-    void RunExport(std::initializer_list<int> choices, const QString& file = {})
-    {
-        FileDialogRecorder files;
-        files.Answer(file);
-        ModalDialogRunner runner(
-            [&](QDialog& d)
-            {
-                auto& dlg = static_cast<CExportOptionDlg&>(d);
-                ExportOptionDriver::ShowPainted(dlg);
-                ASSERT_TRUE(ExportOptionDriver::ClickChoices(dlg, choices));
-                ExportOptionDriver::PressExport(dlg);
-            });
-        Trigger(Cmd::ID_EXPORT_GRAPHIC);
-        ASSERT_EQ(runner.runs, 1);
-    }
-    void Trigger(uint32_t command)
-    {
-        frame->UpdateCommandUI();
-        ASSERT_TRUE(frame->Action(command)->isEnabled());
-        frame->Action(command)->trigger();
-        Flush();
-    }
     void GripperMenu(unsigned item)
     {
         Platform::Rect r;
@@ -171,7 +149,7 @@ protected:
 TEST_F(PictureHeights, EqualSeriesGiveEqualPicturesPerSeriesWhetherOrNotTheyWereShown)
 {
     const int wide = WidenedAndAtTheEnd();
-    RunExport({kGraphicAllData, kGraphicSeparateFiles}, out + QStringLiteral("/s.png"));
+    RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAllData, kGraphicSeparateFiles}, out + QStringLiteral("/s.png"));
     EXPECT_TRUE(boxes.boxes.empty());
     const QImage first(out + QStringLiteral("/s1.png"));
     ASSERT_FALSE(first.isNull());
@@ -189,7 +167,7 @@ TEST_F(PictureHeights, OneFileAndTheClipboardStackTheMeasuredHeights)
     const int wide = WidenedAndAtTheEnd();
     const int height = CTabGrid::kHeaderHeight + kEqualSeries * (CTabGrid::kSummaryHeight + wide);
     const QString file = out + QStringLiteral("/all.png");
-    RunExport({kGraphicAllData, kGraphicOneFile}, file);
+    RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAllData, kGraphicOneFile}, file);
     EXPECT_TRUE(boxes.boxes.empty());
     const QImage one(file);
     EXPECT_EQ(one.height(), height);
@@ -199,10 +177,10 @@ TEST_F(PictureHeights, OneFileAndTheClipboardStackTheMeasuredHeights)
     ScrollTo(QAbstractSlider::SliderToMinimum);
     ASSERT_NE(DetailHeight(0), DetailHeight(kEqualSeries / 2));
     const int narrow = DetailHeight(0);
-    RunExport({kGraphicAllData, kGraphicClipboard});
+    RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAllData, kGraphicClipboard});
     EXPECT_TRUE(boxes.boxes.empty());
-    ASSERT_TRUE(clipboard.content.image);
-    EXPECT_EQ(clipboard.content.image->height(),
+    ASSERT_TRUE(clipboard.Picture());
+    EXPECT_EQ(clipboard.Picture()->height(),
               CTabGrid::kHeaderHeight + kEqualSeries * (CTabGrid::kSummaryHeight + narrow));
 }
 

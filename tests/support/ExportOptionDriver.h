@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <gtest/gtest.h>
+
 #include <map>
+#include <vector>
 
 namespace ExportOptionDriver
 {
@@ -67,5 +70,16 @@ inline bool ClickChoices(CExportOptionDlg& dlg, std::initializer_list<int> value
 inline void PressExport(QDialog& dlg)
 {
     Platform::GetDlgItemAs<QAbstractButton>(&dlg, CExportOptionDlg::IDOK)->click();
+}
+
+// The user's whole answer to the option dialog: it is shown, the choices are clicked one
+// after the other (a choice may move the boxes below it), and Export is pressed.
+inline void Answer(QDialog& d, const std::vector<int>& choices)
+{
+    auto& dlg = static_cast<CExportOptionDlg&>(d);
+    ShowPainted(dlg);
+    for (int choice : choices)
+        ASSERT_TRUE(ClickChoices(dlg, {choice})) << "no box for the choice " << choice;
+    PressExport(dlg);
 }
 } // namespace ExportOptionDriver

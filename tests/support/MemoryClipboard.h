@@ -1,10 +1,15 @@
 #pragma once
 #include "platform/gui/Clipboard.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+
 // An in-process clipboard for tests, installed for its lifetime. `failSet` makes the
-// next Set report that the clipboard could not be opened. Everything on it counts as the
-// program's own: ReleaseOwnImage empties it when it holds a picture (`releasedImages`
-// counts those).
+// next Set report that the clipboard could not be opened; `withheld` offers the private
+// formats but hands none over, as a program that does not answer. Everything on it counts
+// as the program's own: ReleaseOwnImage empties it when it holds a picture
+// (`releasedImages` counts those).
 class MemoryClipboard final : public Platform::ClipboardService
 {
 public:
@@ -19,11 +24,10 @@ public:
         return true;
     }
     std::optional<QString> Text() const override { return content.text; }
-    std::optional<QImage> Image() const override { return content.image; }
     std::optional<QByteArray> PrivateData(const QString& format) const override
     {
         const auto it = content.privateFormats.constFind(format);
-        if (it == content.privateFormats.constEnd())
+        if (withheld || it == content.privateFormats.constEnd())
             return std::nullopt;
         return *it;
     }
@@ -34,14 +38,30 @@ public:
 
     void ReleaseOwnImage() override
     {
-        if (!content.image)
+        if (content.picture.isEmpty())
             return;
         content = Content();
         ++releasedImages;
     }
 
+    // The picture as its PNG file shows it; none without one.
+    std::optional<QImage> Picture() const
+    {
+        if (!content.picture.contains(kPngType))
+            return std::nullopt;
+        return QImage::fromData(content.picture.value(kPngType), "PNG");
+    }
+    // Its size, as the PNG file's header gives it: for pictures too large to read.
+    QSize PictureSize() const
+    {
+        QByteArray png = content.picture.value(kPngType);
+        QBuffer file(&png);
+        return QImageReader(&file, "PNG").size();
+    }
+
     Content content;
     bool failSet = false;
+    bool withheld = false;
     int releasedImages = 0;
 
 private:

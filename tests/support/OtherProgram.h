@@ -1,7 +1,7 @@
 #pragma once
 // Another program on the X server the test runs on (vesk_paste_program, PasteProgram.cpp):
-// it pastes what the clipboard holds or takes the clipboard, and pings a window of the
-// test's program meanwhile. The test's program answers each ping from its event loop
+// it pastes what the clipboard holds, takes the clipboard or offers content there, and
+// pings a window of the test's program. The test's program answers each ping from its event loop
 // (PingAnswer), so a pong tells that the program handled the events queued after the
 // paste's request, in the order the X server queued them. A test program that uses it
 // defines PASTE_PROGRAM_PATH and runs on the xcb platform.
@@ -90,6 +90,8 @@ public:
         if (!m_process.waitForFinished())
             m_process.kill();
     }
+
+    qint64 Pid() const { return m_process.processId(); }
 
     // Sends one command and handles events until its answer line came; empty when the
     // program ended or hung.
