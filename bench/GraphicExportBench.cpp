@@ -45,7 +45,7 @@ public:
     void ShowError(const QString& text) override { qFatal("%s", qPrintable(text)); }
     void ShowNotice(const QString&) override {}
     bool SetClipboardText(const QString&) override { return true; }
-    bool SetClipboardImage(const QImage&) override { return true; }
+    bool SetClipboardPicture(const Platform::ClipboardService::PictureFiles&) override { return true; }
 };
 
 // A page over 200 series, every detail row open.

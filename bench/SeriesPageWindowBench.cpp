@@ -537,6 +537,25 @@ enum NJob
     JobPrint,
 };
 
+// The longest stretch without an answered event of each timed run: their mean and the
+// longest of all; the run's time is the benchmark's.
+struct SStretches
+{
+    double sum = 0.0;
+    double longest = 0.0;
+    void Add(benchmark::State& state, qint64 elapsedNs, double stretchMs)
+    {
+        sum += stretchMs;
+        longest = std::max(longest, stretchMs);
+        state.SetIterationTime(double(elapsedNs) / 1e9);
+    }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["gap_ms"] = sum / double(std::max<int64_t>(1, state.iterations()));
+        state.counters["gap_max_ms"] = longest;
+    }
+};
+
 struct SJob
 {
     const char* name;
@@ -567,8 +586,7 @@ void BM_WindowLongJob(benchmark::State& state)
     w.Page().ExpandAll(false);
     Settle();
     const QString file = job.file ? QDir(RunDir().path()).filePath(QLatin1String(job.file)) : QString();
-    double gaps = 0.0;
-    double longest = 0.0;
+    SStretches stretches;
     for (auto _ : state)
     {
         if (!file.isEmpty())
@@ -577,25 +595,13 @@ void BM_WindowLongJob(benchmark::State& state)
         files.Answer(file);
         MemoryClipboard clipboard;
         PdfPrintDialog printing(file);
-        ModalDialogRunner runner(
-            [&job](QDialog& d)
-            {
-                auto& dlg = static_cast<CExportOptionDlg&>(d);
-                ExportOptionDriver::ShowPainted(dlg);
-                for (int choice : job.choices)
-                    ExportOptionDriver::ClickChoices(dlg, {choice});
-                ExportOptionDriver::PressExport(dlg);
-            });
+        ModalDialogRunner runner([&job](QDialog& d) { ExportOptionDriver::Choose(d, job.choices); });
         QElapsedTimer clock;
         clock.start();
         UnansweredWatch answers;
         w.frame->UpdateCommandUI();
         w.frame->Action(job.command)->trigger();
-        const qint64 total = clock.nsecsElapsed();
-        const double gap = answers.StopMs();
-        gaps += gap;
-        longest = std::max(longest, gap);
-        state.SetIterationTime(double(total) / 1e9);
+        stretches.Add(state, clock.nsecsElapsed(), answers.StopMs());
         const bool done = job.file ? QFile::exists(file) : !clipboard.content.picture.isEmpty();
         if (!clipboard.content.picture.isEmpty())
             state.counters["picture_height"] = clipboard.PictureSize().height();
@@ -608,9 +614,7 @@ void BM_WindowLongJob(benchmark::State& state)
         Settle();
         state.ResumeTiming();
     }
-    const double iterations = double(std::max<int64_t>(1, state.iterations()));
-    state.counters["gap_ms"] = gaps / iterations;
-    state.counters["gap_max_ms"] = longest;
+    stretches.Report(state);
     w.Page().ExpandAll(true);
     Settle();
 }
@@ -670,22 +674,13 @@ void BM_WindowPasteByOtherProgram(benchmark::State& state)
         state.SkipWithError("vesk_paste_program did not start");
         return;
     }
-    double gaps = 0.0;
-    double longest = 0.0;
+    SStretches stretches;
     int tries = 0;
     double peak = 0.0;
     QString answer;
     for (auto _ : state)
     {
-        ModalDialogRunner runner(
-            [](QDialog& d)
-            {
-                auto& dlg = static_cast<CExportOptionDlg&>(d);
-                ExportOptionDriver::ShowPainted(dlg);
-                for (int choice : JobOf(JobClipboard).choices)
-                    ExportOptionDriver::ClickChoices(dlg, {choice});
-                ExportOptionDriver::PressExport(dlg);
-            });
+        ModalDialogRunner runner([](QDialog& d) { ExportOptionDriver::Choose(d, JobOf(JobClipboard).choices); });
         w.frame->UpdateCommandUI();
         w.frame->Action(Cmd::ID_EXPORT_GRAPHIC)->trigger();
         std::ofstream("/proc/self/clear_refs") << "5";
@@ -701,12 +696,8 @@ void BM_WindowPasteByOtherProgram(benchmark::State& state)
                 break;
             QTest::qWait(200);
         }
-        const qint64 total = clock.nsecsElapsed();
-        const double gap = answers.StopMs();
+        stretches.Add(state, clock.nsecsElapsed(), answers.StopMs());
         peak = std::max(peak, double(StatusKiB("VmHWM") - before) / 1024.0);
-        gaps += gap;
-        longest = std::max(longest, gap);
-        state.SetIterationTime(double(total) / 1e9);
         if (!answer.startsWith(QStringLiteral("ok")))
         {
             state.SkipWithError("the other program got no picture");
@@ -716,10 +707,8 @@ void BM_WindowPasteByOtherProgram(benchmark::State& state)
         Settle();
         state.ResumeTiming();
     }
-    const double iterations = double(std::max<int64_t>(1, state.iterations()));
-    state.counters["gap_ms"] = gaps / iterations;
-    state.counters["gap_max_ms"] = longest;
-    state.counters["tries"] = tries / iterations;
+    stretches.Report(state);
+    state.counters["tries"] = tries / double(std::max<int64_t>(1, state.iterations()));
     state.counters["peak_mb"] = peak;
     const auto bytes =
         QRegularExpression(QStringLiteral("bytes=(\\d+)")).match(answer).captured(1).toDouble();

@@ -44,7 +44,7 @@ public:
     void ShowError(const QString&) override {}
     void ShowNotice(const QString&) override {}
     bool SetClipboardText(const QString&) override { return true; }
-    bool SetClipboardImage(const QImage&) override { return true; }
+    bool SetClipboardPicture(const Platform::ClipboardService::PictureFiles&) override { return true; }
 };
 
 // A folder of rebound-probe series converted to HRC, with limits, a comment and a time.

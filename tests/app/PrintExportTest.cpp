@@ -641,7 +641,9 @@ TEST_F(PrintExport, LongJobsAnswerEventsAndTakeNoInput)
         EXPECT_EQ(Doc().GetSeriesCount(), kSeries);
         EXPECT_EQ(State(), before);
         if (c.written)
+        {
             EXPECT_TRUE(QFile::exists(out + u'/' + QLatin1String(c.written)));
+        }
     }
     // The same choices give the same picture in a file and on the clipboard.
     ASSERT_TRUE(clipboard.Picture());

@@ -264,7 +264,9 @@ TEST_F(SeriesPageSlices, ASliceEndsWhenItsClockReachesTheBound)
         Page().SetSliceClock({});
         EXPECT_EQ(filling, c.ends) << c.name;
         if (c.ends)
+        {
             EXPECT_EQ(looksThen, kStepAt) << c.name;
+        }
         EXPECT_GT(looks, kCount - 1) << c.name << ": a look a series";
         ExpectWhole();
     }

@@ -387,7 +387,9 @@ qint64 HeldCancel::LogFilesAfterTheFirst()
         BoxTexts(),
         QStringList{QStringLiteral("Cancelled: the 1 LOG file(s) that arrived are saved in %1.").arg(log)});
     if (!boxes.boxes.empty())
+    {
         EXPECT_EQ(boxes.boxes[0].type & 0xF0u, uint32_t(Platform::MB_ICONINFORMATION));
+    }
     return ended;
 }
 

@@ -393,9 +393,13 @@ TEST_F(GridInputTest, KeysMoveTheFocusPastHiddenRowsAndColumns)
         EXPECT_EQ(grid->GetFocusCell(), c.to) << c.from.row << "," << c.from.col << " key " << c.key;
         const bool focusOnly = (c.keys & Qt::ControlModifier) && c.key != Qt::Key_Home && c.key != Qt::Key_End;
         if (focusOnly || c.to == c.from)
+        {
             EXPECT_EQ(Selected(), before) << c.key;
+        }
         else
+        {
             EXPECT_EQ(Selected(), (Cells{{c.to.row, c.to.col}})) << c.key;
+        }
         // Tab keeps the keyboard focus in the grid.
         EXPECT_EQ(QApplication::focusWidget(), grid) << c.key;
     }
@@ -489,7 +493,9 @@ TEST_F(GridInputTest, AKeyLeavesTheFocusRowInSight)
         EXPECT_GE(rect.bottom, fixed) << c.what;
         EXPECT_LT(rect.top, bottom) << c.what;
         if (c.scrolled)
+        {
             EXPECT_NE(grid->GetScrollPosition(SB_VERT), before) << c.what;
+        }
     }
 
     // Space tells the owner of a focus row that is on screen by then.

@@ -294,7 +294,9 @@ TEST(FolderData, IndentationSeriesWithoutTheirConversionJoinUnchanged)
             measured->AddReading(v, v + 2.0f, 31, -2);
         measured->CommitNew();
         if (c.changedAfterMeasuring)
+        {
             ASSERT_TRUE(measured->SetLimits(350.0f, 650.0f, -1));
+        }
         std::vector<uint8_t> block;
         ASSERT_TRUE(measured->BuildBlock(block));
         {

@@ -105,7 +105,9 @@ protected:
         EXPECT_GE(summary.top, top) << at;
         EXPECT_LT(summary.bottom, ViewHeight()) << at;
         if (rect.bottom + 1 - summary.top <= ViewHeight() - top)
+        {
             EXPECT_LT(rect.bottom, ViewHeight()) << at;
+        }
     }
     static int SummaryOf(int row) { return row % 2 == 1 ? row : row - 1; }
 

@@ -186,13 +186,21 @@ TEST_F(TabGridTest, ARebuildMeasuresOneOpenSeriesOfEachShapeAndOpensTheOthersAtI
         opened[i] = Grid().GetRowHeight(row);
         EXPECT_EQ(cell->IsExpanded(), c.open) << c.name;
         if (c.shapeOf != kEither)
+        {
             EXPECT_EQ(cell->GetLayout() != 0, c.open && c.shapeOf < 0) << c.name;
+        }
         if (!c.open)
+        {
             EXPECT_EQ(opened[i], 0) << c.name;
+        }
         else if (c.shapeOf >= 0)
+        {
             EXPECT_EQ(opened[i], opened[size_t(c.shapeOf)]) << c.name;
+        }
         else if (cell->GetLayout() != 0)
+        {
             EXPECT_EQ(opened[i], cell->GetFullHeight()) << c.name;
+        }
     }
     // Expand all over the open rows measures none of them again and keeps their heights.
     page.ExpandAll(true);
@@ -201,9 +209,13 @@ TEST_F(TabGridTest, ARebuildMeasuresOneOpenSeriesOfEachShapeAndOpensTheOthersAtI
         const int row = 2 * int(i) + 2;
         auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME));
         if (cases[i].shapeOf >= 0)
+        {
             EXPECT_EQ(cell->GetLayout(), 0) << cases[i].name;
+        }
         if (cases[i].open)
+        {
             EXPECT_EQ(Grid().GetRowHeight(row), opened[i]) << cases[i].name;
+        }
     }
     // The lines of a comment make the row higher here, and every row was opened at the
     // height that measuring its own series gives.

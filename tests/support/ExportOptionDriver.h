@@ -73,13 +73,22 @@ inline void PressExport(QDialog& dlg)
 }
 
 // The user's whole answer to the option dialog: it is shown, the choices are clicked one
-// after the other (a choice may move the boxes below it), and Export is pressed.
-inline void Answer(QDialog& d, const std::vector<int>& choices)
+// after the other (a choice may move the boxes below it), and Export is pressed. False,
+// with Export not pressed, at the first choice that has no box.
+inline bool Choose(QDialog& d, const std::vector<int>& choices)
 {
     auto& dlg = static_cast<CExportOptionDlg&>(d);
     ShowPainted(dlg);
     for (int choice : choices)
-        ASSERT_TRUE(ClickChoices(dlg, {choice})) << "no box for the choice " << choice;
+        if (!ClickChoices(dlg, {choice}))
+            return false;
     PressExport(dlg);
+    return true;
+}
+
+// Choose, in a test: a choice without a box fails it.
+inline void Answer(QDialog& d, const std::vector<int>& choices)
+{
+    ASSERT_TRUE(Choose(d, choices)) << "a choice has no box";
 }
 } // namespace ExportOptionDriver

@@ -34,9 +34,11 @@ public:
         if (m_manyAnswers.empty())
             return FileDialogService::ShowMany(owner, request);
         requests.push_back(request);
-        auto a = m_manyAnswers.front();
+        // Taken apart, not as an optional: gcc 12 takes a copied optional list for unset.
+        const bool answered = m_manyAnswers.front().has_value();
+        const QStringList paths = m_manyAnswers.front().value_or(QStringList());
         m_manyAnswers.pop_front();
-        return a;
+        return answered ? std::optional<QStringList>(paths) : std::nullopt;
     }
 
     std::vector<Platform::FileDialogRequest> requests;
