@@ -391,13 +391,18 @@ void CVmCommands::SettleLine()
         m_owedUntil = 0;
 }
 
-void CVmCommands::ForgetOwed()
+void CVmCommands::ForgetLateAnswers()
 {
-    m_unsettled = false;
     m_owed = false;
     m_syncAnswersOwed = 0;
     m_acksOwed = 0;
     m_lineOwed = false;
+}
+
+void CVmCommands::ForgetOwed()
+{
+    ForgetLateAnswers();
+    m_unsettled = false;
     m_owedUntil = 0;
     m_settleUnanswered = false;
 }
@@ -622,10 +627,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         return -1;
     }
     // The tester answers in order: nothing of an earlier exchange comes after this.
-    m_owed = false;
-    m_syncAnswersOwed = 0;
-    m_acksOwed = 0;
-    m_lineOwed = false;
+    ForgetLateAnswers();
     const QByteArray line = command + char(kCr);
     m_pending.step = NStep::lineRest;
     m_pending.received = m_pending.bytes; // the SAVE's data, while the line goes out

@@ -246,6 +246,9 @@ private:
     // Nothing the tester owed for earlier exchanges can come any more (the line is in
     // step, or on a new connection).
     void ForgetOwed();
+    // The part of ForgetOwed that an acknowledged frame start settles: the tester answers
+    // in order, so no late answer of an earlier exchange comes after it.
+    void ForgetLateAnswers();
     // first is the byte where an acknowledgement or reply begins: a sync answer still
     // owed by an earlier SettleLine is dropped, and the byte after it read into first.
     // False when no byte follows.
