@@ -6,6 +6,7 @@
 #include "app/LeftView.h"
 #include "app/Logo.h"
 #include "app/RightView.h"
+#include "app/SaveProgress.h"
 #include "app/ToolBarExt.h"
 #include "app/UiText.h"
 #include "app/Veskador3SE.h"
@@ -117,6 +118,8 @@ CMainFrame::CMainFrame(const QStringList& arguments, QWidget* parent) : QMainWin
     // Nearly the whole screen, with the title bar on it to grab.
     WindowPlacement::PlaceOnScreen(this);
 
+    // Saves keep the window answering, with their progress when they take long.
+    m_doc.SetSaveFeedback([this](const QString& path) { return std::make_unique<CSaveProgress>(this, path); });
     CreateClient();
     CreateMenus();
     // The settings command: the dialog, then the window and the views brought up to date.

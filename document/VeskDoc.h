@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ class CMeasSeriesWrapper;
 class DocCommandPeer;
 class DocView;
 struct SSeriesSettings;
+class SaveFeedback;
 
 namespace StreamIO
 {
@@ -306,7 +308,16 @@ public:
     bool ReadProject(StreamIO::CVMArchive& archive, CFolderData* targetFolder = nullptr);
     // Writes the project to path (the previous file stays until the new one is complete);
     // a failure is told to the user with the file and the reason, and changes nothing.
+    // With a save feedback set, the screen keeps answering meanwhile and shows the save's
+    // progress; the result is known when the call returns either way.
     bool SaveProject(const QString& path);
+    // Made at the start of every save of the file and dropped at its end (the main
+    // window's progress); none: saves run without one.
+    using SaveFeedbackMaker = std::function<std::unique_ptr<SaveFeedback>(const QString& path)>;
+    void SetSaveFeedback(SaveFeedbackMaker maker) { m_saveFeedback = std::move(maker); }
+    // A save is under way: the project must not change until it is done (work that would
+    // change it waits).
+    bool IsSaving() const { return m_saving; }
     // Save As, and Save of a project without a name: the project takes the chosen name
     // only once it is saved under it.
     bool SaveProjectAs();
@@ -394,6 +405,8 @@ private:
     // Names the series that have no readings, which a saved project cannot hold.
     void TellAboutSeriesWithoutReadings() const;
     QString ProjectFolderSetting() const;
+    // About the size of the project's image, for the save's progress.
+    uint64_t ExpectedImageBytes() const;
 
     std::vector<DocView*> m_views;
     std::vector<DocCommandPeer*> m_peers;
@@ -412,4 +425,6 @@ private:
     bool m_folderCopyPending = false;
     bool m_seriesCopyPending = false;
     SLiveSettings m_live;
+    SaveFeedbackMaker m_saveFeedback;
+    bool m_saving = false;
 };

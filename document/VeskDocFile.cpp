@@ -1,6 +1,8 @@
 // The project file, the file commands and the clipboard block of CVeskDoc.
 #include "document/DocView.h"
 #include "document/FolderPath.h"
+#include "document/ProjectWriter.h"
+#include "document/SaveFeedback.h"
 #include "document/SettingsFolders.h"
 #include "document/VeskDoc.h"
 #include "measurement/FolderData.h"
@@ -39,6 +41,10 @@ constexpr uint32_t kArchiveBuffer = StreamIO::ARCHIVE_FILE_BUFFER;
 constexpr uint32_t kRamFlags =
     StreamIO::STREAM_READ | StreamIO::STREAM_WRITE | StreamIO::STREAM_CREATE_ALWAYS;
 constexpr int kAllReadings = 7;
+// What a series takes in the project file besides its readings, and a reading, about: the
+// save's progress without another file to go by.
+constexpr uint64_t kEstimatedSeriesBytes = 200;
+constexpr uint64_t kEstimatedReadingBytes = 8;
 
 // Series named in the message about entries without readings; the rest are counted.
 constexpr qsizetype kListedEmptySeries = 20;
@@ -215,32 +221,79 @@ bool CVeskDoc::SaveProject(const QString& path)
         return false;
     // Such series have no stored form: the user hears before they are gone from the file.
     TellAboutSeriesWithoutReadings();
-    // A failure before the temporary file exists wrote nothing, and the user hears so.
-    bool opened = false;
-    try
+
+    // A change made while the image is made is not in the file: the project stays modified
+    // for it. Nothing should change meanwhile (the screen keeps the user's input from the
+    // project), but whatever does is kept for the next save rather than marked saved.
+    const bool wasModified = m_modified;
+    m_modified = false;
+    m_saving = true;
+    std::unique_ptr<SaveFeedback> feedback = m_saveFeedback ? m_saveFeedback(path) : nullptr;
+    SaveFeedback quiet;
+    SaveFeedback& shown = feedback ? *feedback : quiet;
+
+    bool saved = false;
+    bool openFailed = true;
+    uint32_t error = Err::Success;
+    QString failedFile;
     {
-        // The archive writes a temporary file beside the project and renames it on Close;
-        // leaving early (no-close mode) drops the temporary file, so a failed save never
-        // touches the previous project.
-        StreamIO::CVMArchive archive(path, StreamIO::ARCHIVE_NO_CLOSE, kArchiveBuffer);
-        opened = true;
-        WriteProject(archive);
-        archive.Close();
+        // The image goes to the file as it is made; the previous file stays until the new
+        // one is complete and on the disk, and stays for good after a failure.
+        CProjectWriter writer(path, ExpectedImageBytes(), shown);
+        try
+        {
+            if (writer.Start())
+            {
+                openFailed = false;
+                {
+                    StreamIO::CVMArchive archive(writer.GetHandle(), StreamIO::ARCHIVE_NO_CLOSE, kArchiveBuffer);
+                    WriteProject(archive);
+                    archive.Flush();
+                }
+                saved = writer.Finish();
+            }
+        }
+        catch (const CFileException& e)
+        {
+            error = e.Error();
+            failedFile = e.FileName();
+        }
+        catch (const CMemoryException&)
+        {
+            error = Err::NotEnoughMemory;
+        }
+        catch (const std::bad_alloc&)
+        {
+            error = Err::NotEnoughMemory;
+        }
+        if (!saved && writer.Failed())
+        {
+            // The file's own failure comes first: what it says is why nothing was saved.
+            error = writer.Error();
+            failedFile = writer.FailedFile();
+            openFailed = writer.FailedToOpen();
+        }
     }
-    catch (const CFileException& e)
+    feedback.reset();
+    m_saving = false;
+    if (!saved)
     {
-        return TellSaveFailed(path, !opened, e.Error(), e.FileName());
+        m_modified = m_modified || wasModified;
+        return TellSaveFailed(path, openFailed, error, failedFile);
     }
-    catch (const CMemoryException&)
-    {
-        return TellSaveFailed(path, !opened, Err::NotEnoughMemory);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return TellSaveFailed(path, !opened, Err::NotEnoughMemory);
-    }
-    ClearModified();
     return true;
+}
+
+uint64_t CVeskDoc::ExpectedImageBytes() const
+{
+    // The file this project came from or was saved to is about as large as its next image.
+    if (m_fileStamp.exists && m_fileStamp.size > 0)
+        return uint64_t(m_fileStamp.size);
+    uint64_t bytes = 0;
+    for (const auto& [path, folder] : m_folders)
+        for (int i = 0; i < folder->GetSeriesCount(); ++i)
+            bytes += kEstimatedSeriesBytes + kEstimatedReadingBytes * uint64_t(folder->GetSeriesReadingCount(i));
+    return bytes;
 }
 
 bool CVeskDoc::TellSaveFailed(const QString& path, bool openFailed, uint32_t error, const QString& failedFile) const

@@ -1,0 +1,214 @@
+#include "document/ProjectWriter.h"
+
+#include "document/SaveFeedback.h"
+#include "platform/core/ErrorCodes.h"
+#include "platform/core/FileException.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+
+namespace
+{
+constexpr int kProgressEnd = 1000;
+// Until the file is in place the bar stops short of its end.
+constexpr int kProgressBeforeEnd = 990;
+} // namespace
+
+CProjectWriter::CProjectWriter(const QString& path, uint64_t expectedBytes, SaveFeedback& feedback)
+    : CIoStream(path), m_path(path), m_expected(expectedBytes), m_feedback(feedback)
+{
+}
+
+CProjectWriter::~CProjectWriter()
+{
+    Stop();
+    for (SPiece& piece : m_queue)
+        FreePiece(piece);
+    for (SPiece& piece : m_spare)
+        FreePiece(piece);
+}
+
+CProjectWriter::SPiece CProjectWriter::NewPiece()
+{
+    void* data = ::mmap(nullptr, kPieceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    return {static_cast<uint8_t*>(data), 0};
+}
+
+void CProjectWriter::FreePiece(SPiece& piece)
+{
+    if (piece.data)
+        ::munmap(piece.data, kPieceBytes);
+    piece = {};
+}
+
+template <typename Ready> void CProjectWriter::WaitAnswering(std::unique_lock<std::mutex>& lock, Ready ready)
+{
+    while (!ready())
+    {
+        if (m_changed.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), ready))
+            break;
+        lock.unlock();
+        TellProgress();
+        m_feedback.KeepAnswering();
+        lock.lock();
+    }
+}
+
+void CProjectWriter::TellProgress()
+{
+    uint64_t written = 0;
+    {
+        const std::lock_guard guard(m_lock);
+        written = m_written;
+    }
+    if (m_expected > 0)
+        m_feedback.SetProgress(int(std::min<uint64_t>(kProgressBeforeEnd, written * kProgressEnd / m_expected)));
+}
+
+bool CProjectWriter::Start()
+{
+    m_running = true;
+    m_thread = std::thread([this] { Run(); });
+    std::unique_lock lock(m_lock);
+    WaitAnswering(lock, [this] { return m_opened || m_failed; });
+    return !m_failed;
+}
+
+bool CProjectWriter::Finish()
+{
+    std::unique_lock lock(m_lock);
+    m_end = true;
+    m_changed.notify_all();
+    WaitAnswering(lock, [this] { return m_done || m_failed; });
+    const bool done = m_done && !m_failed;
+    lock.unlock();
+    Stop();
+    if (done)
+        m_feedback.SetProgress(kProgressEnd);
+    return done;
+}
+
+bool CProjectWriter::Failed()
+{
+    const std::lock_guard guard(m_lock);
+    return m_failed;
+}
+
+void CProjectWriter::Stop()
+{
+    if (!m_running)
+        return;
+    {
+        const std::lock_guard guard(m_lock);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    m_thread.join();
+    m_running = false;
+}
+
+void CProjectWriter::Run()
+{
+    const bool opened = m_file.Open(m_path);
+    {
+        const std::lock_guard guard(m_lock);
+        m_opened = opened;
+        m_failed = !opened;
+        m_changed.notify_all();
+    }
+    if (!opened)
+        return;
+    for (;;)
+    {
+        SPiece piece;
+        {
+            std::unique_lock lock(m_lock);
+            m_changed.wait(lock, [this] { return m_stop || m_end || !m_queue.empty(); });
+            if (m_stop)
+                break;
+            if (m_queue.empty())
+            {
+                // The image is complete and written: synced and put in place.
+                lock.unlock();
+                const bool committed = m_file.Commit();
+                lock.lock();
+                m_done = committed;
+                m_failed = !committed;
+                m_changed.notify_all();
+                return;
+            }
+            piece = m_queue.front();
+            m_queue.pop_front();
+        }
+        const bool written = m_file.Write(piece.data, piece.size);
+        const std::lock_guard guard(m_lock);
+        m_queued -= piece.size;
+        m_written += piece.size;
+        m_spare.push_back(piece);
+        m_changed.notify_all();
+        if (!written)
+        {
+            m_failed = true;
+            return;
+        }
+    }
+    // Given up: the temporary file goes, the previous file stays.
+    m_file.Discard();
+}
+
+uint32_t CProjectWriter::Write(const void* data, uint32_t n)
+{
+    ClearError();
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t left = n;
+    while (left > 0)
+    {
+        std::unique_lock lock(m_lock);
+        WaitAnswering(lock, [this] { return m_failed || m_queued + kPieceBytes <= kQueuedBytes; });
+        if (m_failed)
+        {
+            lock.unlock();
+            // The writer stopped at its failure: its error is the file's.
+            Raise(Error() == 0 ? Err::WriteFault : Error());
+        }
+        SPiece piece;
+        if (!m_spare.empty())
+        {
+            piece = m_spare.back();
+            m_spare.pop_back();
+        }
+        else
+        {
+            lock.unlock();
+            piece = NewPiece();
+            lock.lock();
+        }
+        piece.size = std::min<std::size_t>(left, kPieceBytes);
+        std::memcpy(piece.data, bytes, piece.size);
+        bytes += piece.size;
+        left -= uint32_t(piece.size);
+        m_queue.push_back(piece);
+        m_queued += piece.size;
+        m_changed.notify_all();
+    }
+    TellProgress();
+    m_feedback.KeepAnswering();
+    return n;
+}
+
+uint32_t CProjectWriter::Read(void*, uint32_t)
+{
+    Raise(Err::ReadFault);
+}
+
+bool CProjectWriter::Open(const QString&, uint32_t)
+{
+    // Made open; it is not opened again.
+    SetError(Err::InvalidHandle);
+    return false;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// What a save of the project needs from the screen that runs it. The document opens no
+// window: without a screen (tests, tools) a save simply runs to its end; the main window
+// shows its progress once it takes long, keeps the program answering meanwhile, and keeps
+// the user's input from the project until the save is done.
+class SaveFeedback
+{
+public:
+    virtual ~SaveFeedback() = default;
+
+    // Progress 0 to 1000.
+    virtual void SetProgress(int) {}
+    // Called between the small steps of a save (a piece of the image made, a wait for the
+    // disk): a screen lets the events that waited in once the save has held its thread for
+    // a while. Nothing those events do may change the project.
+    virtual void KeepAnswering() {}
+};
