@@ -12,6 +12,7 @@
 #include "seriesview/LiveView.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstring>
 
@@ -100,8 +101,29 @@ bool CLiveMeasurement::Start(Device::CVmDevice* device)
 void CLiveMeasurement::Deliver(const Notice& notice)
 {
     m_notices.push_back(notice);
+    HandleNotices();
+}
+
+void CLiveMeasurement::HandleNotices()
+{
     if (m_handling)
         return; // a handler further down this thread's stack takes it when it returns
+    // While the project is saved nothing may change it: the notices wait in their order
+    // (the thread keeps every test until it is taken) and are handled after the save.
+    if (m_doc && m_doc->IsSaving())
+    {
+        if (!m_waitingForSave)
+        {
+            m_waitingForSave = true;
+            QTimer::singleShot(kSaveWaitMs, this,
+                               [this]
+                               {
+                                   m_waitingForSave = false;
+                                   HandleNotices();
+                               });
+        }
+        return;
+    }
     QPointer<CLiveMeasurement> self(this);
     m_handling = true;
     while (!m_notices.empty())

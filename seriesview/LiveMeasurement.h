@@ -72,6 +72,7 @@ private:
     };
     // Queues a notice of the thread and handles the line unless a handler runs already.
     void Deliver(const Notice& notice);
+    void HandleNotices();
     bool IsCurrent(uint32_t run, uint32_t test) const;
     void Timed(CMeasThread::NEvent event, qint64 startNs);
 
@@ -88,4 +89,7 @@ private:
     std::function<void()> m_linkLost;
     std::deque<Notice> m_notices;
     bool m_handling = false;
+    // How often notices held back by a save look whether it is done.
+    static constexpr int kSaveWaitMs = 50;
+    bool m_waitingForSave = false;
 };
