@@ -4,9 +4,11 @@
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +28,11 @@ constexpr int kMaxLinks = 40;
 // under it (another writer clearing a leftover at that very moment); a claim that keeps
 // failing so counts as another save under way.
 constexpr int kClaimAttempts = 64;
+// A file name's most bytes where the file system does not say (the common limit).
+constexpr qsizetype kNameMax = 255;
+// A shortened temporary name: its mark after the suffix, and its digest's bytes.
+const QString kShortenedMark = QStringLiteral("~");
+constexpr qsizetype kDigestBytes = 8;
 
 QByteArray Native(const QString& path)
 {
@@ -157,9 +164,37 @@ bool LockedByOther(int fd)
 }
 } // namespace
 
+QString SafeFileWriter::TemporaryName(const QString& target, const QString& tail)
+{
+    const QString plain = target + kTemporarySuffix + tail;
+    const QString name = QFileInfo(target).fileName();
+    const long limit = ::pathconf(Native(QFileInfo(target).path()).constData(), _PC_NAME_MAX);
+    const qsizetype nameMax = limit > 0 ? qsizetype(limit) : kNameMax;
+    if (Native(name + kTemporarySuffix + tail).size() <= nameMax)
+        return plain;
+    // Too long for the file system: the name's beginning, cut between whole characters, and
+    // a digest of the whole name. Every save of this file finds the same name (and there
+    // its leftover and its lock), and no other file's temporary name ends so: kShortenedMark
+    // and hexadecimal digits (and the user id) after the suffix, where a name that fits has
+    // the suffix (and the user id) alone.
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(Native(name), QCryptographicHash::Sha256).left(kDigestBytes).toHex());
+    const QString end = kTemporarySuffix + kShortenedMark + digest + tail;
+    const qsizetype room = nameMax - Native(end).size();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+    qsizetype kept = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary())
+    {
+        if (Native(name.left(next)).size() > room)
+            break;
+        kept = next;
+    }
+    return target.left(target.size() - name.size()) + name.left(kept) + end;
+}
+
 uint32_t SafeFileWriter::Claim()
 {
-    const QString wellKnown = m_target + kTemporarySuffix;
+    const QString wellKnown = TemporaryName(m_target, {});
     m_temporary = wellKnown;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt)
     {
@@ -200,7 +235,7 @@ uint32_t SafeFileWriter::Claim()
 
 QString SafeFileWriter::OwnTemporaryName() const
 {
-    return m_target + kTemporarySuffix + QLatin1Char('.') + QString::number(::geteuid());
+    return TemporaryName(m_target, QLatin1Char('.') + QString::number(::geteuid()));
 }
 
 bool SafeFileWriter::OwnNameBusy() const
@@ -351,7 +386,6 @@ bool SafeFileWriter::Open(const QString& path)
     m_openFailed = true;
     if (const uint32_t error = Plan(path))
         return Fail(error, m_reason);
-    m_temporary = m_target + kTemporarySuffix;
     if (const uint32_t error = Claim())
     {
         m_temporary.clear(); // not ours to remove

@@ -15,7 +15,8 @@ namespace Platform
 // previous file stays byte for byte and the temporary file is removed.
 //
 // One save of a target at a time, whatever the process or window: the temporary file has
-// a fixed name (the target's name plus kTemporarySuffix) and its writer holds a lock on it
+// a fixed name (the target's name plus kTemporarySuffix, shortened where the file system
+// cannot hold that whole: TemporaryName) and its writer holds a lock on it
 // from Open until the rename is done. A second writer of the same target meets that lock
 // and is refused at Open (Err::LockViolation, with a reason that says another save is
 // under way) before it writes anything, so two saves never mix and a Commit that succeeds
@@ -81,6 +82,12 @@ public:
     const QString& Reason() const { return m_reason; }
     // The message for the user: the file's path, what went wrong, and why.
     QString ErrorMessage() const;
+
+    // The temporary file of a save of the target (symbolic links followed), with the tail
+    // after the suffix (the user's own name: "." and the user id). A name the file system
+    // cannot hold whole is shortened: its beginning, kTemporarySuffix, "~" and 16
+    // hexadecimal digits of a digest of the whole name, then the tail.
+    static QString TemporaryName(const QString& target, const QString& tail = {});
 
     // The text of a POSIX error number for the user.
     static QString ReasonOf(int posixErrno);

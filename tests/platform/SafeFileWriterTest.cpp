@@ -198,3 +198,57 @@ TEST(SafeFileWriter, AFailureKeepsTheOldFileAndSaysWhy)
     }
     ::close(sock);
 }
+
+// Names up to the file system's limit (255 bytes here) save: a temporary name that would not
+// fit is shortened. Every save of the file meets at that name, so its lock still refuses a
+// second save and a killed save's leftover there is still removed; files whose names begin
+// alike never share one.
+TEST(SafeFileWriter, NamesUpToTheLimitSaveAndMeetAtOneTemporaryName)
+{
+    const auto bytesOf = [](const QString& name) { return QFile::encodeName(QFileInfo(name).fileName()).size(); };
+    struct Case
+    {
+        const char* what;
+        QString name;
+    } cases[] = {
+        {"250 bytes: the plain name fits", QString(246, u'a') + QStringLiteral(".csv")},
+        {"251 bytes", QString(247, u'a') + QStringLiteral(".csv")},
+        {"255 bytes", QString(251, u'a') + QStringLiteral(".csv")},
+        // 2 bytes each: a cut through a character would make a name that is no text.
+        {"255 bytes of two-byte characters", QString(1, u'x') + QString(125, QChar(0xE4)) + QStringLiteral(".v3p")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString target = dir.File(c.name);
+        ASSERT_LE(bytesOf(target), 255);
+        const QString temporary = SafeFileWriter::TemporaryName(target);
+        EXPECT_LE(bytesOf(temporary), 255);
+        EXPECT_LE(bytesOf(SafeFileWriter::TemporaryName(target, QStringLiteral(".4294967294"))), 255);
+        EXPECT_EQ(QFileInfo(temporary).path(), QFileInfo(target).path());
+        EXPECT_EQ(QFile::decodeName(QFile::encodeName(temporary)), temporary) << "a whole-character name";
+        if (bytesOf(target) <= 250)
+            EXPECT_EQ(temporary, target + SafeFileWriter::kTemporarySuffix);
+
+        // A killed save's leftover goes; the file is written whole.
+        Put(target, kOld);
+        Put(temporary, "left by a save that was killed, and longer than the new file");
+        SafeFileWriter first;
+        ASSERT_TRUE(first.Open(target)) << first.ErrorMessage().toStdString();
+        // A second save of the same file meanwhile is refused; one of a file whose name
+        // begins alike is not.
+        SafeFileWriter second;
+        EXPECT_FALSE(second.Open(target));
+        EXPECT_EQ(second.Error(), Err::LockViolation);
+        const QString alike = dir.File(c.name.left(c.name.size() - 4) + QStringLiteral(".txt"));
+        SafeFileWriter other;
+        ASSERT_TRUE(other.Open(alike)) << other.ErrorMessage().toStdString();
+        EXPECT_NE(SafeFileWriter::TemporaryName(alike), temporary);
+        ASSERT_TRUE(other.Write(QByteArray("other")) && other.Commit());
+        ASSERT_TRUE(first.Write(QByteArray("new")) && first.Commit()) << first.ErrorMessage().toStdString();
+        EXPECT_EQ(Bytes(target), QByteArray("new"));
+        EXPECT_EQ(Bytes(alike), QByteArray("other"));
+        EXPECT_EQ(Entries(dir.Path()).size(), 2) << Entries(dir.Path()).join(u'\n').toStdString();
+    }
+}
