@@ -359,13 +359,17 @@ TEST(Leftovers, ATemporaryFileTheUserMayNotOpenBlocksNoSave)
         // saver or the other user) and mode; mode 0 for none.
         bool fixedIsSavers;
         mode_t fixedMode;
-        mode_t ownNameMode; // always the other user's
+        bool ownNameIsSavers; // a killed save's at the user's own name, else the other user's
+        mode_t ownNameMode;
         bool saved;
     } cases[] = {
-        {"a read-only leftover of one's own", false, true, 0444, 0, true},
-        {"another user's leftover", true, false, 0600, 0, true},
-        {"another user's leftover that anybody may write", true, false, 0666, 0, true},
-        {"another user's leftovers at both names", true, false, 0600, 0600, false},
+        {"a read-only leftover of one's own", false, true, 0444, false, 0, true},
+        {"another user's leftover", true, false, 0600, false, 0, true},
+        {"another user's leftover that anybody may write", true, false, 0666, false, 0, true},
+        {"another user's leftovers at both names", true, false, 0600, false, 0600, false},
+        // Its leftover is removed and the save makes a file of its own there: a leftover
+        // taken over as it is would keep its tail after the shorter new content.
+        {"another user's leftover, and one's own at one's own name", true, false, 0600, true, 0644, true},
     };
     int ran = 0;
     for (const Case& c : cases)
@@ -392,8 +396,8 @@ TEST(Leftovers, ATemporaryFileTheUserMayNotOpenBlocksNoSave)
         Own(fixed, c.fixedIsSavers ? saver : otherUser, c.fixedMode);
         if (c.ownNameMode)
         {
-            FileContents::Put(ownName, "another user's");
-            Own(ownName, otherUser, c.ownNameMode);
+            FileContents::Put(ownName, c.ownNameIsSavers ? "left by a save that was killed" : "another user's");
+            Own(ownName, c.ownNameIsSavers ? saver : otherUser, c.ownNameMode);
         }
         const QStringList leftovers = Entries(shared);
         const int asUser = root ? int(saver) : -1;
@@ -427,4 +431,44 @@ TEST(Leftovers, ATemporaryFileTheUserMayNotOpenBlocksNoSave)
         EXPECT_EQ(Bytes(target), QByteArray("sss"));
     }
     EXPECT_GT(ran, 0);
+}
+
+// A save's temporary file made read-only while the save runs (by the user, another
+// program) is still that save's: a second save of the file takes it for no leftover. It is
+// refused while the first one holds its file, and the first one's file is the one put in
+// place. As a user whom the read-only bit stops (nobody where the test runs as root).
+TEST(Leftovers, AReadOnlyTemporaryFileOfALiveSaveStaysItsOwn)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t saver = root ? kNobody : ::geteuid();
+    const int asUser = root ? int(saver) : -1;
+    TempDir dir;
+    TempDir settings;
+    Own(dir.Path(), ::geteuid(), 0755);
+    const QString folder = dir.File(QStringLiteral("saves"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Own(folder, saver, 0755);
+    const QString target = folder + QStringLiteral("/p.v3p");
+    const QString temporary = target + Platform::SafeFileWriter::kTemporarySuffix;
+    FileContents::Put(target, kPrevious);
+    Own(target, saver, 0644);
+
+    for (const char* second : {"file", "stream"})
+    {
+        SCOPED_TRACE(second);
+        SaveDriver first({QStringLiteral("file"), target}, settings.Path(), asUser);
+        SaveDriver other({QString::fromLatin1(second), target}, settings.Path(), asUser);
+        const QStringList opened = first.Ask(QStringLiteral("open"));
+        ASSERT_EQ(opened, QStringList{"ok"}) << opened.join(u' ').toStdString();
+        ASSERT_EQ(first.Ask(QStringLiteral("write 7 f")), QStringList{"ok"});
+        ASSERT_EQ(::chmod(QFile::encodeName(temporary).constData(), 0444), 0);
+        const QStringList refused = other.Ask(QStringLiteral("open"));
+        EXPECT_EQ(refused.value(0), QStringLiteral("fail"));
+        EXPECT_EQ(refused.value(1).toUInt(), Err::LockViolation);
+        EXPECT_EQ(Bytes(temporary), QByteArray("fffffff")) << "the live save's file was touched";
+        ASSERT_EQ(first.Ask(QStringLiteral("commit")), QStringList{"ok"});
+        EXPECT_EQ(Bytes(target), QByteArray("fffffff"));
+        EXPECT_EQ(Entries(folder), QStringList{"p.v3p"});
+        Own(target, saver, 0644); // it took the read-only bits along
+    }
 }
