@@ -276,7 +276,11 @@ bool CMeasSeries1::BuildBlock(std::vector<uint8_t>& block)
     if (n <= 0)
         return false;
     const bool kept = IsKeptBlock();
-    if (!kept)
+    // Limits never asked for since the block was read are still its words: making them
+    // only to write the same words again would cost every series of a saved project its
+    // limits' memory for good.
+    const bool wordsStand = !m_limitPair && m_limitsFromWords;
+    if (!kept && !wordsStand)
     {
         EncodeLimitWords();
         EncodeSecondLimitWords();
