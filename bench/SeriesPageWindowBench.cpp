@@ -8,6 +8,9 @@
 // a window that has shown the folder before and keeps its cells; the first click after
 // opening is timed cold, in a new window each round ("FirstFolderClick").
 //
+// Saving (BM_WindowSave) is timed the same way, in a window over a project of 200,000 or
+// 400,000 series.
+//
 // Goals: each action at 4,096 series within 150 ms; at 20,000 within 500 ms and within 5
 // times its time at 4,096 ("x_4096", the ratio of the mean wall times of one run; with
 // repetitions, to the mean of every run at 4,096); the first click within 250 ms at 4,096
@@ -48,6 +51,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -643,6 +647,89 @@ long long StatusKiB(const std::string& field)
             return std::stoll(line.substr(field.size() + 1));
     return 0;
 }
+
+// File > Save and File > Save As (a new file each round) of a project of n series in one
+// folder, as vesk_sample_project makes them (200,000 series: about 85 MB), in the main window
+// that opened it. "gap_ms"/"gap_max_ms": the longest stretch in which the UI thread handled
+// no event during the save (goal: at most 250 ms at 400,000 series); "file_MB"; "kept_MB":
+// how much more the program keeps resident after the save than before it (goal: about
+// nothing); "peak_MB": how far it rose during the save. Time: the command, from the click
+// to the file in place and synced.
+void BM_WindowSave(benchmark::State& state)
+{
+    WindowApp();
+    HideWindows(0);
+    const int n = int(state.range(0));
+    const bool saveAs = state.range(1) != 0;
+    state.SetLabel(saveAs ? "save as" : "save");
+    const QString path = QDir(RunDir().path()).filePath(QStringLiteral("save%1.v3p").arg(n));
+    {
+        CVeskDoc doc;
+        SampleProject::FillMixedFolder(doc, kMany, n, false);
+        if (!doc.SaveProject(path))
+        {
+            state.SkipWithError("the project was not written");
+            return;
+        }
+    }
+    auto* frame = new CMainFrame(QStringList{QStringLiteral("veskador3"), path});
+    frame->resize(1024, 740);
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    Settle();
+    CVeskDoc& doc = frame->Document();
+    SStretches stretches;
+    double kept = 0.0;
+    double peak = 0.0;
+    int round = 0;
+    QString written = path;
+    for (auto _ : state)
+    {
+        FileDialogRecorder files;
+        if (saveAs)
+        {
+            written = QDir(RunDir().path()).filePath(QStringLiteral("saved-as%1-%2.v3p").arg(n).arg(++round));
+            files.Answer(written);
+        }
+        doc.SetModified();
+        frame->UpdateCommandUI();
+        Settle();
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long long before = StatusKiB("VmRSS");
+        QElapsedTimer clock;
+        clock.start();
+        UnansweredWatch answers;
+        frame->Action(saveAs ? Cmd::ID_SAVE_AS : Cmd::ID_SAVE_PROJECT)->trigger();
+        stretches.Add(state, clock.nsecsElapsed(), answers.StopMs());
+        if (doc.IsModified() || !QFile::exists(written))
+        {
+            state.SkipWithError("the project was not saved");
+            break;
+        }
+        state.PauseTiming();
+        Settle();
+        peak = std::max(peak, double(StatusKiB("VmHWM") - before) / 1024.0);
+        kept = std::max(kept, double(StatusKiB("VmRSS") - before) / 1024.0);
+        if (saveAs)
+            QFile::remove(written);
+        state.ResumeTiming();
+    }
+    stretches.Report(state);
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["kept_MB"] = kept;
+    state.counters["peak_MB"] = peak;
+    delete frame;
+    QFile::remove(path);
+}
+BENCHMARK(BM_WindowSave)
+    ->Args({200000, 0})
+    ->Args({200000, 1})
+    ->Args({400000, 0})
+    ->Args({400000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // Another program (vesk_paste_program, a plain X client) pastes the picture the clipboard
 // job put on the system clipboard (2,800 series, headers only): as PNG, the format most
