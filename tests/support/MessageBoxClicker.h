@@ -77,10 +77,11 @@ private:
             if (std::none_of(m_seen.begin(), m_seen.end(), [box](const auto& seen) { return seen == box; }))
             {
                 m_seen.push_back(box);
-                texts << box->text();
-                const auto queued =
-                    std::find_if(m_answers.begin(), m_answers.end(),
-                                 [box](const Queued& q) { return box->text().startsWith(q.text); });
+                // As the user reads it: without the break opportunities a long run gets.
+                const QString text = QString(box->text()).remove(QChar(0x200B));
+                texts << text;
+                const auto queued = std::find_if(m_answers.begin(), m_answers.end(),
+                                                 [&text](const Queued& q) { return text.startsWith(q.text); });
                 if (queued == m_answers.end())
                 {
                     m_answerFor.push_back(Queued{QString(), QMessageBox::NoButton, {}});
