@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QThread>
 
 #include <atomic>
@@ -11,6 +13,53 @@ namespace Platform
 
 namespace
 {
+// A box wraps its text at spaces; a run without one longer than a line (a file name of
+// 255 characters in its folder's path) would make the box as wide as the screen allows and
+// still be cut off at its edge. Such runs get a break opportunity between every two
+// characters, where they are wrapped as needed; a shorter run stays as it is. (The box's
+// text cannot be selected or copied here, so nobody copies the invisible breaks along.)
+constexpr qsizetype kUnbrokenRun = 60;
+constexpr QChar kBreakOpportunity(0x200B); // zero width space
+
+QString Wrappable(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype at = 0;
+    qsizetype runStart = 0;
+    const auto endRun = [&](qsizetype end)
+    {
+        const QString run = text.mid(runStart, end - runStart);
+        if (run.size() <= kUnbrokenRun)
+        {
+            out += run;
+            return;
+        }
+        QTextBoundaryFinder inRun(QTextBoundaryFinder::Grapheme, run);
+        qsizetype from = 0;
+        for (qsizetype next = inRun.toNextBoundary(); next > 0; next = inRun.toNextBoundary())
+        {
+            if (from > 0)
+                out += kBreakOpportunity;
+            out += run.mid(from, next - from);
+            from = next;
+        }
+    };
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary())
+    {
+        if (text.at(at).isSpace())
+        {
+            endRun(at);
+            out += text.mid(at, next - at);
+            runStart = next;
+        }
+        at = next;
+    }
+    endRun(text.size());
+    return out;
+}
+
 class QtMessageBoxes final : public MessageBoxService
 {
 public:
@@ -35,7 +84,7 @@ private:
     {
         QMessageBox box(owner);
         box.setWindowTitle(caption);
-        box.setText(text);
+        box.setText(Qt::mightBeRichText(text) ? text : Wrappable(text));
         switch (type & 0xF0)
         {
         case MB_ICONERROR:

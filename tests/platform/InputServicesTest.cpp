@@ -5,6 +5,9 @@
 #include "tests/support/MessageBoxClicker.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -85,6 +88,37 @@ TEST(MessageBoxService, ABoxIsOpenFromItsRequestToItsAnswer)
     EXPECT_TRUE(openWhileShown);
     EXPECT_FALSE(IsMessageBoxOpen());
     EXPECT_EQ(clicker.texts, (QStringList{"From the window", "From a worker"}));
+}
+
+// A file name as long as a file system takes (255 characters), in its folder's path: the
+// box shows it whole, wrapped within the screen.
+TEST(MessageBoxService, AWholeLongFileNameIsShownWrapped)
+{
+    const QString path = QStringLiteral("/home/someone/Projects/") + QString(251, u'n') + QStringLiteral(".v3p");
+    const QString text = path + QStringLiteral("\n\nThe file could not be written completely.");
+    MessageBoxClicker clicker;
+    bool fits = false;
+    bool wrapped = false;
+    QString shown;
+    clicker.Answer(path.left(20), QMessageBox::Ok,
+                   [&]
+                   {
+                       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                       auto* label = box ? box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")) : nullptr;
+                       if (!label || !label->isVisible())
+                           return false;
+                       // Its longest piece that cannot be broken fits the label, and the box
+                       // the screen.
+                       fits = label->minimumSizeHint().width() <= label->contentsRect().width() &&
+                              box->screen()->availableGeometry().contains(box->frameGeometry());
+                       wrapped = label->height() >= 4 * label->fontMetrics().height();
+                       shown = label->text().remove(QChar(0x200B));
+                       return true;
+                   });
+    EXPECT_EQ(ShowMessageBox(nullptr, text, QStringLiteral("T"), MB_OK), IDOK);
+    EXPECT_TRUE(fits) << "the name runs past the box's edge";
+    EXPECT_TRUE(wrapped);
+    EXPECT_EQ(shown, text);
 }
 
 TEST(ClipboardService, TheBuiltInServiceCarriesUnicodeText)
