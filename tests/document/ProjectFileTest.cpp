@@ -310,6 +310,25 @@ TEST_F(ProjectFileTest, SavedProjectsOpenAsTheyWere)
     EXPECT_EQ(FileBytes(Path("again.v3p")), first);
 }
 
+// A project under a name as long as the file system takes (255 bytes) saves, again over
+// itself, and opens.
+TEST_F(ProjectFileTest, ANameOfTheLongestLengthSavesAndOpens)
+{
+    MakeProject();
+    const QString name = QString(251, u'p') + QStringLiteral(".v3p");
+    ASSERT_EQ(QFile::encodeName(name).size(), 255);
+    const QString path = dir.File(name);
+    ASSERT_TRUE(doc.SaveProject(path));
+    doc.SetModified();
+    ASSERT_TRUE(doc.SaveProject(path));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(FileBytes(path), FileBytes(Path("project.v3p")));
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files, QDir::Name), (QStringList{name, "project.v3p"}));
+    CVeskDoc reopened;
+    ASSERT_TRUE(reopened.OpenProject(path, false));
+    ExpectSameProject(doc, reopened);
+}
+
 // Every figure the series page and the exports show of a series, as raw bits, so that
 // equal means identical.
 std::vector<uint32_t> Statistics(CMeasSeries1& s)

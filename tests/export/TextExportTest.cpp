@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
@@ -310,6 +311,17 @@ TEST_F(TextExportTest, NothingChosenSaysSoAndWritesNothing)
         EXPECT_FALSE(feedback.clipboardText);
         EXPECT_TRUE(QDir(dir.Path()).isEmpty());
     }
+}
+
+// A file name as long as the file system takes (255 bytes) is written like any other.
+TEST_F(TextExportTest, ANameOfTheLongestLengthIsWritten)
+{
+    const QString path = dir.File(QString(251, u'e') + QStringLiteral(".csv"));
+    ASSERT_EQ(QFile::encodeName(QFileInfo(path).fileName()).size(), 255);
+    ASSERT_EQ(Run(CTextExport::LayoutTable, CTextExport::TargetOneFile, path), NResult::Done);
+    EXPECT_TRUE(feedback.errors.empty());
+    ExpectGolden(path, "table.csv");
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
 }
 
 TEST_F(TextExportTest, FilePerSeriesAsksAboutTheFilesItReplaces)
