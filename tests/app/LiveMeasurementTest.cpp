@@ -2,6 +2,7 @@
 // indentation tester through the connection wizard, played indentations become readings
 // with their curves, and Measure switches it off again.
 
+#include "app/CommandIds.h"
 #include "app/FlatSplitterWnd.h"
 #include "app/LeftView.h"
 #include "app/LocalTree.h"
@@ -12,8 +13,10 @@
 #include "device/Veskamon2Device.h"
 #include "devicefiles/DevSelectSheet.h"
 #include "devicefiles/VeskamonConnection.h"
+#include "export/LongJob.h"
 #include "grid/GridCtrl.h"
 #include "measurement/CurveCodec.h"
+#include "measurement/FolderData.h"
 #include "measurement/MeasSeries1.h"
 #include "measurement/MeasSeriesWrapper.h"
 #include "measurement/MeasValues.h"
@@ -29,6 +32,7 @@
 #include "tests/measurement/SeriesFixture.h"
 #include "tests/support/CpuHog.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/FileDialogRecorder.h"
 #include "tests/support/HidProbeSimulator.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/SampleProject.h"
@@ -60,6 +64,9 @@ constexpr int kAllReadings = 7;
 // one test has ended before the next begins.
 constexpr int kFastRate = 10 * Sim::IndentationTesterSim::kSampleRate;
 constexpr int kPauseMs = 500;
+// How long a save stays held after the sampling thread told a test's end: the notice is
+// posted at once, so a change it makes would be in by then.
+constexpr int kAfterTheTestMs = 500;
 const QString kWizardKey = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskamon\\");
 const QString kLiveKey = QStringLiteral("Software\\Velmor\\Veskador 3\\LiveSettings\\");
 
@@ -437,6 +444,76 @@ TEST_F(LiveMeasurementTest, TestsMeasuredWhileTheWindowIsBusyAllBecomeReadingsIn
         },
         kDeadlineMs));
     ExpectReadings(curves);
+    EXPECT_TRUE(boxes.boxes.empty());
+    Measure();
+}
+
+// A test measured while the project is saved becomes a reading after the save: the file
+// holds the project as it was when the save began, and the project stays modified for the
+// new reading.
+TEST_F(LiveMeasurementTest, ATestMeasuredWhileTheProjectIsSavedComesAfterTheSave)
+{
+    StartLive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SamplingOn(); }, kDeadlineMs));
+    sim->SetSampleRate(kFastRate);
+    const std::vector<uint16_t> first = Passing(0);
+    Play(first);
+    ASSERT_EQ(frame->Document().GetMeasuringSeries()->GetSeries()->GetCount(kAllReadings), 1);
+
+    const QString path = env.Dir().File(QStringLiteral("live.v3p"));
+    FileDialogRecorder files;
+    files.Answer(path);
+    const std::vector<uint16_t> second = Passing(40);
+    int readingsWhileSaving = -1;
+    bool held = false;
+    int total = 0;
+    int runOut = 0;
+    QElapsedTimer clock;
+    QElapsedTimer sinceRead;
+    CLongJob::SetStepHold(
+        [&]
+        {
+            if (!held)
+            {
+                held = true;
+                clock.start();
+                total = sim->SentSamples() + int(second.size());
+                runOut = bus->InputWaitsRunOut(sim->Path());
+                sim->QueueSamples(second);
+            }
+            // Held, the events let in, until the sampling thread has read the whole test and
+            // found nothing after it (it tells the test's end then), and a while after that.
+            if (!sinceRead.isValid() && sim->SentSamples() >= total && bus->InputWaitsRunOut(sim->Path()) > runOut)
+                sinceRead.start();
+            if ((!sinceRead.isValid() || sinceRead.elapsed() < kAfterTheTestMs) && clock.elapsed() < kDeadlineMs)
+                return true;
+            readingsWhileSaving = frame->Document().GetMeasuringSeries()->GetSeries()->GetCount(kAllReadings);
+            CLongJob::SetStepHold({});
+            return false;
+        });
+    frame->UpdateCommandUI();
+    frame->Action(Cmd::ID_SAVE_AS)->trigger();
+    CLongJob::SetStepHold({});
+    ASSERT_TRUE(held);
+    EXPECT_EQ(readingsWhileSaving, 1) << "a reading changed the project under its save";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return frame->Document().GetMeasuringSeries()->GetSeries()->GetCount(kAllReadings) == 2; },
+        kDeadlineMs));
+    ExpectReadings({first, second});
+    EXPECT_TRUE(frame->Document().IsModified());
+    CVeskDoc saved;
+    ASSERT_TRUE(saved.OpenProject(path, false));
+    ASSERT_EQ(saved.GetFolderCount(), frame->Document().GetFolderCount());
+    int readings = 0;
+    for (auto position = saved.GetFirstFolderPosition(); position;)
+    {
+        QString name;
+        CFolderData* folder = nullptr;
+        saved.GetNextFolder(position, name, folder);
+        for (int i = 0; i < folder->GetSeriesCount(); ++i)
+            readings += folder->GetSeriesReadingCount(i);
+    }
+    EXPECT_EQ(readings, 1);
     EXPECT_TRUE(boxes.boxes.empty());
     Measure();
 }
