@@ -229,7 +229,9 @@ TEST(SafeFileWriter, NamesUpToTheLimitSaveAndMeetAtOneTemporaryName)
         EXPECT_EQ(QFileInfo(temporary).path(), QFileInfo(target).path());
         EXPECT_EQ(QFile::decodeName(QFile::encodeName(temporary)), temporary) << "a whole-character name";
         if (bytesOf(target) <= 250)
+        {
             EXPECT_EQ(temporary, target + SafeFileWriter::kTemporarySuffix);
+        }
 
         // A killed save's leftover goes; the file is written whole.
         Put(target, kOld);

@@ -277,7 +277,11 @@ int DriveProject(const QString& target, const QString& folder)
             std::string reply = doc.Save() ? "ok" : "fail";
             reply += doc.IsModified() ? "\t1" : "\t0";
             for (const MessageBoxRecorder::Box& box : boxes.boxes)
-                reply += "\t" + Field(box.text);
+            {
+                // Appended in two steps: GCC 12 at -O3 warns falsely about "\t" + a string.
+                reply += '\t';
+                reply += Field(box.text);
+            }
             Reply(reply);
         }
         else
