@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -264,6 +265,11 @@ bool CVeskDoc::SaveProject(const QString& path)
         }
         catch (const std::bad_alloc&)
         {
+            error = Err::NotEnoughMemory;
+        }
+        catch (const std::system_error&)
+        {
+            // No thread for the writer: the system is out of what it takes.
             error = Err::NotEnoughMemory;
         }
         if (!saved && writer.Failed())
