@@ -229,6 +229,12 @@ bool CVeskDoc::SaveProject(const QString& path)
     const bool wasModified = m_modified;
     m_modified = false;
     m_saving = true;
+    // Whatever ends the save, the work that waits for it goes on afterwards.
+    struct SSaving
+    {
+        bool& saving;
+        ~SSaving() { saving = false; }
+    } saving{m_saving};
     std::unique_ptr<SaveFeedback> feedback = m_saveFeedback ? m_saveFeedback(path) : nullptr;
     SaveFeedback quiet;
     SaveFeedback& shown = feedback ? *feedback : quiet;
