@@ -378,6 +378,29 @@ bool SettingsStore::Write(const QString& key, const QString& name, const Value& 
         });
 }
 
+bool SettingsStore::Remember(const QString& key, const QString& name, const Value& value)
+{
+    {
+        std::lock_guard guard(m_lock);
+        const QString path = Normalize(key);
+        const auto k = m_keys.find(path.toLower());
+        if (k == m_keys.end())
+            return false;
+        RefreshLocked();
+        if (m_damage)
+        {
+            if (!HoldsLocked(path, name, value))
+            {
+                const Entry entry{name, value, {}};
+                m_keys[path.toLower()].values.insert(name.toLower(), entry);
+                m_pendingRemembered.emplace_back(path, entry);
+            }
+            return true;
+        }
+    }
+    return Write(key, name, value);
+}
+
 bool SettingsStore::WriteDefault(const QString& key, const QString& name, const Value& value)
 {
     const QString path = Normalize(key);
@@ -794,6 +817,7 @@ void SettingsStore::LoadLocked()
     FileContents contents = ReadFileLocked();
     m_pendingKeys.clear();
     m_pendingDefaults.clear();
+    m_pendingRemembered.clear();
     if (contents.damaged)
     {
         // Changes waiting for the lock stay: they are written with the new file.
@@ -834,6 +858,11 @@ SettingsStore::Tree SettingsStore::Merged(Tree keys) const
         auto& values = keys[path.toLower()].values;
         if (NeedsDefault(values, entry))
             values.insert(entry.name.toLower(), entry);
+    }
+    for (const auto& [path, entry] : m_pendingRemembered)
+    {
+        AddKeyPath(keys, path);
+        keys[path.toLower()].values.insert(entry.name.toLower(), entry);
     }
     for (const Waiting& w : m_waiting)
         w.change(keys);
@@ -916,7 +945,8 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
     }
     // Changes that waited for the lock are in memory already, and in keys by now.
     const bool pending = !m_waiting.empty() ||
-                         (!contents.damaged && (!m_pendingKeys.isEmpty() || !m_pendingDefaults.empty()));
+                         (!contents.damaged && (!m_pendingKeys.isEmpty() || !m_pendingDefaults.empty() ||
+                                                   !m_pendingRemembered.empty()));
     const bool changed = change(keys);
     if (!changed && !pending)
     {
@@ -946,6 +976,7 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
     m_waiting.clear();
     m_pendingKeys.clear();
     m_pendingDefaults.clear();
+    m_pendingRemembered.clear();
     m_damage.reset();
     m_damageReported = false;
     m_lastError.clear();

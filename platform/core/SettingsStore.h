@@ -41,7 +41,8 @@ namespace Platform
 //
 // A file that cannot be read as settings (no permission, a folder, not JSON, another
 // layout) is damaged: the store runs on what the program puts in memory, reports the
-// damage once, and leaves the file alone until a value is really changed; that change
+// damage once, and leaves the file alone until a value is really changed (a value the
+// program only remembers, such as the last folder used, does not count); that change
 // renames the damaged file to a numbered backup (never one that exists) and writes a new
 // file. Values of a type this program does not know are kept in the file as they are.
 //
@@ -97,6 +98,10 @@ public:
     // change that waits for the lock (HasWaitingChanges), and at once, with nothing
     // written, for the value (and type) the file holds already.
     bool Write(const QString& key, const QString& name, const Value& value);
+    // A value the program keeps for the user between runs (the last folder used): written
+    // as Write writes, except that while the file is damaged it is kept in memory and
+    // written with the next real change, so that it never replaces the user's file alone.
+    bool Remember(const QString& key, const QString& name, const Value& value);
     // A value the program starts with where none is stored: written into the file only
     // where the file has none (or one of another type), and while the file is damaged kept in memory only, so
     // that starting the program never replaces the user's file.
@@ -226,9 +231,10 @@ private:
     mutable std::mutex m_lock;
     Tree m_keys;
     // Keys and defaults put in memory while the file is damaged; the next commit writes
-    // them where the file has none.
+    // them where the file has none, and the remembered values over what it has.
     QStringList m_pendingKeys;
     std::vector<std::pair<QString, Entry>> m_pendingDefaults;
+    std::vector<std::pair<QString, Entry>> m_pendingRemembered;
     // Changes that met the lock held by another program, in order; memory holds them.
     std::vector<Waiting> m_waiting;
     // The pending files looked at already (taken over, or not readable as one).
