@@ -354,7 +354,18 @@ std::optional<QByteArray> SettingsStore::ReadBinary(const QString& key, const QS
 
 bool SettingsStore::Write(const QString& key, const QString& name, const Value& value)
 {
+    return Store(key, name, value, false);
+}
+
+bool SettingsStore::Remember(const QString& key, const QString& name, const Value& value)
+{
+    return Store(key, name, value, true);
+}
+
+bool SettingsStore::Store(const QString& key, const QString& name, const Value& value, bool remembered)
+{
     const QString path = Normalize(key);
+    const Entry entry{name, value, {}};
     {
         std::lock_guard guard(m_lock);
         if (!m_keys.contains(path.toLower()))
@@ -367,8 +378,14 @@ bool SettingsStore::Write(const QString& key, const QString& name, const Value& 
             m_lastError.clear();
             return true;
         }
+        if (remembered && m_damage)
+        {
+            AddKeyPath(m_keys, path);
+            m_keys[path.toLower()].values.insert(name.toLower(), entry);
+            m_pendingRemembered.emplace_back(path, entry);
+            return true;
+        }
     }
-    const Entry entry{name, value, {}};
     return Commit(
         [path, entry](Tree& keys)
         {
@@ -376,29 +393,6 @@ bool SettingsStore::Write(const QString& key, const QString& name, const Value& 
             keys[path.toLower()].values.insert(entry.name.toLower(), entry);
             return true;
         });
-}
-
-bool SettingsStore::Remember(const QString& key, const QString& name, const Value& value)
-{
-    {
-        std::lock_guard guard(m_lock);
-        const QString path = Normalize(key);
-        const auto k = m_keys.find(path.toLower());
-        if (k == m_keys.end())
-            return false;
-        RefreshLocked();
-        if (m_damage)
-        {
-            if (!HoldsLocked(path, name, value))
-            {
-                const Entry entry{name, value, {}};
-                m_keys[path.toLower()].values.insert(name.toLower(), entry);
-                m_pendingRemembered.emplace_back(path, entry);
-            }
-            return true;
-        }
-    }
-    return Write(key, name, value);
 }
 
 bool SettingsStore::WriteDefault(const QString& key, const QString& name, const Value& value)

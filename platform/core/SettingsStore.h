@@ -201,6 +201,8 @@ private:
     // The file that holds the settings: the settings file, or the file its links lead to.
     QString TargetPathLocked() const;
     FileContents ReadFileLocked() const;
+    // Write and Remember.
+    bool Store(const QString& key, const QString& name, const Value& value, bool remembered);
     // The value as memory holds it.
     bool HoldsLocked(const QString& path, const QString& name, const Value& value) const;
     // Takes over the pending files that other stores (or this one's earlier run) left, in
