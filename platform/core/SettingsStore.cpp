@@ -440,11 +440,14 @@ bool SettingsStore::Modify(const QString& key, const QString& name, const Update
             return false;
         // A change that leaves the stored value as it is writes nothing.
         RefreshLocked();
+        // (The key may be gone from a file another program removed: the commit makes it.)
         const auto k = m_keys.constFind(path.toLower());
-        const auto v = k->values.constFind(name.toLower());
-        const std::optional<Value> stored = v == k->values.constEnd() ? std::nullopt : v->value;
+        std::optional<Value> stored;
+        if (k != m_keys.constEnd())
+            if (const auto v = k->values.constFind(name.toLower()); v != k->values.constEnd())
+                stored = v->value;
         const std::optional<Value> next = change(stored);
-        if (!next || next == stored)
+        if (!next || (k != m_keys.constEnd() && next == stored))
         {
             m_lastError.clear();
             return true;

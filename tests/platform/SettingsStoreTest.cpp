@@ -691,6 +691,17 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
     ASSERT_TRUE(store.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
     EXPECT_EQ(SettingsStore(path).ReadString(kKey, QStringLiteral("ProjectsPath")),
               QStringLiteral("/home/u/projects/"));
+
+    // The file removed by hand while the program runs: the values memory held are stored
+    // again, a value read and changed in one go as well.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(store.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
+    EXPECT_TRUE(store.Modify(kKey, QStringLiteral("DTFormat"),
+                             [](const std::optional<SettingsStore::Value>& stored)
+                             { return std::optional<SettingsStore::Value>(stored ? *stored : uint32_t{7}); }));
+    SettingsStore reread(path);
+    EXPECT_EQ(reread.ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/home/u/projects/"));
+    EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 7u);
 }
 
 // Another program holds the lock from a change until after this program ends (a process of
