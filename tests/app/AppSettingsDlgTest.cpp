@@ -771,7 +771,9 @@ TEST_F(SettingsDialog, OpeningAndSavingAProjectWriteNoSettingThatDidNotChange)
         }
         const QString blocker = path + QStringLiteral(".tmp");
         if (state == NSettings::cannotBeWritten)
+        {
             ASSERT_TRUE(QDir().mkpath(blocker));
+        }
         const auto unblock = qScopeGuard([&] { QDir(blocker).removeRecursively(); });
         const QByteArray before = FileBytes(path);
         boxes.boxes.clear();

@@ -637,7 +637,9 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
             other->Stop();
         }
         if (state == NFile::cannotBeWritten) // the temporary file's name is a folder
+        {
             ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tmp")));
+        }
         const QByteArray was = ReadFile(path);
         SettingsStore window(path);
         if (state == NFile::damaged)
