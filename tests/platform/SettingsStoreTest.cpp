@@ -1,6 +1,7 @@
 #include "platform/core/SettingsStore.h"
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/QStringPrint.h"
 #include "tests/support/SaveDriver.h"
 #include "tests/support/TempDir.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -859,4 +862,53 @@ TEST(SettingsStore, ASettingsFileThatIsALinkIsWrittenThroughIt)
         EXPECT_EQ(QDir(root.File(QStringLiteral("config"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
                   (QStringList{"registry.json", "registry.json.lock"}));
     }
+}
+
+// Settings on a full disk (a small file system of the test's own): a start and the values
+// it stores again write nothing and fail nothing; a real change fails with the reason; a
+// change still waiting for another program's lock at the end cannot be kept beside the
+// file either, which is said, and leaves no half-written file.
+TEST(SettingsStore, OnAFullDiskOnlyARealChangeFails)
+{
+    TempDir dir;
+    TempDir driverSettings;
+    FullFileSystem disk(dir.File(QStringLiteral("full")));
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << disk.Why().toStdString();
+    const QString path = disk.Folder() + QStringLiteral("/registry.json");
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{5}));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/p/")));
+    }
+    SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"}) << "the lock file is made before the disk fills";
+    ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+    ASSERT_TRUE(disk.Fill());
+    const QByteArray before = ReadFile(path);
+
+    SettingsStore window(path);
+    EXPECT_TRUE(window.CreateKey(kKey));
+    EXPECT_TRUE(window.WriteDefault(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
+    EXPECT_TRUE(window.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/p/")));
+    EXPECT_TRUE(window.LastError().isEmpty()) << window.LastError().toStdString();
+
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_FALSE(window.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/mnt/q/")));
+    EXPECT_TRUE(window.LastError().startsWith(path)) << window.LastError().toStdString();
+    EXPECT_TRUE(window.LastError().endsWith(full)) << window.LastError().toStdString();
+
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+    other.Stop();
+    EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{9}));
+    EXPECT_TRUE(window.HasWaitingChanges());
+    EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::locked);
+    EXPECT_FALSE(window.SaveWaiting());
+    EXPECT_TRUE(window.LastError().contains(QStringLiteral("registry.json.pending-"))) << window.LastError().toStdString();
+    EXPECT_TRUE(window.LastError().endsWith(full)) << window.LastError().toStdString();
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(QDir(disk.Folder()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QString::fromLatin1(FullFileSystem::kFiller), "registry.json", "registry.json.lock"}));
+    other.Continue();
 }
