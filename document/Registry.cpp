@@ -34,7 +34,9 @@ bool CRegistry::WriteString(const QString& name, const QString& value) const
 {
     if (!m_store.KeyExists(m_key))
         return false;
-    if (m_store.Write(m_key, name, value))
+    // The string settings are folders the program remembers for the user: what is stored
+    // already is not written again, and a damaged file is not replaced for them alone.
+    if (m_store.Remember(m_key, name, value))
         return true;
     Settings::ShowWriteFailed(m_store);
     return false;

@@ -19,8 +19,8 @@ public:
     // False and an empty output when the key or value is missing or not a string. A
     // zero-length value gives true and leaves the output as it was.
     bool ReadString(const QString& name, QString& output) const;
-    // Writes into an existing key only. A failed write tells the user (string 1000);
-    // the result says whether the value was stored.
+    // Writes into an existing key only, as SettingsStore::Remember does. A failed write
+    // tells the user (string 1000); the result says whether the value was stored.
     bool WriteString(const QString& name, const QString& value) const;
     // A default the program starts with: stored only where no value is, and never over a
     // settings file that could not be read (SettingsStore::WriteDefault).

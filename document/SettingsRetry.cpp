@@ -26,6 +26,10 @@ CSettingsRetry::CSettingsRetry(Platform::SettingsStore& store) : m_store(store)
                 },
                 uiThread ? Qt::DirectConnection : Qt::QueuedConnection);
         });
+    // Changes an earlier run could not write (the store took them over at its start) go
+    // in once the lock is free; the user was told when they were made.
+    if (m_store.HasWaitingChanges())
+        m_timer.start();
 }
 
 // The store's reporter keeps only a guarded pointer to this object, so it may outlive
@@ -63,6 +67,11 @@ void CSettingsRetry::Finish()
     switch (m_store.WriteWaiting())
     {
     case Platform::SettingsStore::NWaiting::locked:
+        // Kept beside the settings file for the next start or another program window,
+        // as the user was told; only a change that cannot be kept there is lost.
+        if (!m_store.SaveWaiting())
+            Settings::ShowWriteFailed(m_store);
+        return;
     case Platform::SettingsStore::NWaiting::failed:
         Settings::ShowWriteFailed(m_store);
         return;

@@ -9,8 +9,10 @@ class SettingsStore;
 
 // Writes the settings changes that wait for the lock another program holds on the file
 // (a program stuck or stopped while it held it): it tells the user once per action that
-// the change is kept, looks every kRetryMs whether the lock is free, and at the
-// program's end makes a last try and tells what could not be written. Lives on the UI
+// the change is kept, looks every kRetryMs whether the lock is free (from the start when
+// the store took over changes an earlier run left pending), and at the program's end
+// makes a last try, leaves what still waits in a pending file for the next start, and
+// tells only what could be written neither way. Lives on the UI
 // thread; changes made on other threads wait as well, untold, as their writers tell no
 // failure either.
 class CSettingsRetry final : public QObject
@@ -23,7 +25,8 @@ public:
     CSettingsRetry(const CSettingsRetry&) = delete;
     CSettingsRetry& operator=(const CSettingsRetry&) = delete;
 
-    // The program ends: what still waits is written now or told as lost.
+    // The program ends: what still waits is written now, or kept in a pending file, or
+    // told as lost.
     void Finish();
 
 private:

@@ -32,6 +32,12 @@ constexpr int kFormat = 1;
 constexpr auto kLockGrace = std::chrono::milliseconds(200);
 constexpr auto kLockRetry = std::chrono::milliseconds(5);
 constexpr int kMaxBackups = 10000;
+// A settings file behind more links than this is not followed further.
+constexpr int kMaxLinks = 40;
+// Beside the settings file: "<file>.pending-<time>-<process>" holds the changes a program
+// could not write before it ended; the time (nanoseconds, zero-padded) orders them by name.
+const QString kPendingInfix = QStringLiteral(".pending-");
+const QString kPendingTempInfix = QStringLiteral(".tmp-pending-");
 constexpr double kLargestNumber = 4294967295.0;
 // A settings file takes a few kilobytes and keys lie a handful of levels deep. A file
 // beyond these limits (or whose keys, with the parents it leaves out, add up to more than
@@ -119,6 +125,26 @@ bool WriteAll(int fd, const QByteArray& bytes)
         left -= n;
     }
     return true;
+}
+
+// Writes a file that did not exist, whole, under a temporary name first: others see it
+// complete or not at all. 0 or the error number.
+int WriteNewFile(const QString& temp, const QString& target, const QByteArray& bytes)
+{
+    const QByteArray tempName = QFile::encodeName(temp);
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(tempName.constData());
+    return error;
 }
 
 // A rename is only durable once the folder that holds the name is synced.
@@ -254,25 +280,40 @@ bool SettingsStore::DeleteKey(const QString& key)
         if (!m_keys.contains(id))
             return false;
     }
-    return Commit(
-        [id](Tree& keys)
+    return Commit([id](Tree& keys) { return EraseKey(keys, id); });
+}
+
+bool SettingsStore::EraseKey(Tree& keys, const QString& id)
+{
+    const QString childPrefix = id + QLatin1Char('\\');
+    bool removed = false;
+    for (auto it = keys.begin(); it != keys.end();)
+    {
+        if (it.key() == id || it.key().startsWith(childPrefix))
         {
-            const QString childPrefix = id + QLatin1Char('\\');
-            bool removed = false;
-            for (auto it = keys.begin(); it != keys.end();)
-            {
-                if (it.key() == id || it.key().startsWith(childPrefix))
-                {
-                    it = keys.erase(it);
-                    removed = true;
-                }
-                else
-                {
-                    ++it;
-                }
-            }
-            return removed;
-        });
+            it = keys.erase(it);
+            removed = true;
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    return removed;
+}
+
+bool SettingsStore::SameEntry(const Entry& a, const Entry& b)
+{
+    return a.name == b.name && a.value == b.value && a.raw == b.raw;
+}
+
+bool SettingsStore::HoldsLocked(const QString& path, const QString& name, const Value& value) const
+{
+    const auto k = m_keys.constFind(path.toLower());
+    if (k == m_keys.constEnd())
+        return false;
+    const auto v = k->values.constFind(name.toLower());
+    return v != k->values.constEnd() && v->value == value;
 }
 
 std::optional<SettingsStore::Value> SettingsStore::Read(const QString& key, const QString& name) const
@@ -313,13 +354,38 @@ std::optional<QByteArray> SettingsStore::ReadBinary(const QString& key, const QS
 
 bool SettingsStore::Write(const QString& key, const QString& name, const Value& value)
 {
+    return Store(key, name, value, false);
+}
+
+bool SettingsStore::Remember(const QString& key, const QString& name, const Value& value)
+{
+    return Store(key, name, value, true);
+}
+
+bool SettingsStore::Store(const QString& key, const QString& name, const Value& value, bool remembered)
+{
     const QString path = Normalize(key);
+    const Entry entry{name, value, {}};
     {
         std::lock_guard guard(m_lock);
         if (!m_keys.contains(path.toLower()))
             return false;
+        // A value the file holds already (or, while the file is damaged, memory) is not
+        // written again: that would take the lock, and replace a damaged file, for nothing.
+        RefreshLocked();
+        if (HoldsLocked(path, name, value))
+        {
+            m_lastError.clear();
+            return true;
+        }
+        if (remembered && m_damage)
+        {
+            AddKeyPath(m_keys, path);
+            m_keys[path.toLower()].values.insert(name.toLower(), entry);
+            m_pendingRemembered.emplace_back(path, entry);
+            return true;
+        }
     }
-    const Entry entry{name, value, {}};
     return Commit(
         [path, entry](Tree& keys)
         {
@@ -372,6 +438,20 @@ bool SettingsStore::Modify(const QString& key, const QString& name, const Update
         std::lock_guard guard(m_lock);
         if (!m_keys.contains(path.toLower()))
             return false;
+        // A change that leaves the stored value as it is writes nothing.
+        RefreshLocked();
+        // (The key may be gone from a file another program removed: the commit makes it.)
+        const auto k = m_keys.constFind(path.toLower());
+        std::optional<Value> stored;
+        if (k != m_keys.constEnd())
+            if (const auto v = k->values.constFind(name.toLower()); v != k->values.constEnd())
+                stored = v->value;
+        const std::optional<Value> next = change(stored);
+        if (!next || (k != m_keys.constEnd() && next == stored))
+        {
+            m_lastError.clear();
+            return true;
+        }
     }
     // Kept by value: a change that waits for the lock runs again when it is written.
     return Commit(
@@ -416,7 +496,7 @@ SettingsStore::NWaiting SettingsStore::WriteWaiting()
         if (!CommitLocked([](Tree&) { return false; }, found, kept))
         {
             // What cannot be written now will not be later: the changes are dropped, and
-            // the store holds what the file holds.
+            // the store holds what the file holds. Pending files stay for the next start.
             m_waiting.clear();
             RefreshLocked();
             result = NWaiting::failed;
@@ -428,6 +508,160 @@ SettingsStore::NWaiting SettingsStore::WriteWaiting()
     }
     Report(found);
     return result;
+}
+
+bool SettingsStore::SaveWaiting()
+{
+    std::lock_guard guard(m_lock);
+    const bool own = std::any_of(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return w.file.isEmpty(); });
+    if (m_inMemory || !own)
+        return true;
+    // What the changes of this store make of the file as it is now, less what the pending
+    // files it took over make of it: that is what goes into the new pending file.
+    const FileContents contents = ReadFileLocked();
+    Tree base = contents.damaged ? Tree{} : contents.keys;
+    for (const Waiting& w : m_waiting)
+        if (!w.file.isEmpty())
+            w.change(base);
+    Tree after = base;
+    for (const Waiting& w : m_waiting)
+        if (w.file.isEmpty())
+            w.change(after);
+    QJsonArray removed;
+    for (const Key& key : base)
+    {
+        const auto now = after.constFind(key.path.toLower());
+        if (now == after.constEnd())
+        {
+            removed.append(QJsonObject{{QStringLiteral("key"), key.path}});
+            continue;
+        }
+        for (const Entry& e : key.values)
+            if (!now->values.contains(e.name.toLower()))
+                removed.append(QJsonObject{{QStringLiteral("key"), key.path}, {QStringLiteral("name"), e.name}});
+    }
+    Tree set;
+    for (const Key& key : after)
+    {
+        const auto was = base.constFind(key.path.toLower());
+        if (was == base.constEnd())
+        {
+            set.insert(key.path.toLower(), key);
+            continue;
+        }
+        Key changed{key.path, {}};
+        for (const Entry& e : key.values)
+        {
+            const auto old = was->values.constFind(e.name.toLower());
+            if (old == was->values.constEnd() || !SameEntry(*old, e))
+                changed.values.insert(e.name.toLower(), e);
+        }
+        if (!changed.values.isEmpty())
+            set.insert(key.path.toLower(), changed);
+    }
+    QJsonObject root = QJsonDocument::fromJson(Serialize(set)).object();
+    root.insert(QStringLiteral("removed"), removed);
+    const QString stamp = QStringLiteral("%1-%2")
+                              .arg(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count()),
+                                   20, 10, QLatin1Char('0'))
+                              .arg(::getpid());
+    const QString file = m_path + kPendingInfix + stamp;
+    const int error = WriteNewFile(m_path + kPendingTempInfix + stamp, file,
+                                   QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (error != 0)
+    {
+        m_lastError = file + QStringLiteral(": ") + ErrnoText(error);
+        return false;
+    }
+    SyncFolder(QFileInfo(m_path).absolutePath());
+    for (Waiting& w : m_waiting)
+        if (w.file.isEmpty())
+            w.file = file;
+    m_seenPending.append(file);
+    m_lastError.clear();
+    return true;
+}
+
+bool SettingsStore::ParsePending(const QByteArray& bytes, Change& change)
+{
+    Tree set;
+    QString reason;
+    if (bytes.size() > kMaxFileBytes || !Parse(bytes, set, reason))
+        return false;
+    QStringList removedKeys;
+    std::vector<std::pair<QString, QString>> removedValues;
+    const QJsonValue removed = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("removed"));
+    if (!removed.isUndefined() && !removed.isArray())
+        return false;
+    for (const QJsonValue& r : removed.toArray())
+    {
+        const QJsonValue key = r.toObject().value(QStringLiteral("key"));
+        const QJsonValue name = r.toObject().value(QStringLiteral("name"));
+        const QString id = Normalize(key.toString()).toLower();
+        if (!key.isString() || id.isEmpty() || (!name.isUndefined() && !name.isString()))
+            return false;
+        if (name.isString())
+            removedValues.emplace_back(id, name.toString().toLower());
+        else
+            removedKeys.append(id);
+    }
+    change = [set, removedKeys, removedValues](Tree& keys)
+    {
+        bool changed = false;
+        for (const QString& id : removedKeys)
+            changed |= EraseKey(keys, id);
+        for (const auto& [id, name] : removedValues)
+        {
+            const auto k = keys.find(id);
+            changed |= k != keys.end() && k->values.remove(name) > 0;
+        }
+        for (const Key& key : set)
+        {
+            changed |= AddKeyPath(keys, key.path);
+            auto& values = keys[key.path.toLower()].values;
+            for (const Entry& e : key.values)
+            {
+                const auto now = values.constFind(e.name.toLower());
+                if (now != values.constEnd() && SameEntry(*now, e))
+                    continue;
+                values.insert(e.name.toLower(), e);
+                changed = true;
+            }
+        }
+        return changed;
+    };
+    return true;
+}
+
+void SettingsStore::AdoptPendingLocked()
+{
+    if (m_inMemory)
+        return;
+    const QFileInfo info(m_path);
+    const QStringList names = QDir(info.absolutePath())
+                                  .entryList({info.fileName() + kPendingInfix + QLatin1Char('*')},
+                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    // Changes from the files go before this store's own, which are newer.
+    auto own = std::find_if(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return w.file.isEmpty(); });
+    for (const QString& name : names)
+    {
+        const QString file = info.absolutePath() + QLatin1Char('/') + name;
+        if (m_seenPending.contains(file))
+            continue;
+        m_seenPending.append(file);
+        QFile pending(file);
+        Change change;
+        if (!pending.open(QIODevice::ReadOnly) || !ParsePending(pending.read(kMaxFileBytes + 1), change))
+            continue; // not one this program wrote: left alone
+        own = std::next(m_waiting.insert(own, Waiting{change, file}));
+    }
+}
+
+void SettingsStore::PruneWrittenLocked()
+{
+    std::erase_if(m_waiting, [](const Waiting& w) { return !w.file.isEmpty() && !QFileInfo::exists(w.file); });
 }
 
 void SettingsStore::SetWaitingReporter(WaitingReporter reporter)
@@ -574,15 +808,19 @@ SettingsStore::FileContents SettingsStore::ReadFileLocked() const
 
 void SettingsStore::LoadLocked()
 {
+    // Changes another program could not write before it ended apply from the start.
+    PruneWrittenLocked();
+    AdoptPendingLocked();
     FileContents contents = ReadFileLocked();
     m_pendingKeys.clear();
     m_pendingDefaults.clear();
+    m_pendingRemembered.clear();
     if (contents.damaged)
     {
         // Changes waiting for the lock stay: they are written with the new file.
         m_keys.clear();
-        for (const Change& change : m_waiting)
-            change(m_keys);
+        for (const Waiting& w : m_waiting)
+            w.change(m_keys);
         if (!m_damage)
             m_damageReported = false;
         m_damage = Damage{m_path, contents.reason, FreeBackupNameLocked()};
@@ -599,6 +837,7 @@ void SettingsStore::RefreshLocked()
         return;
     // The file is replaced whole by a rename, so it is read without the lock. A damaged
     // file teaches nothing: memory stays as it is until a change finds the damage.
+    PruneWrittenLocked();
     FileContents contents = ReadFileLocked();
     if (contents.damaged)
         return;
@@ -617,8 +856,13 @@ SettingsStore::Tree SettingsStore::Merged(Tree keys) const
         if (NeedsDefault(values, entry))
             values.insert(entry.name.toLower(), entry);
     }
-    for (const Change& change : m_waiting)
-        change(keys);
+    for (const auto& [path, entry] : m_pendingRemembered)
+    {
+        AddKeyPath(keys, path);
+        keys[path.toLower()].values.insert(entry.name.toLower(), entry);
+    }
+    for (const Waiting& w : m_waiting)
+        w.change(keys);
     return keys;
 }
 
@@ -664,7 +908,7 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
             if (!change(keys))
                 return true;
             m_keys = std::move(keys);
-            m_waiting.push_back(change);
+            m_waiting.push_back(Waiting{change, {}});
             kept = true;
             return true;
         }
@@ -673,6 +917,9 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
             m_lastError = m_path + QStringLiteral(".lock: ") + ErrnoText(lock->Error());
             return false;
         }
+        // Under the lock: what other programs left pending goes in with this change.
+        PruneWrittenLocked();
+        AdoptPendingLocked();
     }
     FileContents contents = ReadFileLocked();
     Tree keys;
@@ -695,7 +942,8 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
     }
     // Changes that waited for the lock are in memory already, and in keys by now.
     const bool pending = !m_waiting.empty() ||
-                         (!contents.damaged && (!m_pendingKeys.isEmpty() || !m_pendingDefaults.empty()));
+                         (!contents.damaged && (!m_pendingKeys.isEmpty() || !m_pendingDefaults.empty() ||
+                                                   !m_pendingRemembered.empty()));
     const bool changed = change(keys);
     if (!changed && !pending)
     {
@@ -718,18 +966,37 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
     if (!WriteFileLocked(bytes, backup))
         return false;
     m_keys = std::move(keys);
+    // The pending files written now are done with, still under the lock.
+    for (const Waiting& w : m_waiting)
+        if (!w.file.isEmpty())
+            ::unlink(QFile::encodeName(w.file).constData());
     m_waiting.clear();
     m_pendingKeys.clear();
     m_pendingDefaults.clear();
+    m_pendingRemembered.clear();
     m_damage.reset();
     m_damageReported = false;
     m_lastError.clear();
     return true;
 }
 
+QString SettingsStore::TargetPathLocked() const
+{
+    QString target = m_path;
+    for (int hop = 0; hop < kMaxLinks; ++hop)
+    {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            break;
+        target = info.symLinkTarget();
+    }
+    return target;
+}
+
 QString SettingsStore::FreeBackupNameLocked() const
 {
-    const QString base = (m_inMemory ? QStringLiteral("registry.json") : m_path) + QStringLiteral(".bad");
+    // A damaged file is kept beside itself, where a link to it leads.
+    const QString base = (m_inMemory ? QStringLiteral("registry.json") : TargetPathLocked()) + QStringLiteral(".bad");
     for (int n = 1; n < kMaxBackups; ++n)
     {
         if (m_inMemory)
@@ -756,10 +1023,12 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
         return true;
     }
     // Changes are serialised by the file lock, so one fixed temporary name serves; a
-    // temporary file left by a writer that was killed is simply written anew.
-    const QString temp = m_path + QStringLiteral(".tmp");
+    // temporary file left by a writer that was killed is simply written anew. A settings
+    // file that is a link keeps it: the file it leads to is replaced, from its own folder.
+    const QString target = TargetPathLocked();
+    const QString temp = target + QStringLiteral(".tmp");
     const QByteArray tempName = QFile::encodeName(temp);
-    const QByteArray fileName = QFile::encodeName(m_path);
+    const QByteArray fileName = QFile::encodeName(target);
     auto fail = [&](int error)
     {
         m_lastError = m_path + QStringLiteral(": ") + ErrnoText(error);
@@ -793,7 +1062,7 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
             ::rename(backupName.constData(), fileName.constData());
         return fail(error);
     }
-    SyncFolder(QFileInfo(m_path).absolutePath());
+    SyncFolder(QFileInfo(target).absolutePath());
     return true;
 }
 

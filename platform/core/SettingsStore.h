@@ -27,16 +27,22 @@ namespace Platform
 // store holds what the file holds.
 //
 // Reading never takes the lock: the file is only ever replaced whole, so a read sees the
-// old file or the new one. A change waits a moment at most for another window's change to
-// end; a lock held longer (a program stopped or stuck while it holds it) does not hold
-// the caller up: the change goes into memory at once and waits there, the waiting
-// reporter hears of it, and it is written, over what the file holds then, by the next
-// change that gets the lock or by WriteWaiting (which the program calls now and then and
-// at its end).
+// old file or the new one. A write of the value the file holds already writes nothing. A
+// change waits a moment at most for another window's change to end; a lock held longer (a
+// program stopped or stuck while it holds it) does not hold the caller up: the change goes
+// into memory at once and waits there, the waiting reporter hears of it, and it is
+// written, over what the file holds then, by the next change that gets the lock or by
+// WriteWaiting (which the program calls now and then). What still waits when the program
+// ends goes into a pending file of its own beside the settings file (SaveWaiting), written
+// without the lock; the next store on the file takes it over at its start, and whichever
+// store next gets the lock writes it into the file and removes it.
+//
+// A settings file that is a symbolic link stays one: its target is replaced.
 //
 // A file that cannot be read as settings (no permission, a folder, not JSON, another
 // layout) is damaged: the store runs on what the program puts in memory, reports the
-// damage once, and leaves the file alone until a value is really changed; that change
+// damage once, and leaves the file alone until a value is really changed (a value the
+// program only remembers, such as the last folder used, does not count); that change
 // renames the damaged file to a numbered backup (never one that exists) and writes a new
 // file. Values of a type this program does not know are kept in the file as they are.
 //
@@ -89,8 +95,13 @@ public:
 
     // The key must exist. False when it does not or the file could not be written;
     // then the store and the file are unchanged (LastError says why). True also for a
-    // change that waits for the lock (HasWaitingChanges).
+    // change that waits for the lock (HasWaitingChanges), and at once, with nothing
+    // written, for the value (and type) the file holds already.
     bool Write(const QString& key, const QString& name, const Value& value);
+    // A value the program keeps for the user between runs (the last folder used): written
+    // as Write writes, except that while the file is damaged it is kept in memory and
+    // written with the next real change, so that it never replaces the user's file alone.
+    bool Remember(const QString& key, const QString& name, const Value& value);
     // A value the program starts with where none is stored: written into the file only
     // where the file has none (or one of another type), and while the file is damaged kept in memory only, so
     // that starting the program never replaces the user's file.
@@ -111,7 +122,8 @@ public:
     // Drops what is in memory and reads the file again (changes waiting for the lock stay).
     void Reload();
 
-    // Changes that met the lock held by another program and wait to be written.
+    // Changes that met the lock held by another program and wait to be written, this
+    // store's own and those it took over from pending files.
     bool HasWaitingChanges() const;
     enum class NWaiting
     {
@@ -122,6 +134,11 @@ public:
     };
     // Writes the waiting changes if the lock is free now; never waits for it.
     NWaiting WriteWaiting();
+    // The program ends while the lock is still held: the waiting changes of its own go
+    // into a new pending file beside the settings file (written whole, then renamed into
+    // place), which the next store on the file takes over. True when nothing of its own
+    // waits or the file is written; false when it could not be (LastError says why).
+    bool SaveWaiting();
     // Hears of every change that goes waiting, with the file, on the calling thread with
     // no lock held.
     using WaitingReporter = std::function<void(const QString& file)>;
@@ -168,7 +185,31 @@ private:
     static bool Parse(const QByteArray& bytes, Tree& keys, QString& reason);
     static QByteArray Serialize(const Tree& keys);
 
+    // A change that waits for the lock, and the pending file it came from or went into
+    // (empty while it is in memory only).
+    struct Waiting
+    {
+        Change change;
+        QString file;
+    };
+
+    static bool EraseKey(Tree& keys, const QString& id);
+    static bool SameEntry(const Entry& a, const Entry& b);
+    // The change a pending file asks for; false when the bytes are not one.
+    static bool ParsePending(const QByteArray& bytes, Change& change);
+
+    // The file that holds the settings: the settings file, or the file its links lead to.
+    QString TargetPathLocked() const;
     FileContents ReadFileLocked() const;
+    // Write and Remember.
+    bool Store(const QString& key, const QString& name, const Value& value, bool remembered);
+    // The value as memory holds it.
+    bool HoldsLocked(const QString& path, const QString& name, const Value& value) const;
+    // Takes over the pending files that other stores (or this one's earlier run) left, in
+    // the order they were written, and drops the waiting changes whose pending file is gone:
+    // another store has written them.
+    void AdoptPendingLocked();
+    void PruneWrittenLocked();
     void LoadLocked();
     // Learns what the file holds now, without the lock; a damaged file teaches nothing.
     void RefreshLocked();
@@ -192,11 +233,14 @@ private:
     mutable std::mutex m_lock;
     Tree m_keys;
     // Keys and defaults put in memory while the file is damaged; the next commit writes
-    // them where the file has none.
+    // them where the file has none, and the remembered values over what it has.
     QStringList m_pendingKeys;
     std::vector<std::pair<QString, Entry>> m_pendingDefaults;
+    std::vector<std::pair<QString, Entry>> m_pendingRemembered;
     // Changes that met the lock held by another program, in order; memory holds them.
-    std::vector<Change> m_waiting;
+    std::vector<Waiting> m_waiting;
+    // The pending files looked at already (taken over, or not readable as one).
+    QStringList m_seenPending;
     WaitingReporter m_waitingReporter;
     std::optional<Damage> m_damage;
     bool m_damageReported = false;

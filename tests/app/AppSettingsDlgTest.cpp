@@ -13,7 +13,9 @@
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/FileDialogRecorder.h"
 #include "tests/support/SaveDriver.h"
+#include "document/SettingsRetry.h"
 #include "document/SettingsFolders.h"
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QResource>
 #include <QScopeGuard>
@@ -36,6 +39,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace
 {
@@ -574,11 +579,11 @@ QByteArray FileBytes(const QString& path)
 class StartedProgram
 {
 public:
-    StartedProgram()
+    explicit StartedProgram(const QStringList& arguments = {QStringLiteral("veskador3")})
     {
         m_app.SetServices({});
         m_app.InitApplication();
-        m_started = m_app.InitInstance({QStringLiteral("veskador3")});
+        m_started = m_app.InitInstance(arguments);
     }
     ~StartedProgram() { End(); }
     StartedProgram(const StartedProgram&) = delete;
@@ -611,7 +616,8 @@ bool HandleEventsUntil(const std::function<bool()>& done)
 // (a process of its own). The program starts without waiting for it, the settings dialog
 // opens and shows what is stored, and one OK that changes two settings tells once that the
 // change is kept. Once the other program lets go, the change goes into the file beside
-// what the other program wrote; a lock still held when the program ends is told once.
+// what the other program wrote; a lock still held when the program ends keeps the change
+// in a pending file, which the next start writes once the lock is free.
 TEST_F(SettingsDialog, ASettingsFileLockedByAStoppedProgramHoldsNothingUpAndLosesNoChange)
 {
     // The German pack beside the program.
@@ -672,16 +678,24 @@ TEST_F(SettingsDialog, ASettingsFileLockedByAStoppedProgramHoldsNothingUpAndLose
         {
             QCoreApplication::processEvents(); // the OK's action is over
             program.End();
-            ASSERT_EQ(told().size(), 2) << "the end tells what could not be written";
-            EXPECT_TRUE(told()[1].startsWith(Platform::LoadString(StringId::IDS_REGISTRY_WRITE_FAILED)));
+            EXPECT_EQ(told().size(), 1) << "the change is kept, as the user was told";
+            EXPECT_EQ(FileBytes(path), held);
             ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+            // The next start (a store of its own on the file, with the program's retry)
+            // uses the change at once and writes it within a second.
+            Platform::SettingsStore next(path);
+            EXPECT_EQ(next.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")), 2u);
+            CSettingsRetry retry(next);
+            EXPECT_TRUE(HandleEventsUntil([&] { return !next.HasWaitingChanges(); }));
+            EXPECT_EQ(told().size(), 1);
         }
+        EXPECT_TRUE(QDir(QFileInfo(path).absolutePath())
+                        .entryList({QFileInfo(path).fileName() + QStringLiteral(".pending-*")}, QDir::Files)
+                        .isEmpty());
         Platform::SettingsStore reread(path);
         EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("Other")), 7u) << "the other program's value";
-        EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")),
-                  freedWhileRunning ? 2u : 0u);
-        EXPECT_EQ(reread.ReadString(AppSettingsKey(), QStringLiteral("LanguageFile")) == pack, freedWhileRunning)
-            << reread.ReadString(AppSettingsKey(), QStringLiteral("LanguageFile")).value_or("-").toStdString();
+        EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")), 2u);
+        EXPECT_EQ(reread.ReadString(AppSettingsKey(), QStringLiteral("LanguageFile")), pack);
         store.Reload();
         SetLanguageFile(GetModuleFolder() + QStringLiteral("veskador3"));
     }
@@ -719,5 +733,74 @@ TEST_F(SettingsDialog, SettingsThatCannotBeWrittenAreToldOncePerOk)
         boxes.boxes.clear();
         // The next action begins once the events of this one are handled.
         QCoreApplication::processEvents();
+    }
+}
+
+// Settings the program has stored already are not written again: starting with a project
+// and saving it under another name in the same folder tell nothing, whether another
+// program holds the settings file's lock (a process of its own, stopped) or the settings
+// cannot be written at all (a full disk; here the temporary file's name is a folder), and
+// the project is written.
+TEST_F(SettingsDialog, OpeningAndSavingAProjectWriteNoSettingThatDidNotChange)
+{
+    const QString project = env.Dir().File(QStringLiteral("Plant.v3p"));
+    {
+        CVeskDoc doc;
+        ASSERT_TRUE(DocTest::AddSeries(doc, QStringLiteral("\\Gate.vsm"), {500.0f, 520.0f}));
+        ASSERT_TRUE(doc.SaveProject(project));
+    }
+    const QString path = store.FilePath();
+    enum class NSettings
+    {
+        lockedByAStoppedProgram,
+        cannotBeWritten,
+    };
+    for (const NSettings state : {NSettings::lockedByAStoppedProgram, NSettings::cannotBeWritten})
+    {
+        SCOPED_TRACE(int(state));
+        // What the first start with this project stored.
+        Settings::InitDefaultFolders(Settings::Registry());
+        ASSERT_TRUE(Settings::Registry().WriteString(Settings::kProjectsPath, QFileInfo(project).absolutePath() + u'/'));
+        TempDir otherSettings;
+        std::optional<SaveDriver> other;
+        if (state == NSettings::lockedByAStoppedProgram)
+        {
+            other.emplace(QStringList{QStringLiteral("settings"), path}, otherSettings.Path());
+            ASSERT_EQ(other->Ask(QStringLiteral("lock")), QStringList{"ok"});
+            other->Stop();
+        }
+        const QString blocker = path + QStringLiteral(".tmp");
+        if (state == NSettings::cannotBeWritten)
+        {
+            ASSERT_TRUE(QDir().mkpath(blocker));
+        }
+        const auto unblock = qScopeGuard([&] { QDir(blocker).removeRecursively(); });
+        const QByteArray before = FileBytes(path);
+        boxes.boxes.clear();
+        const auto told = [&]
+        {
+            QStringList texts;
+            for (const auto& box : boxes.boxes)
+                if (box.text.contains(path))
+                    texts << box.text;
+            return texts;
+        };
+
+        StartedProgram program({QStringLiteral("veskador3"), project});
+        ASSERT_TRUE(program.Started());
+        EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
+
+        const QString copy = env.Dir().File(QStringLiteral("Plant %1.v3p").arg(int(state)));
+        FileDialogRecorder dialogs;
+        dialogs.Answer(copy);
+        ChooseFromMenu(program.Window(), Cmd::ID_SAVE_AS);
+        EXPECT_TRUE(HandleEventsUntil([&] { return QFileInfo::exists(copy); }));
+        EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
+        program.End();
+        EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_FALSE(store.HasWaitingChanges());
+        if (other)
+            other->Continue();
     }
 }

@@ -111,6 +111,14 @@ TEST_F(AppSettings, ADamagedSettingsFileIsToldOnceAndKeptUntilASettingChanges)
     EXPECT_EQ(fileBytes(path), damaged);
     EXPECT_EQ(GetDateTimeFormat(), 0u) << "the program runs on its defaults";
 
+    // A project opened from another folder: the folder is remembered, and the file stays.
+    const QString projects = QStringLiteral("/mnt/plant/projects/");
+    EXPECT_TRUE(Settings::Registry().WriteString(Settings::kProjectsPath, projects));
+    QString remembered;
+    EXPECT_TRUE(Settings::Registry().ReadString(Settings::kProjectsPath, remembered));
+    EXPECT_EQ(remembered, projects);
+    EXPECT_EQ(fileBytes(path), damaged);
+
     // The user picks another date format: the damaged file is kept, the new one holds it
     // and the defaults.
     SaveDateTimeFormat(0x0203);
@@ -121,8 +129,9 @@ TEST_F(AppSettings, ADamagedSettingsFileIsToldOnceAndKeptUntilASettingChanges)
     EXPECT_EQ(again.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")), 0x0203u);
     EXPECT_EQ(again.ReadString(AppSettingsKey(), QStringLiteral("LanguageFile")),
               QCoreApplication::applicationFilePath());
-    QString projects;
-    EXPECT_TRUE(Settings::Registry(again).ReadString(Settings::kProjectsPath, projects));
+    QString stored;
+    EXPECT_TRUE(Settings::Registry(again).ReadString(Settings::kProjectsPath, stored));
+    EXPECT_EQ(stored, projects) << "written with the change";
     EXPECT_EQ(boxes.boxes.size(), 1u);
     QFile::remove(backup);
 }

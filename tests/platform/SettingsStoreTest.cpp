@@ -1,6 +1,8 @@
 #include "platform/core/SettingsStore.h"
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
+#include "tests/support/FullFileSystem.h"
+#include "tests/support/QStringPrint.h"
 #include "tests/support/SaveDriver.h"
 #include "tests/support/TempDir.h"
 
@@ -10,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -550,6 +555,13 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
         other.Continue();
         ASSERT_EQ(other.Ask(QStringLiteral("set Counter 200")), QStringList{"ok"});
         ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+        // Reading never goes through the lock, so it neither waits for it nor writes
+        // what waits: only a change or WriteWaiting does.
+        const QByteArray freed = ReadFile(path);
+        EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("Counter")), SettingsStore::Value(uint32_t{201}));
+        EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
+        EXPECT_TRUE(window.HasWaitingChanges());
+        EXPECT_EQ(ReadFile(path), freed);
         switch (then)
         {
         case NThen::writeWaiting:
@@ -583,4 +595,320 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
         }
         EXPECT_EQ(told.size(), 2);
     }
+}
+
+// Reading a store never touches the lock: no lock file appears where there was none.
+TEST(SettingsStore, ReadingTakesNoLock)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    WriteFile(path, R"({"keys":[{"key":"Software\\Velmor\\Veskador 3\\Settings","values":[)"
+                    R"({"name":"DTFormat","type":"number","data":3}]}]})");
+    SettingsStore store(path);
+    EXPECT_EQ(store.ReadNumber(kKey, QStringLiteral("DTFormat")), 3u);
+    EXPECT_EQ(store.ReadStored(kKey, QStringLiteral("DTFormat")), SettingsStore::Value(uint32_t{3}));
+    store.Reload();
+    EXPECT_TRUE(store.KeyExists(kKey));
+    EXPECT_EQ(store.WriteWaiting(), SettingsStore::NWaiting::none);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock")));
+}
+
+// Writing what the file holds already writes nothing: no lock is taken, nothing waits,
+// nobody is told, and a file that cannot be written or is damaged stays as it is. A value
+// another program window changed since is written, though memory held it.
+TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
+{
+    ASSERT_TRUE(store.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
+    ASSERT_TRUE(store.Write(kKey, QStringLiteral("Pos"), QByteArray("\x01\x02", 2)));
+    ASSERT_TRUE(store.Write(kKey, QStringLiteral("LanguageFile"), QStringLiteral("/opt/v3")));
+    const QByteArray damaged = "{ \"keys\": [";
+    enum class NFile
+    {
+        lockedByAStoppedProgram,
+        cannotBeWritten,
+        damaged,
+    };
+    for (const NFile state : {NFile::lockedByAStoppedProgram, NFile::cannotBeWritten, NFile::damaged})
+    {
+        SCOPED_TRACE(int(state));
+        TempDir otherSettings;
+        std::optional<SaveDriver> other;
+        if (state == NFile::lockedByAStoppedProgram)
+        {
+            other.emplace(QStringList{QStringLiteral("settings"), path}, otherSettings.Path());
+            ASSERT_EQ(other->Ask(QStringLiteral("lock")), QStringList{"ok"});
+            other->Stop();
+        }
+        if (state == NFile::cannotBeWritten) // the temporary file's name is a folder
+        {
+            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tmp")));
+        }
+        const QByteArray was = ReadFile(path);
+        SettingsStore window(path);
+        if (state == NFile::damaged)
+        {
+            // A program window that started on the file and wrote its defaults into memory
+            // before the file was damaged by hand.
+            WriteFile(path, damaged);
+            window.Reload();
+        }
+        QStringList told;
+        window.SetWaitingReporter([&](const QString& file) { told << file; });
+        if (state != NFile::damaged)
+        {
+            EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{5}));
+            EXPECT_TRUE(window.Write(kKey, QStringLiteral("dtformat"), uint32_t{5})) << "names ignore case";
+            EXPECT_TRUE(window.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
+            EXPECT_TRUE(window.Write(kKey, QStringLiteral("Pos"), QByteArray("\x01\x02", 2)));
+            EXPECT_TRUE(window.Modify(kKey, QStringLiteral("DTFormat"),
+                                      [](const std::optional<SettingsStore::Value>& stored) { return stored; }));
+        }
+        // As a start does; while the file is damaged, into memory.
+        EXPECT_TRUE(window.CreateKey(kKey));
+        ASSERT_TRUE(window.WriteDefault(kKey, QStringLiteral("LanguageFile"), QStringLiteral("/opt/v3")));
+        EXPECT_TRUE(window.Write(kKey, QStringLiteral("LanguageFile"), QStringLiteral("/opt/v3")));
+        EXPECT_TRUE(window.LastError().isEmpty()) << window.LastError().toStdString();
+        EXPECT_FALSE(window.HasWaitingChanges());
+        EXPECT_TRUE(told.isEmpty());
+        EXPECT_EQ(ReadFile(path), state == NFile::damaged ? damaged : was);
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bad1")));
+
+        // A value of another type is a change.
+        if (state == NFile::lockedByAStoppedProgram)
+        {
+            EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), QStringLiteral("5")));
+            EXPECT_TRUE(window.HasWaitingChanges());
+            other->Continue();
+        }
+        if (state == NFile::cannotBeWritten)
+        {
+            EXPECT_FALSE(window.Write(kKey, QStringLiteral("DTFormat"), QStringLiteral("5")));
+            ASSERT_TRUE(QDir(path + QStringLiteral(".tmp")).removeRecursively());
+        }
+        if (state == NFile::damaged)
+            WriteFile(path, was);
+    }
+
+    // Another window stores another folder; this one, whose memory still holds the old
+    // folder, stores it back.
+    SettingsStore second(path);
+    ASSERT_TRUE(second.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/mnt/other/")));
+    ASSERT_TRUE(store.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
+    EXPECT_EQ(SettingsStore(path).ReadString(kKey, QStringLiteral("ProjectsPath")),
+              QStringLiteral("/home/u/projects/"));
+
+    // The file removed by hand while the program runs: the values memory held are stored
+    // again, a value read and changed in one go as well.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(store.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
+    EXPECT_TRUE(store.Modify(kKey, QStringLiteral("DTFormat"),
+                             [](const std::optional<SettingsStore::Value>& stored)
+                             { return std::optional<SettingsStore::Value>(stored ? *stored : uint32_t{7}); }));
+    SettingsStore reread(path);
+    EXPECT_EQ(reread.ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/home/u/projects/"));
+    EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 7u);
+}
+
+// Another program holds the lock from a change until after this program ends (a process of
+// its own, stopped). The changes that still wait at the end go into a pending file beside
+// the settings file; the next start takes them over (and reads them at once, while the
+// lock is still held), and the first store that gets the lock, the next start's or another
+// window's that runs already, writes them over what the file holds then and removes the
+// pending file. Nothing of what the other program wrote meanwhile is lost.
+TEST(SettingsStore, ChangesStillWaitingAtTheEndAreWrittenByTheNextStartOrAnotherWindow)
+{
+    enum class NWriter
+    {
+        nextStart,
+        windowRunningBefore,
+    };
+    const QString key2 = kKey + QStringLiteral("\\Sub");
+    for (const NWriter writer : {NWriter::nextStart, NWriter::windowRunningBefore})
+    {
+        SCOPED_TRACE(int(writer));
+        TempDir dir;
+        TempDir driverSettings;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(key2));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{5}));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("Gone"), uint32_t{1}));
+            ASSERT_TRUE(first.Write(key2, QStringLiteral("Deep"), uint32_t{1}));
+        }
+        std::optional<SettingsStore> running;
+        if (writer == NWriter::windowRunningBefore)
+            running.emplace(path);
+        SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+        ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+        other.Stop();
+        {
+            SettingsStore window(path);
+            ASSERT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{9}));
+            ASSERT_TRUE(window.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/p/")));
+            ASSERT_TRUE(window.DeleteValue(kKey, QStringLiteral("Gone")));
+            ASSERT_TRUE(window.DeleteKey(key2));
+            ASSERT_TRUE(window.CreateKey(kKey + QStringLiteral("\\New\\Deeper")));
+            EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::locked);
+            // The program ends.
+            EXPECT_TRUE(window.SaveWaiting()) << window.LastError().toStdString();
+            EXPECT_TRUE(window.SaveWaiting()) << "what is in a file already is not saved again";
+        }
+        const QStringList pending =
+            QDir(dir.Path()).entryList({QStringLiteral("registry.json.pending-*")}, QDir::Files);
+        ASSERT_EQ(pending.size(), 1) << pending.join(u' ').toStdString();
+
+        // A start while the lock is still held uses the changes at once, and keeps its own
+        // change apart from them.
+        std::optional<SettingsStore> next;
+        next.emplace(path);
+        EXPECT_TRUE(next->HasWaitingChanges());
+        EXPECT_EQ(next->ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
+        EXPECT_FALSE(next->Read(kKey, QStringLiteral("Gone")).has_value());
+        EXPECT_FALSE(next->KeyExists(key2));
+        EXPECT_TRUE(next->KeyExists(kKey + QStringLiteral("\\New\\Deeper")));
+        if (writer == NWriter::windowRunningBefore)
+            next.reset(); // it ends again before the lock is free, with nothing of its own
+
+        other.Continue();
+        ASSERT_EQ(other.Ask(QStringLiteral("set Other 7")), QStringList{"ok"});
+        ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+        if (writer == NWriter::nextStart)
+        {
+            EXPECT_EQ(next->WriteWaiting(), SettingsStore::NWaiting::written);
+            EXPECT_FALSE(next->HasWaitingChanges());
+        }
+        else
+        {
+            EXPECT_FALSE(running->HasWaitingChanges()) << "only its next change takes it over";
+            ASSERT_TRUE(running->Write(kKey, QStringLiteral("Mine"), uint32_t{3}));
+            EXPECT_EQ(running->ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
+        }
+        SettingsStore reread(path);
+        EXPECT_FALSE(reread.HasWaitingChanges());
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
+        EXPECT_EQ(reread.ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/home/u/p/"));
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), 7u) << "the other program's value stays";
+        EXPECT_FALSE(reread.Read(kKey, QStringLiteral("Gone")).has_value());
+        EXPECT_FALSE(reread.KeyExists(key2));
+        EXPECT_TRUE(reread.KeyExists(kKey + QStringLiteral("\\New\\Deeper")));
+        if (writer == NWriter::windowRunningBefore)
+        {
+            EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Mine")), 3u);
+        }
+        EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"registry.json", "registry.json.lock"}));
+
+        // A store that took the pending file over and saw it written by another does not
+        // write it again over later changes.
+        if (next)
+        {
+            SettingsStore later(path);
+            ASSERT_TRUE(later.Write(kKey, QStringLiteral("DTFormat"), uint32_t{1}));
+            ASSERT_TRUE(next->Write(kKey, QStringLiteral("Last"), uint32_t{1}));
+            EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 1u);
+        }
+    }
+}
+
+// A settings file that is a symbolic link (a settings folder kept elsewhere) stays a link:
+// its target is replaced, from the target's own folder, and nothing is left behind.
+TEST(SettingsStore, ASettingsFileThatIsALinkIsWrittenThroughIt)
+{
+    struct Case
+    {
+        const char* what;
+        const char* link;   // the link's text; "@" stands for the other folder
+        bool targetExists;
+    } cases[] = {
+        {"relative link", "../real/settings.json", true},
+        {"absolute link", "@/settings.json", true},
+        {"link to a link", "@/second-link.json", true},
+        {"link to a file not written yet", "@/settings.json", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        ASSERT_TRUE(QDir().mkpath(root.File(QStringLiteral("config"))));
+        ASSERT_TRUE(QDir().mkpath(root.File(QStringLiteral("real"))));
+        const QString real = root.File(QStringLiteral("real"));
+        const QString target = real + QStringLiteral("/settings.json");
+        const QString path = root.File(QStringLiteral("config/registry.json"));
+        if (c.targetExists)
+        {
+            SettingsStore seed(target);
+            ASSERT_TRUE(seed.CreateKey(kKey));
+            ASSERT_TRUE(seed.Write(kKey, QStringLiteral("Kept"), uint32_t{4}));
+            ASSERT_TRUE(QFile::remove(target + QStringLiteral(".lock")));
+        }
+        ASSERT_EQ(::symlink("settings.json", QFile::encodeName(real + QStringLiteral("/second-link.json")).constData()),
+                  0);
+        const QString link = QString::fromLatin1(c.link).replace(QLatin1Char('@'), real);
+        ASSERT_EQ(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(path).constData()), 0);
+
+        SettingsStore store(path);
+        EXPECT_EQ(store.ReadNumber(kKey, QStringLiteral("Kept")), c.targetExists ? std::optional<uint32_t>(4u)
+                                                                                 : std::nullopt);
+        ASSERT_TRUE(store.CreateKey(kKey));
+        ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0203}));
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        EXPECT_TRUE(QFileInfo(real + QStringLiteral("/second-link.json")).isSymLink());
+        EXPECT_EQ(SettingsStore(target).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0203u);
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("Kept")),
+                  c.targetExists ? std::optional<uint32_t>(4u) : std::nullopt);
+        EXPECT_EQ(QDir(real).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  (QStringList{"second-link.json", "settings.json"}));
+        EXPECT_EQ(QDir(root.File(QStringLiteral("config"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  (QStringList{"registry.json", "registry.json.lock"}));
+    }
+}
+
+// Settings on a full disk (a small file system of the test's own): a start and the values
+// it stores again write nothing and fail nothing; a real change fails with the reason; a
+// change still waiting for another program's lock at the end cannot be kept beside the
+// file either, which is said, and leaves no half-written file.
+TEST(SettingsStore, OnAFullDiskOnlyARealChangeFails)
+{
+    TempDir dir;
+    TempDir driverSettings;
+    FullFileSystem disk(dir.File(QStringLiteral("full")));
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << disk.Why().toStdString();
+    const QString path = disk.Folder() + QStringLiteral("/registry.json");
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{5}));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/p/")));
+    }
+    SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"}) << "the lock file is made before the disk fills";
+    ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+    ASSERT_TRUE(disk.Fill());
+    const QByteArray before = ReadFile(path);
+
+    SettingsStore window(path);
+    EXPECT_TRUE(window.CreateKey(kKey));
+    EXPECT_TRUE(window.WriteDefault(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
+    EXPECT_TRUE(window.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/p/")));
+    EXPECT_TRUE(window.LastError().isEmpty()) << window.LastError().toStdString();
+
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_FALSE(window.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/mnt/q/")));
+    EXPECT_TRUE(window.LastError().startsWith(path)) << window.LastError().toStdString();
+    EXPECT_TRUE(window.LastError().endsWith(full)) << window.LastError().toStdString();
+
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+    other.Stop();
+    EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{9}));
+    EXPECT_TRUE(window.HasWaitingChanges());
+    EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::locked);
+    EXPECT_FALSE(window.SaveWaiting());
+    EXPECT_TRUE(window.LastError().contains(QStringLiteral("registry.json.pending-"))) << window.LastError().toStdString();
+    EXPECT_TRUE(window.LastError().endsWith(full)) << window.LastError().toStdString();
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(QDir(disk.Folder()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QString::fromLatin1(FullFileSystem::kFiller), "registry.json", "registry.json.lock"}));
+    other.Continue();
 }
