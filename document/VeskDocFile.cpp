@@ -329,9 +329,12 @@ bool CVeskDoc::SaveProjectAs()
     const std::optional<QString> chosen = Platform::ShowFileDialog(nullptr, request);
     if (!chosen)
         return false;
+    // The project takes the new name only once a file of that name holds it. The folder is
+    // remembered after the save, whatever its end: a settings box (another program holding
+    // the settings lock) must not stand between the user's choice and the write.
+    const bool saved = SaveProject(*chosen);
     RememberProjectFolder(*chosen);
-    // The project takes the new name only once a file of that name holds it.
-    if (!SaveProject(*chosen))
+    if (!saved)
         return false;
     m_projectPath = *chosen;
     RememberFileStamp(*chosen);

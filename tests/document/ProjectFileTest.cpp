@@ -1024,7 +1024,24 @@ TEST_F(ProjectFileTest, SaveAsSavesWhileAnotherProgramHoldsTheSettingsLock)
 
     ASSERT_TRUE(AddSeries(doc, QStringLiteral("\\A\\s.vsm"), {500.0f}));
     dialogs.Answer(Path("Held.v3p"));
-    ASSERT_TRUE(doc.SaveProjectAs());
+    // The settings box waits for the user: the project must be written before it is shown.
+    struct SavedBeforeTheBox final : Platform::MessageBoxService
+    {
+        QString file;
+        Platform::MessageBoxService* next = nullptr;
+        std::vector<bool> existed;
+        int Show(QWidget* owner, const QString& text, const QString& caption, uint32_t type) override
+        {
+            existed.push_back(QFile::exists(file));
+            return next->Show(owner, text, caption, type);
+        }
+    } watch;
+    watch.file = Path("Held.v3p");
+    watch.next = Platform::SetMessageBoxService(&watch);
+    const bool saved = doc.SaveProjectAs();
+    Platform::SetMessageBoxService(watch.next);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(watch.existed, std::vector<bool>{true});
     EXPECT_TRUE(QFile::exists(Path("Held.v3p")));
     EXPECT_FALSE(doc.IsModified());
     ASSERT_EQ(boxes.boxes.size(), 1u);
