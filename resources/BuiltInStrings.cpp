@@ -70,6 +70,7 @@ constexpr Text kStrings[] = {
            u"opened or saved here.\n\nYes: overwrite it with this project.\nNo: save this project under "
            u"another name.\nCancel: do not save."},
     {3360, u"\"%1\" is not a number. Please type a number such as %2."},
+    {3365, u"%1 lies outside the range from %2 to %3. Please type a value in that range."},
     {3361, u"The upper limit %1 is below the lower limit %2, so the limits were not changed."},
     {3362, u"%1 of %2 characters left"},
     {3363, u"A series needs a name; the name was not changed."},

@@ -394,4 +394,5 @@ inline constexpr uint32_t IDS_LIMITS_INVERTED = 3361;
 inline constexpr uint32_t IDS_COMMENT_CHARS_LEFT = 3362;
 inline constexpr uint32_t IDS_SERIES_NAME_EMPTY = 3363;
 inline constexpr uint32_t IDS_INVALID_IP_ADDRESS = 3364;
+inline constexpr uint32_t IDS_TYPED_OUT_OF_RANGE = 3365;
 } // namespace StringId

@@ -144,8 +144,12 @@ int CSliderDlg::DoModal()
 double CSliderDlg::PositionScale() const
 {
     // The finer of the step and the last shown decimal decides.
-    const double lastDecimal = m_decimals >= 0 ? 1.0 / PowerOfTen(m_decimals) : PowerOfTen(m_decimals);
-    return 1.0 / std::max(m_step, lastDecimal);
+    return 1.0 / std::max(m_step, LastDecimal());
+}
+
+double CSliderDlg::LastDecimal() const
+{
+    return m_decimals >= 0 ? 1.0 / PowerOfTen(m_decimals) : PowerOfTen(m_decimals);
 }
 
 int CSliderDlg::PositionOf(double value) const
@@ -156,6 +160,13 @@ int CSliderDlg::PositionOf(double value) const
 double CSliderDlg::ValueAt(int position) const
 {
     return (static_cast<double>(m_trackbar->maximum()) + m_trackbar->minimum() - position) / PositionScale();
+}
+
+bool CSliderDlg::InShownRange(double value) const
+{
+    // The ends are shown rounded to the last decimal: what rounds to them is in range.
+    const double half = 0.5 * LastDecimal();
+    return value >= m_minimum - half && value <= m_maximum + half;
 }
 
 QString CSliderDlg::FormatValue(double value) const
@@ -203,9 +214,10 @@ void CSliderDlg::OnVScroll()
 
 void CSliderDlg::OnEditKillFocus()
 {
-    // Text that is no number stays for OK to refuse; the trackbar's value would replace
-    // it without a word.
-    if (ParseTypedNumber(m_edit->text()))
+    // Text that is no number, or a number outside the range, stays for OK to refuse; the
+    // trackbar's value would replace it without a word.
+    const std::optional<double> typed = ParseTypedNumber(m_edit->text());
+    if (typed && InShownRange(*typed))
         UpdateEditFromTrackbar();
 }
 
@@ -244,9 +256,17 @@ void CSliderDlg::OnOK()
         m_edit->selectAll();
         return;
     }
-    m_value = *typed;
-    m_value = std::min(m_value, m_maximum);
-    m_value = std::max(m_value, m_minimum);
+    if (!InShownRange(*typed))
+    {
+        ShowMessageBox(LoadString(StringId::IDS_TYPED_OUT_OF_RANGE)
+                           .arg(m_edit->text().trimmed(), FormatValue(m_minimum), FormatValue(m_maximum)),
+                       MB_OK | MB_ICONEXCLAMATION);
+        m_edit->setFocus();
+        m_edit->selectAll();
+        return;
+    }
+    // Within the ends as shown, a value past the exact end is only its rounding.
+    m_value = std::clamp(*typed, m_minimum, m_maximum);
     accept();
 }
 

@@ -44,6 +44,8 @@ protected:
 private:
     // Trackbar units per value unit.
     double PositionScale() const;
+    double LastDecimal() const;
+    bool InShownRange(double value) const;
     // The trackbar position that shows a value: the top of the bar is the maximum.
     int PositionOf(double value) const;
     double ValueAt(int position) const;

@@ -1,5 +1,6 @@
 #include "seriesview/SliderDlg.h"
 
+#include "platform/core/NumberText.h"
 #include "resources/BuiltInStrings.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/ModalDialogRunner.h"
@@ -129,7 +130,7 @@ TEST(SliderDlg, TheFinerOfStepAndLastDecimalSetsTheScale)
     }
 }
 
-TEST(SliderDlg, TypedValuesAreClampedOnOkAndRoundedWhenTheEditLosesFocus)
+TEST(SliderDlg, TypedValuesOutsideTheRangeAreRefusedAndRoundedWhenTheEditLosesFocus)
 {
     struct Case
     {
@@ -138,8 +139,14 @@ TEST(SliderDlg, TypedValuesAreClampedOnOkAndRoundedWhenTheEditLosesFocus)
         double result; // the old value 30 when refused
         bool refused = false;
     } cases[] = {
-        {"200", false, 70},    // above the maximum
-        {"-5", false, 20},     // below the minimum
+        // Outside the range shown is refused with the range, also after the edit lost the
+        // focus; what rounds to an end is that end.
+        {"200", false, 30, true},
+        {"-5", true, 30, true},
+        {"1e9", false, 30, true},
+        {"70.04", false, 70},
+        {"19.96", false, 20},
+        {"70.06", false, 30, true},
         {"33.3", false, 33.3}, // OK by Enter keeps the typed value
         {"33.3", true, 33.5},  // leaving the edit puts it on the trackbar's grid
         {" 41.2 ", false, 41.2},
@@ -181,9 +188,12 @@ TEST(SliderDlg, TypedValuesAreClampedOnOkAndRoundedWhenTheEditLosesFocus)
         ASSERT_EQ(boxes.boxes.size(), c.refused ? 1u : 0u);
         if (c.refused)
         {
+            const QString typed = QString::fromLatin1(c.typed).trimmed();
             EXPECT_EQ(boxes.boxes[0].text,
-                      QStringLiteral("\"%1\" is not a number. Please type a number such as 12.5.")
-                          .arg(QString::fromLatin1(c.typed).trimmed()));
+                      Platform::ParseTypedNumber(typed)
+                          ? QStringLiteral("%1 lies outside the range from 20.0 to 70.0. Please type a value in "
+                                           "that range.").arg(typed)
+                          : QStringLiteral("\"%1\" is not a number. Please type a number such as 12.5.").arg(typed));
         }
         if (c.leaveEdit)
         {
