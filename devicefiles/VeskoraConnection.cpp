@@ -302,24 +302,8 @@ void CVeskoraConnection::OnKeepAliveDone(uint64_t generation, uint64_t transfers
 {
     if (ok)
         return;
-    // A transfer that began since the request went out asked the tester itself, after
-    // it: its outcome is the one the user learns of, once its window is gone.
-    if (CTesterTransfer::IsUnderWay() || CTesterTransfer::BegunCount() != transfers)
-        return;
-    bool told = false;
-    {
-        std::lock_guard guard(m_deviceLock);
-        // Dropped or replaced meanwhile: the answer is about a tester no longer held.
-        if (!m_device || m_generation != generation)
-            return;
-        told = m_silenceTold;
-    }
-    // A transfer met the same silence and told the user that it failed: once is enough.
-    if (told)
-    {
-        DropLostDevice();
-        return;
-    }
+    // The tester stays held whatever the keep-alive learnt: one that answers again is used
+    // again, and the next command's alive check lets one go that does not.
     m_lostReport = SLostReport{generation, transfers};
     ReportLost();
 }
@@ -334,14 +318,18 @@ void CVeskoraConnection::ReportLost()
         return;
     const SLostReport report = *m_lostReport;
     m_lostReport.reset();
+    // A transfer that began since the request went out asked the tester itself, after it:
+    // its outcome is the one the user learns of, once its window is gone.
     if (CTesterTransfer::IsUnderWay() || CTesterTransfer::BegunCount() != report.transfers)
         return;
     {
         std::lock_guard guard(m_deviceLock);
-        if (!m_device || m_generation != report.generation)
+        // Dropped or replaced meanwhile: the answer is about a tester no longer held. A
+        // silence that a transfer met and told of, or that was told before, is told once.
+        if (!m_device || m_generation != report.generation || m_silenceTold)
             return;
+        m_silenceTold = true;
     }
-    DropLostDevice();
     Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()),
                              Platform::LoadString(StringId::IDS_CONNECTION_LOST), QString(),
                              Platform::MB_OK | Platform::MB_ICONEXCLAMATION);

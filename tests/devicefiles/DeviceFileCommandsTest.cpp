@@ -467,8 +467,8 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
 // The tester falls silent around a delete, and the boxes are the program's own, answered
 // as a hand answers them: one box at a time, each answered as clicked. When the delete met
 // the silence, its failure message says all, and the keep-alive that fails while that
-// message is open lets the tester go without a word. When the tester refused the delete
-// and then fell silent, "connection lost" waits until the failure message is answered.
+// message is open adds no word. When the tester refused the delete and then fell silent,
+// "connection lost" waits until the failure message is answered. The tester stays held.
 TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
 {
     const QString question = QStringLiteral("Do you really want to delete the selected files?");
@@ -503,9 +503,7 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
         clicker.Answer(failed, QMessageBox::Ok,
                        [&]
                        {
-                           if (!c.refused)
-                               return connection.GetDevice() == nullptr;
-                           // The failure is on the screen: now the tester falls silent, and the
+                           // The failure is on the screen: the tester is (now) silent, and the
                            // box stays until a keep-alive has met the silence.
                            if (keepAlivesBefore < 0)
                            {
@@ -538,8 +536,11 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
         }
         EXPECT_EQ(clicker.texts.size(), c.told) << clicker.texts.join(u'|').toStdString();
         EXPECT_EQ(clicker.mostOpenAtOnce, 1);
-        EXPECT_EQ(connection.GetDevice(), nullptr);
+        // The silent tester stays held. The next case starts with a tester that answers,
+        // found afresh.
+        EXPECT_NE(connection.GetDevice(), nullptr);
         EXPECT_TRUE(sim.Exists(kCnvRoot + "Custom.cnv"));
+        connection.DropLostDevice();
     }
 }
 
