@@ -13,6 +13,7 @@
 #include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
 #include "resources/StringIds.h"
+#include "streamio/RamStream.h"
 
 #include <QWidget>
 
@@ -342,8 +343,16 @@ void CVeskoraConnection::StopKeepAlive()
         m_keepAlive->Stop(kKeepAliveStopWaitMs);
 }
 
+void CVeskoraConnection::CutRequestsToTheEnd()
+{
+    std::lock_guard guard(m_toTheEndLock);
+    m_toTheEnd.Cancel();
+    m_toTheEnd = Platform::CancelToken::Create();
+}
+
 void CVeskoraConnection::Disconnect()
 {
+    CutRequestsToTheEnd();
     StopKeepAlive();
     std::unique_ptr<Device::CVmDevice> device = Exchange(nullptr);
     if (m_firmwareCheck)
@@ -361,6 +370,7 @@ void CVeskoraConnection::FinishDisconnect()
 
 void CVeskoraConnection::DropLostDevice()
 {
+    CutRequestsToTheEnd();
     StopKeepAlive();
     Exchange(nullptr).reset();
     if (m_firmwareCheck)
@@ -392,6 +402,41 @@ bool CVeskoraConnection::DownloadFile(StreamIO::CIoStream* destination, const QS
 bool CVeskoraConnection::UploadFile(const QString& devicePath, StreamIO::CIoStream* source)
 {
     return WithDevice([&](Device::CVmDevice& device) { return device.UploadFile(devicePath, source); });
+}
+
+bool CVeskoraConnection::UploadToTheEnd(const QString& devicePath, const QByteArray& bytes)
+{
+    Platform::CancelToken token;
+    {
+        std::lock_guard guard(m_toTheEndLock);
+        token = m_toTheEnd;
+    }
+    std::lock_guard guard(m_deviceLock);
+    if (!m_device || token.IsCancelled())
+        return false;
+    // Not lent to the transfer: its Cancel neither fires this token nor cuts the link.
+    const Platform::CancelToken previous = m_device->GetCancelToken();
+    m_device->SetCancelToken(token);
+    bool ok = false;
+    try
+    {
+        // The file of this request alone, opened under the device lock: a request that a
+        // Cancel let go may still run when the next one begins.
+        StreamIO::CRamStream ram;
+        if (ram.Open(QStringLiteral("RAM:tester-save-to-the-end.tmp"),
+                     StreamIO::STREAM_READ | StreamIO::STREAM_WRITE | StreamIO::STREAM_CREATE_ALWAYS) &&
+            ram.Write(bytes.constData(), uint32_t(bytes.size())) == uint32_t(bytes.size()))
+        {
+            ram.SetPosition(0);
+            ok = m_device->UploadFile(devicePath, &ram);
+        }
+    }
+    catch (const std::exception&)
+    {
+        ok = false;
+    }
+    m_device->SetCancelToken(previous);
+    return ok;
 }
 
 bool CVeskoraConnection::HasSuperUserRights() const

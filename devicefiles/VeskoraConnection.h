@@ -1,9 +1,11 @@
 #pragma once
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include "devicefiles/DeviceRelease.h"
+#include "platform/core/CancelToken.h"
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +104,13 @@ public:
     bool DeleteItem(const QString& devicePath);
     bool CreateFolder(const QString& devicePath);
 
+    // A SAVE of these bytes that the user's Cancel does not stop: once its line went out
+    // the tester may carry it out whatever the program does, so this request runs to its
+    // end, the transfer that runs it lets it go after a Cancel, and its caller can still
+    // tell what the tester did. Disconnect and DropLostDevice cut it short. True when the
+    // tester stored the file.
+    bool UploadToTheEnd(const QString& devicePath, const QByteArray& bytes);
+
     // What a request of a batch of files (RunInBatch) leaves for the batch to do.
     enum class NOutcome
     {
@@ -135,8 +144,16 @@ private:
     void NoteAnswer(bool ok);
     template <typename Call> bool WithDevice(Call call);
 
+    // Fires the token of the requests that a Cancel does not stop (UploadToTheEnd), and
+    // gives later ones a fresh token: the device is about to go.
+    void CutRequestsToTheEnd();
+
     // Held around every use of m_device and every change of m_device and m_generation.
     std::mutex m_deviceLock;
+    // The token of the requests that run to their end (UploadToTheEnd), under its own lock:
+    // it is fired before the device lock is taken to let the device go.
+    std::mutex m_toTheEndLock;
+    Platform::CancelToken m_toTheEnd = Platform::CancelToken::Create();
     std::unique_ptr<Device::CVmDevice> m_device;
     // Counts the devices taken and dropped, so that a late keep-alive answer about an
     // earlier device is not taken for one about the device held now.

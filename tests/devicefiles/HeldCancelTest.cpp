@@ -237,6 +237,7 @@ public:
     qint64 LogFilesAfterTheFirst();
     qint64 Backup();
     qint64 Restore();
+    qint64 RestoreRefused();
     qint64 ExplorerDelete();
     qint64 ExplorerRename();
     qint64 ExplorerPaste();
@@ -403,12 +404,45 @@ qint64 HeldCancel::Backup()
     return ended;
 }
 
+// Cancel before the tester's "OK" to the SAVE of the profiles: the window goes at once,
+// and what the tester does then is what the user is told. It stores the file: told as a
+// restore, with the tester let go as it restarts. It does not store it: nothing is told,
+// and the tester stays connected.
 qint64 HeldCancel::Restore()
 {
     const QString backup = LocalFile(QStringLiteral("Profiles.pf3"), "restored profiles");
     const qint64 ended = HoldCancelOnFile(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE", backup);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() >= 2; }, kDeadlineMs));
+    EXPECT_EQ(BoxTexts(),
+              (QStringList{"The profiles where successfully restored.",
+                           "The Veskora 3 device has been rebooted.\nPress the YES button on Veskora 3 to "
+                           "activate the restored profiles!"}));
+    EXPECT_EQ(sim.FileData("\\Persistent Storage\\newProfiles.bin"), QByteArray("restored profiles"));
+    EXPECT_EQ(CVeskoraConnection::Instance().GetDevice(), nullptr);
+    return ended;
+}
+
+qint64 HeldCancel::RestoreRefused()
+{
+    // The tester says "OK" late, then refuses to store the data.
+    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.saveAnswer = 'n'; });
+    const QString backup = LocalFile(QStringLiteral("Profiles.pf3"), "restored profiles");
+    const qint64 ended = HoldCancelOnFile(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE", backup);
+    // The tester's "n" has come, and the SAVE has let go of the tester: a keep-alive after
+    // it was answered.
+    const auto keepAlives = [&]
+    {
+        int count = 0;
+        for (const QByteArray& frame : sim.Engine().BinaryFrames())
+            count += frame.startsWith(QByteArray("\xC2\xF4\x10", 3)) ? 1 : 0;
+        return count;
+    };
+    const int before = keepAlives();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return keepAlives() > before && !CVeskoraConnection::Instance().IsKeepAliveRunning(); }, kDeadlineMs));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
-    // Whether the tester took the file is not known: it stays connected.
+    EXPECT_FALSE(sim.Exists("\\Persistent Storage\\newProfiles.bin"));
     EXPECT_NE(CVeskoraConnection::Instance().GetDevice(), nullptr);
     return ended;
 }
@@ -583,6 +617,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Window{"upload", &HeldCancel::Upload}, Window{"log", &HeldCancel::LogFiles},
                       Window{"log_after_the_first", &HeldCancel::LogFilesAfterTheFirst},
                       Window{"backup", &HeldCancel::Backup}, Window{"restore", &HeldCancel::Restore},
+                      Window{"restore_refused", &HeldCancel::RestoreRefused},
                       Window{"explorer_delete", &HeldCancel::ExplorerDelete},
                       Window{"explorer_rename", &HeldCancel::ExplorerRename},
                       Window{"explorer_paste", &HeldCancel::ExplorerPaste},
