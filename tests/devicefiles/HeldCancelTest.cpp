@@ -236,6 +236,9 @@ public:
     qint64 LogFiles();
     qint64 LogFilesAfterTheFirst();
     qint64 Backup();
+    qint64 ListingFor(uint32_t command, const QString& name);
+    qint64 BackupListing();
+    qint64 LogListing();
     qint64 Restore();
     qint64 RestoreRefused();
     qint64 ExplorerDelete();
@@ -402,6 +405,28 @@ qint64 HeldCancel::Backup()
     EXPECT_FALSE(QFile::exists(backup));
     EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
     return ended;
+}
+
+// Cancel while the tester lists its files for the backup (profiles) or the LOG collection:
+// the command ends there, quietly, and no local file is written.
+qint64 HeldCancel::ListingFor(uint32_t command, const QString& name)
+{
+    const QString local = LocalFile(name);
+    const qint64 ended = HoldCancelOnFile(command, "Waiting for the Veskora 3", "DIRS", local);
+    EXPECT_FALSE(QFile::exists(local));
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
+    EXPECT_EQ(sim.Engine().CountText("LOAD"), 0);
+    return ended;
+}
+
+qint64 HeldCancel::BackupListing()
+{
+    return ListingFor(Cmd::ID_BACKUP_PROFILES, QStringLiteral("Profiles.pf3"));
+}
+
+qint64 HeldCancel::LogListing()
+{
+    return ListingFor(Cmd::ID_DOWNLOAD_LOG, QStringLiteral("Veskora3.log"));
 }
 
 // Cancel before the tester's "OK" to the SAVE of the profiles: the window goes at once,
@@ -616,7 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Window{"versions", &HeldCancel::Versions}, Window{"listing", &HeldCancel::Listing},
                       Window{"upload", &HeldCancel::Upload}, Window{"log", &HeldCancel::LogFiles},
                       Window{"log_after_the_first", &HeldCancel::LogFilesAfterTheFirst},
-                      Window{"backup", &HeldCancel::Backup}, Window{"restore", &HeldCancel::Restore},
+                      Window{"backup", &HeldCancel::Backup}, Window{"backup_listing", &HeldCancel::BackupListing},
+                      Window{"log_listing", &HeldCancel::LogListing}, Window{"restore", &HeldCancel::Restore},
                       Window{"restore_refused", &HeldCancel::RestoreRefused},
                       Window{"explorer_delete", &HeldCancel::ExplorerDelete},
                       Window{"explorer_rename", &HeldCancel::ExplorerRename},
