@@ -152,9 +152,10 @@ void CDeviceFileCommands::OnDownloadLogFiles()
         progress.SetRange(0, int(files), 1);
         CTesterTransfer transfer(m_parent, &progress);
         collected = DeviceFileTransfer::CollectLogFiles(transfer.Downloads(m_connection), paths, *file,
-                                                        [&progress](int, const QString&)
+                                                        [&progress](int kept, const QString&)
                                                         {
-                                                            progress.StepIt();
+                                                            // What arrived, not what is on its way.
+                                                            progress.SetPos(kept);
                                                             progress.PumpMessages(true);
                                                             return !progress.Cancelled();
                                                         },

@@ -737,6 +737,65 @@ TEST_F(DeviceFileCommandsTest, AKeepAliveFailureLookedAtAfterTheTransferMetTheSi
     EXPECT_TRUE(sim.Exists(kCnvRoot + "Custom.cnv"));
 }
 
+// A progress window shows what has been done, not what is on its way: while the tester
+// works on the first (or only) file, the title shows no percentage yet (0 %).
+TEST_F(DeviceFileCommandsTest, ProgressTitlesCountTheFilesDone)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray slowLine; // the first request of the job's files
+        std::function<void()> run;
+        QString title;
+    };
+    WriteAll(Local("New.cnv"), "a new conversion");
+    Serve(Link::tcp);
+    const Case cases[] = {
+        {"upload", "SAVE",
+         [&]
+         {
+             files.AnswerMany(QStringList{Local("New.cnv")});
+             QueueManager([](CVesk3FileManager& manager) { ManagerClick(manager, "add"); });
+             frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
+         },
+         QStringLiteral("Uploading:")},
+        {"LOG files", "LOAD",
+         [&]
+         {
+             files.Answer(Local("Veskora3.log"));
+             frame->OnCmdMsg(Cmd::ID_DOWNLOAD_LOG);
+         },
+         QStringLiteral("Please wait while downloading LOG files...")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!CVeskoraConnection::Instance().GetDevice())
+            QueueWizard();
+        sim.Engine().UpdateFaults(
+            [&](Sim::Faults& f)
+            {
+                f.slowCommand = c.slowLine;
+                f.slowReplyMs = 1500;
+            });
+        QString title;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout,
+                         [&]
+                         {
+                             if (!title.isEmpty() || !sim.Engine().GetFaults().slowCommand.isEmpty())
+                                 return;
+                             // The job's window is modal while it waits for the tester.
+                             if (QWidget* w = QApplication::activeModalWidget(); w && w->findChild<QProgressBar*>())
+                                 title = w->windowTitle();
+                         });
+        watch.start(10);
+        c.run();
+        watch.stop();
+        EXPECT_EQ(title, c.title);
+    }
+}
+
 TEST_F(DeviceFileCommandsTest, LogFilesLandInOneCollectionFile)
 {
     const QString log = Local("Veskora3.log");
@@ -816,7 +875,7 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
             QueueWizard();
         boxes.boxes.clear();
         sim.Engine().ClearLog();
-        // The third step of the progress window: two files are in.
+        // The progress window counts two files in.
         QTimer cutter;
         QObject::connect(&cutter, &QTimer::timeout,
                          [&]
@@ -824,7 +883,7 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
                              for (QWidget* w : QApplication::topLevelWidgets())
                              {
                                  auto* bar = w->findChild<QProgressBar*>(QStringLiteral("bar"));
-                                 if (!w->isVisible() || !bar || bar->value() != 3)
+                                 if (!w->isVisible() || !bar || bar->value() != 2)
                                      continue;
                                  cutter.stop();
                                  if (c.cancel)

@@ -338,7 +338,7 @@ qint64 HeldCancel::Upload()
     QueueWizard();
     files.AnswerMany(QStringList{LocalFile(QStringLiteral("New.cnv"), "a new conversion")});
     // The title is the line's prefix without its tab.
-    Hand hand(ProgressCancel("Uploading: [", "SAVE"));
+    Hand hand(ProgressCancel("Uploading:", "SAVE"));
     // The manager lists the tester's files again, as the file may have reached it: a hand
     // that does not wait for that cancels it too.
     std::unique_ptr<Hand> relist;
