@@ -354,13 +354,23 @@ void CVeskoraConnection::Disconnect()
 {
     CutRequestsToTheEnd();
     StopKeepAlive();
+    bool silent = false;
+    {
+        std::lock_guard guard(m_deviceLock);
+        silent = m_silenceTold;
+    }
     std::unique_ptr<Device::CVmDevice> device = Exchange(nullptr);
     if (m_firmwareCheck)
     {
         m_firmwareCheck->Stop();
         m_firmwareCheck.reset();
     }
-    m_release.Start(std::move(device));
+    // A tester whose silence was told cannot answer the end of the connection: it is not
+    // told, and nothing waits for it (the window's close included).
+    if (silent)
+        device.reset();
+    else
+        m_release.Start(std::move(device));
 }
 
 void CVeskoraConnection::FinishDisconnect()

@@ -76,7 +76,8 @@ public:
     bool IsKeepAliveRunning() const;
     // Stops the firmware check and the keep-alive worker and lets the device go: its
     // end-of-connection request runs on a thread of its own, which then deletes the
-    // device, so a silent tester never holds up the window. Nothing is held afterwards.
+    // device, so a silent tester never holds up the window; a tester whose silence was
+    // told is let go untold. Nothing is held afterwards.
     void Disconnect();
     // Waits a short while for the end-of-connection request of a device that Disconnect
     // let go, then cuts it short: the tester's link is closed on return. For whatever
