@@ -1,7 +1,6 @@
 #include "devicefiles/DeviceFileCommands.h"
 
 #include "controls/ProgressWnd.h"
-#include "document/SettingsFolders.h"
 #include "device/DeviceText.h"
 #include "device/DeviceTypes.h"
 #include "devicefiles/FileListText.h"
@@ -12,6 +11,7 @@
 #include "devicefiles/VeskoraConnection.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
 #include "devicefiles/core/Vesk3Parser.h"
+#include "document/SettingsFolders.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/FileDialog.h"
 #include "platform/gui/MessageBox.h"
@@ -151,15 +151,16 @@ void CDeviceFileCommands::OnDownloadLogFiles()
         progress.SetText(LoadString(StringId::IDS_LOG_DOWNLOADING));
         progress.SetRange(0, int(files), 1);
         CTesterTransfer transfer(m_parent, &progress);
-        collected = DeviceFileTransfer::CollectLogFiles(transfer.Downloads(m_connection), paths, *file,
-                                                        [&progress](int kept, const QString&)
-                                                        {
-                                                            // What arrived, not what is on its way.
-                                                            progress.SetPos(kept);
-                                                            progress.PumpMessages(true);
-                                                            return !progress.Cancelled();
-                                                        },
-                                                        &writeError);
+        collected = DeviceFileTransfer::CollectLogFiles(
+            transfer.Downloads(m_connection), paths, *file,
+            [&progress](int kept, const QString&)
+            {
+                // What arrived, not what is on its way.
+                progress.SetPos(kept);
+                progress.PumpMessages(true);
+                return !progress.Cancelled();
+            },
+            &writeError);
         // Between two files or during one: either way the user ended it.
         cancelled = transfer.Cancelled() || progress.Cancelled();
     }
@@ -265,7 +266,8 @@ void CDeviceFileCommands::OnRestoreProfiles()
     QByteArray bytes;
     if (!DeviceFileTransfer::ReadUploadFile(*file, bytes))
     {
-        Platform::ShowMessageBox(m_parent, FileListText(LoadString(StringId::IDS_UNREADABLE_LOCAL_FILE), {*file}),
+        Platform::ShowMessageBox(m_parent,
+                                 FileListText(LoadString(StringId::IDS_UNREADABLE_LOCAL_FILE), {*file}),
                                  QString(), Platform::MB_OK | Platform::MB_ICONSTOP);
         Message(StringId::IDS_RESTORE_FAILED, Platform::MB_ICONSTOP);
         return;
@@ -292,8 +294,8 @@ void CDeviceFileCommands::OnRestoreProfiles()
                 const CTransferCancel* transfer = CTransferCancel::Current();
                 if (stored && transfer && transfer->IsCancelled() && !outcome->told.exchange(true))
                     QMetaObject::invokeMethod(
-                        QCoreApplication::instance(), [connection, parent] { TellRestored(parent, *connection); },
-                        Qt::QueuedConnection);
+                        QCoreApplication::instance(),
+                        [connection, parent] { TellRestored(parent, *connection); }, Qt::QueuedConnection);
                 return stored;
             });
         cancelled = transfer.Cancelled();

@@ -786,7 +786,8 @@ TEST_F(DeviceFileCommandsTest, ProgressTitlesCountTheFilesDone)
                              if (!title.isEmpty() || !sim.Engine().GetFaults().slowCommand.isEmpty())
                                  return;
                              // The job's window is modal while it waits for the tester.
-                             if (QWidget* w = QApplication::activeModalWidget(); w && w->findChild<QProgressBar*>())
+                             if (QWidget* w = QApplication::activeModalWidget();
+                                 w && w->findChild<QProgressBar*>())
                                  title = w->windowTitle();
                          });
         watch.start(10);

@@ -418,7 +418,8 @@ TEST_P(DownloadOverLink, ATesterThatAnswersTheKeepAliveLateIsKept)
             sim.Engine().UpdateFaults([](Sim::Faults& f) { f.holdOutput = true; });
             ASSERT_TRUE(QTest::qWaitFor([&] { return keepAlives() > before; }, kDeadlineMs));
             ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, kDeadlineMs));
-            EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("The connection to the Veskora 3 was lost.")));
+            EXPECT_TRUE(
+                boxes.boxes[0].text.startsWith(QStringLiteral("The connection to the Veskora 3 was lost.")));
             EXPECT_EQ(connection.GetDevice(), device);
             // It goes on: all it owes comes at once.
             sim.Engine().ReleaseOutput();

@@ -452,7 +452,8 @@ qint64 HeldCancel::RestoreRefused()
     // The tester says "OK" late, then refuses to store the data.
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.saveAnswer = 'n'; });
     const QString backup = LocalFile(QStringLiteral("Profiles.pf3"), "restored profiles");
-    const qint64 ended = HoldCancelOnFile(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE", backup);
+    const qint64 ended =
+        HoldCancelOnFile(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE", backup);
     // The tester's "n" has come, and the SAVE has let go of the tester: a keep-alive after
     // it was answered.
     const auto keepAlives = [&]
@@ -464,7 +465,8 @@ qint64 HeldCancel::RestoreRefused()
     };
     const int before = keepAlives();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return keepAlives() > before && !CVeskoraConnection::Instance().IsKeepAliveRunning(); }, kDeadlineMs));
+        [&] { return keepAlives() > before && !CVeskoraConnection::Instance().IsKeepAliveRunning(); },
+        kDeadlineMs));
     QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
     EXPECT_FALSE(sim.Exists("\\Persistent Storage\\newProfiles.bin"));
@@ -641,7 +643,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Window{"versions", &HeldCancel::Versions}, Window{"listing", &HeldCancel::Listing},
                       Window{"upload", &HeldCancel::Upload}, Window{"log", &HeldCancel::LogFiles},
                       Window{"log_after_the_first", &HeldCancel::LogFilesAfterTheFirst},
-                      Window{"backup", &HeldCancel::Backup}, Window{"backup_listing", &HeldCancel::BackupListing},
+                      Window{"backup", &HeldCancel::Backup},
+                      Window{"backup_listing", &HeldCancel::BackupListing},
                       Window{"log_listing", &HeldCancel::LogListing}, Window{"restore", &HeldCancel::Restore},
                       Window{"restore_refused", &HeldCancel::RestoreRefused},
                       Window{"explorer_delete", &HeldCancel::ExplorerDelete},

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QTimer>
 
-
 using namespace TesterCommands;
 
 namespace
