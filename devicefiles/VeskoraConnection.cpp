@@ -255,7 +255,11 @@ void CVeskoraConnection::OnKeepAliveTimer()
         m_context = std::make_unique<QObject>();
     uint64_t generation = 0;
     {
-        std::lock_guard guard(m_deviceLock);
+        // A request let go after its Cancel may still hold the tester (a SAVE runs to its
+        // end): the tester is busy, and awake, and the window does not wait for it.
+        std::unique_lock guard(m_deviceLock, std::try_to_lock);
+        if (!guard.owns_lock())
+            return;
         generation = m_generation;
     }
     const uint64_t transfers = CTesterTransfer::BegunCount();
@@ -318,13 +322,20 @@ void CVeskoraConnection::ReportLost()
     if (Platform::IsMessageBoxOpen())
         return;
     const SLostReport report = *m_lostReport;
-    m_lostReport.reset();
     // A transfer that began since the request went out asked the tester itself, after it:
     // its outcome is the one the user learns of, once its window is gone.
     if (CTesterTransfer::IsUnderWay() || CTesterTransfer::BegunCount() != report.transfers)
-        return;
     {
-        std::lock_guard guard(m_deviceLock);
+        m_lostReport.reset();
+        return;
+    }
+    {
+        // A request let go after its Cancel holds the tester: looked at again on the next
+        // tick, as the window does not wait for it.
+        std::unique_lock guard(m_deviceLock, std::try_to_lock);
+        if (!guard.owns_lock())
+            return;
+        m_lostReport.reset();
         // Dropped or replaced meanwhile: the answer is about a tester no longer held. A
         // silence that a transfer met and told of, or that was told before, is told once.
         if (!m_device || m_generation != report.generation || m_silenceTold)

@@ -67,7 +67,8 @@ public:
     // Asks the held device to keep its remote connection open for 30 s; the caller waits.
     bool KeepAlive();
     // The main window's timer tick: the same request on the worker thread, unless one is
-    // still under way, a transfer is, or no device is held. A failure tells the user (once
+    // still under way, a transfer is, a request let go after its Cancel still uses the
+    // tester (the tick never waits for it), or no device is held. A failure tells the user (once
     // per silence), unless a transfer began meanwhile: that transfer's outcome counts. The
     // tester stays held either way. A report that waits for a message box to be answered
     // is looked at again here.

@@ -437,7 +437,24 @@ qint64 HeldCancel::Restore()
 {
     const QString backup = LocalFile(QStringLiteral("Profiles.pf3"), "restored profiles");
     const qint64 ended = HoldCancelOnFile(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE", backup);
+    // The window answers while the let-go request waits for the tester (the keep-alive's
+    // ticks leave a tester in use alone rather than wait for it).
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&]
+                     {
+                         longestGap = std::max(longestGap, sinceTick.restart());
+                     });
+    ticker.start(10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() >= 2; }, kDeadlineMs));
+    ticker.stop();
+    // The tester answers some 3.5 s after the release: a keep-alive tick that waited for it
+    // would hold the window 1.5 s at least.
+    constexpr qint64 kLongestGapMs = 1000;
+    EXPECT_LT(longestGap, kLongestGapMs) << "the window stood still while the tester was asked";
     EXPECT_EQ(BoxTexts(),
               (QStringList{"The profiles where successfully restored.",
                            "The Veskora 3 device has been rebooted.\nPress the YES button on Veskora 3 to "
