@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -23,6 +25,8 @@ namespace
 {
 // How long a Cancel waits for the search to stop before it leaves it behind.
 constexpr uint32_t kAbortWaitMs = 8000;
+// How often a question that waits for a hand to let go of Cancel looks again.
+constexpr int kHandPollMs = 20;
 // A login that succeeds without the required rights is repeated this often at most.
 constexpr int kMaxSilentLogins = 3;
 
@@ -260,6 +264,22 @@ void CDevFoundPage::OnSearchOver()
         return;
     }
     ShowStatus(Platform::LoadString(StringId::IDS_SEARCH_NONE_FOUND));
+    AskRetry();
+}
+
+void CDevFoundPage::AskRetry()
+{
+    // A hand on the wizard's Cancel: its release comes first. A question opened now would
+    // take it (the question is modal), and the wizard would stay.
+    QPushButton* cancel = m_sheet.Button(Platform::WizardButton::cancel);
+    if (cancel && cancel->isDown())
+    {
+        QTimer::singleShot(kHandPollMs, this, &CDevFoundPage::AskRetry);
+        return;
+    }
+    // Cancelled, or left, meanwhile: nothing more to ask.
+    if (m_searching || m_sheet.ActivePage() != this || !m_sheet.isVisible())
+        return;
     if (Platform::ShowMessageBox(Platform::LoadString(StringId::IDS_NO_DEVICE_FOUND),
                                  Platform::MB_RETRYCANCEL) == Platform::IDRETRY)
         PostStartSearch();

@@ -60,6 +60,9 @@ private:
     void OnFoundMessage(std::unique_ptr<Device::CVmDevice> device);
     void OnStatusMessage(const QString& text);
     void OnSearchOver();
+    // "No device found ... Retry?", once the wizard's Cancel is not held (a Cancel that
+    // ends the wizard meanwhile leaves nothing to ask).
+    void AskRetry();
     void OnSelChange(int index);
     // Login check, then the selected device moves into the sheet.
     bool TakeSelected();

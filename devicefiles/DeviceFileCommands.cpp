@@ -1,26 +1,31 @@
 #include "devicefiles/DeviceFileCommands.h"
 
 #include "controls/ProgressWnd.h"
-#include "document/SettingsFolders.h"
 #include "device/DeviceText.h"
 #include "device/DeviceTypes.h"
 #include "devicefiles/FileListText.h"
 #include "devicefiles/FileManagerKinds.h"
 #include "devicefiles/TesterTransfer.h"
+#include "devicefiles/TransferCancel.h"
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/VeskoraConnection.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
 #include "devicefiles/core/Vesk3Parser.h"
+#include "document/SettingsFolders.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/FileDialog.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/WaitCursor.h"
 #include "resources/StringIds.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 using Platform::LoadString;
@@ -50,6 +55,15 @@ std::optional<QString> ChooseFile(QWidget* parent, bool save, uint32_t nameId, u
     if (chosen)
         Settings::Registry().WriteString(setting, QFileInfo(*chosen).path() + u'/');
     return chosen;
+}
+// The tester stored the profiles file: it restarts with the new profiles, so the
+// connection is over, and a tester that is restarting cannot be told.
+void TellRestored(QWidget* parent, CVeskoraConnection& connection)
+{
+    connection.DropLostDevice();
+    for (const uint32_t textId : {StringId::IDS_RESTORE_DONE, StringId::IDS_RESTORE_REBOOTED})
+        Platform::ShowMessageBox(parent, LoadString(textId), QString(),
+                                 Platform::MB_OK | Platform::MB_ICONINFORMATION);
 }
 } // namespace
 
@@ -137,14 +151,16 @@ void CDeviceFileCommands::OnDownloadLogFiles()
         progress.SetText(LoadString(StringId::IDS_LOG_DOWNLOADING));
         progress.SetRange(0, int(files), 1);
         CTesterTransfer transfer(m_parent, &progress);
-        collected = DeviceFileTransfer::CollectLogFiles(transfer.Downloads(m_connection), paths, *file,
-                                                        [&progress](int, const QString&)
-                                                        {
-                                                            progress.StepIt();
-                                                            progress.PumpMessages(true);
-                                                            return !progress.Cancelled();
-                                                        },
-                                                        &writeError);
+        collected = DeviceFileTransfer::CollectLogFiles(
+            transfer.Downloads(m_connection), paths, *file,
+            [&progress](int kept, const QString&)
+            {
+                // What arrived, not what is on its way.
+                progress.SetPos(kept);
+                progress.PumpMessages(true);
+                return !progress.Cancelled();
+            },
+            &writeError);
         // Between two files or during one: either way the user ended it.
         cancelled = transfer.Cancelled() || progress.Cancelled();
     }
@@ -247,33 +263,55 @@ void CDeviceFileCommands::OnRestoreProfiles()
                    QStringLiteral("pf3"), Settings::kProfilesPath);
     if (!file)
         return;
+    QByteArray bytes;
+    if (!DeviceFileTransfer::ReadUploadFile(*file, bytes))
+    {
+        Platform::ShowMessageBox(m_parent,
+                                 FileListText(LoadString(StringId::IDS_UNREADABLE_LOCAL_FILE), {*file}),
+                                 QString(), Platform::MB_OK | Platform::MB_ICONSTOP);
+        Message(StringId::IDS_RESTORE_FAILED, Platform::MB_ICONSTOP);
+        return;
+    }
+    // Once the SAVE went out the tester may store the file whatever the program does: the
+    // request runs to its end, and a Cancel is told as what the tester did. A file stored
+    // after the Cancel is told as a restore, then or when the let-go request ends.
+    struct SOutcome
+    {
+        std::atomic<bool> stored{false};
+        std::atomic<bool> told{false};
+    };
+    auto outcome = std::make_shared<SOutcome>();
     bool done = false;
+    bool cancelled = false;
     {
         Platform::WaitCursor wait;
-        QByteArray bytes;
-        if (!DeviceFileTransfer::ReadUploadFile(*file, bytes))
-        {
-            Platform::ShowMessageBox(m_parent,
-                                     FileListText(LoadString(StringId::IDS_UNREADABLE_LOCAL_FILE), {*file}),
-                                     QString(), Platform::MB_OK | Platform::MB_ICONSTOP);
-            Message(StringId::IDS_RESTORE_FAILED, Platform::MB_ICONSTOP);
-            return;
-        }
         CTesterTransfer transfer(m_parent, nullptr);
-        done = DeviceFileTransfer::UploadFromMemory(transfer.Uploads(m_connection), kRestoredProfilesPath, bytes);
-        // Whether the tester took the file is not known; it stays connected.
-        if (transfer.Cancelled())
-            return;
-        // The tester restarts with the new profiles: the connection is over, and a tester
-        // that is restarting cannot be told.
-        if (done)
-            m_connection.DropLostDevice();
+        done = transfer.Run(
+            [connection = &m_connection, bytes, outcome, parent = QPointer<QWidget>(m_parent)]
+            {
+                const bool stored = connection->UploadToTheEnd(kRestoredProfilesPath, bytes);
+                outcome->stored = stored;
+                const CTransferCancel* transfer = CTransferCancel::Current();
+                if (stored && transfer && transfer->IsCancelled() && !outcome->told.exchange(true))
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [connection, parent] { TellRestored(parent, *connection); }, Qt::QueuedConnection);
+                return stored;
+            });
+        cancelled = transfer.Cancelled();
+    }
+    if (cancelled)
+    {
+        // The request ended before it saw the Cancel: what it did is known now.
+        if (outcome->stored && !outcome->told.exchange(true))
+            TellRestored(m_parent, m_connection);
+        return;
     }
     if (!done)
     {
         Message(StringId::IDS_RESTORE_FAILED, Platform::MB_ICONSTOP);
         return;
     }
-    Message(StringId::IDS_RESTORE_DONE, Platform::MB_ICONINFORMATION);
-    Message(StringId::IDS_RESTORE_REBOOTED, Platform::MB_ICONINFORMATION);
+    outcome->told = true;
+    TellRestored(m_parent, m_connection);
 }

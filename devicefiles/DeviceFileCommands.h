@@ -20,7 +20,9 @@ class QWidget;
 //
 // The user's Cancel is no failure: a command cancelled anywhere (the connection wizard,
 // the login, the wait for the tester, a file under way) ends without an error message; a
-// cancelled LOG collection that kept files says in one line where they are.
+// cancelled LOG collection that kept files says in one line where they are. A Cancel is
+// told as what the tester did: a profiles restore whose file the tester stores after the
+// Cancel is told as a restore, and the restarting tester is let go.
 class CDeviceFileCommands
 {
 public:

@@ -162,7 +162,8 @@ bool CMeasurementDownload::TransferFiles(const std::vector<TVeskFile>& chosen, c
     const auto show = [&progress, items](size_t i)
     {
         progress.SetText((*items)[i].text);
-        progress.StepIt();
+        // What arrived, not what is on its way.
+        progress.SetPos(int(i));
     };
     const auto arrived = [this, items](size_t i, const QByteArray* bytes)
     {
@@ -279,12 +280,13 @@ void CMeasurementDownload::DownloadCustomerConversions()
     progress.SetText(QString());
     progress.SetRange(0, int(records.size()), 1);
     CTesterTransfer transfer(m_parent, &progress);
+    int done = 0;
     for (const auto& record : records)
     {
         QString base;
         SplitDevicePath(record->path, nullptr, nullptr, &base, nullptr);
         progress.SetText(FromToText(record->path, folder + base + QStringLiteral(".cnv")));
-        progress.StepIt();
+        progress.SetPos(done++);
         progress.PumpMessages(true);
         if (progress.Cancelled())
             return;

@@ -77,9 +77,12 @@ void CPageSearch::OnSearched(const SUpdateSearch& search)
     const QString product = m_sheet.ProductName();
     if (!search.choice.file.isEmpty())
     {
-        m_result->setText(CAutoUpdate::LabelText(
-            Device::DeviceText(StringId::IDS_UPDATE_FOUND, {product, search.choice.best.Format(3),
-                                                            m_sheet.RunningVersion().Format(3)})));
+        // Three parts as a rule; all four where the versions differ only in the fourth.
+        const CVersion offered = search.choice.best;
+        const CVersion running = m_sheet.RunningVersion();
+        const int parts = offered.Format(3) == running.Format(3) ? 4 : 3;
+        m_result->setText(CAutoUpdate::LabelText(Device::DeviceText(
+            StringId::IDS_UPDATE_FOUND, {product, offered.Format(parts), running.Format(parts)})));
         m_sheet.SetWizardButtons(Platform::PSWIZB_NEXT);
     }
     else

@@ -178,6 +178,7 @@ void CTesterFileDialog::DeleteMarked()
         progress.SetText(QString());
         progress.SetRange(0, count, 1);
         CTesterTransfer transfer(this, &progress);
+        int done = 0;
         // Deepest first: a folder's contents go before the folder.
         for (int depth = deepest; depth >= 0 && !cancelled; --depth)
         {
@@ -191,7 +192,7 @@ void CTesterFileDialog::DeleteMarked()
                 }
                 QString folder, base;
                 SplitDevicePath(record->path, &folder, nullptr, &base, nullptr);
-                if (!NextStep(progress, LoadString(StringId::IDS_DELETING_FILE) + folder + base))
+                if (!NextStep(progress, done++, LoadString(StringId::IDS_DELETING_FILE) + folder + base))
                 {
                     cancelled = true;
                     break;
@@ -243,10 +244,10 @@ bool CTesterFileDialog::ListAgain(uint32_t fileKind)
     return true;
 }
 
-bool CTesterFileDialog::NextStep(CProgressWnd& progress, const QString& text)
+bool CTesterFileDialog::NextStep(CProgressWnd& progress, int done, const QString& text)
 {
     progress.SetText(text);
-    progress.StepIt();
+    progress.SetPos(done);
     progress.PumpMessages(true);
     return !progress.Cancelled();
 }

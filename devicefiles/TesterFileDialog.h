@@ -67,9 +67,10 @@ protected:
     // wizard (the tester is still held). False when no listing came: the records stay,
     // and a listing that failed (not one the operator cancelled) is reported.
     bool ListAgain(uint32_t fileKind);
-    // Shows text as the progress's next step and lets the operator act on it; false once
-    // the operator cancelled.
-    static bool NextStep(CProgressWnd& progress, const QString& text);
+    // Shows text as the progress's next step, with `done` steps done before it (the bar
+    // and the title's percentage show what has been done, not what is under way), and lets
+    // the operator act on it; false once the operator cancelled.
+    static bool NextStep(CProgressWnd& progress, int done, const QString& text);
     // Selects the row at pos alone unless it is selected already; returns it or null.
     QTreeWidgetItem* SelectRowAt(const QPoint& pos);
     // Shows the menu at pos of the list's viewport and returns the chosen command.

@@ -354,6 +354,7 @@ void CVesk3Explorer::PasteMove()
         progress.SetText(QString());
         progress.SetRange(0, int(moving.size()), 1);
         CTesterTransfer transfer(this, &progress);
+        int done = 0;
         for (TVeskFile* record : moving)
         {
             QString oldPath = record->path;
@@ -366,7 +367,7 @@ void CVesk3Explorer::PasteMove()
                 oldPath += u'\\';
                 newPath += u'\\';
             }
-            if (!NextStep(progress, FromToText(oldPath, newPath)))
+            if (!NextStep(progress, done++, FromToText(oldPath, newPath)))
             {
                 cancelled = true;
                 break;

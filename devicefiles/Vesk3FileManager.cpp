@@ -215,9 +215,10 @@ void CVesk3FileManager::OnDownload()
         progress.SetRange(0, int(targets.size()), 1);
         CTesterTransfer transfer(this, &progress);
         const DeviceFileTransfer::DownloadCall download = transfer.Downloads(m_connection);
+        int done = 0;
         for (const STarget& target : targets)
         {
-            if (!NextStep(progress,
+            if (!NextStep(progress, done++,
                           LoadString(m_kind.downloadLineId) + QFileInfo(target.localPath).fileName()))
                 return;
             // A folder of the tester becomes a local folder; its files follow as targets of
@@ -308,10 +309,11 @@ void CVesk3FileManager::OnAdd()
         progress.SetRange(0, int(files->size()), 1);
         CTesterTransfer transfer(this, &progress);
         const DeviceFileTransfer::UploadCall upload = transfer.Uploads(m_connection);
+        int done = 0;
         for (const QString& file : *files)
         {
             const QString name = QFileInfo(file).fileName();
-            if (!NextStep(progress, LoadString(m_kind.uploadLineId) + name))
+            if (!NextStep(progress, done++, LoadString(m_kind.uploadLineId) + name))
             {
                 cancelled = true;
                 break;

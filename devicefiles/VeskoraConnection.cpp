@@ -13,6 +13,7 @@
 #include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
 #include "resources/StringIds.h"
+#include "streamio/RamStream.h"
 
 #include <QWidget>
 
@@ -254,7 +255,11 @@ void CVeskoraConnection::OnKeepAliveTimer()
         m_context = std::make_unique<QObject>();
     uint64_t generation = 0;
     {
-        std::lock_guard guard(m_deviceLock);
+        // A request let go after its Cancel may still hold the tester (a SAVE runs to its
+        // end): the tester is busy, and awake, and the window does not wait for it.
+        std::unique_lock guard(m_deviceLock, std::try_to_lock);
+        if (!guard.owns_lock())
+            return;
         generation = m_generation;
     }
     const uint64_t transfers = CTesterTransfer::BegunCount();
@@ -302,24 +307,8 @@ void CVeskoraConnection::OnKeepAliveDone(uint64_t generation, uint64_t transfers
 {
     if (ok)
         return;
-    // A transfer that began since the request went out asked the tester itself, after
-    // it: its outcome is the one the user learns of, once its window is gone.
-    if (CTesterTransfer::IsUnderWay() || CTesterTransfer::BegunCount() != transfers)
-        return;
-    bool told = false;
-    {
-        std::lock_guard guard(m_deviceLock);
-        // Dropped or replaced meanwhile: the answer is about a tester no longer held.
-        if (!m_device || m_generation != generation)
-            return;
-        told = m_silenceTold;
-    }
-    // A transfer met the same silence and told the user that it failed: once is enough.
-    if (told)
-    {
-        DropLostDevice();
-        return;
-    }
+    // The tester stays held whatever the keep-alive learnt: one that answers again is used
+    // again, and the next command's alive check lets one go that does not.
     m_lostReport = SLostReport{generation, transfers};
     ReportLost();
 }
@@ -333,15 +322,26 @@ void CVeskoraConnection::ReportLost()
     if (Platform::IsMessageBoxOpen())
         return;
     const SLostReport report = *m_lostReport;
-    m_lostReport.reset();
+    // A transfer that began since the request went out asked the tester itself, after it:
+    // its outcome is the one the user learns of, once its window is gone.
     if (CTesterTransfer::IsUnderWay() || CTesterTransfer::BegunCount() != report.transfers)
-        return;
     {
-        std::lock_guard guard(m_deviceLock);
-        if (!m_device || m_generation != report.generation)
-            return;
+        m_lostReport.reset();
+        return;
     }
-    DropLostDevice();
+    {
+        // A request let go after its Cancel holds the tester: looked at again on the next
+        // tick, as the window does not wait for it.
+        std::unique_lock guard(m_deviceLock, std::try_to_lock);
+        if (!guard.owns_lock())
+            return;
+        m_lostReport.reset();
+        // Dropped or replaced meanwhile: the answer is about a tester no longer held. A
+        // silence that a transfer met and told of, or that was told before, is told once.
+        if (!m_device || m_generation != report.generation || m_silenceTold)
+            return;
+        m_silenceTold = true;
+    }
     Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()),
                              Platform::LoadString(StringId::IDS_CONNECTION_LOST), QString(),
                              Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
@@ -354,16 +354,34 @@ void CVeskoraConnection::StopKeepAlive()
         m_keepAlive->Stop(kKeepAliveStopWaitMs);
 }
 
+void CVeskoraConnection::CutRequestsToTheEnd()
+{
+    std::lock_guard guard(m_toTheEndLock);
+    m_toTheEnd.Cancel();
+    m_toTheEnd = Platform::CancelToken::Create();
+}
+
 void CVeskoraConnection::Disconnect()
 {
+    CutRequestsToTheEnd();
     StopKeepAlive();
+    bool silent = false;
+    {
+        std::lock_guard guard(m_deviceLock);
+        silent = m_silenceTold;
+    }
     std::unique_ptr<Device::CVmDevice> device = Exchange(nullptr);
     if (m_firmwareCheck)
     {
         m_firmwareCheck->Stop();
         m_firmwareCheck.reset();
     }
-    m_release.Start(std::move(device));
+    // A tester whose silence was told cannot answer the end of the connection: it is not
+    // told, and nothing waits for it (the window's close included).
+    if (silent)
+        device.reset();
+    else
+        m_release.Start(std::move(device));
 }
 
 void CVeskoraConnection::FinishDisconnect()
@@ -373,6 +391,7 @@ void CVeskoraConnection::FinishDisconnect()
 
 void CVeskoraConnection::DropLostDevice()
 {
+    CutRequestsToTheEnd();
     StopKeepAlive();
     Exchange(nullptr).reset();
     if (m_firmwareCheck)
@@ -404,6 +423,41 @@ bool CVeskoraConnection::DownloadFile(StreamIO::CIoStream* destination, const QS
 bool CVeskoraConnection::UploadFile(const QString& devicePath, StreamIO::CIoStream* source)
 {
     return WithDevice([&](Device::CVmDevice& device) { return device.UploadFile(devicePath, source); });
+}
+
+bool CVeskoraConnection::UploadToTheEnd(const QString& devicePath, const QByteArray& bytes)
+{
+    Platform::CancelToken token;
+    {
+        std::lock_guard guard(m_toTheEndLock);
+        token = m_toTheEnd;
+    }
+    std::lock_guard guard(m_deviceLock);
+    if (!m_device || token.IsCancelled())
+        return false;
+    // Not lent to the transfer: its Cancel neither fires this token nor cuts the link.
+    const Platform::CancelToken previous = m_device->GetCancelToken();
+    m_device->SetCancelToken(token);
+    bool ok = false;
+    try
+    {
+        // The file of this request alone, opened under the device lock: a request that a
+        // Cancel let go may still run when the next one begins.
+        StreamIO::CRamStream ram;
+        if (ram.Open(QStringLiteral("RAM:tester-save-to-the-end.tmp"),
+                     StreamIO::STREAM_READ | StreamIO::STREAM_WRITE | StreamIO::STREAM_CREATE_ALWAYS) &&
+            ram.Write(bytes.constData(), uint32_t(bytes.size())) == uint32_t(bytes.size()))
+        {
+            ram.SetPosition(0);
+            ok = m_device->UploadFile(devicePath, &ram);
+        }
+    }
+    catch (const std::exception&)
+    {
+        ok = false;
+    }
+    m_device->SetCancelToken(previous);
+    return ok;
 }
 
 bool CVeskoraConnection::HasSuperUserRights() const

@@ -1,9 +1,11 @@
 #pragma once
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include "devicefiles/DeviceRelease.h"
+#include "platform/core/CancelToken.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,11 +39,14 @@ class CIoStream;
 // never freezes the window; nor does the end-of-connection request of Disconnect, which
 // runs on a thread of its own. Connect, Disconnect and the rest are called on the UI thread.
 // The device is taken and dropped under the lock, on the UI thread, except that the alive
-// check drops a device that refuses it. A keep-alive that fails drops the tester and tells
-// the user, unless a transfer began meanwhile (its own outcome is what the user learns).
-// The user is told once, one message at a time: while another message or question waits
-// for its answer the report waits too (looked at again on the timer's ticks), and a tester
-// whose silence a transfer has already met, and told of, is dropped without a word.
+// check drops a device that refuses it. A keep-alive that fails tells the user that the
+// tester was lost, unless a transfer began meanwhile (its own outcome is what the user
+// learns), and the tester stays held: one that answers again (a late answer, a tester
+// that was busy) is used again, and the next command's alive check lets go of one that
+// does not. The user is told once per silence, one message at a time: while another
+// message or question waits for its answer the report waits too (looked at again on the
+// timer's ticks), and a silence that a transfer has already met, and told of, is not told
+// again; an answer ends the silence.
 class CVeskoraConnection
 {
 public:
@@ -62,15 +67,18 @@ public:
     // Asks the held device to keep its remote connection open for 30 s; the caller waits.
     bool KeepAlive();
     // The main window's timer tick: the same request on the worker thread, unless one is
-    // still under way, a transfer is, or no device is held. A failure tells the user and
-    // drops the tester, unless a transfer began meanwhile: that transfer's outcome counts.
-    // A report that waits for a message box to be answered is looked at again here.
+    // still under way, a transfer is, a request let go after its Cancel still uses the
+    // tester (the tick never waits for it), or no device is held. A failure tells the user (once
+    // per silence), unless a transfer began meanwhile: that transfer's outcome counts. The
+    // tester stays held either way. A report that waits for a message box to be answered
+    // is looked at again here.
     void OnKeepAliveTimer();
     // A keep-alive request of the timer is under way.
     bool IsKeepAliveRunning() const;
     // Stops the firmware check and the keep-alive worker and lets the device go: its
     // end-of-connection request runs on a thread of its own, which then deletes the
-    // device, so a silent tester never holds up the window. Nothing is held afterwards.
+    // device, so a silent tester never holds up the window; a tester whose silence was
+    // told is let go untold. Nothing is held afterwards.
     void Disconnect();
     // Waits a short while for the end-of-connection request of a device that Disconnect
     // let go, then cuts it short: the tester's link is closed on return. For whatever
@@ -98,6 +106,13 @@ public:
     bool DeleteItem(const QString& devicePath);
     bool CreateFolder(const QString& devicePath);
 
+    // A SAVE of these bytes that the user's Cancel does not stop: once its line went out
+    // the tester may carry it out whatever the program does, so this request runs to its
+    // end, the transfer that runs it lets it go after a Cancel, and its caller can still
+    // tell what the tester did. Disconnect and DropLostDevice cut it short. True when the
+    // tester stored the file.
+    bool UploadToTheEnd(const QString& devicePath, const QByteArray& bytes);
+
     // What a request of a batch of files (RunInBatch) leaves for the batch to do.
     enum class NOutcome
     {
@@ -122,24 +137,33 @@ private:
     void StopKeepAlive();
     // transfers: CTesterTransfer::BegunCount when the request went out.
     void OnKeepAliveDone(uint64_t generation, uint64_t transfers, bool ok);
-    // Tells the user that the tester was lost, and drops it, once no message box is open;
-    // until then the report waits. Dropped when it no longer holds: the tester went or was
-    // replaced, or a transfer began since, which tells its own outcome.
+    // Tells the user that the tester was lost once no message box is open; until then the
+    // report waits. Dropped when it no longer holds: the tester went or was replaced, a
+    // transfer began since, which tells its own outcome, or the silence was told already.
     void ReportLost();
     // After a request of a transfer on the held device, under the device lock: notes
     // whether the tester answered it.
     void NoteAnswer(bool ok);
     template <typename Call> bool WithDevice(Call call);
 
+    // Fires the token of the requests that a Cancel does not stop (UploadToTheEnd), and
+    // gives later ones a fresh token: the device is about to go.
+    void CutRequestsToTheEnd();
+
     // Held around every use of m_device and every change of m_device and m_generation.
     std::mutex m_deviceLock;
+    // The token of the requests that run to their end (UploadToTheEnd), under its own lock:
+    // it is fired before the device lock is taken to let the device go.
+    std::mutex m_toTheEndLock;
+    Platform::CancelToken m_toTheEnd = Platform::CancelToken::Create();
     std::unique_ptr<Device::CVmDevice> m_device;
     // Counts the devices taken and dropped, so that a late keep-alive answer about an
     // earlier device is not taken for one about the device held now.
     uint64_t m_generation = 0;
-    // The last request of a transfer on the held device got no answer (a time-out or a
-    // link that went), and the transfer tells its user that it failed; any answer clears
-    // it. Under the device lock.
+    // The tester's present silence was told: the last request of a transfer on the held
+    // device got no answer (a time-out or a link that went) and the transfer tells its
+    // user that it failed, or the keep-alive's "connection lost" was shown; any answer
+    // clears it. Under the device lock.
     bool m_silenceTold = false;
     // A failed keep-alive whose report waits (UI thread).
     struct SLostReport

@@ -174,6 +174,23 @@ TEST_F(AutoUpdateTest, OffersTheNewestInstallerAndKeepsAVerifiedByteIdenticalCop
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// The offer names both versions in three parts, or in four where they differ only in the
+// fourth (a build of the running release).
+TEST_F(AutoUpdateTest, TheOfferNamesVersionsThatDifferOnlyInTheFourthPartInFull)
+{
+    server.AddFile(kFolder + QStringLiteral("Veskador 3_V_2_3_1_9.deb"), "a later build");
+    QString result;
+    RunWizard(
+        [&](CAutoUpdate& sheet)
+        {
+            ASSERT_TRUE(WaitFor(sheet.Button(WizardButton::next)));
+            result = Text(sheet.SearchPage(), "result");
+            QTest::mouseClick(sheet.Button(WizardButton::cancel), Qt::LeftButton);
+        });
+    EXPECT_EQ(result, QStringLiteral("Found a newer version of Veskador 3 on the server. \n Server version: "
+                                     "2.3.1.9 \n Your version: 2.3.1.0"));
+}
+
 TEST_F(AutoUpdateTest, NothingNewerOffersOnlyFinish)
 {
     server.AddFile(kFolder + QStringLiteral("Veskador 3_V_2_3_1_0.deb"), "the running one");

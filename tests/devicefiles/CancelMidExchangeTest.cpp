@@ -272,10 +272,10 @@ const Case kCases[] = {
      &CancelMidExchange::ExplorerRename},
     {"explorer_download_in_the_data", Sim::HoldStep::loadData, "c.vsm", 8, "Downloading from device",
      &CancelMidExchange::ExplorerDownload},
-    {"manager_upload_before_its_ok", Sim::HoldStep::answerLine, "SAVE", 0, "Uploading: [",
-     &CancelMidExchange::ManagerUpload},
-    {"manager_upload_before_its_answer", Sim::HoldStep::saveResult, "SAVE", 0, "Uploading: [",
-     &CancelMidExchange::ManagerUpload},
+    {"manager_upload_before_its_ok", Sim::HoldStep::answerLine, "SAVE", 0,
+     "Uploading:", &CancelMidExchange::ManagerUpload},
+    {"manager_upload_before_its_answer", Sim::HoldStep::saveResult, "SAVE", 0,
+     "Uploading:", &CancelMidExchange::ManagerUpload},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CancelMidExchange,

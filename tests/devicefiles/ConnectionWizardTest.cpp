@@ -16,6 +16,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/QStringPrint.h"
+#include "tests/support/WindowSystemMouse.h"
 #include "tests/support/sim/PortableTesterSim.h"
 
 #include <QCheckBox>
@@ -506,6 +507,38 @@ TEST_F(ConnectionWizardTest, CancelDuringASearchAbortsIt)
     MakeSheet().show();
     ASSERT_TRUE(SearchFromInterfacePage());
     EXPECT_EQ(DeviceList()->count(), 1);
+}
+
+// Cancel pressed through the window system while the search waits for a tester that
+// answers its identity request only after the request's time-out, and held until the
+// search has ended: the wizard ends at the release, quietly. "No device found ... Retry?"
+// would take the release (the question is modal), and the wizard would need a second
+// Cancel.
+TEST_F(ConnectionWizardTest, CancelHeldWhileTheSearchEndsEndsTheWizardQuietly)
+{
+    ServeTcp();
+    sim.Engine().UpdateFaults(
+        [](Sim::Faults& f)
+        {
+            f.slowCommand = "@ID@";
+            f.slowReplyMs = 2500;
+        });
+    MessageBoxRecorder boxes;
+    MakeSheet().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    Click(WizardButton::next);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Engine().CountText("@ID@") > 0; }, kDeadlineMs));
+    QPushButton* cancel = Button(WizardButton::cancel);
+    WindowSystemMouse::Button(QEvent::MouseButtonPress, cancel);
+    ASSERT_TRUE(cancel->isDown());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Status() == QStringLiteral("Finished device search, no device found."); }, kDeadlineMs));
+    EXPECT_TRUE(cancel->isDown());
+    WindowSystemMouse::Button(QEvent::MouseButtonRelease, cancel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, kDeadlineMs));
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
 }
 
 TEST_F(ConnectionWizardTest, ClosingTheWizardDuringASearchLeavesNothingBehind)

@@ -467,8 +467,8 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterDuringADeleteIsToldOnceAfterTheTrans
 // The tester falls silent around a delete, and the boxes are the program's own, answered
 // as a hand answers them: one box at a time, each answered as clicked. When the delete met
 // the silence, its failure message says all, and the keep-alive that fails while that
-// message is open lets the tester go without a word. When the tester refused the delete
-// and then fell silent, "connection lost" waits until the failure message is answered.
+// message is open adds no word. When the tester refused the delete and then fell silent,
+// "connection lost" waits until the failure message is answered. The tester stays held.
 TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
 {
     const QString question = QStringLiteral("Do you really want to delete the selected files?");
@@ -503,9 +503,7 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
         clicker.Answer(failed, QMessageBox::Ok,
                        [&]
                        {
-                           if (!c.refused)
-                               return connection.GetDevice() == nullptr;
-                           // The failure is on the screen: now the tester falls silent, and the
+                           // The failure is on the screen: the tester is (now) silent, and the
                            // box stays until a keep-alive has met the silence.
                            if (keepAlivesBefore < 0)
                            {
@@ -538,8 +536,11 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterAroundADeleteGivesOneMessageAtATime)
         }
         EXPECT_EQ(clicker.texts.size(), c.told) << clicker.texts.join(u'|').toStdString();
         EXPECT_EQ(clicker.mostOpenAtOnce, 1);
-        EXPECT_EQ(connection.GetDevice(), nullptr);
+        // The silent tester stays held. The next case starts with a tester that answers,
+        // found afresh.
+        EXPECT_NE(connection.GetDevice(), nullptr);
         EXPECT_TRUE(sim.Exists(kCnvRoot + "Custom.cnv"));
+        connection.DropLostDevice();
     }
 }
 
@@ -736,6 +737,66 @@ TEST_F(DeviceFileCommandsTest, AKeepAliveFailureLookedAtAfterTheTransferMetTheSi
     EXPECT_TRUE(sim.Exists(kCnvRoot + "Custom.cnv"));
 }
 
+// A progress window shows what has been done, not what is on its way: while the tester
+// works on the first (or only) file, the title shows no percentage yet (0 %).
+TEST_F(DeviceFileCommandsTest, ProgressTitlesCountTheFilesDone)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray slowLine; // the first request of the job's files
+        std::function<void()> run;
+        QString title;
+    };
+    WriteAll(Local("New.cnv"), "a new conversion");
+    Serve(Link::tcp);
+    const Case cases[] = {
+        {"upload", "SAVE",
+         [&]
+         {
+             files.AnswerMany(QStringList{Local("New.cnv")});
+             QueueManager([](CVesk3FileManager& manager) { ManagerClick(manager, "add"); });
+             frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
+         },
+         QStringLiteral("Uploading:")},
+        {"LOG files", "LOAD",
+         [&]
+         {
+             files.Answer(Local("Veskora3.log"));
+             frame->OnCmdMsg(Cmd::ID_DOWNLOAD_LOG);
+         },
+         QStringLiteral("Please wait while downloading LOG files...")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!CVeskoraConnection::Instance().GetDevice())
+            QueueWizard();
+        sim.Engine().UpdateFaults(
+            [&](Sim::Faults& f)
+            {
+                f.slowCommand = c.slowLine;
+                f.slowReplyMs = 1500;
+            });
+        QString title;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout,
+                         [&]
+                         {
+                             if (!title.isEmpty() || !sim.Engine().GetFaults().slowCommand.isEmpty())
+                                 return;
+                             // The job's window is modal while it waits for the tester.
+                             if (QWidget* w = QApplication::activeModalWidget();
+                                 w && w->findChild<QProgressBar*>())
+                                 title = w->windowTitle();
+                         });
+        watch.start(10);
+        c.run();
+        watch.stop();
+        EXPECT_EQ(title, c.title);
+    }
+}
+
 TEST_F(DeviceFileCommandsTest, LogFilesLandInOneCollectionFile)
 {
     const QString log = Local("Veskora3.log");
@@ -815,7 +876,7 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
             QueueWizard();
         boxes.boxes.clear();
         sim.Engine().ClearLog();
-        // The third step of the progress window: two files are in.
+        // The progress window counts two files in.
         QTimer cutter;
         QObject::connect(&cutter, &QTimer::timeout,
                          [&]
@@ -823,7 +884,7 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
                              for (QWidget* w : QApplication::topLevelWidgets())
                              {
                                  auto* bar = w->findChild<QProgressBar*>(QStringLiteral("bar"));
-                                 if (!w->isVisible() || !bar || bar->value() != 3)
+                                 if (!w->isVisible() || !bar || bar->value() != 2)
                                      continue;
                                  cutter.stop();
                                  if (c.cancel)

@@ -390,6 +390,66 @@ TEST_P(DownloadOverLink, ACancelledSlowFileCostsNoTester)
     EXPECT_EQ(DocTest::SeriesNames(*Folder("\\A\\Site\\")).count(QStringLiteral("F3")), 1);
 }
 
+// No command under way: the explorer is open and the tester stops (its answers held back)
+// while the keep-alive asks it, then goes on and sends everything it owes at once. The
+// user hears once that the tester was lost, but the tester stays held: the keep-alive
+// goes on, the next Delete reaches the tester and works, and the next Download opens the
+// explorer without the wizard. Nothing reached the tester that it could take for part of
+// another frame.
+TEST_P(DownloadOverLink, ATesterThatAnswersTheKeepAliveLateIsKept)
+{
+    Serve(GetParam());
+    CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    const auto keepAlives = [&]
+    {
+        int count = 0;
+        for (const QByteArray& f : sim.Engine().BinaryFrames())
+            count += f.startsWith(QByteArray("\xC2\xF4\x10", 3)) ? 1 : 0;
+        return count;
+    };
+    QueueWizard();
+    QueueExplorer(
+        [&](CVesk3Explorer& explorer)
+        {
+            const Device::CVmDevice* device = connection.GetDevice();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.IsKeepAliveRunning(); }, kDeadlineMs));
+            // The tester stops; the next keep-alive reaches it and gets no answer in time.
+            const int before = keepAlives();
+            sim.Engine().UpdateFaults([](Sim::Faults& f) { f.holdOutput = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return keepAlives() > before; }, kDeadlineMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, kDeadlineMs));
+            EXPECT_TRUE(
+                boxes.boxes[0].text.startsWith(QStringLiteral("The connection to the Veskora 3 was lost.")));
+            EXPECT_EQ(connection.GetDevice(), device);
+            // It goes on: all it owes comes at once.
+            sim.Engine().ReleaseOutput();
+            const int late = keepAlives();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return keepAlives() > late + 1 && !connection.IsKeepAliveRunning(); }, kDeadlineMs));
+            EXPECT_EQ(connection.GetDevice(), device);
+            EXPECT_EQ(sim.LastKeepAliveSeconds(), 30);
+
+            boxes.boxes.clear();
+            boxes.Answer(Platform::IDYES);
+            Choose(explorer, {"Empty"});
+            explorer.List()->setFocus();
+            QTest::keyClick(explorer.List(), Qt::Key_Delete);
+            EXPECT_FALSE(sim.Exists(kVsmRoot + "Empty.DIR\\"));
+            EXPECT_FALSE(RowTexts(explorer).contains(QStringLiteral("Empty")));
+            EXPECT_TRUE(RowTexts(explorer).contains(QStringLiteral("Site")));
+            Click(explorer, "cancel");
+        });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    EXPECT_EQ(boxes.boxes.size(), 1u); // the question of the delete, no failure
+    ASSERT_NE(connection.GetDevice(), nullptr);
+
+    const qsizetype dialogsBefore = dialogs.titles.size();
+    QueueExplorer([](CVesk3Explorer& explorer) { Click(explorer, "cancel"); });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    EXPECT_EQ(dialogs.titles.size(), dialogsBefore + 1); // the explorer alone
+    EXPECT_TRUE(sim.Engine().Violations().empty()) << sim.Engine().Violations().front().toStdString();
+}
+
 // One reply later than its time-out fails that file alone; the tester answers the next
 // request, so the batch goes on and every other file arrives.
 TEST_P(DownloadOverLink, AReplyPastItsTimeOutFailsThatFileAlone)

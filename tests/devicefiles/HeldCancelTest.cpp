@@ -236,7 +236,11 @@ public:
     qint64 LogFiles();
     qint64 LogFilesAfterTheFirst();
     qint64 Backup();
+    qint64 ListingFor(uint32_t command, const QString& name);
+    qint64 BackupListing();
+    qint64 LogListing();
     qint64 Restore();
+    qint64 RestoreRefused();
     qint64 ExplorerDelete();
     qint64 ExplorerRename();
     qint64 ExplorerPaste();
@@ -334,7 +338,7 @@ qint64 HeldCancel::Upload()
     QueueWizard();
     files.AnswerMany(QStringList{LocalFile(QStringLiteral("New.cnv"), "a new conversion")});
     // The title is the line's prefix without its tab.
-    Hand hand(ProgressCancel("Uploading: [", "SAVE"));
+    Hand hand(ProgressCancel("Uploading:", "SAVE"));
     // The manager lists the tester's files again, as the file may have reached it: a hand
     // that does not wait for that cancels it too.
     std::unique_ptr<Hand> relist;
@@ -403,12 +407,86 @@ qint64 HeldCancel::Backup()
     return ended;
 }
 
+// Cancel while the tester lists its files for the backup (profiles) or the LOG collection:
+// the command ends there, quietly, and no local file is written.
+qint64 HeldCancel::ListingFor(uint32_t command, const QString& name)
+{
+    const QString local = LocalFile(name);
+    const qint64 ended = HoldCancelOnFile(command, "Waiting for the Veskora 3", "DIRS", local);
+    EXPECT_FALSE(QFile::exists(local));
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
+    EXPECT_EQ(sim.Engine().CountText("LOAD"), 0);
+    return ended;
+}
+
+qint64 HeldCancel::BackupListing()
+{
+    return ListingFor(Cmd::ID_BACKUP_PROFILES, QStringLiteral("Profiles.pf3"));
+}
+
+qint64 HeldCancel::LogListing()
+{
+    return ListingFor(Cmd::ID_DOWNLOAD_LOG, QStringLiteral("Veskora3.log"));
+}
+
+// Cancel before the tester's "OK" to the SAVE of the profiles: the window goes at once,
+// and what the tester does then is what the user is told. It stores the file: told as a
+// restore, with the tester let go as it restarts. It does not store it: nothing is told,
+// and the tester stays connected.
 qint64 HeldCancel::Restore()
 {
     const QString backup = LocalFile(QStringLiteral("Profiles.pf3"), "restored profiles");
     const qint64 ended = HoldCancelOnFile(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE", backup);
+    // The window answers while the let-go request waits for the tester (the keep-alive's
+    // ticks leave a tester in use alone rather than wait for it).
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&]
+                     {
+                         longestGap = std::max(longestGap, sinceTick.restart());
+                     });
+    ticker.start(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() >= 2; }, kDeadlineMs));
+    ticker.stop();
+    // The tester answers some 3.5 s after the release: a keep-alive tick that waited for it
+    // would hold the window 1.5 s at least.
+    constexpr qint64 kLongestGapMs = 1000;
+    EXPECT_LT(longestGap, kLongestGapMs) << "the window stood still while the tester was asked";
+    EXPECT_EQ(BoxTexts(),
+              (QStringList{"The profiles where successfully restored.",
+                           "The Veskora 3 device has been rebooted.\nPress the YES button on Veskora 3 to "
+                           "activate the restored profiles!"}));
+    EXPECT_EQ(sim.FileData("\\Persistent Storage\\newProfiles.bin"), QByteArray("restored profiles"));
+    EXPECT_EQ(CVeskoraConnection::Instance().GetDevice(), nullptr);
+    return ended;
+}
+
+qint64 HeldCancel::RestoreRefused()
+{
+    // The tester says "OK" late, then refuses to store the data.
+    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.saveAnswer = 'n'; });
+    const QString backup = LocalFile(QStringLiteral("Profiles.pf3"), "restored profiles");
+    const qint64 ended =
+        HoldCancelOnFile(Cmd::ID_RESTORE_PROFILES, "Waiting for the Veskora 3", "SAVE", backup);
+    // The tester's "n" has come, and the SAVE has let go of the tester: a keep-alive after
+    // it was answered.
+    const auto keepAlives = [&]
+    {
+        int count = 0;
+        for (const QByteArray& frame : sim.Engine().BinaryFrames())
+            count += frame.startsWith(QByteArray("\xC2\xF4\x10", 3)) ? 1 : 0;
+        return count;
+    };
+    const int before = keepAlives();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return keepAlives() > before && !CVeskoraConnection::Instance().IsKeepAliveRunning(); },
+        kDeadlineMs));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
-    // Whether the tester took the file is not known: it stays connected.
+    EXPECT_FALSE(sim.Exists("\\Persistent Storage\\newProfiles.bin"));
     EXPECT_NE(CVeskoraConnection::Instance().GetDevice(), nullptr);
     return ended;
 }
@@ -582,7 +660,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Window{"versions", &HeldCancel::Versions}, Window{"listing", &HeldCancel::Listing},
                       Window{"upload", &HeldCancel::Upload}, Window{"log", &HeldCancel::LogFiles},
                       Window{"log_after_the_first", &HeldCancel::LogFilesAfterTheFirst},
-                      Window{"backup", &HeldCancel::Backup}, Window{"restore", &HeldCancel::Restore},
+                      Window{"backup", &HeldCancel::Backup},
+                      Window{"backup_listing", &HeldCancel::BackupListing},
+                      Window{"log_listing", &HeldCancel::LogListing}, Window{"restore", &HeldCancel::Restore},
+                      Window{"restore_refused", &HeldCancel::RestoreRefused},
                       Window{"explorer_delete", &HeldCancel::ExplorerDelete},
                       Window{"explorer_rename", &HeldCancel::ExplorerRename},
                       Window{"explorer_paste", &HeldCancel::ExplorerPaste},

@@ -9,10 +9,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
-
-#include <chrono>
-#include <thread>
 
 using namespace TesterCommands;
 
@@ -265,37 +263,37 @@ TEST_F(ExplorerTest, ACancelledDeleteEndsAtOnceAndStillReportsFailures)
                     f.slowReplyMs = 3000;
                 });
             QTreeWidget* list = explorer.List();
+            // The delete's window is watched while the delete pumps it: once the request
+            // for b has reached the tester (its answer takes 3 s) with the window up, Esc
+            // is pressed. The delete has ended when its window goes; the list is read
+            // again after it.
             QElapsedTimer sinceEscape;
-            std::thread escape(
-                [this, list, &sinceEscape]
-                {
-                    // The request for b has arrived; its answer takes 3 s.
-                    QElapsedTimer waited;
-                    waited.start();
-                    while (sim.Engine().CountText("DELF") < 2 && waited.elapsed() < kDeadlineMs)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    sinceEscape.start();
-                    QCoreApplication::postEvent(
-                        list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-                });
-            // The delete has ended when its progress window goes; the list is read again
-            // after it.
+            QPointer<QWidget> window;
             qint64 ended = -1;
             QTimer watch;
             QObject::connect(&watch, &QTimer::timeout,
                              [&]
                              {
+                                 if (sinceEscape.isValid())
+                                     return;
                                  for (QWidget* w : QApplication::topLevelWidgets())
-                                     if (w->isVisible() && w->windowTitle().startsWith(QLatin1String("Deleting...")))
+                                     if (!window && w->isVisible() &&
+                                         w->windowTitle().startsWith(QLatin1String("Deleting...")))
                                      {
-                                         watch.stop();
+                                         window = w;
                                          QObject::connect(w, &QObject::destroyed,
                                                           [&] { ended = sinceEscape.elapsed(); });
                                      }
+                                 if (!window || sim.Engine().CountText("DELF") < 2)
+                                     return;
+                                 sinceEscape.start();
+                                 QCoreApplication::postEvent(
+                                     list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
                              });
             watch.start(5);
             Key(explorer, Qt::Key_Delete);
-            escape.join();
+            watch.stop();
+            ASSERT_TRUE(sinceEscape.isValid()) << "the delete's window never showed while b was asked for";
             EXPECT_GE(ended, 0);
             EXPECT_LT(ended, 1000);
 

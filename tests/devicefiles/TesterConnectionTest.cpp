@@ -278,13 +278,15 @@ TEST_F(TesterConnectionTest, SilentTesterIsDroppedAndACancelledWizardLeavesNoDev
 }
 
 // The keep-alive of a tester that has gone silent waits for its answer on a worker thread:
-// the window keeps working meanwhile. When the answer does not come, the tester is
-// dropped and the user told.
-TEST_F(TesterConnectionTest, KeepAliveToASilentTesterRunsOffTheUiThreadThenDropsIt)
+// the window keeps working meanwhile. When the answer does not come, the user is told once,
+// and the tester stays held: the keep-alive goes on asking it, and the next command's
+// alive check decides whether it is still there.
+TEST_F(TesterConnectionTest, KeepAliveToASilentTesterRunsOffTheUiThreadTellsOnceAndKeepsIt)
 {
     CVeskoraConnection& connection = CVeskoraConnection::Instance();
     // The timer's next tick asks; the tester has the request and does not answer.
     ASSERT_NO_FATAL_FAILURE(ConnectThenSilenceTheTesterDuringAKeepAlive());
+    const Device::CVmDevice* device = connection.GetDevice();
     bool ran = false;
     bool polling = false;
     QTimer::singleShot(0, frame.get(),
@@ -295,20 +297,26 @@ TEST_F(TesterConnectionTest, KeepAliveToASilentTesterRunsOffTheUiThreadThenDrops
                        });
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 1000));
     EXPECT_TRUE(polling);
-    EXPECT_NE(connection.GetDevice(), nullptr);
+    EXPECT_NE(device, nullptr);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.GetDevice() == nullptr; }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, kDeadlineMs));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("The connection to the Veskora 3 was lost.")));
-    EXPECT_EQ(connection.FirmwareCheck(), nullptr);
-    EXPECT_FALSE(DisconnectEnabled());
+    // The next keep-alive meets the same silence: nothing more is told.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection.IsKeepAliveRunning(); }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.IsKeepAliveRunning(); }, kDeadlineMs));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(connection.GetDevice(), device);
+    EXPECT_NE(connection.FirmwareCheck(), nullptr);
+    EXPECT_TRUE(DisconnectEnabled());
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 0; });
 }
 
 // File > Exit with a modified project while the tester falls silent, with the program's own
 // boxes answered as a hand answers them: the keep-alive that fails while "save changes?" is
 // open waits for the answer, so the click goes to the question. Cancel keeps the window, and
-// "connection lost" follows on its own; No ends the program, and nothing follows.
+// "connection lost" follows on its own (the tester stays held); No ends the program, and
+// nothing follows.
 TEST_F(TesterConnectionTest, TheLostMessageWaitsForTheSaveQuestionOfExit)
 {
     const QString question = QStringLiteral("Would you like to save changes in your Project?");
@@ -329,7 +337,9 @@ TEST_F(TesterConnectionTest, TheLostMessageWaitsForTheSaveQuestionOfExit)
     {
         SCOPED_TRACE(c.closes ? "No" : "Cancel");
         sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
-        QueueWizard(true);
+        // The tester of the first case is still held, and answers again.
+        if (!connection.GetDevice())
+            QueueWizard(true);
         ASSERT_TRUE(connection.Connect());
         ASSERT_TRUE(connection.FirmwareCheck()->WaitFinished(kDeadlineMs));
         ASSERT_TRUE(frame->Document().IsModified());
@@ -365,7 +375,7 @@ TEST_F(TesterConnectionTest, TheLostMessageWaitsForTheSaveQuestionOfExit)
                 [&] { return clicker.texts.size() == 2 && !Platform::IsMessageBoxOpen(); }, kDeadlineMs));
             EXPECT_EQ(clicker.texts[0], question);
             EXPECT_TRUE(clicker.texts[1].startsWith(lost)) << clicker.texts[1].toStdString();
-            EXPECT_EQ(connection.GetDevice(), nullptr);
+            EXPECT_NE(connection.GetDevice(), nullptr);
         }
         EXPECT_EQ(clicker.mostOpenAtOnce, 1);
     }
