@@ -512,6 +512,8 @@ void FrameEngine::Serve(Link& link)
             continue;
         if (b == 0x10)
             HandleText(link);
+        else if (b == '\r' || b == '\n')
+            continue; // an empty line outside a frame (the end of a frame it gave up on)
         else if (b >= 0xC0 && b <= 0xEF)
             HandleBinary(link, b);
         else

@@ -233,8 +233,9 @@ public:
     // start or a resynchronisation inside a command line, a line cut short, a SAVE's
     // length or data that is not what its path calls for (over the limit, 0 for a file,
     // not 0 for a folder, cut short, a frame in its place), bytes sent while the tester is
-    // in the middle of an answer, a byte that begins no frame. Each is recorded here, in
-    // order; tests expect none.
+    // in the middle of an answer, a byte that begins no frame (a line end outside a frame
+    // is nothing: the tester passes over it, as after a frame it gave up waiting for the
+    // line of). Each is recorded here, in order; tests expect none.
     std::vector<QByteArray> Violations() const;
     void ClearViolations();
     void NoteViolation(const QByteArray& what);
