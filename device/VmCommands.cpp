@@ -2,14 +2,13 @@
 
 #include "device/Callback.h"
 #include "device/FrameBytes.h"
+#include "device/LinkClock.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Clock.h"
 #include "platform/core/Codepage.h"
 #include "platform/core/ErrorCodes.h"
 #include "platform/core/NumberText.h"
 #include "streamio/Checksum.h"
 #include "streamio/IoStream.h"
-#include "streamio/PerfCounter.h"
 
 #include <QList>
 #include <QStringList>
@@ -100,16 +99,9 @@ bool SourceHolds(StreamIO::CIoStream& source, uint32_t length)
     return position <= size && length <= size - position;
 }
 
-uint64_t NowCounter()
-{
-    uint64_t counter = 0;
-    GetPerfCounter(counter);
-    return counter;
-}
-
 uint64_t MsSince(uint64_t start)
 {
-    return GetElapsedMs(start, NowCounter());
+    return LinkNowMs() - start;
 }
 } // namespace
 
@@ -161,7 +153,7 @@ void CVmCommands::NoteShortTransfer(uint64_t elapsedMs)
         // Cut short by a cancel: a healthy tester may still answer up to the time-out of
         // the exchange it was given.
         if (haveTimeouts && readMs != StreamIO::STREAM_WAIT_FOREVER && elapsedMs < readMs)
-            m_owedUntil = std::max(m_owedUntil, Platform::MonotonicMs() + (readMs - elapsedMs));
+            m_owedUntil = std::max(m_owedUntil, LinkNowMs() + (readMs - elapsedMs));
     }
     else if (error == Err::HandleEof && haveTimeouts && readMs != StreamIO::STREAM_WAIT_FOREVER &&
              elapsedMs * 2 < readMs)
@@ -187,7 +179,7 @@ uint32_t CVmCommands::TakeCarried(void* buffer, uint32_t n)
 
 uint32_t CVmCommands::ReadLink(void* buffer, uint32_t n)
 {
-    const uint64_t start = NowCounter();
+    const uint64_t start = LinkNowMs();
     uint32_t got = TakeCarried(buffer, n);
     if (got == n)
         return got;
@@ -211,7 +203,7 @@ uint32_t CVmCommands::ReadLink(void* buffer, uint32_t n)
 
 uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
 {
-    const uint64_t start = NowCounter();
+    const uint64_t start = LinkNowMs();
     uint32_t got = TakeCarried(buffer, n);
     try
     {
@@ -222,7 +214,7 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
         auto* bytes = static_cast<uint8_t*>(buffer);
         while (got < n)
         {
-            const uint64_t readStart = NowCounter();
+            const uint64_t readStart = LinkNowMs();
             const uint32_t m = m_stream->Read(bytes + got, n - got);
             got += m;
             // A read that came back short only at its time-out (a serial line records no
@@ -348,7 +340,7 @@ bool CVmCommands::StartByteFrame(const QByteArray& frame, uint32_t timeoutMs, bo
         if (lateTimeouts && !m_stream->SetTimeouts(timeoutMs, timeoutMs))
             return false;
         // What the tester owes for earlier frames comes first.
-        const NLate late = TakeLateInTime(Platform::MonotonicMs() + timeoutMs, 0);
+        const NLate late = TakeLateInTime(LinkNowMs() + timeoutMs, NOwn::byteReply);
         if (late == NLate::taken)
         {
             if (ReadLink(&first, 1) == 1)
@@ -500,7 +492,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         m_pending.kind = kind;
         m_pending.bytes = tail;
         m_pending.timeoutMs = timeoutMs;
-        m_pending.deadline = Platform::MonotonicMs() + timeoutMs;
+        m_pending.deadline = LinkNowMs() + timeoutMs;
         m_pending.lineEnd = m_lineEnd;
         if (TakeAcknowledgement(ack, m_pending.deadline))
             break;
@@ -509,7 +501,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
             m_pending = {};
             continue;
         }
-        if (m_status == NLinkStatus::noAnswer && !IsAborted())
+        if (m_status == NLinkStatus::noAnswer && !IsAborted() && !m_shapeUnknown)
         {
             // Not in its time: the tester did not take the frame start yet, but it may
             // still acknowledge it late, behind what it owed before; then it waits for a
@@ -534,7 +526,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         return 0;
     }
     m_pending.bytes = std::exchange(m_pending.received, {});
-    m_pending.deadline = Platform::MonotonicMs() + timeoutMs;
+    m_pending.deadline = LinkNowMs() + timeoutMs;
     switch (kind)
     {
     case NKind::raw:
@@ -558,7 +550,7 @@ bool CVmCommands::TakeAcknowledgement(uint8_t& ack, uint64_t untilMs)
     if (!m_stream->GetTimeouts(readMs, writeMs))
         readMs = writeMs = 0;
     // What the tester owes for earlier exchanges comes in front of the acknowledgement.
-    const NLate late = TakeLateInTime(untilMs, 1);
+    const NLate late = TakeLateInTime(untilMs, NOwn::acknowledgement);
     if (late != NLate::taken)
     {
         RestoreAfterLate(readMs, writeMs);
@@ -581,6 +573,7 @@ bool CVmCommands::TakeAcknowledgement(uint8_t& ack, uint64_t untilMs)
         // came is nothing the account knows of (a stray answer). The frame is closed with
         // an empty line, no command goes out in it, and the line is settled.
         WriteCounted(QByteArray(1, char(kCr)));
+        m_pending = {};
         m_late.clear();
         m_shapeUnknown = m_unsettled = true;
         NoteStatus(NLinkStatus::noAnswer);
@@ -728,7 +721,7 @@ bool CVmCommands::SetLineEndMode(bool crlfWanted, bool askDevice)
             uint8_t ack = 0;
             if (WriteAll(QByteArray(1, char(kTextStart))))
             {
-                if (TakeAcknowledgement(ack, Platform::MonotonicMs() + 8000))
+                if (TakeAcknowledgement(ack, LinkNowMs() + 8000))
                     break;
             }
             // Only the 0x10 went out: on a replaced connection it goes out again.
@@ -915,7 +908,7 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
         while (got < total)
         {
             if (got == 0)
-                start = NowCounter();
+                start = LinkNowMs();
             uint32_t m = 0;
             try
             {
@@ -1475,7 +1468,7 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
         m_pending.kind = NKind::load;
         m_pending.left = length;
         m_pending.timeoutMs = transferMs;
-        m_pending.deadline = Platform::MonotonicMs() + transferMs;
+        m_pending.deadline = LinkNowMs() + transferMs;
         // The buffer grows with the data that really comes, not with what the length
         // field claims.
         QByteArray data;
@@ -1552,7 +1545,7 @@ bool CVmCommands::Save(const QByteArray& path, const QByteArray& bytes)
 
 void CVmCommands::PendingCutShort(bool bytesCame, uint32_t timeoutMs)
 {
-    const uint64_t now = Platform::MonotonicMs();
+    const uint64_t now = LinkNowMs();
     if (!IsAborted() && m_status != NLinkStatus::aborted)
         // Its time-out ended the wait: the tester was silent that long, and is not
         // waited for again.
@@ -1576,7 +1569,7 @@ bool CVmCommands::SendSaveData()
         return false;
     save.step = NStep::saveResult;
     save.received.clear();
-    save.deadline = Platform::MonotonicMs() + save.dataTimeoutMs;
+    save.deadline = LinkNowMs() + save.dataTimeoutMs;
     return true;
 }
 
@@ -1592,7 +1585,7 @@ bool CVmCommands::ContinueSave()
         if (ReadLink(&b, 1) != 1)
             return false;
         save.received.append(char(b));
-        save.deadline = Platform::MonotonicMs() + save.dataTimeoutMs;
+        save.deadline = LinkNowMs() + save.dataTimeoutMs;
     }
     const char first = save.received.at(0);
     m_pending = {};

@@ -259,13 +259,19 @@ private:
     //
     // The answer of a resynchronisation (0xF0) behind which the line falls quiet answers
     // the last one that went out (the tester answers in order): whatever was owed before
-    // it never comes, and is no longer waited for. Waiting for the acknowledgement of a
-    // frame (`ownBytes` 1), the one byte that follows it is that acknowledgement.
-    NLate TakeLate(uint64_t untilMs, uint32_t quietMs = 0, uint32_t ownBytes = 0);
+    // it never comes, and is no longer waited for. Waiting for the answer of a frame
+    // (`own`), the frame's own answer may come between them: it is left on the line.
+    enum class NOwn : uint8_t
+    {
+        none,
+        acknowledgement,
+        byteReply
+    };
+    NLate TakeLate(uint64_t untilMs, uint32_t quietMs = 0, NOwn own = NOwn::none);
     // TakeLate for a frame that waits for its own answer until untilMs: the stream's read
     // time-out is then what is left of the wait (nothing changes when nothing is owed).
     // RestoreAfterLate puts the time-outs back when TakeLate changed them.
-    NLate TakeLateInTime(uint64_t untilMs, uint32_t ownBytes);
+    NLate TakeLateInTime(uint64_t untilMs, NOwn own);
     void RestoreAfterLate(uint32_t readMs, uint32_t writeMs);
     // Whether a late answer is a SAVE's line, after which the tester may still say "OK"
     // and take the next bytes for the length.

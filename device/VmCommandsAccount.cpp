@@ -3,12 +3,14 @@
 #include "device/VmCommands.h"
 
 #include "device/FrameBytes.h"
+#include "device/LinkClock.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Clock.h"
 #include "platform/core/ErrorCodes.h"
 #include "streamio/IoStream.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace Device
@@ -34,7 +36,7 @@ constexpr qsizetype kMaxLateLine = qsizetype(CVmCommands::kMaxListing) + 64;
 
 uint64_t NowMs()
 {
-    return Platform::MonotonicMs();
+    return LinkNowMs();
 }
 
 // Bytes still missing from the head of a byte-coded reply (its count byte, or 0xEF and
@@ -111,8 +113,19 @@ void CVmCommands::CloseOpenFrames()
     }
 }
 
-CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, uint32_t ownBytes)
+static void TraceLate(const char* what, const std::deque<SLateAnswer>& late, int b)
 {
+    if (!getenv("VESK_LINK_TRACE"))
+        return;
+    fprintf(stderr, "%llu %s b=%02x [", (unsigned long long)LinkNowMs(), what, b & 0xFF);
+    for (const SLateAnswer& a : late)
+        fprintf(stderr, " %d%s", int(a.kind), a.closeLine ? "c" : "");
+    fprintf(stderr, " ]\n");
+}
+
+CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOwn own)
+{
+    TraceLate("take", m_late, -1);
     const auto nextWait = [&] { return quietMs == 0 ? untilMs : std::min(untilMs, NowMs() + quietMs); };
     const auto isSync = [](const SLateAnswer& a) { return a.kind == NLateKind::sync; };
     // A late answer that never comes shows itself by the answer of a resynchronisation
@@ -162,6 +175,8 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, uin
             waitUntil = nextWait();
         }
         again = false;
+        TraceLate("byte", m_late, b);
+        const bool drained = a.kind == NLateKind::unknown;
         switch (a.kind)
         {
         case NLateKind::acknowledgement:
@@ -260,13 +275,40 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, uin
         if (again || b != kFirstStatus || m_late.empty() || !std::any_of(m_late.begin(), m_late.end(), isSync))
             continue;
         // A 0xF0 with a resynchronisation still owed: when the line falls quiet behind it
-        // (and behind this frame's own acknowledgement), it answered the last one.
-        uint8_t look[2] = {};
-        uint32_t n = ReadOwed(look, 1, NowMs() + kDrainQuietMs);
-        if (n == 1 && ownBytes > 0)
-            n += ReadOwed(look + 1, 1, NowMs() + kDrainQuietMs);
-        m_ahead.prepend(reinterpret_cast<const char*>(look), qsizetype(n));
-        if (n > ownBytes)
+        // (and behind this frame's own answer, whole), it answered the last one.
+        QByteArray look;
+        const auto readLook = [&](uint32_t count)
+        {
+            for (; count > 0; --count)
+            {
+                uint8_t x = 0;
+                if (ReadOwed(&x, 1, NowMs() + kDrainQuietMs) != 1)
+                    return false;
+                look.append(char(x));
+            }
+            return true;
+        };
+        bool whole = true;
+        if (own == NOwn::acknowledgement)
+            whole = readLook(1);
+        else if (own == NOwn::byteReply)
+        {
+            while (whole && HeadMissing(look) > 0)
+                whole = readLook(1);
+            whole = whole && readLook(ReplyData(look));
+        }
+        const bool quiet = whole && !readLook(1);
+        m_ahead.prepend(look);
+        if (drained && look.isEmpty() && !quiet)
+        {
+            // What had no known shape ends where the line falls quiet behind a 0xF0: the
+            // answer of the resynchronisation behind it.
+            m_late.pop_front();
+            if (!m_late.empty() && isSync(m_late.front()))
+                m_late.pop_front();
+            continue;
+        }
+        if (!quiet)
         {
             // More follows: it goes on through the account.
             lastByte = NowMs();
@@ -278,7 +320,7 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, uin
     return NLate::taken;
 }
 
-CVmCommands::NLate CVmCommands::TakeLateInTime(uint64_t untilMs, uint32_t ownBytes)
+CVmCommands::NLate CVmCommands::TakeLateInTime(uint64_t untilMs, NOwn own)
 {
     m_lateTimeouts = !m_late.empty();
     if (!m_lateTimeouts)
@@ -287,7 +329,7 @@ CVmCommands::NLate CVmCommands::TakeLateInTime(uint64_t untilMs, uint32_t ownByt
     uint32_t writeMs = 0;
     if (!m_stream->GetTimeouts(readMs, writeMs))
         writeMs = 0;
-    const NLate taken = TakeLate(untilMs, 0, ownBytes);
+    const NLate taken = TakeLate(untilMs, 0, own);
     const uint64_t now = NowMs();
     m_stream->SetTimeouts(uint32_t(std::clamp<uint64_t>(untilMs > now ? untilMs - now : 0, 1,
                                                         StreamIO::STREAM_WAIT_FOREVER - 1)),

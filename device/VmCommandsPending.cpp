@@ -2,8 +2,8 @@
 #include "device/VmCommands.h"
 
 #include "device/FrameBytes.h"
+#include "device/LinkClock.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Clock.h"
 #include "streamio/IoStream.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ constexpr qsizetype kMaxOwedLine = qsizetype(CVmCommands::kMaxListing) + 64;
 
 uint64_t NowMs()
 {
-    return Platform::MonotonicMs();
+    return LinkNowMs();
 }
 } // namespace
 

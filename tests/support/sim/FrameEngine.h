@@ -16,6 +16,8 @@
 namespace Sim
 {
 
+class VirtualLine;
+
 // A step of an exchange at which the simulated tester stops until the test lets it go on
 // (FrameEngine::Release), so that a test can act (a Cancel) exactly there.
 enum class HoldStep
@@ -28,7 +30,8 @@ enum class HoldStep
     saveData,        // once holdAfterBytes bytes of a SAVE's length and data came; the
                      // program may go on writing meanwhile (it is not read)
     saveResult,      // before the two bytes that answer a SAVE's data (the file is stored)
-    loadData         // once the length and holdAfterBytes bytes of a LOAD's file went out
+    loadData,        // once the length and holdAfterBytes bytes of a LOAD's file went out
+    byteReply        // before the reply of a byte-coded frame (the sync answer included)
 };
 
 // Ways the simulated device misbehaves; tests switch them on and off at any time.
@@ -86,6 +89,7 @@ struct Faults
     // Once: the tester stops at this step until FrameEngine::Release (WaitHeld tells that
     // it got there); the switch clears itself. What the program sends while an answer is
     // held is a protocol violation (except the rest of a SAVE's data).
+    // (answerLine of a LOAD: before its length.)
     HoldStep hold = HoldStep::none;
     QByteArray holdCommand; // answerLine: the command line holds this (empty: any)
     int holdAfterBytes = 0; // saveData, loadData
@@ -94,6 +98,13 @@ struct Faults
     // FrameEngine::ReleaseOutput, in order; meanwhile it forgets a text frame whose line
     // does not come in time, as ever.
     bool holdOutput = false;
+    // Once: the tester stands still for stallMs at this step (as a stopped process: it
+    // reads nothing and sends nothing meanwhile, and then goes on with everything that
+    // came in order), at the next exchange whose command line holds stallCommand (empty:
+    // any; a byte frame as its bytes); the switch clears itself.
+    HoldStep stallStep = HoldStep::none;
+    QByteArray stallCommand;
+    int stallMs = 0;
 };
 
 // A byte-coded answer as the device frames it.
@@ -254,6 +265,11 @@ public:
 
     // Sleeps up to ms unless the engine stops; false when it stopped.
     bool Pause(int ms);
+    // The stretches the tester stood still for (Faults::stallStep), from and to, on the
+    // virtual line's clock.
+    std::vector<std::pair<uint64_t, uint64_t>> Stalls() const;
+    // Time passes on this line (its pauses wait on the line's clock); set before serving it.
+    void SetVirtualLine(VirtualLine* line) { m_line = line; }
     // The wait before an answer: replyDelayMs, plus delayNextReplyMs once; false when
     // the engine stopped meanwhile.
     bool WaitBeforeReply(const Faults& faults);
@@ -299,6 +315,8 @@ private:
     std::vector<std::thread> m_threads;
     std::vector<Link*> m_links;
     std::unique_ptr<TcpListener> m_listener;
+    VirtualLine* m_line = nullptr;
+    std::vector<std::pair<uint64_t, uint64_t>> m_stalls; // under m_lock
 };
 
 // The ten bytes of the resynchronisation frame.

@@ -30,6 +30,8 @@ public:
     virtual void Close() { Drop(); }
     // Wakes a blocked Read for good (the simulator stops).
     virtual void Stop() = 0;
+    // The engine's serving thread begins (true) or ends (false) its work on the link.
+    virtual void OnServe(bool) {}
 
     bool Write(const QByteArray& bytes)
     {
