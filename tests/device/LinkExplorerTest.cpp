@@ -15,7 +15,8 @@
 //
 // A failure prints the seed and the schedule; each seed that failed once is a row of
 // kFixedSeeds. VESKADOR_EXPLORER_RUNS=n runs n random schedules (default kDefaultRuns),
-// VESKADOR_EXPLORER_SEED=s starts them at s (default: a new start each run, printed).
+// VESKADOR_EXPLORER_SEED=s starts them at s (default kDefaultFirstSeed; "time": a new start
+// each run, printed).
 #include "device/LinkClock.h"
 #include "device/Veskora3SeDevice.h"
 #include "platform/core/CancelToken.h"
@@ -44,7 +45,9 @@ namespace
 {
 constexpr int kDefaultRuns = 2000;
 // Seeds that once found a fault, run every time.
-constexpr uint64_t kFixedSeeds[] = {1, 2, 3};
+constexpr uint64_t kFixedSeeds[] = {1090, 1154, 1175, 1196, 1222, 1653, 2528, 2842, 3634, 4329};
+// The random schedules CI runs start here, so that every run takes the same ones.
+constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester stands still again a command may still fail: the tester sends
 // everything it owes, and the program reads it.
 constexpr uint64_t kBackInStepMs = 1500;
@@ -399,12 +402,12 @@ private:
         return holds ? std::string() : where.str() + ": reported done, but the tester's files say otherwise";
     }
 
-    // Whether the tester stood still for all of the command's wait (up to the moment it
-    // was back in step).
+    // Whether the tester stood still for all of the command's wait, or was still getting
+    // back in step (kBackInStepMs after it went on).
     bool Overlapped(Sim::PortableTesterSim& sim, uint64_t start, uint64_t end) const
     {
         for (const auto& [from, to] : sim.Engine().Stalls())
-            if (from <= end && end <= to + kBackInStepMs && to >= start)
+            if (from <= end && end <= to + kBackInStepMs && to + kBackInStepMs >= start)
                 return true;
         return false;
     }
@@ -468,9 +471,12 @@ int RunsWanted()
 
 uint64_t FirstSeed()
 {
-    if (const char* seed = std::getenv("VESKADOR_EXPLORER_SEED"))
-        return std::strtoull(seed, nullptr, 10);
-    return uint64_t(QDateTime::currentMSecsSinceEpoch());
+    const char* seed = std::getenv("VESKADOR_EXPLORER_SEED");
+    if (!seed)
+        return kDefaultFirstSeed;
+    if (std::string(seed) == "time")
+        return uint64_t(QDateTime::currentMSecsSinceEpoch());
+    return std::strtoull(seed, nullptr, 10);
 }
 
 TEST(LinkExplorer, FixedSeeds)

@@ -493,6 +493,15 @@ bool FrameEngine::WaitBeforeReply(const Faults& faults)
     return ms <= 0 || Pause(ms);
 }
 
+size_t FrameEngine::UnreadInput() const
+{
+    std::lock_guard guard(m_lock);
+    size_t bytes = 0;
+    for (Link* link : m_links)
+        bytes += link->InputBytes();
+    return bytes;
+}
+
 std::vector<std::pair<uint64_t, uint64_t>> FrameEngine::Stalls() const
 {
     std::lock_guard guard(m_lock);

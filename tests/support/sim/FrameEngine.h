@@ -237,6 +237,9 @@ public:
     bool WaitForText(const QByteArray& prefix, int timeoutMs) const;
     // The same for a byte frame (as BinaryFrames records it), answered or not.
     bool WaitForFrame(const QByteArray& prefix, int timeoutMs) const;
+    // Bytes the program sent that the tester has not read yet (while it holds), on the
+    // links it serves.
+    size_t UnreadInput() const;
     // Waits until the serving threads have taken a connection (TCP) this many times.
     int Connections() const { return m_connections.load(); }
 
