@@ -428,16 +428,17 @@ private:
         }
         if (!answered)
         {
-            std::string log;
-            for (const QByteArray& t : sim.Engine().TextCommands())
-                log += " [" + t.left(24).toStdString() + "]";
-            for (const QByteArray& b : sim.Engine().BinaryFrames())
-                log += " <" + b.toHex().toStdString() + ">";
-            std::string stalls;
+            std::ostringstream out;
+            out << "the tester was not taken up again at the end (" << line.Now() << "; stalls";
             for (const auto& [from, to] : sim.Engine().Stalls())
-                stalls += " " + std::to_string(from) + "-" + std::to_string(to);
-            return "the tester was not taken up again at the end (" + std::to_string(line.Now()) + "; stalls" +
-                   stalls + "; the tester got" + log + ")";
+                out << ' ' << from << '-' << to;
+            out << "; the tester got";
+            for (const QByteArray& t : sim.Engine().TextCommands())
+                out << " [" << t.left(24).toStdString() << ']';
+            for (const QByteArray& b : sim.Engine().BinaryFrames())
+                out << " <" << b.toHex().toStdString() << '>';
+            out << ')';
+            return out.str();
         }
         for (const auto& [path, data] : m_uploads)
             if (sim.Exists(path) && sim.FileData(path) != data)
