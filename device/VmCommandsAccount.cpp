@@ -9,8 +9,6 @@
 #include "streamio/IoStream.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace Device
@@ -113,19 +111,8 @@ void CVmCommands::CloseOpenFrames()
     }
 }
 
-static void TraceLate(const char* what, const std::deque<SLateAnswer>& late, int b)
-{
-    if (!getenv("VESK_LINK_TRACE"))
-        return;
-    fprintf(stderr, "%llu %s b=%02x [", (unsigned long long)LinkNowMs(), what, b & 0xFF);
-    for (const SLateAnswer& a : late)
-        fprintf(stderr, " %d%s", int(a.kind), a.closeLine ? "c" : "");
-    fprintf(stderr, " ]\n");
-}
-
 CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOwn own)
 {
-    TraceLate("take", m_late, -1);
     const auto nextWait = [&] { return quietMs == 0 ? untilMs : std::min(untilMs, NowMs() + quietMs); };
     const auto isSync = [](const SLateAnswer& a) { return a.kind == NLateKind::sync; };
     // A late answer that never comes shows itself by the answer of a resynchronisation
@@ -175,7 +162,6 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             waitUntil = nextWait();
         }
         again = false;
-        TraceLate("byte", m_late, b);
         const bool drained = a.kind == NLateKind::unknown;
         switch (a.kind)
         {

@@ -16,7 +16,7 @@
 // A failure prints the seed and the schedule; each seed that failed once is a row of
 // kFixedSeeds. VESKADOR_EXPLORER_RUNS=n runs n random schedules (default kDefaultRuns),
 // VESKADOR_EXPLORER_SEED=s starts them at s (default kDefaultFirstSeed; "time": a new start
-// each run, printed).
+// each run, printed); VESKADOR_EXPLORER_VERBOSE=1 prints every command's outcome.
 #include "device/LinkClock.h"
 #include "device/Veskora3SeDevice.h"
 #include "platform/core/CancelToken.h"
