@@ -45,12 +45,14 @@ namespace
 {
 constexpr int kDefaultRuns = 2000;
 // Seeds that once found a fault, run every time.
-constexpr uint64_t kFixedSeeds[] = {1090, 1154, 1175, 1196, 1222, 1653, 2528, 2842, 3634, 4329};
+constexpr uint64_t kFixedSeeds[] = {1090, 1154, 1175, 1196, 1222, 1653, 2528, 2842, 3634, 4290, 4329};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
-// How long after the tester stands still again a command may still fail: the tester sends
-// everything it owes, and the program reads it.
+// How long after the tester went on a command may still fail: the tester sends everything
+// it owes, and the program reads it; over a slow line plus the time the largest file it
+// may owe (kLargestOwedFile bytes) takes.
 constexpr uint64_t kBackInStepMs = 1500;
+constexpr uint64_t kLargestOwedFile = 4000;
 const QByteArray kRoot = "\\Persistent Storage\\";
 
 enum class Op
@@ -406,8 +408,9 @@ private:
     // back in step (kBackInStepMs after it went on).
     bool Overlapped(Sim::PortableTesterSim& sim, uint64_t start, uint64_t end) const
     {
+        const uint64_t backInStep = kBackInStepMs + kLargestOwedFile * m_schedule.byteGapMs;
         for (const auto& [from, to] : sim.Engine().Stalls())
-            if (from <= end && end <= to + kBackInStepMs && to + kBackInStepMs >= start)
+            if (from <= end && end <= to + backInStep && to + backInStep >= start)
                 return true;
         return false;
     }
