@@ -2,14 +2,13 @@
 
 #include "device/Callback.h"
 #include "device/FrameBytes.h"
+#include "device/LinkClock.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Clock.h"
 #include "platform/core/Codepage.h"
 #include "platform/core/ErrorCodes.h"
 #include "platform/core/NumberText.h"
 #include "streamio/Checksum.h"
 #include "streamio/IoStream.h"
-#include "streamio/PerfCounter.h"
 
 #include <QList>
 #include <QStringList>
@@ -26,7 +25,6 @@ using namespace FrameBytes;
 namespace
 {
 constexpr uint8_t kFrameBase = 0xC0;
-constexpr uint8_t kMaxPlainReply = 238;
 
 constexpr uint8_t kCmdBootloader = 0xF8;
 constexpr uint8_t kCmdDeviceCode = 0xF1;
@@ -35,21 +33,9 @@ constexpr uint8_t kCmdControl = 0xF4;
 constexpr uint32_t kCheckCrc16 = 0x01;
 constexpr uint32_t kCheckCrc32 = 0x02;
 
-const QByteArray kResyncFrame("\xC8\xF6\x00\x05\x55\x5A\xAA\xAF\xFF\xF0", 10);
+const QByteArray kResync(reinterpret_cast<const char*>(kResyncFrame), sizeof kResyncFrame);
 // The write time-out of a resynchronisation frame.
 constexpr uint32_t kResyncWriteMs = 500;
-
-// Settling the line: how long it must stay quiet behind the sync answer.
-constexpr uint32_t kDrainQuietMs = 200;
-// While an earlier answer is still owed, how long the line must stay quiet after an
-// acknowledgement for the byte to count as one: on a slow line the rest of a stray
-// answer trails its first byte by a few byte times.
-constexpr uint32_t kStrayGapMs = 30;
-// Late answers skipped before a frame's acknowledgement at most.
-constexpr int kMaxStrayLines = 4;
-// The answer of a LOAD (acknowledgement and length) comes within the time-out of the
-// other file commands.
-constexpr uint32_t kFileCommandMs = 6000;
 
 void AppendLe(QByteArray& out, uint32_t value, int size)
 {
@@ -60,12 +46,6 @@ void AppendLe(QByteArray& out, uint32_t value, int size)
 uint32_t StandardCrc32(const void* data, size_t length)
 {
     return Crc32(data, length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
-}
-
-// The check value of a byte-coded reply; kinds other than 1, 2 and 4 carry none.
-int CheckSize(uint8_t kind)
-{
-    return (kind == 1 || kind == 2 || kind == 4) ? kind : 0;
 }
 
 bool CheckMatches(const uint8_t* data, uint32_t length, uint8_t kind, const uint8_t* check)
@@ -119,16 +99,9 @@ bool SourceHolds(StreamIO::CIoStream& source, uint32_t length)
     return position <= size && length <= size - position;
 }
 
-uint64_t NowCounter()
-{
-    uint64_t counter = 0;
-    GetPerfCounter(counter);
-    return counter;
-}
-
 uint64_t MsSince(uint64_t start)
 {
-    return GetElapsedMs(start, NowCounter());
+    return LinkNowMs() - start;
 }
 } // namespace
 
@@ -161,7 +134,7 @@ void CVmCommands::NoteStatus(NLinkStatus status)
 void CVmCommands::NoteShortTransfer(uint64_t elapsedMs)
 {
     m_unsettled = true;
-    m_owed = true;
+    m_shapeUnknown = true;
     uint32_t error = 0;
     uint32_t readMs = 0;
     uint32_t writeMs = 0;
@@ -180,7 +153,7 @@ void CVmCommands::NoteShortTransfer(uint64_t elapsedMs)
         // Cut short by a cancel: a healthy tester may still answer up to the time-out of
         // the exchange it was given.
         if (haveTimeouts && readMs != StreamIO::STREAM_WAIT_FOREVER && elapsedMs < readMs)
-            m_owedUntil = std::max(m_owedUntil, Platform::MonotonicMs() + (readMs - elapsedMs));
+            m_owedUntil = std::max(m_owedUntil, LinkNowMs() + (readMs - elapsedMs));
     }
     else if (error == Err::HandleEof && haveTimeouts && readMs != StreamIO::STREAM_WAIT_FOREVER &&
              elapsedMs * 2 < readMs)
@@ -194,13 +167,25 @@ void CVmCommands::NoteShortTransfer(uint64_t elapsedMs)
         NoteStatus(NLinkStatus::lost);
 }
 
+uint32_t CVmCommands::TakeCarried(void* buffer, uint32_t n)
+{
+    const uint32_t count = std::min(n, uint32_t(m_ahead.size()));
+    if (count == 0)
+        return 0;
+    std::copy_n(m_ahead.constData(), count, static_cast<char*>(buffer));
+    m_ahead.remove(0, qsizetype(count));
+    return count;
+}
+
 uint32_t CVmCommands::ReadLink(void* buffer, uint32_t n)
 {
-    const uint64_t start = NowCounter();
-    uint32_t got = 0;
+    const uint64_t start = LinkNowMs();
+    uint32_t got = TakeCarried(buffer, n);
+    if (got == n)
+        return got;
     try
     {
-        got = m_stream->Read(buffer, n);
+        got += m_stream->Read(static_cast<uint8_t*>(buffer) + got, n - got);
     }
     catch (const std::exception&)
     {
@@ -218,8 +203,8 @@ uint32_t CVmCommands::ReadLink(void* buffer, uint32_t n)
 
 uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
 {
-    const uint64_t start = NowCounter();
-    uint32_t got = 0;
+    const uint64_t start = LinkNowMs();
+    uint32_t got = TakeCarried(buffer, n);
     try
     {
         uint32_t readMs = 0;
@@ -229,7 +214,7 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
         auto* bytes = static_cast<uint8_t*>(buffer);
         while (got < n)
         {
-            const uint64_t readStart = NowCounter();
+            const uint64_t readStart = LinkNowMs();
             const uint32_t m = m_stream->Read(bytes + got, n - got);
             got += m;
             // A read that came back short only at its time-out (a serial line records no
@@ -259,9 +244,12 @@ bool CVmCommands::DropStaleInput()
     bool newConnection = false;
     try
     {
-        // What a pending exchange still owes stays on the line: it is read there.
-        if (m_pending.step == NStep::none)
+        // What the tester still owes stays on the line: it is read there.
+        if (m_pending.step == NStep::none && m_late.empty())
+        {
+            m_ahead.clear();
             m_stream->DiscardInput();
+        }
         // A tester that closed the link in order (it rebooted) gets the frame on a new
         // connection rather than failing it on the dead one.
         m_stream->ReconnectIfClosed();
@@ -272,7 +260,6 @@ bool CVmCommands::DropStaleInput()
     catch (const std::exception&)
     {
         NoteStatus(NLinkStatus::lost);
-        NoteStatus(NLinkStatus::lost);
         throw;
     }
     if (newConnection)
@@ -280,6 +267,7 @@ bool CVmCommands::DropStaleInput()
         // Nothing of the old connection can still come, and nothing is expected on it.
         ForgetOwed();
         m_pending = {};
+        m_ahead.clear();
     }
     if (m_pending.step != NStep::none)
     {
@@ -298,126 +286,15 @@ bool CVmCommands::DropStaleInput()
             break;
         }
     }
-    if (!m_unsettled)
-        return newConnection;
-    // The last exchange ended without its whole answer, which may still be on its way
-    // (a slow tester may not even have begun it): the line is settled first. Unless the
-    // tester has sent nothing since a settling went unanswered: another would only wait
-    // as long again, and what it owes is still dropped where a reply begins.
-    m_unsettled = false;
-    if (m_settleUnanswered)
-        m_owed = true;
-    else
-        SettleLine();
-    return false;
-}
-
-void CVmCommands::SettleLine()
-{
-    uint32_t readMs = 0;
-    uint32_t writeMs = 0;
-    const bool haveTimeouts = m_stream->GetTimeouts(readMs, writeMs);
-    m_stream->SetTimeouts(kSettleAnswerMs, kResyncWriteMs);
-    // A cancelled exchange may still be answered until its time-out; the sync answer
-    // comes after that answer.
-    const auto owedMs = [this]
+    // What the tester owes for exchanges it did not answer in time is read where it
+    // came, and the line settled, before anything goes out.
+    if (!SettleAccount())
     {
-        const uint64_t now = Platform::MonotonicMs();
-        return m_owedUntil > now ? m_owedUntil - now : 0;
-    };
-    const uint64_t limitMs = std::max<uint64_t>(kDrainLimitMs, owedMs() + kSettleAnswerMs);
-    bool synced = false;
-    bool heard = false;
-    bool quiet = false;
-    const bool sent = m_stream->Write(kResyncFrame.constData(), uint32_t(kResyncFrame.size())) ==
-                      uint32_t(kResyncFrame.size());
-    if (sent)
-    {
-        // Everything up to the sync answer belongs to earlier exchanges. A 0xF0 inside
-        // their data is followed by more of it; the sync answer is the last byte before
-        // the line falls quiet.
-        const uint64_t start = NowCounter();
-        bool lastWasSync = false;
-        uint8_t scratch[4096];
-        while (!IsAborted() && MsSince(start) < limitMs)
-        {
-            const uint32_t available = m_stream->GetBytesAvailable();
-            uint32_t n = 0;
-            if (available > 0)
-            {
-                n = m_stream->Read(scratch, std::min<uint32_t>(available, sizeof scratch));
-            }
-            else
-            {
-                const uint64_t silenceMs = lastWasSync ? kDrainQuietMs : kSettleAnswerMs + owedMs();
-                m_stream->SetTimeouts(uint32_t(std::min<uint64_t>(silenceMs, limitMs)), kResyncWriteMs);
-                n = m_stream->Read(scratch, 1);
-            }
-            if (n == 0)
-            {
-                quiet = true;
-                synced = lastWasSync && !IsAborted() && m_stream->GetError() != Err::OperationAborted;
-                break;
-            }
-            heard = true;
-            lastWasSync = scratch[n - 1] == kFirstStatus;
-        }
+        m_stillSending = true;
+        NoteStatus(IsAborted() ? NLinkStatus::aborted : NLinkStatus::noAnswer);
+        return false;
     }
-    m_settleUnanswered = sent && !heard && !IsAborted();
-    m_stillSending = sent && heard && !quiet && !IsAborted();
-    if (haveTimeouts)
-        m_stream->SetTimeouts(readMs, writeMs);
-    if (synced)
-    {
-        ForgetOwed();
-        return;
-    }
-    // The tester said nothing in time (or the wait was cancelled): what it owes may
-    // still come, the sync answer last.
-    m_owed = true;
-    if (sent)
-        ++m_syncAnswersOwed;
-    if (m_stillSending)
-    {
-        // Still busy with an earlier exchange: the frame that asked for the settling
-        // does not go out (its answer could not be told from what comes now), and the
-        // next one settles the line again.
-        m_unsettled = true;
-        NoteStatus(NLinkStatus::noAnswer);
-    }
-    if (IsAborted())
-        m_unsettled = true;
-    else
-        m_owedUntil = 0;
-}
-
-void CVmCommands::ForgetLateAnswers()
-{
-    m_owed = false;
-    m_syncAnswersOwed = 0;
-    m_acksOwed = 0;
-    m_lineOwed = false;
-}
-
-void CVmCommands::ForgetOwed()
-{
-    ForgetLateAnswers();
-    m_unsettled = false;
-    m_owedUntil = 0;
-    m_settleUnanswered = false;
-}
-
-bool CVmCommands::SkipSyncAnswers(uint8_t& first)
-{
-    while (first == kFirstStatus && m_syncAnswersOwed > 0)
-    {
-        --m_syncAnswersOwed;
-        // A late answer line would have come before it.
-        m_lineOwed = false;
-        if (ReadLink(&first, 1) != 1)
-            return false;
-    }
-    return true;
+    return newConnection && m_late.empty();
 }
 
 bool CVmCommands::LinkReplaced(uint64_t connection)
@@ -442,13 +319,11 @@ bool CVmCommands::LinkReplaced(uint64_t connection)
 }
 
 bool CVmCommands::StartByteFrame(const QByteArray& frame, uint32_t timeoutMs, bool lateTimeouts,
-                                 bool readReply, uint8_t& first, bool& owed)
+                                 bool readReply, uint8_t& first)
 {
     for (int attempt = 0;; ++attempt)
     {
-        owed = m_owed || m_unsettled;
-        if (DropStaleInput())
-            owed = false;
+        DropStaleInput();
         if (m_stillSending)
             return false;
         const uint64_t connection = m_connection;
@@ -464,22 +339,46 @@ bool CVmCommands::StartByteFrame(const QByteArray& frame, uint32_t timeoutMs, bo
             return true;
         if (lateTimeouts && !m_stream->SetTimeouts(timeoutMs, timeoutMs))
             return false;
-        if (ReadLink(&first, 1) == 1 && SkipSyncAnswers(first))
-            return true;
+        // What the tester owes for earlier frames comes first.
+        const NLate late = TakeLateInTime(LinkNowMs() + timeoutMs, NOwn::byteReply);
+        if (late == NLate::taken)
+        {
+            if (ReadLink(&first, 1) == 1)
+            {
+                RestoreAfterLate(timeoutMs, timeoutMs);
+                return true;
+            }
+            RestoreAfterLate(timeoutMs, timeoutMs);
+        }
+        else
+        {
+            RestoreAfterLate(timeoutMs, timeoutMs);
+            if (late == NLate::broken)
+                m_shapeUnknown = true;
+            m_unsettled = true;
+            NoteStatus(IsAborted() ? NLinkStatus::aborted : NLinkStatus::noAnswer);
+        }
         if (attempt == 0 && LinkReplaced(connection))
             continue;
+        // The tester took the frame: its reply is owed, behind what it owed before.
+        if (m_late.empty() && m_shapeUnknown && late == NLate::broken)
+            return false;
+        OweReply({}, 0);
         return false;
     }
 }
 
-void CVmCommands::Discard(uint32_t n)
+void CVmCommands::Discard(uint32_t n, const QByteArray& head)
 {
     uint8_t scratch[256];
     while (n > 0)
     {
         const uint32_t m = ReadLink(scratch, std::min<uint32_t>(n, sizeof scratch));
         if (m == 0)
-            break; // the rest may still come
+        {
+            OweReply(head, n); // the rest may still come
+            return;
+        }
         n -= m;
     }
 }
@@ -518,18 +417,6 @@ QByteArray CVmCommands::CheckValue(const QByteArray& data, uint32_t checkBits) c
     else if (checkBits & kCheckCrc32)
         AppendLe(out, StandardCrc32(data.constData(), size_t(data.size())), 4);
     return out;
-}
-
-void CVmCommands::DrainAndResync()
-{
-    try
-    {
-        SettleLine();
-    }
-    catch (const std::exception&)
-    {
-        NoteStatus(NLinkStatus::lost);
-    }
 }
 
 // --- Framing ---
@@ -577,7 +464,6 @@ uint32_t CVmCommands::ReadLine(char* buffer, uint32_t size)
 
 int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail)
 {
-    bool owed = false;
     uint8_t ack = 0;
     for (int attempt = 0;; ++attempt)
     {
@@ -586,9 +472,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
             m_status = NLinkStatus::aborted;
             return 0;
         }
-        owed = m_owed || m_unsettled;
-        if (DropStaleInput())
-            owed = false;
+        DropStaleInput();
         if (m_stillSending)
             return -1;
         const uint64_t connection = m_connection;
@@ -608,26 +492,29 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         m_pending.kind = kind;
         m_pending.bytes = tail;
         m_pending.timeoutMs = timeoutMs;
-        m_pending.deadline = Platform::MonotonicMs() + timeoutMs;
+        m_pending.deadline = LinkNowMs() + timeoutMs;
         m_pending.lineEnd = m_lineEnd;
-        if (TakeAcknowledgement(ack, owed))
+        if (TakeAcknowledgement(ack, m_pending.deadline))
             break;
-        if (m_status == NLinkStatus::noAnswer && !IsAborted())
-        {
-            // Not in its time: the tester did not take the frame start, but it may still
-            // acknowledge it late.
-            m_pending = {};
-            ++m_acksOwed;
-        }
         if (attempt == 0 && LinkReplaced(connection))
         {
             m_pending = {};
             continue;
         }
+        if (m_status == NLinkStatus::noAnswer && !IsAborted() && !m_shapeUnknown)
+        {
+            // Not in its time: the tester did not take the frame start yet, but it may
+            // still acknowledge it late, behind what it owed before; then it waits for a
+            // line, and the next frame begins with an empty one.
+            SLateAnswer late;
+            late.kind = SLateAnswer::NKind::acknowledgement;
+            late.closeLine = true;
+            late.lineEnd = m_pending.lineEnd;
+            m_pending = {};
+            Owe(std::move(late));
+        }
         return -1;
     }
-    // The tester answers in order: nothing of an earlier exchange comes after this.
-    ForgetLateAnswers();
     const QByteArray line = command + char(kCr);
     m_pending.step = NStep::lineRest;
     m_pending.received = m_pending.bytes; // the SAVE's data, while the line goes out
@@ -639,7 +526,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         return 0;
     }
     m_pending.bytes = std::exchange(m_pending.received, {});
-    m_pending.deadline = Platform::MonotonicMs() + timeoutMs;
+    m_pending.deadline = LinkNowMs() + timeoutMs;
     switch (kind)
     {
     case NKind::raw:
@@ -656,80 +543,47 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
     return 1;
 }
 
-bool CVmCommands::TakeAcknowledgement(uint8_t& ack, bool owed)
+bool CVmCommands::TakeAcknowledgement(uint8_t& ack, uint64_t untilMs)
 {
-    if (ReadLink(&ack, 1) != 1 || !SkipSyncAnswers(ack))
-        return false;
-    const int maxStrays = kMaxStrayLines + m_acksOwed;
-    for (int stray = 0; StrayAfterAck(owed || m_acksOwed > 0); ++stray)
-    {
-        // The byte began something the tester owed for earlier frames, which came after
-        // the line had been quiet: the late answer line of the last command whose line
-        // went out (it comes first), or the acknowledgement of an earlier frame start
-        // that did not come in time. It is passed over; the byte after it is the
-        // acknowledgement, unless it is the answer of a settling that stopped waiting for
-        // it, which the tester sends behind what it owed before.
-        owed = true;
-        bool passed = true;
-        if (m_lineOwed || m_acksOwed == 0)
-            passed = SkipLine(ack);
-        else
-            --m_acksOwed;
-        m_lineOwed = false;
-        if (stray >= maxStrays || !passed || ReadLink(&ack, 1) != 1 || !SkipSyncAnswers(ack))
-        {
-            m_unsettled = m_owed = true;
-            NoteStatus(NLinkStatus::noAnswer);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool CVmCommands::SkipLine(uint8_t first)
-{
-    uint8_t b = first;
-    for (uint32_t n = 0; n < kAnswerSize; ++n)
-    {
-        if (b == kLf || (m_lineEnd == 0 && b == kCr))
-            return true;
-        if (ReadLink(&b, 1) != 1)
-            return false;
-    }
-    return false;
-}
-
-bool CVmCommands::StrayAfterAck(bool owed)
-{
-    // The tester sends nothing after its acknowledgement until it has the command line.
-    if (m_stream->GetBytesAvailable() > 0)
-        return true;
-    if (!owed)
-        return false;
     uint32_t readMs = 0;
     uint32_t writeMs = 0;
-    const bool haveTimeouts = m_stream->GetTimeouts(readMs, writeMs);
-    m_stream->SetTimeouts(kStrayGapMs, writeMs);
-    uint8_t b = 0;
-    const bool more = m_stream->Read(&b, 1) == 1;
-    if (haveTimeouts)
-        m_stream->SetTimeouts(readMs, writeMs);
-    return more;
-}
-
-bool CVmCommands::ReplyOverrun(bool owed)
-{
-    // A whole reply came. While an earlier answer was owed, more bytes right behind it
-    // mean that what was read began with that late answer, not with this reply.
-    if (owed && m_stream->GetBytesAvailable() > 0)
+    if (!m_stream->GetTimeouts(readMs, writeMs))
+        readMs = writeMs = 0;
+    // What the tester owes for earlier exchanges comes in front of the acknowledgement.
+    const NLate late = TakeLateInTime(untilMs, NOwn::acknowledgement);
+    if (late != NLate::taken)
     {
-        m_unsettled = m_owed = true;
-        NoteStatus(NLinkStatus::noAnswer);
-        return true;
+        RestoreAfterLate(readMs, writeMs);
+        if (late == NLate::broken)
+        {
+            m_late.clear();
+            m_shapeUnknown = true;
+        }
+        m_unsettled = true;
+        NoteStatus(IsAborted() ? NLinkStatus::aborted : NLinkStatus::noAnswer);
+        return false;
     }
-    m_owed = false;
-    m_syncAnswersOwed = 0;
-    return false;
+    const bool came = ReadLink(&ack, 1) == 1;
+    RestoreAfterLate(readMs, writeMs);
+    if (!came)
+        return false;
+    if (!m_ahead.isEmpty() || m_stream->GetBytesAvailable() > 0)
+    {
+        // The tester sends nothing behind its acknowledgement until it has the line: what
+        // came is nothing the account knows of (a stray answer). The frame is closed with
+        // an empty line, no command goes out in it, and the line is settled.
+        WriteCounted(QByteArray(1, char(kCr)));
+        m_pending = {};
+        m_late.clear();
+        m_shapeUnknown = m_unsettled = true;
+        NoteStatus(NLinkStatus::noAnswer);
+        return false;
+    }
+    m_ackByte = ack;
+    // The tester answers in order: nothing of an earlier exchange comes after this.
+    m_shapeUnknown = false;
+    m_unsettled = false;
+    return true;
 }
 
 std::optional<QByteArray> CVmCommands::TakePayload(const QByteArray& line)
@@ -756,6 +610,12 @@ std::optional<QByteArray> CVmCommands::AnswerPayload(const QByteArray& line)
             payload->truncate(firstCr);
     }
     return payload;
+}
+
+bool CVmCommands::Accepts(const QByteArray& line)
+{
+    const std::optional<QByteArray> payload = AnswerPayload(line);
+    return payload && payload->size() < qsizetype(kAnswerSize) && !payload->contains('?');
 }
 
 int32_t CVmCommands::QueryText(const QByteArray& command, QByteArray& answer, uint32_t bufferSize,
@@ -859,8 +719,11 @@ bool CVmCommands::SetLineEndMode(bool crlfWanted, bool askDevice)
             if (!m_stream->SetTimeouts(8000, 4000))
                 return false;
             uint8_t ack = 0;
-            if (WriteAll(QByteArray(1, char(kTextStart))) && ReadLink(&ack, 1) == 1)
-                break;
+            if (WriteAll(QByteArray(1, char(kTextStart))))
+            {
+                if (TakeAcknowledgement(ack, LinkNowMs() + 8000))
+                    break;
+            }
             // Only the 0x10 went out: on a replaced connection it goes out again.
             if (attempt > 0 || !LinkReplaced(connection))
                 return false;
@@ -910,43 +773,56 @@ int32_t CVmCommands::SendBinaryCommand(uint8_t command, int32_t paramCount, uint
     }
     try
     {
-        bool owed = false;
         uint8_t r = 0;
-        if (!StartByteFrame(Frame(command, buffer, paramCount), uint32_t(timeoutMs), false, true, r, owed))
+        if (!StartByteFrame(Frame(command, buffer, paramCount), uint32_t(timeoutMs), false, true, r))
             return kCommFailure;
+        const QByteArray head(1, char(r));
         if (r == 0 || r >= kFirstStatus)
-            return ReplyOverrun(owed) ? kCommFailure : int32_t(r);
+            return int32_t(r);
         if (r <= kMaxPlainReply)
         {
             if (!buffer || bufferSize < r)
             {
                 // The reply does not fit: take it off the line and report a failure
                 // rather than a length beyond the caller's data.
-                Discard(r);
+                Discard(r, head);
                 return kCommFailure;
             }
-            if (ReadFully(buffer, r) != r || ReplyOverrun(owed))
+            const uint32_t got = ReadFully(buffer, r);
+            if (got != r)
+            {
+                OweReply(head, r - got);
                 return kCommFailure;
+            }
             return int32_t(r);
         }
         uint8_t ext[4];
-        if (ReadFully(ext, 4) != 4)
+        const uint32_t extGot = ReadFully(ext, 4);
+        if (extGot != 4)
+        {
+            OweReply(head + QByteArray(reinterpret_cast<const char*>(ext), qsizetype(extGot)), 0);
             return kCommFailure;
+        }
         const uint8_t kind = ext[0];
         const uint32_t d = ReadLe24(ext + 1);
         const uint32_t checkSize = uint32_t(CheckSize(kind));
         // The caller's buffer holds the data; the check value is verified and dropped.
         if (!buffer || bufferSize < d)
         {
-            Discard(d + checkSize);
+            Discard(d + checkSize, head + QByteArray(reinterpret_cast<const char*>(ext), 4));
             return kCommFailure;
         }
         uint8_t check[4] = {};
-        if (ReadFully(buffer, d) != d || ReadFully(check, checkSize) != checkSize)
+        const uint32_t dataGot = ReadFully(buffer, d);
+        const uint32_t checkGot = dataGot == d ? ReadFully(check, checkSize) : 0;
+        if (dataGot != d || checkGot != checkSize)
+        {
+            OweReply(head + QByteArray(reinterpret_cast<const char*>(ext), 4), d + checkSize - dataGot - checkGot);
             return kCommFailure;
+        }
         if (!CheckMatches(buffer, d, kind, check))
             return kCheckMismatch;
-        return ReplyOverrun(owed) ? kCommFailure : int32_t(d);
+        return int32_t(d);
     }
     catch (const std::exception&)
     {
@@ -969,12 +845,12 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
     }
     try
     {
-        bool owed = false;
         uint8_t r = 0;
-        if (!StartByteFrame(Frame(command, buffer, paramCount), uint32_t(timeoutMs), false, true, r, owed))
+        if (!StartByteFrame(Frame(command, buffer, paramCount), uint32_t(timeoutMs), false, true, r))
             return errCommunication;
+        const QByteArray head(1, char(r));
         if (r == 0)
-            return ReplyOverrun(owed) ? errCommunication : errNone;
+            return errNone;
         if (r >= kFirstStatus)
         {
             buffer[0] = r;
@@ -988,26 +864,39 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
                 if (got < bufferSize)
                 {
                     replyCount = got;
+                    OweReply(head, r - got);
                     return errCommunication;
                 }
-                Discard(r - bufferSize);
+                Discard(r - bufferSize, head);
                 replyCount = r;
                 return errReplyOverflow;
             }
             replyCount = ReadFully(buffer, r);
-            return replyCount == r && !ReplyOverrun(owed) ? errNone : errCommunication;
+            if (replyCount == r)
+                return errNone;
+            OweReply(head, r - replyCount);
+            return errCommunication;
         }
         uint8_t ext[4];
-        if (ReadFully(ext, 4) != 4)
+        const uint32_t extGot = ReadFully(ext, 4);
+        if (extGot != 4)
+        {
+            OweReply(head + QByteArray(reinterpret_cast<const char*>(ext), qsizetype(extGot)), 0);
             return errCommunication;
+        }
+        const QByteArray wholeHead = head + QByteArray(reinterpret_cast<const char*>(ext), 4);
         const uint8_t kind = ext[0];
         const uint32_t d = ReadLe24(ext + 1);
         const uint32_t total = d + uint32_t(CheckSize(kind));
         if (bufferSize < total)
         {
-            if (ReadFully(buffer, bufferSize) < bufferSize)
+            const uint32_t got = ReadFully(buffer, bufferSize);
+            if (got < bufferSize)
+            {
+                OweReply(wholeHead, total - got);
                 return errCommunication;
-            Discard(total - bufferSize);
+            }
+            Discard(total - bufferSize, wholeHead);
             replyCount = total;
             return errReplyOverflow;
         }
@@ -1019,7 +908,7 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
         while (got < total)
         {
             if (got == 0)
-                start = NowCounter();
+                start = LinkNowMs();
             uint32_t m = 0;
             try
             {
@@ -1042,11 +931,12 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
         if (got < total)
         {
             NoteShortTransfer(MsSince(start));
+            OweReply(wholeHead, total - got);
             return errCommunication;
         }
         if (!CheckMatches(buffer, d, kind, buffer + d))
             return errChecksum;
-        return ReplyOverrun(owed) ? errCommunication : errNone;
+        return errNone;
     }
     catch (const std::exception&)
     {
@@ -1069,11 +959,9 @@ int32_t CVmCommands::ExchangeShortBinary(uint8_t command, int32_t paramCount, ui
     bool lowered = false;
     try
     {
-        bool owed = false;
         uint8_t c = 0;
         // The frame goes out with the time-outs it finds; those of the reply follow it.
-        if (!StartByteFrame(Frame(command, buffer, paramCount), uint32_t(timeoutMs), true, expectedLength > 0,
-                            c, owed))
+        if (!StartByteFrame(Frame(command, buffer, paramCount), uint32_t(timeoutMs), true, expectedLength > 0, c))
             return -1;
         if (expectedLength == 0)
             return 0;
@@ -1083,7 +971,7 @@ int32_t CVmCommands::ExchangeShortBinary(uint8_t command, int32_t paramCount, ui
         {
             // Not the reply to this frame (or not one we can read): whatever follows is
             // dropped before the next frame.
-            m_unsettled = m_owed = true;
+            m_unsettled = m_shapeUnknown = true;
             NoteStatus(NLinkStatus::noAnswer);
             return -1;
         }
@@ -1102,9 +990,12 @@ int32_t CVmCommands::ExchangeShortBinary(uint8_t command, int32_t paramCount, ui
         }
         if (lowered)
             m_stream->SetTimeouts(uint32_t(timeoutMs), uint32_t(timeoutMs));
-        // A reply cut short is a failure, not a shorter answer.
-        if (got != c || ReplyOverrun(owed))
+        // A reply cut short is a failure, not a shorter answer; its rest is owed.
+        if (got != c)
+        {
+            OweReply(QByteArray(1, char(c)), uint32_t(c - got));
             return -1;
+        }
         return got;
     }
     catch (const std::exception&)
@@ -1135,7 +1026,7 @@ bool CVmCommands::Resync()
         m_stream->SetTimeouts(kSettleAnswerMs, kResyncWriteMs);
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            if (!WriteAll(kResyncFrame))
+            if (!WriteAll(kResync))
                 return false;
             if (!m_cancel.Sleep(50))
                 return false;
@@ -1146,8 +1037,7 @@ bool CVmCommands::Resync()
                     break;
                 if (b == kFirstStatus)
                 {
-                    m_unsettled = false;
-                    m_owed = false;
+                    ForgetOwed();
                     return true;
                 }
             }
@@ -1578,7 +1468,7 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
         m_pending.kind = NKind::load;
         m_pending.left = length;
         m_pending.timeoutMs = transferMs;
-        m_pending.deadline = Platform::MonotonicMs() + transferMs;
+        m_pending.deadline = LinkNowMs() + transferMs;
         // The buffer grows with the data that really comes, not with what the length
         // field claims.
         QByteArray data;
@@ -1599,7 +1489,6 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
             }
         }
         m_pending = {};
-        m_owed = false;
         try
         {
             return destination->Write(data.constData(), length) == length;
@@ -1656,7 +1545,7 @@ bool CVmCommands::Save(const QByteArray& path, const QByteArray& bytes)
 
 void CVmCommands::PendingCutShort(bool bytesCame, uint32_t timeoutMs)
 {
-    const uint64_t now = Platform::MonotonicMs();
+    const uint64_t now = LinkNowMs();
     if (!IsAborted() && m_status != NLinkStatus::aborted)
         // Its time-out ended the wait: the tester was silent that long, and is not
         // waited for again.
@@ -1680,7 +1569,7 @@ bool CVmCommands::SendSaveData()
         return false;
     save.step = NStep::saveResult;
     save.received.clear();
-    save.deadline = Platform::MonotonicMs() + save.dataTimeoutMs;
+    save.deadline = LinkNowMs() + save.dataTimeoutMs;
     return true;
 }
 
@@ -1696,7 +1585,7 @@ bool CVmCommands::ContinueSave()
         if (ReadLink(&b, 1) != 1)
             return false;
         save.received.append(char(b));
-        save.deadline = Platform::MonotonicMs() + save.dataTimeoutMs;
+        save.deadline = LinkNowMs() + save.dataTimeoutMs;
     }
     const char first = save.received.at(0);
     m_pending = {};
@@ -1706,7 +1595,7 @@ bool CVmCommands::ContinueSave()
     if (first != 'n' && first != 'N')
     {
         // Neither yes nor no: a stray answer to something else, dropped before the next frame.
-        m_unsettled = m_owed = true;
+        m_unsettled = m_shapeUnknown = true;
         NoteStatus(NLinkStatus::noAnswer);
     }
     return false;

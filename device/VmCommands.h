@@ -1,5 +1,6 @@
 #pragma once
 #include "device/DeviceTypes.h"
+#include "device/LateAnswer.h"
 #include "device/PendingExchange.h"
 #include "platform/core/CancelToken.h"
 
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 namespace StreamIO
@@ -48,6 +50,10 @@ public:
     // is not waited for any longer (or, after a cancel, for what is left of the cancelled
     // exchange's time-out and kSettleAnswerMs, when that is longer).
     static constexpr uint32_t kDrainLimitMs = 30000;
+    // How long after its answer was due a tester may still say "OK" to a SAVE (a tester
+    // that stood still for a while): no frame goes out before then, as the tester would
+    // take its first bytes for the SAVE's length.
+    static constexpr uint32_t kLateSaveMs = 30000;
 
     explicit CVmCommands(StreamIO::CIoStream* stream);
     virtual ~CVmCommands();
@@ -148,6 +154,9 @@ public:
 private:
     using NKind = SPendingExchange::NKind;
     using NStep = SPendingExchange::NStep;
+    // The answer of a LOAD (acknowledgement and length) comes within the time-out of the
+    // other file commands.
+    static constexpr uint32_t kFileCommandMs = 6000;
     // How FinishPending ended: nothing is owed any more and the line is in step; the
     // tester did not keep up its side in time (the line is settled as after any other
     // exchange left half way); the exchange is still pending (the frame that asked must
@@ -160,26 +169,24 @@ private:
     };
 
     // The text frame up to the written command, with the command's time-out for both
-    // directions. A stray late answer where the acknowledgement is due is skipped, and
-    // the byte after it taken as the acknowledgement. 1 sent, 0 failed, -1 not
-    // acknowledged. From the 0x10 on, the exchange is recorded as pending, of the kind
-    // given (`tail`: the length and data of a SAVE); the caller clears the record once
-    // its answer came whole.
+    // directions. What the tester still owes for earlier exchanges is read off the line
+    // in front of the acknowledgement (TakeLate). 1 sent, 0 failed, -1 not acknowledged.
+    // From the 0x10 on, the exchange is recorded as pending, of the kind given (`tail`:
+    // the length and data of a SAVE); the caller clears the record once its answer came
+    // whole.
     int SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind = NKind::raw,
                       const QByteArray& tail = {});
     // ExecuteTextCommand for an exchange of that kind. A SAVE's "OK" leaves the exchange
     // pending at NStep::saveData.
     bool RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail);
-    // The acknowledgement of a 0x10 (the stream's time-outs apply): a sync answer still
-    // owed, an acknowledgement still owed for an earlier frame start and a late answer
-    // line in front of it are passed over (the acknowledgement is the last byte before the
-    // line falls quiet). owed: an earlier answer may still come. False when none came.
-    bool TakeAcknowledgement(uint8_t& ack, bool owed);
+    // The acknowledgement of a 0x10, once everything still owed in front of it came;
+    // waits until untilMs (Platform::MonotonicMs) at most. False when it did not come.
+    bool TakeAcknowledgement(uint8_t& ack, uint64_t untilMs);
     // Finishes the pending exchange as the tester expects it (see SPendingExchange): reads
-    // and drops what it still sends, sends what it still waits for. Bounded as the
-    // settling is: what the tester owes must begin within the step's time-out, and a
-    // tester still sending is not waited for beyond kDrainLimitMs (or the step's time-out,
-    // when longer). The stream's time-outs are put back.
+    // what it still sends, sends what it still waits for. What the tester owes must begin
+    // within the step's time-out; once that passed, what it owes goes into the account of
+    // late answers (m_late). A tester still sending is not waited for beyond kDrainLimitMs
+    // (or the step's time-out, when longer). The stream's time-outs are put back.
     NFinish FinishPending();
     NFinish RunPendingSteps(uint64_t boundMs);
     // Up to n bytes of what the tester owes, waiting until `untilMs` (Platform::MonotonicMs)
@@ -197,13 +204,13 @@ private:
     void PendingCutShort(bool bytesCame, uint32_t timeoutMs);
     // Writes bytes; the count that went out (a short write is noted as WriteAll notes it).
     uint32_t WriteCounted(const QByteArray& bytes);
-    // The start of a byte-coded exchange: drops what waits on the link, sets both
-    // time-outs (with lateTimeouts only after the frame went out), writes the frame and,
-    // with readReply, reads the reply's first byte into first, sending the frame once more
-    // on a replaced connection (see DropStaleInput). owed: whether an earlier answer may
-    // still arrive in front of the reply. False when the frame failed.
+    // The start of a byte-coded exchange: settles the account, sets both time-outs (with
+    // lateTimeouts only after the frame went out), writes the frame and, with readReply,
+    // reads the reply's first byte into first (behind what the tester still owes), sending
+    // the frame once more on a replaced connection (see DropStaleInput). False when the
+    // frame failed; a reply that did not come is owed.
     bool StartByteFrame(const QByteArray& frame, uint32_t timeoutMs, bool lateTimeouts, bool readReply,
-                        uint8_t& first, bool& owed);
+                        uint8_t& first);
     // After a frame failed before any byte of its answer came: true when the link ended
     // under it and is on a new connection since `connection`, so that the frame may go
     // out once more (the link status is reset for it).
@@ -212,6 +219,11 @@ private:
     static std::optional<QByteArray> TakePayload(const QByteArray& line);
     // The payload up to its first CR, as ExecuteTextCommand takes it.
     static std::optional<QByteArray> AnswerPayload(const QByteArray& line);
+    // Whether an answer line accepts its command (a SAVE's "OK").
+    static bool Accepts(const QByteArray& line);
+    // What reading the account took off the line for what comes next (m_ahead), up to n
+    // bytes into buffer; the count.
+    uint32_t TakeCarried(void* buffer, uint32_t n);
     // One read of up to n bytes; a short one leaves the line unsettled and notes why.
     uint32_t ReadLink(void* buffer, uint32_t n);
     // Raises the command's link status to status (the worst of a command counts).
@@ -219,44 +231,80 @@ private:
     // A read or write that moved less than asked after elapsedMs: the answer is owed,
     // and the stream's error tells a time-out (noAnswer) from a broken link (lost).
     void NoteShortTransfer(uint64_t elapsedMs);
-    // After the acknowledgement of a text frame: more input means the byte began a
-    // stray late answer. owed: an earlier answer is still owed, so a short gap is waited.
-    bool StrayAfterAck(bool owed);
-    // Reads up to the end of the answer line that begins with first; false when it does
-    // not end.
-    bool SkipLine(uint8_t first);
-    // After a whole byte-coded reply: whether it began with a stray late answer.
-    bool ReplyOverrun(bool owed);
     // The time-out for moving byteCount bytes at the stream's rate.
     uint32_t TransferTimeoutMs(uint32_t byteCount, uint32_t factor);
-    void Discard(uint32_t n);
-    // Takes what the tester still sends for an abandoned exchange off the line: one
-    // resynchronisation frame goes out, and everything up to its answer is dropped. The
-    // tester answers frames in order, so once the answer came and the line stayed quiet
-    // behind it, nothing of an earlier exchange can follow. Bounded: a tester that sends
-    // nothing for kSettleAnswerMs (plus what is left of the time-out of an exchange that a
-    // cancel cut short, which it may still answer) is not waited for any longer; its sync
-    // answer, should it come later, is dropped where a reply begins. One that heard
-    // nothing at all is not repeated before the next frame until the tester sends
-    // something: on a dead line each command waits its own time-out alone. A tester that
-    // keeps sending is not waited for beyond kDrainLimitMs (or what is owed, when that is
-    // longer): m_stillSending tells the frame that asked not to go out, and the next frame
-    // settles the line again. The time-outs are put back.
+    // Reads and drops n bytes of a reply whose head is `head`; what does not come is owed.
+    void Discard(uint32_t n, const QByteArray& head);
+
+    // --- The account of the link (VmCommandsAccount.cpp) ---
+    // How reading the late answers ended: all came; the wait ended with some still owed
+    // (the tester is silent, or the wait was cancelled); the tester was still sending at
+    // the bound; what came does not fit what was owed (the line is settled by draining).
+    enum class NLate : uint8_t
+    {
+        taken,
+        waiting,
+        sending,
+        broken
+    };
+    // Adds an answer the tester owes behind those it owes already.
+    void Owe(SLateAnswer answer);
+    // A byte-coded reply whose head came (or not) and of which `left` data bytes are
+    // still to come.
+    void OweReply(const QByteArray& head, uint32_t left);
+    // Reads the late answers off the line as they come, in order, and acts on each as the
+    // tester expects (see SLateAnswer), until none is owed or untilMs passes; with quietMs,
+    // each byte that comes gives the tester that much longer (up to untilMs). The
+    // stream's time-outs are left as the reads set them.
+    //
+    // The answer of a resynchronisation (0xF0) behind which the line falls quiet answers
+    // the last one that went out (the tester answers in order): whatever was owed before
+    // it never comes, and is no longer waited for. Waiting for the answer of a frame
+    // (`own`), the frame's own answer may come between them: it is left on the line.
+    enum class NOwn : uint8_t
+    {
+        none,
+        acknowledgement,
+        byteReply
+    };
+    NLate TakeLate(uint64_t untilMs, uint32_t quietMs = 0, NOwn own = NOwn::none);
+    // TakeLate for a frame that waits for its own answer until untilMs: the stream's read
+    // time-out is then what is left of the wait (nothing changes when nothing is owed).
+    // RestoreAfterLate puts the time-outs back when TakeLate changed them.
+    NLate TakeLateInTime(uint64_t untilMs, NOwn own);
+    void RestoreAfterLate(uint32_t readMs, uint32_t writeMs);
+    // Whether a late answer is a SAVE's line, after which the tester may still say "OK"
+    // and take the next bytes for the length.
+    bool SaveLineOwed() const;
+    // Before anything else goes out: an acknowledgement still owed whose frame got no
+    // line is followed by an empty one (a CR), which closes the frame once the tester
+    // takes it (and is nothing to a tester that never took the frame start).
+    void CloseOpenFrames();
+    // The line is brought into step before a frame goes out: what came of the late
+    // answers is read, a SAVE's late "OK" waited for (the frame does not go out while it
+    // may still come), open frames closed, and the line settled (SettleLine). False when
+    // the frame must not go out.
+    bool SettleAccount();
+    // Takes what the tester still sends for abandoned exchanges off the line: one
+    // resynchronisation frame goes out, and the late answers up to its answer are read
+    // (TakeLate). Where their shape is unknown, everything up to a 0xF0 behind which the
+    // line falls quiet is dropped. Bounded: a tester that sends nothing for kSettleAnswerMs
+    // (plus what is left of the time-out of an exchange that a cancel cut short, which it
+    // may still answer) is not waited for any longer; its answers stay owed and are read
+    // where the next acknowledgement or reply begins. One that heard nothing at all is not
+    // repeated before the next frame until the tester sends something: on a dead line each
+    // command waits its own time-out alone. A tester that keeps sending is not waited for
+    // beyond kDrainLimitMs (or what is owed, when that is longer): m_stillSending tells the
+    // frame that asked not to go out, and the next frame settles the line again. The
+    // time-outs are put back.
     void SettleLine();
     // Nothing the tester owed for earlier exchanges can come any more (the line is in
     // step, or on a new connection).
     void ForgetOwed();
-    // The part of ForgetOwed that an acknowledged frame start settles: the tester answers
-    // in order, so no late answer of an earlier exchange comes after it.
-    void ForgetLateAnswers();
-    // first is the byte where an acknowledgement or reply begins: a sync answer still
-    // owed by an earlier SettleLine is dropped, and the byte after it read into first.
-    // False when no byte follows.
-    bool SkipSyncAnswers(uint8_t& first);
-    bool WriteAll(const QByteArray& bytes);
-    // SettleLine at once, for an answer refused half way whose rest the device sends
-    // all the same.
+    // Something of no known shape is owed (a reply refused half way whose rest the device
+    // sends all the same): the line is settled at once.
     void DrainAndResync();
+    bool WriteAll(const QByteArray& bytes);
     // The SAVE of a file or a new folder: `bytes` are the length and the data.
     bool Save(const QByteArray& path, const QByteArray& bytes);
     QByteArray CheckValue(const QByteArray& data, uint32_t checkBits) const;
@@ -268,15 +316,20 @@ private:
     // An answer may still be on its way (see DropStaleInput).
     bool m_unsettled = false;
     NLinkStatus m_status = NLinkStatus::ok;
-    // An answer did not come whole and may still arrive, even after the line was quiet.
-    bool m_owed = false;
-    // Resynchronisation frames of SettleLine whose answer (0xF0) did not come in time.
-    int m_syncAnswersOwed = 0;
-    // Frame starts (0x10) whose acknowledgement did not come in time.
-    int m_acksOwed = 0;
-    // The answer line of the last command whose line went out did not come, and may still:
-    // it comes before any sync answer or acknowledgement still owed.
-    bool m_lineOwed = false;
+    // The account of the link: what the tester still owes for earlier exchanges, in the
+    // order it sends it.
+    std::deque<SLateAnswer> m_late;
+    // A read came back short where no late answer of a known shape was recorded for it
+    // (Owe clears it): what may still come is settled by draining.
+    bool m_shapeUnknown = false;
+    // The byte the tester acknowledges a frame start with (-1: not seen yet).
+    int m_ackByte = -1;
+    // Bytes read of late answers so far (whether a wait heard anything).
+    uint64_t m_lateBytes = 0;
+    // Bytes read off the line behind the late answers, for what comes next.
+    QByteArray m_ahead;
+    // TakeLateInTime changed the stream's time-outs.
+    bool m_lateTimeouts = false;
     // The exchange left half way, if any.
     SPendingExchange m_pending;
     // Until when (Platform::MonotonicMs) the tester may still answer an exchange that a

@@ -2,8 +2,8 @@
 #include "device/VmCommands.h"
 
 #include "device/FrameBytes.h"
+#include "device/LinkClock.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Clock.h"
 #include "streamio/IoStream.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ constexpr qsizetype kMaxOwedLine = qsizetype(CVmCommands::kMaxListing) + 64;
 
 uint64_t NowMs()
 {
-    return Platform::MonotonicMs();
+    return LinkNowMs();
 }
 } // namespace
 
@@ -57,9 +57,8 @@ CVmCommands::NFinish CVmCommands::FinishPending()
     }
     else if (result == NFinish::lapsed)
     {
-        // What the tester may still send late is taken off the line by the settling.
+        // What the tester may still send late is in the account; the line is settled.
         m_unsettled = true;
-        m_owed = true;
         m_owedUntil = 0;
     }
     return result;
@@ -67,6 +66,8 @@ CVmCommands::NFinish CVmCommands::FinishPending()
 
 uint32_t CVmCommands::ReadOwed(void* buffer, uint32_t n, uint64_t untilMs)
 {
+    if (const uint32_t carried = TakeCarried(buffer, n))
+        return carried;
     const uint32_t available = m_stream->GetBytesAvailable();
     const uint64_t now = NowMs();
     uint32_t waitMs = 1;
@@ -82,6 +83,7 @@ uint32_t CVmCommands::ReadOwed(void* buffer, uint32_t n, uint64_t untilMs)
     const uint32_t got = m_stream->Read(buffer, n);
     if (got > 0)
         m_settleUnanswered = false;
+    m_lateBytes += got;
     return got;
 }
 
@@ -97,10 +99,41 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
     {
         if (IsAborted() || NowMs() < p.deadline)
             return NFinish::held;
-        if (p.step == NStep::acknowledgement)
-            ++m_acksOwed; // it may still come late
-        else if (p.step == NStep::answerLine)
-            m_lineOwed = true;
+        // What it owes for the exchange may still come late: it goes into the account.
+        SLateAnswer late;
+        late.lineEnd = p.lineEnd;
+        late.received = p.received;
+        switch (p.step)
+        {
+        case NStep::acknowledgement:
+            late.kind = SLateAnswer::NKind::acknowledgement;
+            late.closeLine = true;
+            break;
+        case NStep::answerLine:
+            late.kind = SLateAnswer::NKind::line;
+            if (p.kind == NKind::save)
+            {
+                late.saveData = p.bytes;
+                late.saveDeadline = p.deadline + kLateSaveMs;
+            }
+            break;
+        case NStep::saveResult:
+            late.kind = SLateAnswer::NKind::saveResult;
+            break;
+        case NStep::loadLength:
+            late.kind = SLateAnswer::NKind::loadReply;
+            break;
+        case NStep::loadData:
+            // The rest of a file that stopped half way may never come (a tester that
+            // hung and came back): it ends where the answer of the resynchronisation
+            // comes.
+            late.kind = SLateAnswer::NKind::unknown;
+            break;
+        default:
+            late.kind = SLateAnswer::NKind::unknown;
+            break;
+        }
+        Owe(std::move(late));
         p = {};
         return NFinish::lapsed;
     };
@@ -117,9 +150,8 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             const uint64_t now = NowMs();
             if (until() <= now && m_stream->GetBytesAvailable() == 0)
                 return nothingCame();
-            m_stream->SetTimeouts(uint32_t(std::max<uint64_t>(1, until() > now ? until() - now : 1)), p.timeoutMs);
             uint8_t ack = 0;
-            if (!TakeAcknowledgement(ack, true))
+            if (!TakeAcknowledgement(ack, std::max<uint64_t>(until(), now + 1)))
                 return nothingCame();
             // The tester now waits for a command line: the one that was cancelled before it
             // went out is not sent; an empty line closes the frame, and the tester answers
@@ -168,10 +200,7 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             if (b != kLf && (p.lineEnd != 0 || b != kCr))
                 break;
             // The whole answer: after a SAVE's "OK" the tester waits for the data.
-            const std::optional<QByteArray> payload = AnswerPayload(p.received);
-            const bool accepted =
-                payload && payload->size() < qsizetype(kAnswerSize) && !payload->contains('?');
-            if (p.kind == NKind::save && accepted)
+            if (p.kind == NKind::save && Accepts(p.received))
             {
                 p.step = NStep::saveData;
                 p.done = 0;

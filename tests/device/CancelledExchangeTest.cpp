@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -37,6 +40,20 @@ const QByteArray kRenamed = kRoot + "cnv\\Renamed.cnv";
 const QByteArray kLoaded = kRoot + "vsm\\Test.vsm";
 // The largest file the program sends: one the links cannot take in at once.
 const QByteArray kUploadData = PseudoRandomBytes(CVmCommands::kMaxUpload, 53);
+
+// Waits until done() holds, at most kReachMs.
+bool WaitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done())
+    {
+        if (timer.elapsed() > kReachMs)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 enum class Exchange
 {
@@ -70,6 +87,8 @@ const Step kSteps[] = {
     {"upload_in_the_data", Exchange::upload, Sim::HoldStep::saveData, "SAVE", 64 * 1024},
     {"upload_before_its_answer", Exchange::upload, Sim::HoldStep::saveResult, "SAVE", 0},
     {"load_before_the_acknowledgement", Exchange::load, Sim::HoldStep::acknowledgement, {}, 0},
+    // The file that answers it is left on the line unless the next frame reads it.
+    {"load_before_its_length", Exchange::load, Sim::HoldStep::answerLine, "LOAD", 0},
     {"load_before_the_data", Exchange::load, Sim::HoldStep::loadData, "LOAD", 0},
     {"load_in_the_data", Exchange::load, Sim::HoldStep::loadData, "LOAD", 1500},
     {"delete_before_the_acknowledgement", Exchange::remove, Sim::HoldStep::acknowledgement, {}, 0},
@@ -255,5 +274,84 @@ TEST_P(LateTester, CostsOnlyTheCommandThatMetItsSilence)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LateTester, ::testing::Values(LinkKind::pty, LinkKind::tcp),
+                         [](const auto& info) { return info.param == LinkKind::pty ? "Pty" : "Tcp"; });
+} // namespace
+
+namespace
+{
+// A tester that stands still right where an exchange leaves it waiting, then answers
+// everything late: what it answers late is taken for what it is, and what it then waits
+// for is sent.
+class StandingTester : public ::testing::TestWithParam<LinkKind>
+{
+protected:
+    void SetUp() override { tester.Open(GetParam(), kComPort); }
+
+    void ExpectNoViolation() const
+    {
+        const std::vector<QByteArray> violations = sim.Engine().Violations();
+        EXPECT_TRUE(violations.empty()) << violations.front().toStdString();
+    }
+
+    TesterOnLink tester;
+    Sim::PortableTesterSim& sim = tester.sim;
+};
+
+TEST_P(StandingTester, ALateOkToANewFolderGetsItsLengthNotTheNextFrame)
+{
+    CVeskora3SeDevice& device = *tester.device;
+    sim.Engine().UpdateFaults(
+        [](Sim::Faults& f)
+        {
+            f.hold = Sim::HoldStep::answerLine;
+            f.holdCommand = "SAVE";
+        });
+    // The tester says nothing to the SAVE within its time-out: the command fails.
+    EXPECT_FALSE(device.CreateFolder(DecodeCp1252(kFolder)));
+    EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::noAnswer);
+    ASSERT_TRUE(sim.Engine().WaitHeld(kReachMs));
+    // While it may still say "OK", nothing goes out that it would take for the length.
+    SIdentity id;
+    EXPECT_FALSE(device.QueryId(id));
+    EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::noAnswer);
+    // It says "OK" late: the next command gives it the length it waits for, and goes on.
+    sim.Engine().Release();
+    EXPECT_TRUE(device.QueryId(id));
+    EXPECT_TRUE(sim.Exists(kFolder));
+    EXPECT_TRUE(device.CreateFolder(DecodeCp1252(kRoot + "vsm\\Second.DIR\\")));
+    ExpectNoViolation();
+}
+
+TEST_P(StandingTester, ALateKeepAliveReplyAndAcknowledgementLeaveNoFrameOpen)
+{
+    CVeskora3SeDevice& device = *tester.device;
+    // The tester stands still before its keep-alive reply: the keep-alive fails.
+    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.hold = Sim::HoldStep::byteReply; });
+    EXPECT_FALSE(device.KeepAlive(true, 30000));
+    ASSERT_TRUE(sim.Engine().WaitHeld(kReachMs));
+    // The listing goes out while it stands; it answers everything once its frame start
+    // is in: the keep-alive reply, the sync answer, the acknowledgement.
+    QString listing;
+    bool listed = false;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread list([&] { listed = device.ListDirectory(0x3F, listing); });
+    // The settling's frame and the listing's frame start wait in front of the tester.
+    const bool started = WaitFor([&] { return sim.Engine().UnreadInput() >= 11; });
+    sim.Engine().Release();
+    list.join();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(listed);
+    // Far less than the listing's own time-out.
+    EXPECT_LT(timer.elapsed(), 60000);
+    QByteArray expected = sim.Listing(0x3F);
+    expected.chop(1);
+    EXPECT_EQ(listing, DecodeCp1252(expected));
+    SIdentity id;
+    EXPECT_TRUE(device.QueryId(id));
+    ExpectNoViolation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, StandingTester, ::testing::Values(LinkKind::pty, LinkKind::tcp),
                          [](const auto& info) { return info.param == LinkKind::pty ? "Pty" : "Tcp"; });
 } // namespace

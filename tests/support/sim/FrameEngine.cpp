@@ -1,5 +1,7 @@
 #include "tests/support/sim/FrameEngine.h"
 
+#include "tests/support/sim/VirtualLine.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -236,7 +238,9 @@ void FrameEngine::ServeLink(std::unique_ptr<Link> link)
     m_threads.emplace_back(
         [this, owned = std::move(link)]() mutable
         {
+            owned->OnServe(true);
             Serve(*owned);
+            owned->OnServe(false);
             std::lock_guard inner(m_lock);
             std::erase(m_links, owned.get());
         });
@@ -433,6 +437,19 @@ bool FrameEngine::Send(Link& link, const QByteArray& bytes)
 
 bool FrameEngine::HoldAt(Link& link, HoldStep step, const QByteArray& line, bool inputExpected)
 {
+    int stallMs = 0;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_faults.stallStep == step && (m_faults.stallCommand.isEmpty() || line.contains(m_faults.stallCommand)))
+        {
+            m_faults.stallStep = HoldStep::none;
+            stallMs = m_faults.stallMs;
+            const uint64_t now = m_line ? m_line->Now() : 0;
+            m_stalls.emplace_back(now, now + uint64_t(std::max(stallMs, 0)));
+        }
+    }
+    if (stallMs > 0 && !Pause(stallMs))
+        return false;
     {
         std::unique_lock guard(m_lock);
         const bool otherCommand = step != HoldStep::acknowledgement && !m_faults.holdCommand.isEmpty() &&
@@ -476,8 +493,25 @@ bool FrameEngine::WaitBeforeReply(const Faults& faults)
     return ms <= 0 || Pause(ms);
 }
 
+size_t FrameEngine::UnreadInput() const
+{
+    std::lock_guard guard(m_lock);
+    size_t bytes = 0;
+    for (Link* link : m_links)
+        bytes += link->InputBytes();
+    return bytes;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> FrameEngine::Stalls() const
+{
+    std::lock_guard guard(m_lock);
+    return m_stalls;
+}
+
 bool FrameEngine::Pause(int ms)
 {
+    if (m_line)
+        return !m_line->Wait(m_line->Now() + uint64_t(std::max(ms, 0)), [this] { return m_stop.load(); });
     std::unique_lock guard(m_lock);
     return !m_changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return m_stop.load(); });
 }
@@ -512,6 +546,8 @@ void FrameEngine::Serve(Link& link)
             continue;
         if (b == 0x10)
             HandleText(link);
+        else if (b == '\r' || b == '\n')
+            continue; // an empty line outside a frame (the end of a frame it gave up on)
         else if (b >= 0xC0 && b <= 0xEF)
             HandleBinary(link, b);
         else
@@ -619,6 +655,8 @@ void FrameEngine::HandleBinary(Link& link, uint8_t first)
     }
     frame += rest;
     LogBinary(frame);
+    if (!HoldAt(link, HoldStep::byteReply, frame, true))
+        return;
     const uint8_t command = uint8_t(rest.at(0));
     const QByteArray params = rest.mid(1);
     if (faults.silent)

@@ -16,6 +16,8 @@
 namespace Sim
 {
 
+class VirtualLine;
+
 // A step of an exchange at which the simulated tester stops until the test lets it go on
 // (FrameEngine::Release), so that a test can act (a Cancel) exactly there.
 enum class HoldStep
@@ -28,7 +30,8 @@ enum class HoldStep
     saveData,        // once holdAfterBytes bytes of a SAVE's length and data came; the
                      // program may go on writing meanwhile (it is not read)
     saveResult,      // before the two bytes that answer a SAVE's data (the file is stored)
-    loadData         // once the length and holdAfterBytes bytes of a LOAD's file went out
+    loadData,        // once the length and holdAfterBytes bytes of a LOAD's file went out
+    byteReply        // before the reply of a byte-coded frame (the sync answer included)
 };
 
 // Ways the simulated device misbehaves; tests switch them on and off at any time.
@@ -86,6 +89,7 @@ struct Faults
     // Once: the tester stops at this step until FrameEngine::Release (WaitHeld tells that
     // it got there); the switch clears itself. What the program sends while an answer is
     // held is a protocol violation (except the rest of a SAVE's data).
+    // (answerLine of a LOAD: before its length.)
     HoldStep hold = HoldStep::none;
     QByteArray holdCommand; // answerLine: the command line holds this (empty: any)
     int holdAfterBytes = 0; // saveData, loadData
@@ -94,6 +98,13 @@ struct Faults
     // FrameEngine::ReleaseOutput, in order; meanwhile it forgets a text frame whose line
     // does not come in time, as ever.
     bool holdOutput = false;
+    // Once: the tester stands still for stallMs at this step (as a stopped process: it
+    // reads nothing and sends nothing meanwhile, and then goes on with everything that
+    // came in order), at the next exchange whose command line holds stallCommand (empty:
+    // any; a byte frame as its bytes); the switch clears itself.
+    HoldStep stallStep = HoldStep::none;
+    QByteArray stallCommand;
+    int stallMs = 0;
 };
 
 // A byte-coded answer as the device frames it.
@@ -226,6 +237,9 @@ public:
     bool WaitForText(const QByteArray& prefix, int timeoutMs) const;
     // The same for a byte frame (as BinaryFrames records it), answered or not.
     bool WaitForFrame(const QByteArray& prefix, int timeoutMs) const;
+    // Bytes the program sent that the tester has not read yet (while it holds), on the
+    // links it serves.
+    size_t UnreadInput() const;
     // Waits until the serving threads have taken a connection (TCP) this many times.
     int Connections() const { return m_connections.load(); }
 
@@ -233,8 +247,9 @@ public:
     // start or a resynchronisation inside a command line, a line cut short, a SAVE's
     // length or data that is not what its path calls for (over the limit, 0 for a file,
     // not 0 for a folder, cut short, a frame in its place), bytes sent while the tester is
-    // in the middle of an answer, a byte that begins no frame. Each is recorded here, in
-    // order; tests expect none.
+    // in the middle of an answer, a byte that begins no frame (a line end outside a frame
+    // is nothing: the tester passes over it, as after a frame it gave up waiting for the
+    // line of). Each is recorded here, in order; tests expect none.
     std::vector<QByteArray> Violations() const;
     void ClearViolations();
     void NoteViolation(const QByteArray& what);
@@ -253,6 +268,11 @@ public:
 
     // Sleeps up to ms unless the engine stops; false when it stopped.
     bool Pause(int ms);
+    // The stretches the tester stood still for (Faults::stallStep), from and to, on the
+    // virtual line's clock.
+    std::vector<std::pair<uint64_t, uint64_t>> Stalls() const;
+    // Time passes on this line (its pauses wait on the line's clock); set before serving it.
+    void SetVirtualLine(VirtualLine* line) { m_line = line; }
     // The wait before an answer: replyDelayMs, plus delayNextReplyMs once; false when
     // the engine stopped meanwhile.
     bool WaitBeforeReply(const Faults& faults);
@@ -298,6 +318,8 @@ private:
     std::vector<std::thread> m_threads;
     std::vector<Link*> m_links;
     std::unique_ptr<TcpListener> m_listener;
+    VirtualLine* m_line = nullptr;
+    std::vector<std::pair<uint64_t, uint64_t>> m_stalls; // under m_lock
 };
 
 // The ten bytes of the resynchronisation frame.

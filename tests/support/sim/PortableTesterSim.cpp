@@ -380,7 +380,9 @@ void PortableTesterSim::HandleSave(const QByteArray& path, Session& session)
         return;
     }
     QByteArray data;
-    const int holdAfter = m_engine.HoldAfterBytes(HoldStep::saveData, session.m_commandLine);
+    int holdAfter = m_engine.HoldAfterBytes(HoldStep::saveData, session.m_commandLine);
+    if (holdAfter < 0 && m_engine.GetFaults().stallStep == HoldStep::saveData)
+        holdAfter = int(length / 2); // a stall half way through the data
     if (holdAfter >= 0)
     {
         data = session.ReadRaw(int(std::min<uint32_t>(length, uint32_t(holdAfter))), kDataGapMs);
@@ -429,7 +431,7 @@ void PortableTesterSim::OnText(const QByteArray& command, Session& session)
     }
     else if (word == "LOAD")
     {
-        if (!m_engine.WaitBeforeReply(session.GetFaults()))
+        if (!m_engine.WaitBeforeReply(session.GetFaults()) || !session.HoldAt(HoldStep::answerLine))
             return;
         const std::optional<QByteArray> data = args.empty() ? std::nullopt : FileData(args[0]);
         if (!data)
@@ -438,7 +440,9 @@ void PortableTesterSim::OnText(const QByteArray& command, Session& session)
             return;
         }
         const QByteArray out = Le(uint32_t(data->size()), 4) + *data;
-        const int holdAfter = m_engine.HoldAfterBytes(HoldStep::loadData, command);
+        int holdAfter = m_engine.HoldAfterBytes(HoldStep::loadData, command);
+        if (holdAfter < 0 && m_engine.GetFaults().stallStep == HoldStep::loadData)
+            holdAfter = int(data->size() / 2); // a stall half way through the file
         if (holdAfter < 0)
         {
             session.WriteRaw(out);

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,6 +114,14 @@ bool FdLink::HasInput()
         return false;
     pollfd fds{m_fd, POLLIN, 0};
     return ::poll(&fds, 1, 0) > 0 && (fds.revents & POLLIN);
+}
+
+size_t FdLink::InputBytes()
+{
+    int count = 0;
+    if (m_dropped.load() || ::ioctl(m_fd, FIONREAD, &count) != 0)
+        return 0;
+    return size_t(std::max(count, 0));
 }
 
 void FdLink::Drop()

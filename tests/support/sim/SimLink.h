@@ -23,6 +23,8 @@ public:
     virtual bool Write(const uint8_t* data, size_t n) = 0;
     // Whether bytes wait to be read (without reading them).
     virtual bool HasInput() = 0;
+    // How many (0 where the link cannot tell).
+    virtual size_t InputBytes() { return 0; }
     // Cuts the connection as an unplugged cable would.
     virtual void Drop() = 0;
     // Ends the connection in order, as a device that closes it on purpose does: the
@@ -30,6 +32,8 @@ public:
     virtual void Close() { Drop(); }
     // Wakes a blocked Read for good (the simulator stops).
     virtual void Stop() = 0;
+    // The engine's serving thread begins (true) or ends (false) its work on the link.
+    virtual void OnServe(bool) {}
 
     bool Write(const QByteArray& bytes)
     {
@@ -49,6 +53,7 @@ public:
     int Read(uint8_t* buffer, size_t n, int timeoutMs) override;
     bool Write(const uint8_t* data, size_t n) override;
     bool HasInput() override;
+    size_t InputBytes() override;
     void Drop() override;
     void Close() override;
     void Stop() override;

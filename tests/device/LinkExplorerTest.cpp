@@ -1,0 +1,516 @@
+// A seeded random explorer of the link to the portable tester: the device library drives
+// the simulated tester through random schedules of commands, with the tester standing
+// still for 1 to 15 s at any step of an exchange (the acknowledgement, the answer line,
+// a SAVE's "OK", data and result, a LOAD's length and data, a byte-coded reply such as
+// the keep-alive's, a resynchronisation's answer), its bytes coming all at once or one at
+// a time as over a serial line, and Cancels at random moments. Time is simulated
+// (Sim::VirtualLine), so a schedule of minutes of the tester's time runs in milliseconds,
+// and takes the same path on every run.
+//
+// After every command: the simulator recorded no violation (no frame taken for part of
+// another, nothing where the tester expects nothing); the link was never taken for lost;
+// a command failed only when the tester stood still for all of its wait or it was
+// cancelled; what a command reported done is what the tester's store holds. At the end
+// the tester answers, and every file on it is whole.
+//
+// A failure prints the seed and the schedule; each seed that failed once is a row of
+// kFixedSeeds. VESKADOR_EXPLORER_RUNS=n runs n random schedules (default kDefaultRuns),
+// VESKADOR_EXPLORER_SEED=s starts them at s (default kDefaultFirstSeed; "time": a new start
+// each run, printed); VESKADOR_EXPLORER_VERBOSE=1 prints every command's outcome.
+#include "device/LinkClock.h"
+#include "device/Veskora3SeDevice.h"
+#include "platform/core/CancelToken.h"
+#include "platform/core/Codepage.h"
+#include "resources/BuiltInStrings.h"
+#include "streamio/StreamIO.h"
+#include "tests/support/sim/PortableTesterSim.h"
+#include "tests/support/sim/VirtualLine.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Device;
+
+namespace
+{
+constexpr int kDefaultRuns = 2000;
+// Seeds that once found a fault, run every time.
+constexpr uint64_t kFixedSeeds[] = {1090, 1154, 1175, 1196, 1222, 1653, 2528, 2842, 3634, 4290, 4329};
+// The random schedules CI runs start here, so that every run takes the same ones.
+constexpr uint64_t kDefaultFirstSeed = 1;
+// How long after the tester went on a command may still fail: the tester sends everything
+// it owes, and the program reads it; over a slow line plus the time the largest file it
+// may owe (kLargestOwedFile bytes) takes.
+constexpr uint64_t kBackInStepMs = 1500;
+constexpr uint64_t kLargestOwedFile = 4000;
+const QByteArray kRoot = "\\Persistent Storage\\";
+
+enum class Op
+{
+    list,
+    download,
+    upload,
+    newFolder,
+    remove,
+    move,
+    keepAlive,
+    deviceCode,
+    queryId
+};
+
+const char* Name(Op op)
+{
+    static const char* const names[] = {"list",   "download",  "upload",     "new-folder", "delete",
+                                        "rename", "keep-alive", "device-code", "id"};
+    return names[int(op)];
+}
+
+const char* Name(Sim::HoldStep step)
+{
+    static const char* const names[] = {"-",           "acknowledgement", "answer", "save-data",
+                                        "save-result", "load-data",       "byte-reply"};
+    return names[int(step)];
+}
+
+struct Step
+{
+    Op op = Op::queryId;
+    Sim::HoldStep stall = Sim::HoldStep::none;
+    int stallMs = 0;
+    int cancelAfterMs = -1; // -1: no Cancel
+};
+
+struct Schedule
+{
+    uint64_t seed = 0;
+    bool serial = true;  // the port kind the device is attached as
+    uint32_t byteGapMs = 0;
+    std::vector<Step> steps;
+};
+
+std::string Describe(const Schedule& s)
+{
+    std::ostringstream out;
+    out << "seed " << s.seed << (s.serial ? " serial" : " network") << " gap " << s.byteGapMs << " ms:";
+    for (const Step& step : s.steps)
+    {
+        out << ' ' << Name(step.op);
+        if (step.stall != Sim::HoldStep::none)
+            out << "[still " << step.stallMs << " ms at " << Name(step.stall) << ']';
+        if (step.cancelAfterMs >= 0)
+            out << "[cancel at " << step.cancelAfterMs << " ms]";
+    }
+    return out.str();
+}
+
+// The steps at which an exchange of the command can meet a tester that stands still.
+std::vector<Sim::HoldStep> StepsOf(Op op)
+{
+    using H = Sim::HoldStep;
+    switch (op)
+    {
+    case Op::upload:
+        return {H::acknowledgement, H::answerLine, H::saveData, H::saveResult, H::byteReply};
+    case Op::newFolder:
+        return {H::acknowledgement, H::answerLine, H::saveResult, H::byteReply};
+    case Op::download:
+        return {H::acknowledgement, H::answerLine, H::loadData, H::byteReply};
+    case Op::keepAlive:
+    case Op::deviceCode:
+        return {H::byteReply};
+    default:
+        return {H::acknowledgement, H::answerLine, H::byteReply};
+    }
+}
+
+Schedule MakeSchedule(uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    const auto pick = [&](int n) { return int(rng() % uint64_t(n)); };
+    Schedule s;
+    s.seed = seed;
+    s.serial = pick(2) == 0;
+    s.byteGapMs = s.serial && pick(2) == 0 ? 1 : 0;
+    const int count = 3 + pick(4);
+    for (int i = 0; i < count; ++i)
+    {
+        Step step;
+        step.op = Op(pick(9));
+        if (pick(100) < 45)
+        {
+            const std::vector<Sim::HoldStep> steps = StepsOf(step.op);
+            step.stall = steps[size_t(pick(int(steps.size())))];
+            step.stallMs = 1000 + pick(14001);
+        }
+        if (pick(100) < 15)
+            step.cancelAfterMs = pick(9000);
+        s.steps.push_back(step);
+    }
+    return s;
+}
+
+// A file in memory, for what the program uploads and downloads.
+class MemoryFile : public StreamIO::CIoStream
+{
+public:
+    explicit MemoryFile(QByteArray data = {}) : m_data(std::move(data)) {}
+    bool Open(const QString&, uint32_t) override { return true; }
+    void Close() override {}
+    bool IsOpen() const override { return true; }
+    bool IsSeekable() const override { return true; }
+    uint32_t GetLength() override { return uint32_t(m_data.size()); }
+    uint32_t GetPosition() override { return m_at; }
+    uint32_t SetPosition(uint32_t offset) override { return m_at = std::min<uint32_t>(offset, GetLength()); }
+    uint32_t Read(void* buffer, uint32_t n) override
+    {
+        const uint32_t count = std::min<uint32_t>(n, GetLength() - m_at);
+        std::copy_n(m_data.constData() + m_at, count, static_cast<char*>(buffer));
+        m_at += count;
+        return count;
+    }
+    uint32_t Write(const void* data, uint32_t n) override
+    {
+        m_data.append(static_cast<const char*>(data), qsizetype(n));
+        m_at = uint32_t(m_data.size());
+        return n;
+    }
+    const QByteArray& Data() const { return m_data; }
+
+private:
+    QByteArray m_data;
+    uint32_t m_at = 0;
+};
+
+// One schedule against a fresh simulated tester; empty when every check held, else what
+// went wrong.
+class ScheduleRun
+{
+public:
+    explicit ScheduleRun(const Schedule& schedule) : m_schedule(schedule) {}
+
+    std::string Go()
+    {
+        Sim::VirtualLine line;
+        line.SetByteGapMs(m_schedule.byteGapMs);
+        Sim::PortableTesterSim sim;
+        sim.Engine().SetVirtualLine(&line);
+        line.Join();
+        sim.Engine().ServeLink(line.TesterEnd());
+        SetLinkClock(&Sim::VirtualLine::ClockOfCurrent);
+        std::string failure;
+        {
+            auto device = std::make_unique<CVeskora3SeDevice>();
+            std::unique_ptr<StreamIO::CIoStream> stream =
+                line.ProgramEnd(m_schedule.serial ? QStringLiteral("\\\\.\\COM7") : QStringLiteral("IP:10.0.0.7:3728"));
+            SIdentity id;
+            if (!device->Attach(stream, m_schedule.serial ? portSerial : portEthernet) || !device->Identify(id))
+                failure = "the tester was not identified";
+            for (size_t i = 0; failure.empty() && i < m_schedule.steps.size(); ++i)
+                failure = Command(line, sim, *device, int(i));
+            if (failure.empty())
+                failure = Finish(line, sim, *device);
+            if (line.Stuck())
+                failure += " (the line's time stood still)";
+        }
+        sim.Engine().Stop();
+        line.Leave();
+        SetLinkClock(nullptr);
+        return failure;
+    }
+
+private:
+    static QByteArray Pattern(int size, uint64_t seed)
+    {
+        QByteArray out(size, '\0');
+        for (int i = 0; i < size; ++i)
+            out[i] = char((uint64_t(i) * 131 + seed * 7) & 0xFF);
+        return out;
+    }
+
+    // The files the commands work on: those the tester starts with and those uploaded.
+    QByteArray SomeFile(const Sim::PortableTesterSim& sim, int i) const
+    {
+        std::vector<QByteArray> files;
+        for (const QByteArray& path : sim.AllPaths())
+            if (!path.endsWith('\\') && path.startsWith(kRoot + "cnv\\"))
+                files.push_back(path);
+        if (files.empty())
+            return kRoot + "vsm\\Test.vsm";
+        return files[size_t(i) % files.size()];
+    }
+
+    std::string Command(Sim::VirtualLine& line, Sim::PortableTesterSim& sim, CVeskora3SeDevice& device, int i)
+    {
+        const Step& step = m_schedule.steps[size_t(i)];
+        const QByteArray upload = kRoot + "cnv\\Up" + QByteArray::number(i) + ".cnv";
+        const QByteArray uploadData = Pattern(200 + i * 97, m_schedule.seed + uint64_t(i));
+        const QByteArray folder = kRoot + "vsm\\F" + QByteArray::number(i) + ".DIR\\";
+        const QByteArray existing = SomeFile(sim, i);
+        const QByteArray renamed = kRoot + "cnv\\Moved" + QByteArray::number(i) + ".cnv";
+        QByteArray word;
+        switch (step.op)
+        {
+        case Op::list:
+            word = "DIRS";
+            break;
+        case Op::download:
+            word = "LOAD";
+            break;
+        case Op::upload:
+        case Op::newFolder:
+            word = "SAVE";
+            break;
+        case Op::remove:
+            word = "DELF";
+            break;
+        case Op::move:
+            word = "MOVF";
+            break;
+        case Op::queryId:
+            word = "ID";
+            break;
+        case Op::keepAlive:
+            word = QByteArray("\xC2\xF4\x10", 3);
+            break;
+        case Op::deviceCode:
+            word = QByteArray("\xC0\xF1", 2);
+            break;
+        }
+        sim.Engine().UpdateFaults(
+            [&](Sim::Faults& f)
+            {
+                f.stallStep = step.stall;
+                f.stallMs = step.stallMs;
+                // The acknowledgement comes before the line is known; a byte reply of a
+                // text command is the answer of the settling before it.
+                const bool anyFrame = step.stall == Sim::HoldStep::acknowledgement ||
+                                      (step.stall == Sim::HoldStep::byteReply && !word.startsWith('\xC0') &&
+                                       !word.startsWith('\xC2'));
+                f.stallCommand = anyFrame ? QByteArray() : word;
+            });
+        // Commands the tester refuses as it should (no such file, the new name taken).
+        const bool refusable = ((step.op == Op::download || step.op == Op::remove || step.op == Op::move) &&
+                                !sim.Exists(existing)) ||
+                               (step.op == Op::move && sim.Exists(renamed));
+        const Platform::CancelToken token = Platform::CancelToken::Create();
+        device.SetCancelToken(token);
+        const uint64_t start = line.Now();
+        if (step.cancelAfterMs >= 0)
+            line.At(start + uint64_t(step.cancelAfterMs), [token] { token.Cancel(); });
+        bool done = false;
+        QString listing;
+        MemoryFile source(uploadData);
+        MemoryFile target;
+        int32_t code = -1;
+        SIdentity id;
+        switch (step.op)
+        {
+        case Op::list:
+            done = device.ListDirectory(0x3F, listing);
+            break;
+        case Op::download:
+            done = device.DownloadFile(&target, DecodeCp1252(existing));
+            break;
+        case Op::upload:
+            done = device.UploadFile(DecodeCp1252(upload), &source);
+            break;
+        case Op::newFolder:
+            done = device.CreateFolder(DecodeCp1252(folder));
+            break;
+        case Op::remove:
+            done = device.DeleteItem(DecodeCp1252(existing));
+            break;
+        case Op::move:
+            done = device.MoveItem(DecodeCp1252(existing), DecodeCp1252(renamed));
+            break;
+        case Op::keepAlive:
+            done = device.KeepAlive(true, 30000);
+            break;
+        case Op::deviceCode:
+            code = device.GetDeviceCode();
+            done = code >= 0;
+            break;
+        case Op::queryId:
+            done = device.QueryId(id);
+            break;
+        }
+        const uint64_t end = line.Now();
+        const NLinkStatus status = device.GetLinkStatus();
+        device.SetCancelToken({});
+        const bool cancelled = token.IsCancelled();
+        m_uploads[upload] = uploadData;
+
+        if (std::getenv("VESKADOR_EXPLORER_VERBOSE"))
+            std::cout << "  " << Name(step.op) << " " << start << "-" << end << (done ? " done" : " failed")
+                      << (cancelled ? " cancelled" : "") << " status " << int(status) << std::endl;
+        std::ostringstream where;
+        where << "command " << i + 1 << " (" << Name(step.op) << ", " << start << "-" << end << " ms)";
+        const std::vector<QByteArray> violations = sim.Engine().Violations();
+        if (!violations.empty())
+            return where.str() + ": the tester saw " + violations.front().toStdString();
+        if (status == NLinkStatus::lost)
+            return where.str() + ": the link was taken for lost";
+        if (refusable)
+            return done ? where.str() + ": reported done, but the tester had to refuse it" : std::string();
+        if (!done && !cancelled && !Overlapped(sim, start, end))
+            return where.str() + ": failed though the tester answered within its wait";
+        if (!done)
+            return {};
+        // Done: the tester's store holds what the command did.
+        bool holds = true;
+        switch (step.op)
+        {
+        case Op::list:
+        {
+            QByteArray expected = sim.Listing(0x3F);
+            expected.chop(1);
+            holds = listing == DecodeCp1252(expected);
+            break;
+        }
+        case Op::download:
+            holds = sim.FileData(existing) == target.Data() || !sim.Exists(existing);
+            break;
+        case Op::upload:
+            holds = sim.FileData(upload) == uploadData;
+            break;
+        case Op::newFolder:
+            holds = sim.Exists(folder);
+            break;
+        case Op::remove:
+            holds = !sim.Exists(existing);
+            break;
+        case Op::move:
+            holds = !sim.Exists(existing) && sim.Exists(renamed);
+            break;
+        case Op::deviceCode:
+            holds = code == 0x00030001;
+            break;
+        case Op::queryId:
+            holds = id.serialNumber == QStringLiteral("V3-0001234");
+            break;
+        case Op::keepAlive:
+            break;
+        }
+        return holds ? std::string() : where.str() + ": reported done, but the tester's files say otherwise";
+    }
+
+    // Whether the tester stood still for all of the command's wait, or was still getting
+    // back in step (kBackInStepMs after it went on).
+    bool Overlapped(Sim::PortableTesterSim& sim, uint64_t start, uint64_t end) const
+    {
+        const uint64_t backInStep = kBackInStepMs + kLargestOwedFile * m_schedule.byteGapMs;
+        for (const auto& [from, to] : sim.Engine().Stalls())
+            if (from <= end && end <= to + backInStep && to + backInStep >= start)
+                return true;
+        return false;
+    }
+
+    std::string Finish(Sim::VirtualLine& line, Sim::PortableTesterSim& sim, CVeskora3SeDevice& device)
+    {
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.stallStep = Sim::HoldStep::none; });
+        // The tester is back for good: it answers the next command, or the one after a
+        // command that still met the end of its silence.
+        SIdentity id;
+        bool answered = false;
+        for (int attempt = 0; attempt < 8 && !answered; ++attempt)
+        {
+            const uint64_t start = line.Now();
+            answered = device.QueryId(id);
+            if (!answered && !Overlapped(sim, start, line.Now()))
+                break;
+        }
+        if (!answered)
+        {
+            std::ostringstream out;
+            out << "the tester was not taken up again at the end (" << line.Now() << "; stalls";
+            for (const auto& [from, to] : sim.Engine().Stalls())
+                out << ' ' << from << '-' << to;
+            out << "; the tester got";
+            for (const QByteArray& t : sim.Engine().TextCommands())
+                out << " [" << t.left(24).toStdString() << ']';
+            for (const QByteArray& b : sim.Engine().BinaryFrames())
+                out << " <" << b.toHex().toStdString() << '>';
+            out << ')';
+            return out.str();
+        }
+        for (const auto& [path, data] : m_uploads)
+            if (sim.Exists(path) && sim.FileData(path) != data)
+                return "the tester holds a file that is not whole: " + path.toStdString();
+        const std::vector<QByteArray> violations = sim.Engine().Violations();
+        if (!violations.empty())
+            return "the tester saw " + violations.front().toStdString();
+        return {};
+    }
+
+    const Schedule& m_schedule;
+    std::map<QByteArray, QByteArray> m_uploads;
+};
+
+void StartOnce()
+{
+    static const bool started = []
+    {
+        RegisterBuiltInStrings();
+        StreamIO::StartStreamIO();
+        return true;
+    }();
+    (void)started;
+}
+
+int RunsWanted()
+{
+    const char* runs = std::getenv("VESKADOR_EXPLORER_RUNS");
+    return runs ? std::max(0, std::atoi(runs)) : kDefaultRuns;
+}
+
+uint64_t FirstSeed()
+{
+    const char* seed = std::getenv("VESKADOR_EXPLORER_SEED");
+    if (!seed)
+        return kDefaultFirstSeed;
+    if (std::string(seed) == "time")
+        return uint64_t(QDateTime::currentMSecsSinceEpoch());
+    return std::strtoull(seed, nullptr, 10);
+}
+
+TEST(LinkExplorer, FixedSeeds)
+{
+    StartOnce();
+    for (const uint64_t seed : kFixedSeeds)
+    {
+        const Schedule schedule = MakeSchedule(seed);
+        const std::string failure = ScheduleRun(schedule).Go();
+        EXPECT_TRUE(failure.empty()) << Describe(schedule) << "\n  " << failure;
+    }
+}
+
+TEST(LinkExplorer, RandomSchedules)
+{
+    StartOnce();
+    const int runs = RunsWanted();
+    const uint64_t first = FirstSeed();
+    std::cout << "[ explorer ] " << runs << " schedules from seed " << first << std::endl;
+    int failures = 0;
+    for (int i = 0; i < runs && failures < 3; ++i)
+    {
+        const Schedule schedule = MakeSchedule(first + uint64_t(i));
+        const std::string failure = ScheduleRun(schedule).Go();
+        if (!failure.empty())
+        {
+            ++failures;
+            ADD_FAILURE() << "after " << i + 1 << " schedules: " << Describe(schedule) << "\n  " << failure;
+        }
+    }
+}
+
+} // namespace
