@@ -846,7 +846,7 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
         return false;
     }
 
-    if (fromNowhere && GetRowHeight(next.row) <= 0)
+    if (fromNowhere && (next.row < m_fixedRows || GetRowHeight(next.row) <= 0))
         return true;
     // Home and End mark the row they go to, also the one that has the focus already.
     const bool toAnEnd = key == VK_HOME || key == VK_END;

@@ -31,11 +31,15 @@ void CommentAtLengths(CVeskDoc& doc, const QString& folder)
         const int kind = (i * 7) % 5;
         if (kind == 0)
             continue;
-        QString comment = QStringLiteral("Part %1").arg(i + 1);
-        if (kind >= 2)
-            comment += QLatin1Char(' ') + words.left(20 + (i * 13) % words.size());
+        // Texts that series of every kind share, as operators repeat their notes, and
+        // texts of their own.
+        QString comment = kind == 1 ? QStringLiteral("Part %1").arg(i + 1) : QString();
+        if (kind == 2)
+            comment = words.left(20 + (i * 13) % words.size());
+        if (kind == 3)
+            comment = words + words.left(40 + 30 * (i % 4));
         if (kind == 4)
-            comment += QStringLiteral("\nchecked twice\n") + words;
+            comment = QStringLiteral("checked twice\n") + words + words + words;
         data->SetSeriesComment(i, comment);
     }
 }
