@@ -400,6 +400,23 @@ TEST_F(SeriesPage, TheTreeKeepsItsEditKeys)
     EXPECT_FALSE(clipboard.HasPrivateFormat(CVeskDoc::kClipboardFormat)) << "the page copied no series";
 }
 
+TEST_F(SeriesPage, CtrlVInTheTreePastesSeriesThatAnotherWindowCopied)
+{
+    Open(ThreeInTheHall);
+    Select({0});
+    Run(Cmd::ID_EDIT_COPY);
+    // The project opened again in a new window: the series on the clipboard are another
+    // window's; the tree's Ctrl+V puts them into its folder as Edit > Paste does.
+    Reopen(kYard);
+    ASSERT_TRUE(clipboard.HasPrivateFormat(CVeskDoc::kClipboardFormat));
+    CLocalTree& tree = static_cast<CLeftView*>(frame->LeftView())->Tree();
+    tree.setFocus();
+    QTest::keyClick(frame->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    Flush();
+    EXPECT_EQ(DocNames(), QStringList({"Rail", "Shaft 1"}));
+    ExpectRowsMatchTheDocument();
+}
+
 TEST_F(SeriesPage, MaterialAndScaleChangeForSeveralSeriesAndARefusedConversionChangesNothing)
 {
     using SeriesFixture::AddShared;
