@@ -26,6 +26,7 @@
 #include "tests/app/SeriesPageWindow.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/PopupMenuRecorder.h"
+#include "tests/support/SampleProject.h"
 
 #include <QApplication>
 #include <QTest>
@@ -55,12 +56,50 @@ public:
         std::function<bool(QWidget* widget)> queued;
     };
 
+    // A folder of open series of mixed kinds (see SampleProject::FillMixedFolder) with
+    // comments of different lengths.
+    static void FillFolder(CVeskDoc& doc, const QString& folder, int count)
+    {
+        SampleProject::FillMixedFolder(doc, folder, count, true);
+        CommentAtLengths(doc, folder);
+    }
+    // Comments of different lengths: none, a line, lines that wrap at some widths only.
+    static void CommentAtLengths(CVeskDoc& doc, const QString& folder)
+    {
+        CFolderData* data = doc.LookupFolder(folder);
+        const QString words = QStringLiteral(
+            "measured at the north face after grinding, the readings near the weld seam were taken twice "
+            "and the part was turned by ninety degrees between them ");
+        for (int i = 0; i < int(data->GetSeriesCount()); ++i)
+        {
+            const int kind = (i * 7) % 5;
+            if (kind == 0)
+                continue;
+            // Texts that series of every kind share, as operators repeat their notes, and
+            // texts of their own.
+            QString comment = kind == 1 ? QStringLiteral("Part %1").arg(i + 1) : QString();
+            if (kind == 2)
+                comment = words.left(20 + (i * 13) % words.size());
+            if (kind == 3)
+                comment = words + words.left(40 + 30 * (i % 4));
+            if (kind == 4)
+                comment = QStringLiteral("checked twice\n") + words + words + words;
+            data->SetSeriesComment(i, comment);
+        }
+    }
+
     SeriesPageExplorer(SeriesPageWindow& window, MessageBoxRecorder& boxes, PopupMenuRecorder& popups,
                        uint32_t seed)
         : m_w(window), m_boxes(boxes), m_popups(popups), m_seed(seed), m_random(seed)
     {
     }
     void SetQueuedInput(QueuedInput input) { m_queued = std::move(input); }
+    // Leaves out copying and pasting (for a run whose clipboard is not the test's own).
+    void LeaveOutPaste() { m_paste = false; }
+    // Checks the heights of open series only where the page has measured them: the heights
+    // it opens series at out of sight are taken from a series of the same kind and comment
+    // height, which holds at the widths the offscreen seeds use, not at every width.
+    void CheckEstimatedHeightsNot() { m_estimates = false; }
 
     // Runs `steps` random steps; false (with the seed and the steps printed) at the first
     // one after which a check failed.
@@ -206,6 +245,15 @@ private:
 
     void Step()
     {
+        // Tab and Shift+Tab at the ends of the rows hand the keyboard on to the window's
+        // next control: the user clicks back into the page (on no row, which changes
+        // nothing).
+        if (m_w.frame->focusWidget() != &Grid())
+        {
+            m_steps.push_back("keyboard back to the page");
+            Grid().setFocus(Qt::MouseFocusReason);
+            Settle();
+        }
         static constexpr Qt::Key kKeys[] = {Qt::Key_Up,     Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown,
                                             Qt::Key_Home,   Qt::Key_End,  Qt::Key_Tab,    Qt::Key_Left,
                                             Qt::Key_Right};
@@ -325,10 +373,9 @@ private:
         m_viewOnly = viewOnly;
         Check("Delete", yes ? Kind::Delete : Kind::Nothing);
         if (yes && !Failed())
-        {
-            QueuedClickActsOnNothing();
             HomeAndEnd("after the delete");
-        }
+        if (!Failed() && Chance(50))
+            QueuedClickActsOnNothing();
     }
     // The answer queued for a question that was not asked is taken back.
     void DropAnswer()
@@ -337,34 +384,48 @@ private:
         m_boxes.boxes.pop_back();
     }
 
-    // Input the window system holds from before the rows were rebuilt acts on no row.
+    // A click the user gives while the program is busy deleting waits in the window
+    // system's queue: given over the rows before the rebuild, it acts on none of the rows
+    // that take their place.
+    class ClickWhileAsked final : public Platform::MessageBoxService
+    {
+    public:
+        explicit ClickWhileAsked(std::function<void()> click) : m_click(std::move(click))
+        {
+            m_previous = Platform::SetMessageBoxService(this);
+        }
+        ~ClickWhileAsked() override { Platform::SetMessageBoxService(m_previous); }
+        int Show(QWidget*, const QString&, const QString&, uint32_t) override
+        {
+            ++asked;
+            m_click();
+            return Platform::IDYES;
+        }
+        int asked = 0;
+
+    private:
+        std::function<void()> m_click;
+        Platform::MessageBoxService* m_previous = nullptr;
+    };
     void QueuedClickActsOnNothing()
     {
-        if (!m_queued.click || Doc().GetSeriesCount() < 2)
+        if (!m_queued.click || Doc().GetSeriesCount() < m_minSeries + 1 || Page().MarkedSeries().empty())
             return;
-        // Delete again, with Yes queued, and a click over a row in the window system's
-        // queue behind it: the click was given over the rows before the rebuild.
         QPoint at;
         if (!ShownPoint(&at))
             return;
-        m_boxes.Answer(Platform::IDYES);
-        const size_t boxes = m_boxes.boxes.size();
-        m_steps.push_back("Delete, Yes, with a click queued at " + Where(at));
-        const Snapshot before = Take();
-        QTest::keyClick(Window(), Qt::Key_Delete);
-        // The delete runs after the key; the click waits in the X connection meanwhile.
-        m_queued.click(Grid().viewport(), at);
-        EXPECT_TRUE(m_queued.queued(Grid().viewport()));
-        Settle();
-        if (m_boxes.boxes.size() == boxes)
+        m_steps.push_back("Delete, Yes, and a click at " + Where(at) + " while the program deletes");
         {
-            DropAnswer();
-            return;
+            ClickWhileAsked ask([&] { m_queued.click(Grid().viewport(), at); });
+            QTest::keyClick(Window(), Qt::Key_Delete);
+            EXPECT_TRUE(m_queued.queued(Grid().viewport()));
+            Settle();
+            if (ask.asked == 0)
+                return;
         }
-        // Nothing marked after the rebuild, no focus: the click was dropped.
-        EXPECT_EQ(Page().MarkedSeries().size(), 0u) << "a click queued before the rows were shown acted";
-        (void)before;
-        Check("queued click", Kind::Nothing);
+        // Nothing marked after the rebuild and no focus: the click was dropped.
+        EXPECT_TRUE(Page().MarkedSeries().empty()) << "a click given before the rows were shown acted";
+        Check("queued click", Kind::Delete);
     }
 
     void SortByHeader()
@@ -452,7 +513,7 @@ private:
 
     void CopyAndPaste()
     {
-        if (Doc().GetSeriesCount() > m_maxSeries || Page().MarkedSeries().empty())
+        if (!m_paste || Doc().GetSeriesCount() > m_maxSeries || Page().MarkedSeries().empty())
             return;
         const bool fromTree = Chance(30);
         m_steps.push_back(fromTree ? "Ctrl+C, Ctrl+V in the folder tree" : "Ctrl+C, Ctrl+V");
@@ -466,6 +527,7 @@ private:
         }
         QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
         Settle();
+
         Check("paste", Kind::Paste);
         if (fromTree)
             Grid().setFocus();
@@ -586,6 +648,8 @@ private:
                 ASSERT_EQ(detail, 0) << step << ": closed series " << i;
                 continue;
             }
+            if (!m_estimates && !cell->HasMeasuredHeight())
+                continue;
             ASSERT_EQ(detail, MeasuredHeight(i, span))
                 << step << ": open series " << i << " (" << Doc().GetSeriesComment(i).size()
                 << " characters of comment) at a span of " << span;
@@ -691,6 +755,8 @@ private:
     QString m_typed;
     int m_renames = 0;
     bool m_viewOnly = false;
+    bool m_paste = true;
+    bool m_estimates = true;
     // The folder stays between these sizes: deletes stop below, pastes above.
     int m_minSeries = 40;
     int m_maxSeries = 400;

@@ -5,7 +5,6 @@
 
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/MemoryClipboard.h"
-#include "tests/support/SampleProject.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,31 +18,6 @@ constexpr int kSeries = 300;
 // Steps per seed in CI (four seeds): about a minute in the sanitizer build on two cores.
 constexpr int kSteps = 400;
 
-// Comments of different lengths: none, a line, lines that wrap at some widths only.
-void CommentAtLengths(CVeskDoc& doc, const QString& folder)
-{
-    CFolderData* data = doc.LookupFolder(folder);
-    const QString words = QStringLiteral(
-        "measured at the north face after grinding, the readings near the weld seam were taken twice "
-        "and the part was turned by ninety degrees between them ");
-    for (int i = 0; i < int(data->GetSeriesCount()); ++i)
-    {
-        const int kind = (i * 7) % 5;
-        if (kind == 0)
-            continue;
-        // Texts that series of every kind share, as operators repeat their notes, and
-        // texts of their own.
-        QString comment = kind == 1 ? QStringLiteral("Part %1").arg(i + 1) : QString();
-        if (kind == 2)
-            comment = words.left(20 + (i * 13) % words.size());
-        if (kind == 3)
-            comment = words + words.left(40 + 30 * (i % 4));
-        if (kind == 4)
-            comment = QStringLiteral("checked twice\n") + words + words + words;
-        data->SetSeriesComment(i, comment);
-    }
-}
-
 class SeriesPageExplored : public ::testing::TestWithParam<uint32_t>, public SeriesPageWindow
 {
 protected:
@@ -52,8 +26,7 @@ protected:
         const QString path = env.Dir().File(QStringLiteral("Explore.v3p"));
         {
             CVeskDoc doc;
-            SampleProject::FillMixedFolder(doc, kFolder, kSeries, true);
-            CommentAtLengths(doc, kFolder);
+            SeriesPageExplorer::FillFolder(doc, kFolder, kSeries);
             ASSERT_TRUE(doc.SaveProject(path));
         }
         OpenWindow(path, boxes, kFolder);
