@@ -418,7 +418,10 @@ void CLocalTree::OnPaste(TreeItem* target)
 {
     if (!m_doc || !target)
         return;
-    if (m_doc->IsSeriesCopyPending())
+    // Series on the clipboard (copied here, or in another program window) go into the
+    // folder, unless folders wait to be pasted.
+    const bool foldersWait = m_doc->IsFolderCutPending() || m_doc->IsFolderCopyPending();
+    if (m_doc->IsSeriesCopyPending() || (!foldersWait && m_doc->CanPaste()))
     {
         m_doc->PushCurrentFolder();
         if (CFolderData* folder = FolderOf(target))

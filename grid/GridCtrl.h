@@ -309,6 +309,8 @@ public:
     // Closes every open in-place editor (of the rows from fromRow on) without a report; for
     // changes that move or drop rows.
     void CancelEditing(int fromRow = 0);
+    // An in-place editor is open.
+    bool IsEditing() const;
     void EditCell(int row, int col, bool selectAll);
     // The end-of-edit notification of an in-place editor.
     intptr_t OnInPlaceEditEnded(const GRIDDISPINFO& info);
@@ -317,6 +319,12 @@ public:
     void HideTip();
     const Platform::BalloonTip* GetToolTip() const { return m_tip.get(); }
     int GetMouseMode() const { return m_mouseMode; }
+    // No button is held: the mouse does nothing or only rests over a divider.
+    bool IsMouseIdle() const
+    {
+        return m_mouseMode == MOUSE_NOTHING || m_mouseMode == MOUSE_OVER_COL_DIVIDE ||
+               m_mouseMode == MOUSE_OVER_ROW_DIVIDE;
+    }
     bool IsAutoScrolling() const { return m_autoScrollTimer.isActive(); }
 
     // For cells: a canvas that measures text like the screen (null without a window), and
@@ -416,7 +424,9 @@ private:
     void StoreRowHeight(int row, int height);
     // Where a row starts: the sum of the heights above it (0 to the row count).
     long long RowStart(int row);
-    void RowHeightsChangedFrom(int row) { m_rowStartsValid = std::min(m_rowStartsValid, std::max(0, row)); }
+    // The starts of the rows from `row` on have changed (a height above them did): the
+    // start of `row` itself is one of them.
+    void RowHeightsChangedFrom(int row) { m_rowStartsValid = std::min(m_rowStartsValid, std::max(0, row - 1)); }
     void InvalidateAll();
     void InvalidateClient(const Platform::Rect& rect);
     void UpdateColumnCoords(int fromRow);

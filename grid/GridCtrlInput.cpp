@@ -684,7 +684,10 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
         SendMessageToParent(0x53, 2, Notify::GRIDN_KEYCOMMAND);
         return true;
     }
-    if (!m_focusCell.IsValid())
+    // Home and End go to the first and the last row from anywhere, also when no cell has
+    // the focus yet (after the rows were rebuilt): they are how a user finds the ends.
+    const bool fromNowhere = !m_focusCell.IsValid();
+    if (fromNowhere && key != VK_HOME && key != VK_END)
         return false;
     if (key == VK_SPACE)
     {
@@ -713,6 +716,8 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
     switch (key)
     {
     case VK_RETURN:
+        // As Space: the row Enter acts on is in view.
+        EnsureVisible(m_focusCell.row, m_focusCell.col);
         SendMessageToParent(VK_RETURN, 1, Notify::GRIDN_KEYCOMMAND);
         return true;
     case VK_DELETE:
@@ -812,7 +817,7 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
     case VK_HOME:
         OnHScroll(SB_LEFT);
         horizontal = true;
-        if (ctrl)
+        if (ctrl || fromNowhere)
         {
             OnVScroll(SB_TOP);
             vertical = true;
@@ -826,7 +831,7 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
     case VK_END:
         OnHScroll(SB_RIGHT);
         horizontal = true;
-        if (ctrl)
+        if (ctrl || fromNowhere)
         {
             OnVScroll(SB_BOTTOM);
             vertical = true;
@@ -841,7 +846,11 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
         return false;
     }
 
-    if (next == m_focusCell)
+    if (fromNowhere && (next.row < m_fixedRows || GetRowHeight(next.row) <= 0))
+        return true;
+    // Home and End mark the row they go to, also the one that has the focus already.
+    const bool toAnEnd = key == VK_HOME || key == VK_END;
+    if (next == m_focusCell && !toAnEnd)
     {
         // No move, but the key still shows where the focus is: the view may have been
         // scrolled away from it with the wheel or the bar.
@@ -853,15 +862,17 @@ bool CGridCtrl::OnKeyDown(int key, Qt::KeyboardModifiers keys)
     // Ctrl with an arrow moves the focus alone, as in a list view, so that Space can add
     // cells that are not next to each other.
     const bool focusOnly = ctrl && (key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT);
-    if (m_mouseMode == MOUSE_NOTHING && !focusOnly)
+    // A mouse that only rests over a divider holds no button: the key selects as ever.
+    const int resting = m_mouseMode;
+    if (IsMouseIdle() && !focusOnly)
     {
         m_mouseMode = m_listMode ? MOUSE_SELECT_ROW : MOUSE_SELECT_CELLS;
-        if (!shift || key == VK_TAB)
+        if (!shift || key == VK_TAB || fromNowhere)
             m_selectionAnchor = next;
         SendMessageToParent(next.row, next.col, Notify::GRIDN_SELCHANGING);
         ExtendSelectionTo(next);
         SendMessageToParent(next.row, next.col, Notify::GRIDN_SELCHANGED);
-        m_mouseMode = MOUSE_NOTHING;
+        m_mouseMode = resting;
     }
 
     SetFocusCell(next);
@@ -970,8 +981,10 @@ void CGridCtrl::EndEditsBesides(CGridCellPos keep)
         if (editor->GetRow() == keep.row && editor->GetColumn() == keep.col)
             continue;
         // A closing editor with the keyboard focus would hand it to the next widget of the
-        // window; the grid takes it back, which ends the edit on the way.
-        if (editor->hasFocus())
+        // window; the grid takes it back, which ends the edit on the way. Its window's
+        // focus, also while the window is not the active one (the wheel scrolls a window
+        // behind another).
+        if (editor->window()->focusWidget() == editor)
             setFocus(Qt::OtherFocusReason);
         editor->EndEdit();
     }
@@ -990,6 +1003,14 @@ void CGridCtrl::CancelEditing(int fromRow)
         if (cell && cell->GetEditWnd() == editor)
             cell->OnEndEdit();
     }
+}
+
+bool CGridCtrl::IsEditing() const
+{
+    for (const CInPlaceEdit* editor : viewport()->findChildren<CInPlaceEdit*>())
+        if (editor->isVisible())
+            return true;
+    return false;
 }
 
 bool CGridCtrl::ValidateEdit(int row, int col, const QString& text)
@@ -1091,9 +1112,11 @@ void CGridCtrl::HandleKeyPress(QKeyEvent* event)
     if (event->key() == Qt::Key_Backtab)
         keys |= Qt::ShiftModifier;
     const bool save = stroke.virtualKey == 'S' && (keys & Qt::ControlModifier);
-    if (stroke.virtualKey != 0 && !save && !m_focusCell.IsValid() && TakeFirstFocusCell(true))
+    const bool toAnEnd = stroke.virtualKey == VK_HOME || stroke.virtualKey == VK_END;
+    if (stroke.virtualKey != 0 && !save && !toAnEnd && !m_focusCell.IsValid() && TakeFirstFocusCell(true))
     {
-        // The first key only brings the focus cell; it does nothing else.
+        // The first key only brings the focus cell; it does nothing else (but Home and
+        // End, which go to their end).
         event->accept();
         return;
     }

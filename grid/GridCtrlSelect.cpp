@@ -37,14 +37,15 @@ bool CGridCtrl::TakeFirstFocusCell(bool select)
     if (row < 0 || col < 0)
         return false;
     const CGridCellPos cell{row, col};
-    if (select && m_mouseMode == MOUSE_NOTHING)
+    if (select && IsMouseIdle())
     {
+        const int resting = m_mouseMode;
         m_mouseMode = m_listMode ? MOUSE_SELECT_ROW : MOUSE_SELECT_CELLS;
         m_selectionAnchor = cell;
         SendMessageToParent(row, col, Notify::GRIDN_SELCHANGING);
         ExtendSelectionTo(cell);
         SendMessageToParent(row, col, Notify::GRIDN_SELCHANGED);
-        m_mouseMode = MOUSE_NOTHING;
+        m_mouseMode = resting;
     }
     // The owner's answers may have moved the focus already.
     if (!m_focusCell.IsValid())

@@ -247,6 +247,8 @@ void CTabGrid::SetColumnWidths()
     }
     m_grid->UpdateScrollBars();
     m_grid->viewport()->update();
+    // The open series take the heights of the new width.
+    FollowSpanWidth(TakeViewAnchor());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -391,8 +393,10 @@ void CTabGrid::UpdateRows(int hint)
     const Platform::WaitCursor wait;
     int firstInserted = -1;
     bool sliced = false;
+    SViewAnchor anchor;
     if (full)
     {
+        anchor = TakeViewAnchor();
         // The cells are kept and filled anew: freeing and making 20,000 rows of them again
         // costs more than all the rest. An open editor would rename another series.
         m_grid->CancelEditing();
@@ -443,6 +447,9 @@ void CTabGrid::UpdateRows(int hint)
     context.fresh = full;
     m_grid->SetRedraw(false);
     const QString updating = Platform::LoadString(IDS_UPDATING);
+    // The rows are opened at the columns' widths now.
+    if (full)
+        m_spanWidth = SpanWidth();
 
     for (int i = first; i <= last; ++i)
     {
@@ -490,6 +497,8 @@ void CTabGrid::UpdateRows(int hint)
 
     ShowSortArrow();
     m_grid->SetRedraw(true, true);
+    if (full)
+        RestoreView(anchor);
     if (insert && !RowsMatchDocument())
     {
         // The folder's order changed beside the new series: everything anew.
@@ -507,6 +516,43 @@ void CTabGrid::UpdateRows(int hint)
     SetStatusProgress(QString(), 0);
     UpdateStatusCounts(true);
     m_grid->viewport()->update();
+}
+
+CTabGrid::SViewAnchor CTabGrid::TakeViewAnchor() const
+{
+    SViewAnchor anchor;
+    const CGridCellRect shown = m_grid->GetVisibleScrollingRange();
+    if (shown.minRow < 1 || shown.maxRow < shown.minRow || m_grid->GetRowCount() < 3)
+        return anchor;
+    const int top = shown.minRow;
+    // From the start of the top row's pair: a detail row at the top has its summary row
+    // above it.
+    anchor.within = -m_grid->GetTopRowOffset() + (IsSummaryRow(top) ? 0 : m_grid->GetRowHeight(top - 1));
+    for (int pair = SeriesOfRow(top); pair <= SeriesOfRow(shown.maxRow); ++pair)
+        if (const CMeasSeriesWrapper* entry = EntryOfPair(pair))
+            anchor.shown.push_back(entry);
+    return anchor;
+}
+
+void CTabGrid::RestoreView(const SViewAnchor& anchor)
+{
+    const int count = m_doc ? m_doc->GetSeriesCount() : 0;
+    if (anchor.shown.empty() || count == 0)
+        return;
+    // The first of them in the view's order (the folder's order may have changed).
+    int index = -1;
+    for (const CMeasSeriesWrapper* entry : anchor.shown)
+        if ((index = m_doc->FindSeries(entry)) >= 0)
+            break;
+    if (index < 0)
+        return;
+    const bool same = index < count && EntryOfPair(index) == anchor.shown.front();
+    long long start = 0;
+    for (int row = 1; row < 2 * index + 1; ++row)
+        start += m_grid->GetRowHeight(row);
+    // Within the first series only while it is the one that was at the top.
+    const long long wanted = start + (same ? anchor.within : 0);
+    m_grid->SetScrollPosition(SB_VERT, int(std::clamp<long long>(wanted, 0, m_grid->GetScrollMaximum(SB_VERT))));
 }
 
 bool CTabGrid::MakeRowsInSlices(int rows)

@@ -264,8 +264,23 @@ private:
     void BuildSummaryRow(int index, uint32_t state, const SRowContext& context);
     // True when every pair shows the document's series at its index.
     bool RowsMatchDocument() const;
+    // What the view shows, kept over a rebuild by the series rather than by the pixel:
+    // the entries of the pairs in view, top first, and how far the view's top lies below
+    // the start of the first one.
+    struct SViewAnchor
+    {
+        std::vector<const CMeasSeriesWrapper*> shown;
+        int within = 0;
+    };
+    SViewAnchor TakeViewAnchor() const;
+    // Scrolls so that the first series of the anchor still in the folder is where it was;
+    // when none is left the pixel position stays (clamped to the rows there are).
+    void RestoreView(const SViewAnchor& anchor);
     void ReleaseHold();
     bool IsInputEvent(QObject* watched, const QEvent* event) const;
+    // The Enter that comes right after the wheel ended the name editor (see
+    // m_wheelEndedEdit), which the page takes without acting on it.
+    bool EnterMeantForEditor(const QEvent& event);
     // Whether the grid's input event is one to drop (see above): between slices, before
     // the fence raised by a rebuild is lifted, or the release of a dropped press.
     bool DropsInput(QObject* watched, QEvent* event);
@@ -305,6 +320,12 @@ private:
     // Runs a command after the notification or menu that asked for it has returned.
     void PostCommand(uint32_t message);
 
+    // The width of the detail rows' span (the columns a series cell covers).
+    int SpanWidth() const;
+    // After the user changed a column's width: every open series gets the height it takes
+    // at the new width (a series of each shape and comment height measured, the others
+    // opened at its height), and the view stays on the series it showed.
+    void FollowSpanWidth(const SViewAnchor& anchor);
     // Opens the pair's detail row at once (the series at `index`), at the height of a
     // series of its shape and comment height measured before when there is one (see
     // ShapeHeights).
@@ -352,6 +373,10 @@ private:
     bool m_postedCommand = false;
     // The input event the page passes on to the grid under a hold.
     const QEvent* m_delivering = nullptr;
+    // The wheel ended the name editor, and no other input came since.
+    bool m_wheelEndedEdit = false;
+    // The span width the open rows' heights were taken at.
+    int m_spanWidth = 0;
     // The page acted on the key being delivered (Space, Enter): its character opens no
     // name editor.
     bool m_keyTaken = false;

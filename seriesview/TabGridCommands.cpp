@@ -215,16 +215,23 @@ bool CTabGrid::eventFilter(QObject* watched, QEvent* event)
     }
     if (event != m_delivering && DropsInput(watched, event))
         return true;
+    if (event != m_delivering && IsInputEvent(watched, event) && EnterMeantForEditor(*event))
+        return true;
     if (event != m_delivering && IsInputEvent(watched, event))
     {
         // The grid's handlers and its cells' run under a hold: a cell that opens a modal
         // loop is still on the stack when the loop ends, so no rebuild may free it meanwhile.
         // The event goes on to the grid from here, through this filter once more.
         const SRebuildHold hold(*this);
+        // A divider dragged or auto-sized changes the columns a series cell covers.
+        const bool sizing = event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick;
+        const SViewAnchor anchor = sizing ? TakeViewAnchor() : SViewAnchor();
         const QEvent* outer = std::exchange(m_delivering, event);
         QCoreApplication::sendEvent(watched, event);
         m_delivering = outer;
         m_keyTaken = false;
+        if (sizing)
+            FollowSpanWidth(anchor);
         // The inner delivery passed it on to the parents already where the grid left it.
         event->accept();
         return true;
@@ -272,6 +279,23 @@ bool CTabGrid::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+bool CTabGrid::EnterMeantForEditor(const QEvent& event)
+{
+    // The wheel ends an open name editor (the name is kept); the Enter the user typed to
+    // end it, coming right after, ends nothing more: it would open or close the series and
+    // move the view.
+    if (event.type() == QEvent::Wheel)
+    {
+        m_wheelEndedEdit = m_wheelEndedEdit || m_grid->IsEditing();
+        return false;
+    }
+    const bool wheelEnded = std::exchange(m_wheelEndedEdit, false);
+    if (!wheelEnded || event.type() != QEvent::KeyPress)
+        return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && key.modifiers() == Qt::NoModifier;
+}
+
 // ---------------------------------------------------------------------------------------
 // Clicks and the selection
 
@@ -295,6 +319,9 @@ void CTabGrid::ToggleFromGripper(int row)
         return;
     // The gripper has already toggled on the click.
     const bool open = gripper->IsExpanded();
+    // A closing detail row keeps no focus: it goes to the series' name.
+    if (const CGridCellPos focus = m_grid->GetFocusCell(); !open && focus.row == row + 1)
+        m_grid->SetFocusCell({row, focus.col});
     if (open)
         cell->Expand(false);
     else
@@ -310,7 +337,13 @@ void CTabGrid::OnGridSelChanged(int row, int col)
         SyncPairSelection(row);
         // The focus rests on the summary row, where the name is.
         if (row > 1 && !IsSummaryRow(row) && m_grid->GetCell(row, col) && m_grid->GetFocusCell().row == row)
+        {
             m_grid->SetFocusCell({row - 1, col});
+            // An open series clicked below its top: the row that now has the focus, with
+            // the name and the mark, comes into view.
+            if (!m_grid->IsCellOnScreen(row - 1, col))
+                m_grid->EnsureVisible(row - 1, col);
+        }
         StoreSelection();
     }
     UpdateStatusCounts(true);
@@ -449,12 +482,11 @@ void CTabGrid::DeleteSelected(bool withoutQuestion)
         if (marked.empty())
             return;
         const Platform::WaitCursor wait;
-        const int scroll = m_grid->GetScrollPosition(SB_VERT);
         // The document tells the page at once, and the page rebuilds its rows before any
         // paint or click could reach a cell of a deleted series; the series that stay keep
-        // their selection through the document's flags.
+        // their selection through the document's flags, and the view stays on the series
+        // it showed (the rebuild keeps it).
         m_doc->DeleteSeriesSet(marked);
-        m_grid->SetScrollPosition(SB_VERT, scroll);
         m_grid->viewport()->update();
     }
     m_grid->setFocus();

@@ -34,6 +34,8 @@ void CTabGrid::OnGridKeyCommand(int key)
         const bool select = !m_grid->IsCellSelected(summary, COL_NAME);
         m_grid->SelectRows({summary, COL_NAME}, true, select, true);
         m_grid->SelectRows({summary + 1, COL_NAME}, true, select, true);
+        // The document's flags are what the next rebuild marks.
+        StoreSelection();
         UpdateStatusCounts(true);
         return;
     }
@@ -51,7 +53,13 @@ void CTabGrid::OnGridKeyCommand(int key)
                            });
         return;
     }
-    SetSeriesOpen(index, !m_doc->IsSeriesExpanded(index));
+    const bool open = !m_doc->IsSeriesExpanded(index);
+    // A closed detail row has no height: the focus goes to the series' name.
+    if (!open && focus.row != summary)
+        m_grid->SetFocusCell({summary, focus.col});
+    SetSeriesOpen(index, open);
+    const CGridCellPos now = m_grid->GetFocusCell();
+    m_grid->EnsureVisible(now.row, now.col);
     m_grid->viewport()->update();
 }
 

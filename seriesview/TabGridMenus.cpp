@@ -156,8 +156,13 @@ void CTabGrid::ExpandAll(bool expand)
         return;
     const Platform::WaitCursor wait;
     const QString expanding = LoadString(IDS_EXPANDING);
+    // The view stays on the series it showed, and on the focus row when it showed that.
+    const SViewAnchor anchor = TakeViewAnchor();
+    const CGridCellPos focus = m_grid->GetFocusCell();
+    const bool focusShown = focus.row >= 1 && m_grid->IsCellOnScreen(focus.row, focus.col);
     m_grid->SetRedraw(false);
     ShapeHeights heights;
+    m_spanWidth = SpanWidth();
     for (int row = 1; row + 1 < m_grid->GetRowCount(); row += 2)
     {
         const int pair = SeriesOfRow(row);
@@ -169,7 +174,41 @@ void CTabGrid::ExpandAll(bool expand)
             SetSeriesOpen(pair, false);
     }
     m_grid->SetRedraw(true, true);
+    RestoreView(anchor);
+    if (focusShown)
+        m_grid->EnsureVisible(focus.row, focus.col);
     SetStatusProgress(QString(), 0);
+    m_grid->viewport()->update();
+}
+
+int CTabGrid::SpanWidth() const
+{
+    int width = 0;
+    for (int col = COL_NAME; col < kColumnCount; ++col)
+        width += std::max(0, m_grid->GetColumnWidth(col));
+    return width;
+}
+
+void CTabGrid::FollowSpanWidth(const SViewAnchor& anchor)
+{
+    const int width = SpanWidth();
+    if (width == std::exchange(m_spanWidth, width) || !m_doc)
+        return;
+    const Platform::WaitCursor wait;
+    m_grid->SetRedraw(false);
+    ShapeHeights heights;
+    for (int row = 1; row + 1 < m_grid->GetRowCount(); row += 2)
+    {
+        const int pair = SeriesOfRow(row);
+        const int index = DocIndexOfPair(pair);
+        const auto* cell = dynamic_cast<CGridCellSeries*>(m_grid->GetCell(row + 1, COL_NAME));
+        // A series opening or closing now ends at the height of the new width by itself.
+        if (index >= 0 && m_doc->IsSeriesExpanded(index) && cell && cell->IsExpanded() &&
+            cell->GetAnimatedHeight() == m_grid->GetRowHeight(row + 1))
+            OpenAtShapeHeight(pair, index, heights);
+    }
+    m_grid->SetRedraw(true, true);
+    RestoreView(anchor);
     m_grid->viewport()->update();
 }
 

@@ -10,9 +10,12 @@
 #include "resources/StringIds.h"
 #include "seriesview/TabGrid.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/SeriesPageExplorer.h"
 #include "tests/app/SeriesPageWindow.h"
 #include "tests/app/SliceHold.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/ModalDialogRunner.h"
+#include "tests/support/PopupMenuRecorder.h"
 #include "tests/support/SampleProject.h"
 #include "tests/support/XServerInput.h"
 
@@ -207,3 +210,56 @@ TEST_F(SeriesPageOnScreen, DeleteChosenInTheMenuBeforeTheRowsAreShownDeletesNoth
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(Doc().GetSeriesCount(), kCount);
 }
+
+namespace
+{
+// The random explorer of the page (tests/app/SeriesPageExplorer.h) on the X server's screen:
+// after every Delete answered Yes it queues a click over a row in the window system behind
+// the key, which must act on none of the rows that take their place.
+class SeriesPageExploredOnScreen : public ::testing::Test, public SeriesPageWindow
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
+        ASSERT_TRUE(input.Ok());
+        const QString path = env.Dir().File(QStringLiteral("Explore.v3p"));
+        {
+            CVeskDoc doc;
+            SeriesPageExplorer::FillFolder(doc, kFolder, 200);
+            ASSERT_TRUE(doc.SaveProject(path));
+        }
+        OpenWindow(path, boxes, kFolder);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        frame->resize(1100, 620);
+        Flush();
+        Grid().setFocus();
+        Flush();
+    }
+    void TearDown() override { frame.reset(); }
+
+    const QString kFolder = QStringLiteral("\\Site\\");
+    AppEnvironment env;
+    MessageBoxRecorder boxes;
+    PopupMenuRecorder popups;
+    ModalDialogRunner dialogs{nullptr};
+    XServerInput input;
+};
+
+TEST_F(SeriesPageExploredOnScreen, ClicksQueuedBehindADeleteActOnNoRow)
+{
+    for (const uint32_t seed : {1u, 5u})
+    {
+        SeriesPageExplorer explorer(*this, boxes, popups, seed);
+        explorer.SetQueuedInput({[&](QWidget* widget, QPoint at) { input.Click(widget, at); },
+                                 [&](QWidget* widget) { return input.Queued(widget); }});
+        // The X server's clipboard is no test's own.
+        explorer.LeaveOutPaste();
+        // The window is as wide as the X server's screen allows.
+        explorer.CheckEstimatedHeightsNot();
+        if (!explorer.Run(150))
+            break;
+    }
+}
+} // namespace

@@ -400,6 +400,23 @@ TEST_F(SeriesPage, TheTreeKeepsItsEditKeys)
     EXPECT_FALSE(clipboard.HasPrivateFormat(CVeskDoc::kClipboardFormat)) << "the page copied no series";
 }
 
+TEST_F(SeriesPage, CtrlVInTheTreePastesSeriesThatAnotherWindowCopied)
+{
+    Open(ThreeInTheHall);
+    Select({0});
+    Run(Cmd::ID_EDIT_COPY);
+    // The project opened again in a new window: the series on the clipboard are another
+    // window's; the tree's Ctrl+V puts them into its folder as Edit > Paste does.
+    Reopen(kYard);
+    ASSERT_TRUE(clipboard.HasPrivateFormat(CVeskDoc::kClipboardFormat));
+    CLocalTree& tree = static_cast<CLeftView*>(frame->LeftView())->Tree();
+    tree.setFocus();
+    QTest::keyClick(frame->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    Flush();
+    EXPECT_EQ(DocNames(), QStringList({"Rail", "Shaft 1"}));
+    ExpectRowsMatchTheDocument();
+}
+
 TEST_F(SeriesPage, MaterialAndScaleChangeForSeveralSeriesAndARefusedConversionChangesNothing)
 {
     using SeriesFixture::AddShared;
@@ -652,6 +669,39 @@ TEST_F(SeriesPage, TheNameEditorGivesItsNameToItsOwnSeriesWhenTheGridMovesOrTheF
 // The page's keys: plain arrows move the selection with the focus, Ctrl with an arrow moves
 // the focus alone, Space takes the focused series in or out, F2 names the focused series,
 // also from its open detail row. S1 is open, S1 clicked before the keys.
+// The wheel ends a rename; the Enter the user typed to end it comes right after and must
+// neither open nor close the series nor move the view.
+TEST_F(SeriesPage, EnterRightAfterTheWheelEndedARenameDoesNothing)
+{
+    Open(FiveInTheHall);
+    frame->resize(1300, 300);
+    Flush();
+    Select({1});
+    QTest::keyClick(frame->windowHandle(), Qt::Key_F2);
+    Flush();
+    CInPlaceEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Axle");
+    QWheelEvent turn(QPointF(50, 100), Grid().viewport()->mapToGlobal(QPointF(50, 100)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Grid().viewport(), &turn);
+    Flush();
+    ASSERT_EQ(Editor(), nullptr);
+    EXPECT_EQ(Doc().GetSeriesName(1), "Axle");
+    const int scroll = Grid().GetScrollPosition(SB_VERT);
+    const bool open = Doc().IsSeriesExpanded(1);
+    QTest::keyClick(frame->windowHandle(), Qt::Key_Return);
+    Flush();
+    EXPECT_EQ(Doc().IsSeriesExpanded(1), open);
+    EXPECT_EQ(Grid().GetScrollPosition(SB_VERT), scroll);
+    EXPECT_EQ(Editor(), nullptr);
+    // The next Enter is the user's own: it opens or closes the focused series.
+    QTest::keyClick(frame->windowHandle(), Qt::Key_Return);
+    Flush();
+    EXPECT_NE(Doc().IsSeriesExpanded(1), open);
+}
+
 TEST_F(SeriesPage, KeysMoveTheFocusMarkSeriesAndRenameTheFocusedOne)
 {
     Open(FiveInTheHall);

@@ -204,3 +204,50 @@ TEST_F(SeriesPageFocusTest, SpaceAndDeleteActOnTheSeriesTheUserSeesMarked)
     }
 }
 } // namespace
+
+namespace
+{
+// The report: the first series clicked, Ctrl+End, Delete answered Yes, Ctrl+Home. After the
+// rebuild no cell has the focus; Ctrl+Home still goes to the first series, shows it at the
+// top and marks it, and every series keeps its rows at their heights. Then Ctrl+End the
+// same at the other end.
+TEST_F(SeriesPageFocusTest, CtrlHomeAndCtrlEndReachTheEndsAfterADelete)
+{
+    for (const int pageHeight : {700, 260})
+    {
+        page.resize(1200, pageHeight);
+        QApplication::processEvents();
+        ClickFirstSeries();
+        Key({Qt::Key_End, kCtrl});
+        const int before = doc.GetSeriesCount();
+        Key({Qt::Key_Delete, kNone});
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        boxes.boxes.clear();
+        ASSERT_EQ(doc.GetSeriesCount(), before - 1);
+        // The new rows are shown before the next key is taken.
+        QApplication::processEvents();
+        ASSERT_EQ(Grid().GetFocusCell().row, -1) << "the rebuild leaves no focus cell";
+        for (int row = 1; row < Grid().GetRowCount(); row += 2)
+            ASSERT_EQ(Grid().GetRowHeight(row), CTabGrid::kSummaryHeight) << row;
+
+        Key({Qt::Key_Home, kCtrl});
+        EXPECT_EQ(Grid().GetFocusCell().row, 1);
+        EXPECT_EQ(Grid().GetScrollPosition(SB_VERT), 0);
+        EXPECT_EQ(Grid().GetTopLeftScrollingCell().row, 1);
+        EXPECT_EQ(page.MarkedSeries(), std::vector<int>{0});
+        ExpectFocusOnScreen("Ctrl+Home after the delete");
+
+        Key({Qt::Key_End, kCtrl});
+        const int last = doc.GetSeriesCount() - 1;
+        EXPECT_EQ(SummaryOf(Grid().GetFocusCell().row), 2 * last + 1);
+        EXPECT_EQ(page.MarkedSeries(), std::vector<int>{last});
+        ExpectFocusOnScreen("Ctrl+End after the delete");
+        // Home marks the first series again, though the focus is on its row already.
+        Key({Qt::Key_Home, kCtrl});
+        Key({Qt::Key_Space, kNone});
+        EXPECT_TRUE(page.MarkedSeries().empty());
+        Key({Qt::Key_Home, kCtrl});
+        EXPECT_EQ(page.MarkedSeries(), std::vector<int>{0});
+    }
+}
+} // namespace

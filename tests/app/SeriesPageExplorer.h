@@ -1,0 +1,766 @@
+#pragma once
+// A seeded random explorer of the series page: random sequences of what a user does on
+// the shown main window (keys with and without Ctrl and Shift, clicks, the wheel, Delete
+// answered Yes or No, sorting by a header click, Expand and Collapse all, renaming,
+// copying and pasting, the window and a column resized), over a folder of open series with
+// comments of different lengths. After every step it checks what must always hold:
+// - every series has its pair of rows, in the document's order, the summary row at its
+//   height and the detail row at the height the series measures at the width it has now
+//   (closed: 0);
+// - the marked rows are the document's selection, both rows of a series alike;
+// - the focus row, when there is one, lies in the view;
+// - nothing changed that the step did not ask for (the series, their order, names and
+//   open flags);
+// and after every command that rebuilds the rows, that Ctrl+Home shows and marks the
+// first series at the top and Ctrl+End the last one.
+// A failure prints the seed and the steps that led to it.
+#include "app/CommandIds.h"
+#include "app/LeftView.h"
+#include "app/LocalTree.h"
+#include "grid/GridCtrl.h"
+#include "grid/InPlaceEdit.h"
+#include "measurement/FolderData.h"
+#include "measurement/MeasSeriesWrapper.h"
+#include "seriesview/GridCellSeries.h"
+#include "seriesview/TabGrid.h"
+#include "tests/app/SeriesPageWindow.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/PopupMenuRecorder.h"
+#include "tests/support/SampleProject.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+class SeriesPageExplorer
+{
+public:
+    // Ids of the page's popups: the gripper's menu and the rows' edit menu.
+    static constexpr unsigned kMenuExpandAll = 1;
+    static constexpr unsigned kMenuCollapseAll = 2;
+
+    // Input the window system queues while the page is busy (an X server's connection);
+    // empty where the platform has no such queue.
+    struct QueuedInput
+    {
+        std::function<void(QWidget* widget, QPoint at)> click;
+        std::function<bool(QWidget* widget)> queued;
+    };
+
+    // A folder of open series of mixed kinds (see SampleProject::FillMixedFolder) with
+    // comments of different lengths.
+    static void FillFolder(CVeskDoc& doc, const QString& folder, int count)
+    {
+        SampleProject::FillMixedFolder(doc, folder, count, true);
+        CommentAtLengths(doc, folder);
+    }
+    // Comments of different lengths: none, a line, lines that wrap at some widths only.
+    static void CommentAtLengths(CVeskDoc& doc, const QString& folder)
+    {
+        CFolderData* data = doc.LookupFolder(folder);
+        const QString words = QStringLiteral(
+            "measured at the north face after grinding, the readings near the weld seam were taken twice "
+            "and the part was turned by ninety degrees between them ");
+        for (int i = 0; i < int(data->GetSeriesCount()); ++i)
+        {
+            const int kind = (i * 7) % 5;
+            if (kind == 0)
+                continue;
+            // Texts that series of every kind share, as operators repeat their notes, and
+            // texts of their own.
+            QString comment = kind == 1 ? QStringLiteral("Part %1").arg(i + 1) : QString();
+            if (kind == 2)
+                comment = words.left(20 + (i * 13) % words.size());
+            if (kind == 3)
+                comment = words + words.left(40 + 30 * (i % 4));
+            if (kind == 4)
+                comment = QStringLiteral("checked twice\n") + words + words + words;
+            data->SetSeriesComment(i, comment);
+        }
+    }
+
+    SeriesPageExplorer(SeriesPageWindow& window, MessageBoxRecorder& boxes, PopupMenuRecorder& popups,
+                       uint32_t seed)
+        : m_w(window), m_boxes(boxes), m_popups(popups), m_seed(seed), m_random(seed)
+    {
+    }
+    void SetQueuedInput(QueuedInput input) { m_queued = std::move(input); }
+    // Leaves out copying and pasting (for a run whose clipboard is not the test's own).
+    void LeaveOutPaste() { m_paste = false; }
+    // Checks the heights of open series only where the page has measured them: the heights
+    // it opens series at out of sight are taken from a series of the same kind and comment
+    // height, which holds at the widths the offscreen seeds use, not at every width.
+    void CheckEstimatedHeightsNot() { m_estimates = false; }
+
+    // Runs `steps` random steps; false (with the seed and the steps printed) at the first
+    // one after which a check failed.
+    bool Run(int steps)
+    {
+        Check("start", Kind::Nothing);
+        for (int i = 0; i < steps && !Failed(); ++i)
+            Step();
+        if (Failed())
+        {
+            std::string trail;
+            for (size_t i = 0; i < m_steps.size(); ++i)
+                trail += "  " + std::to_string(i + 1) + ": " + m_steps[i] + "\n";
+            ADD_FAILURE() << "explorer seed " << m_seed << " failed after step " << m_steps.size() << ":\n"
+                          << trail;
+            return false;
+        }
+        return true;
+    }
+    int StepsTaken() const { return int(m_steps.size()); }
+
+private:
+    enum class Kind
+    {
+        Nothing,    // changes no series
+        Toggle,     // may open or close the focus series (Enter) or one series (gripper)
+        OpenAll,    // every series open
+        CloseAll,   // every series closed
+        Delete,     // the marked series go
+        Sort,       // the same series in another order
+        Rename,     // one series may get the typed name
+        Paste,      // series come after the existing ones
+    };
+    struct Snapshot
+    {
+        std::vector<const CMeasSeriesWrapper*> entries;
+        std::vector<QString> names;
+        std::vector<bool> open;
+        std::vector<bool> marked;
+    };
+
+    CTabGrid& Page() { return m_w.Page(); }
+    CGridCtrl& Grid() { return m_w.Grid(); }
+    CVeskDoc& Doc() { return m_w.Doc(); }
+    QWindow* Window() { return m_w.frame->windowHandle(); }
+    static bool Failed() { return ::testing::Test::HasFailure(); }
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+    bool Chance(int percent) { return Pick(100) < percent; }
+
+    static void Settle()
+    {
+        // The page's posted steps (a delete after its key, the input fence's lift, the
+        // document's notices) and the paints that measure the open series shown.
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+
+    // A series opening or closing grows or shrinks a step with each paint: to its end.
+    void SettleAnimation()
+    {
+        int still = 0;
+        for (int round = 0; round < 400 && still < 3; ++round)
+        {
+            const long long before = Grid().GetVirtualHeight();
+            QApplication::processEvents();
+            still = Grid().GetVirtualHeight() == before ? still + 1 : 0;
+        }
+    }
+
+    Snapshot Take()
+    {
+        Snapshot s;
+        for (int i = 0; i < Doc().GetSeriesCount(); ++i)
+        {
+            s.entries.push_back(Doc().GetSeriesAt(i));
+            s.names.push_back(Doc().GetSeriesName(i));
+            s.open.push_back(Doc().IsSeriesExpanded(i));
+            s.marked.push_back(Doc().IsSeriesSelected(i));
+        }
+        return s;
+    }
+
+    // ---------------------------------------------------------------------------------
+    // Input, through the window as the window system hands it over.
+
+    QPoint InWindow(QPoint inViewport) { return Grid().viewport()->mapTo(m_w.frame.get(), inViewport); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods, const std::string& what)
+    {
+        m_steps.push_back(what);
+        m_viewOnly = false;
+        QTest::keyClick(Window(), key, mods);
+        Settle();
+    }
+    void ClickAt(QPoint inViewport, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+    {
+        // The mouse comes to the point first, as a hand brings it.
+        QTest::mouseMove(Window(), InWindow(inViewport));
+        m_viewOnly = false;
+        QTest::mouseClick(Window(), button, mods, InWindow(inViewport));
+        Settle();
+    }
+    // Whether the point of the grid's viewport lies in the window (a narrow window may
+    // cut the grid off).
+    bool Reachable(QPoint inViewport) { return m_w.frame->rect().contains(InWindow(inViewport)); }
+    void Wheel(QPoint inViewport, int notches)
+    {
+        QWheelEvent turn(QPointF(inViewport), Grid().viewport()->mapToGlobal(QPointF(inViewport)), QPoint(),
+                         QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Grid().viewport(), &turn);
+        Settle();
+    }
+    // A point inside a scrolling row shown now, in the name column (or the column given).
+    bool ShownPoint(QPoint* at, int col = CTabGrid::COL_NAME, int* rowOut = nullptr)
+    {
+        const CGridCellRect shown = Grid().GetVisibleScrollingRange();
+        if (shown.minRow < 1 || shown.maxRow < shown.minRow)
+            return false;
+        const int height = Grid().viewport()->height();
+        for (int tries = 0; tries < 8; ++tries)
+        {
+            const int row = shown.minRow + Pick(shown.maxRow - shown.minRow + 1);
+            Platform::Rect r;
+            if (Grid().GetRowHeight(row) <= 0 || !Grid().GetCellRect(row, col, &r))
+                continue;
+            const int top = std::max(r.top, Grid().GetFixedRowHeight());
+            const int bottom = std::min(r.bottom, height - 1);
+            if (bottom <= top || r.right <= r.left + 4)
+                continue;
+            const QPoint p(r.left + 2 + Pick(std::max(1, std::min(r.right, Grid().viewport()->width() - 1) - r.left - 4)),
+                           top + Pick(bottom - top));
+            if (p.x() < 0 || !Reachable(p))
+                continue;
+            *at = p;
+            if (rowOut)
+                *rowOut = row;
+            return true;
+        }
+        return false;
+    }
+
+    // ---------------------------------------------------------------------------------
+    // Steps
+
+    void Step()
+    {
+        // Tab and Shift+Tab at the ends of the rows hand the keyboard on to the window's
+        // next control: the user clicks back into the page (on no row, which changes
+        // nothing).
+        if (m_w.frame->focusWidget() != &Grid())
+        {
+            m_steps.push_back("keyboard back to the page");
+            Grid().setFocus(Qt::MouseFocusReason);
+            Settle();
+        }
+        static constexpr Qt::Key kKeys[] = {Qt::Key_Up,     Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown,
+                                            Qt::Key_Home,   Qt::Key_End,  Qt::Key_Tab,    Qt::Key_Left,
+                                            Qt::Key_Right};
+        static constexpr const char* kKeyNames[] = {"Up", "Down", "PageUp", "PageDown", "Home",
+                                                    "End", "Tab", "Left", "Right"};
+        const int what = Pick(100);
+        if (what < 30)
+        {
+            const int k = Pick(int(std::size(kKeys)));
+            // Ctrl+Tab belongs to the window (it leaves the grid alone).
+            const int m = kKeys[k] == Qt::Key_Tab ? 2 * Pick(2) : Pick(4);
+            const Qt::KeyboardModifiers mods = m == 1   ? Qt::ControlModifier
+                                               : m == 2 ? Qt::ShiftModifier
+                                               : m == 3 ? Qt::ControlModifier | Qt::ShiftModifier
+                                                        : Qt::NoModifier;
+            const std::string name =
+                std::string(m == 1 ? "Ctrl+" : m == 2 ? "Shift+" : m == 3 ? "Ctrl+Shift+" : "") + kKeyNames[k];
+            Key(kKeys[k], mods, name);
+            Check(name, Kind::Nothing);
+        }
+        else if (what < 36)
+        {
+            Key(Qt::Key_Space, Qt::NoModifier, "Space");
+            Check("Space", Kind::Nothing);
+        }
+        else if (what < 39)
+        {
+            Key(Qt::Key_Return, Qt::NoModifier, "Enter");
+            SettleAnimation();
+            Check("Enter", Kind::Toggle);
+        }
+        else if (what < 54)
+            ClickRow();
+        else if (what < 62)
+        {
+            QPoint at(40, 60);
+            ShownPoint(&at);
+            const int notches = (Chance(50) ? 1 : -1) * (1 + Pick(4));
+            m_steps.push_back("wheel " + std::to_string(notches) + " at " + Where(at));
+            Wheel(at, notches);
+            m_viewOnly = true;
+            Check("wheel", Kind::Nothing);
+        }
+        else if (what < 67)
+            DeleteMarked();
+        else if (what < 70)
+            SortByHeader();
+        else if (what < 74)
+            ExpandOrCollapseAll();
+        else if (what < 79)
+            Rename();
+        else if (what < 83)
+            CopyAndPaste();
+        else if (what < 88)
+            ResizeWindow();
+        else if (what < 93)
+            ResizeColumn();
+        else if (what < 97)
+            ClickGripper();
+        else
+        {
+            // Ctrl+Home and Ctrl+End as a user checks where the folder begins and ends.
+            HomeAndEnd("Ctrl+Home/Ctrl+End");
+        }
+    }
+
+    static std::string Where(QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; }
+
+    void ClickRow()
+    {
+        // Summary rows by their name or count, detail rows by their left cell: the links of
+        // an open series (dialogs, popups) are not what this explores.
+        QPoint at;
+        int row = -1;
+        const int col = Chance(25) ? CTabGrid::COL_GRIPPER : Chance(70) ? CTabGrid::COL_NAME : CTabGrid::COL_COUNT;
+        if (!ShownPoint(&at, col, &row) || (col == CTabGrid::COL_GRIPPER) != (row % 2 == 0))
+            return;
+        const int m = Pick(5);
+        const Qt::KeyboardModifiers mods = m == 1 ? Qt::ControlModifier : m == 2 ? Qt::ShiftModifier : Qt::NoModifier;
+        m_steps.push_back(std::string(m == 1 ? "Ctrl+" : m == 2 ? "Shift+" : "") + "click row " +
+                          std::to_string(row) + " at " + Where(at));
+        ClickAt(at, Qt::LeftButton, mods);
+        // A click on the focused name opens its editor: it goes with Esc.
+        if (QWidget* editor = OpenEditor())
+        {
+            QTest::keyClick(editor, Qt::Key_Escape);
+            Settle();
+        }
+        Check("click", Kind::Nothing);
+    }
+
+    void ClickGripper()
+    {
+        QPoint at;
+        int row = -1;
+        if (!ShownPoint(&at, CTabGrid::COL_GRIPPER, &row) || row % 2 == 0)
+            return;
+        m_steps.push_back("gripper click row " + std::to_string(row));
+        ClickAt(at, Qt::LeftButton, {});
+        SettleAnimation();
+        Check("gripper", Kind::Toggle);
+    }
+
+    void DeleteMarked()
+    {
+        const bool yes =
+            Chance(60) && Doc().GetSeriesCount() - int(Page().MarkedSeries().size()) >= m_minSeries;
+        // Delete acts on the marked series, not on the focus row, and leaves the view where
+        // it was: a focus the wheel scrolled away stays there.
+        const bool viewOnly = m_viewOnly;
+        m_boxes.Answer(yes ? Platform::IDYES : Platform::IDNO);
+        const size_t boxes = m_boxes.boxes.size();
+        Key(Qt::Key_Delete, Qt::NoModifier, yes ? "Delete, Yes" : "Delete, No");
+        // Nothing marked asks nothing.
+        if (m_boxes.boxes.size() == boxes)
+            DropAnswer();
+        m_viewOnly = viewOnly;
+        Check("Delete", yes ? Kind::Delete : Kind::Nothing);
+        if (yes && !Failed())
+            HomeAndEnd("after the delete");
+        if (!Failed() && Chance(50))
+            QueuedClickActsOnNothing();
+    }
+    // The answer queued for a question that was not asked is taken back.
+    void DropAnswer()
+    {
+        m_boxes.Show(nullptr, QString(), QString(), 0);
+        m_boxes.boxes.pop_back();
+    }
+
+    // A click the user gives while the program is busy deleting waits in the window
+    // system's queue: given over the rows before the rebuild, it acts on none of the rows
+    // that take their place.
+    class ClickWhileAsked final : public Platform::MessageBoxService
+    {
+    public:
+        explicit ClickWhileAsked(std::function<void()> click) : m_click(std::move(click))
+        {
+            m_previous = Platform::SetMessageBoxService(this);
+        }
+        ~ClickWhileAsked() override { Platform::SetMessageBoxService(m_previous); }
+        int Show(QWidget*, const QString&, const QString&, uint32_t) override
+        {
+            ++asked;
+            m_click();
+            return Platform::IDYES;
+        }
+        int asked = 0;
+
+    private:
+        std::function<void()> m_click;
+        Platform::MessageBoxService* m_previous = nullptr;
+    };
+    void QueuedClickActsOnNothing()
+    {
+        if (!m_queued.click || Doc().GetSeriesCount() < m_minSeries + 1 || Page().MarkedSeries().empty())
+            return;
+        QPoint at;
+        if (!ShownPoint(&at))
+            return;
+        m_steps.push_back("Delete, Yes, and a click at " + Where(at) + " while the program deletes");
+        {
+            ClickWhileAsked ask([&] { m_queued.click(Grid().viewport(), at); });
+            QTest::keyClick(Window(), Qt::Key_Delete);
+            EXPECT_TRUE(m_queued.queued(Grid().viewport()));
+            Settle();
+            if (ask.asked == 0)
+                return;
+        }
+        // Nothing marked after the rebuild and no focus: the click was dropped.
+        EXPECT_TRUE(Page().MarkedSeries().empty()) << "a click given before the rows were shown acted";
+        Check("queued click", Kind::Delete);
+    }
+
+    void SortByHeader()
+    {
+        const int col = Pick(CTabGrid::kColumnCount);
+        Platform::Rect r;
+        if (!Grid().GetCellRect(0, col, &r) || r.right - r.left < 8)
+            return;
+        const QPoint at((r.left + r.right) / 2, 10);
+        if (at.x() >= Grid().viewport()->width() || !Reachable(at))
+            return;
+        m_steps.push_back("sort by header " + std::to_string(col));
+        ClickAt(at, Qt::LeftButton, {});
+        Check("sort", Kind::Sort);
+        if (!Failed())
+            HomeAndEnd("after the sort");
+    }
+
+    void ExpandOrCollapseAll()
+    {
+        QPoint at;
+        int row = -1;
+        if (!ShownPoint(&at, CTabGrid::COL_GRIPPER, &row) || row % 2 == 0)
+            return;
+        const bool open = Chance(60);
+        m_popups.Choose(open ? kMenuExpandAll : kMenuCollapseAll);
+        m_steps.push_back(std::string(open ? "Expand all" : "Collapse all") + " from row " + std::to_string(row));
+        const size_t menus = m_popups.menus.size();
+        ClickAt(at, Qt::RightButton, {});
+        ASSERT_EQ(m_popups.menus.size(), menus + 1) << "the gripper's menu opens";
+        Check(open ? "Expand all" : "Collapse all", open ? Kind::OpenAll : Kind::CloseAll);
+        if (!Failed())
+            HomeAndEnd("after Expand/Collapse all");
+    }
+
+    QWidget* OpenEditor()
+    {
+        for (CInPlaceEdit* editor : Grid().findChildren<CInPlaceEdit*>())
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    }
+
+    void Rename()
+    {
+        m_steps.push_back("F2");
+        m_viewOnly = false;
+        QTest::keyClick(Window(), Qt::Key_F2);
+        Settle();
+        QWidget* editor = OpenEditor();
+        if (!editor)
+        {
+            Check("F2", Kind::Nothing);
+            return;
+        }
+        m_typed = QStringLiteral("Renamed %1").arg(++m_renames);
+        m_steps.push_back("type \"" + m_typed.toStdString() + "\"");
+        static_cast<QLineEdit*>(editor)->selectAll();
+        QTest::keyClicks(editor, m_typed);
+        const int end = Pick(3);
+        if (end == 0)
+        {
+            m_steps.push_back("Enter");
+            QTest::keyClick(Window(), Qt::Key_Return);
+        }
+        else if (end == 1)
+        {
+            // The wheel ends the edit, and the Enter meant for it comes after.
+            QPoint at(40, 60);
+            ShownPoint(&at);
+            m_steps.push_back("wheel -1, then Enter");
+            Wheel(at, -1);
+            QTest::keyClick(Window(), Qt::Key_Return);
+            // The wheel moved the view, and the Enter meant for the editor does nothing.
+            m_viewOnly = true;
+        }
+        else
+        {
+            m_steps.push_back("Escape");
+            QTest::keyClick(Window(), Qt::Key_Escape);
+        }
+        Settle();
+        Check("rename", end == 2 ? Kind::Nothing : Kind::Rename);
+    }
+
+    void CopyAndPaste()
+    {
+        if (!m_paste || Doc().GetSeriesCount() > m_maxSeries || Page().MarkedSeries().empty())
+            return;
+        const bool fromTree = Chance(30);
+        m_steps.push_back(fromTree ? "Ctrl+C, Ctrl+V in the folder tree" : "Ctrl+C, Ctrl+V");
+        QTest::keyClick(Window(), Qt::Key_C, Qt::ControlModifier);
+        Settle();
+        if (fromTree)
+        {
+            CLocalTree& tree = static_cast<CLeftView*>(m_w.frame->LeftView())->Tree();
+            tree.setFocus();
+            Settle();
+        }
+        QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
+        Settle();
+
+        Check("paste", Kind::Paste);
+        if (fromTree)
+            Grid().setFocus();
+        if (!Failed())
+            HomeAndEnd("after the paste");
+    }
+
+    void ResizeWindow()
+    {
+        static constexpr QSize kSizes[] = {{1100, 620}, {900, 480}, {1300, 700}};
+        const QSize size = kSizes[Pick(int(std::size(kSizes)))];
+        m_steps.push_back("window " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        m_w.frame->resize(size);
+        Settle();
+        m_viewOnly = true;
+        Check("window size", Kind::Nothing);
+    }
+
+    void ResizeColumn()
+    {
+        // A divider of a column shown in the header, dragged to one of a few widths.
+        static constexpr int kWidths[] = {100, 134, 180};
+        const int col = 1 + Pick(2);
+        Platform::Rect r;
+        if (!Grid().GetCellRect(0, col, &r) || r.right + 40 >= Grid().viewport()->width() || !Reachable({r.right + 40, 12}))
+            return;
+        const int width = kWidths[Pick(int(std::size(kWidths)))];
+        const int from = r.right;
+        const int to = r.left + width;
+        m_steps.push_back("column " + std::to_string(col) + " to " + std::to_string(width));
+        QWindow* window = Window();
+        QTest::mouseMove(window, InWindow({from, 12}));
+        QTest::mousePress(window, Qt::LeftButton, {}, InWindow({from, 12}));
+        QTest::mouseMove(window, InWindow({(from + to) / 2, 12}));
+        QTest::mouseMove(window, InWindow({to, 12}));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, InWindow({to, 12}));
+        Settle();
+        m_viewOnly = true;
+        Check("column width", Kind::Nothing);
+    }
+
+    // Ctrl+Home shows and marks the first series at the top; Ctrl+End the last one.
+    void HomeAndEnd(const std::string& when)
+    {
+        if (Doc().GetSeriesCount() == 0)
+            return;
+        Key(Qt::Key_Home, Qt::ControlModifier, "Ctrl+Home (" + when + ")");
+
+        Check("Ctrl+Home", Kind::Nothing);
+        EXPECT_EQ(Grid().GetFocusCell().row, 1) << "Ctrl+Home " << when;
+        EXPECT_EQ(Grid().GetScrollPosition(SB_VERT), 0) << "Ctrl+Home " << when;
+        EXPECT_EQ(Grid().GetTopLeftScrollingCell().row, 1) << "Ctrl+Home " << when;
+        EXPECT_EQ(Page().MarkedSeries(), std::vector<int>{0}) << "Ctrl+Home " << when;
+        if (Failed() || Chance(50))
+            return;
+        Key(Qt::Key_End, Qt::ControlModifier, "Ctrl+End (" + when + ")");
+        Check("Ctrl+End", Kind::Nothing);
+        const int last = Doc().GetSeriesCount() - 1;
+        EXPECT_EQ((Grid().GetFocusCell().row - 1) / 2, last) << "Ctrl+End " << when;
+        EXPECT_EQ(Page().MarkedSeries(), std::vector<int>{last}) << "Ctrl+End " << when;
+    }
+
+    // ---------------------------------------------------------------------------------
+    // Checks
+
+    // The height the series measures at this width, opened in a grid of its own: the
+    // page's estimates and caches play no part.
+    int MeasuredHeight(int index, int spanWidth)
+    {
+        const CMeasSeriesWrapper* entry = Doc().GetSeriesAt(index);
+        const auto key = std::make_tuple(entry, spanWidth, Doc().GetSeriesComment(index),
+                                         Doc().GetSeriesValidCount(index));
+        if (const auto known = m_measured.find(key); known != m_measured.end())
+            return known->second;
+        if (!m_reference)
+        {
+            // In a window never shown: the explored one stays the active window.
+            m_reference = std::make_unique<CGridCtrl>(0, 0, 0, 0);
+            m_reference->Create(QRect(0, 0, 400, 300), &m_hidden, CTabGrid::kGridId);
+            m_reference->SetColumnCount(CTabGrid::kColumnCount);
+            m_reference->SetRowCount(3);
+            m_reference->SetFixedRowCount(1);
+            m_reference->SetCellType(2, CTabGrid::COL_NAME, &CGridCellSeries::CreateObject);
+            m_reference->MergeColumns(2, CTabGrid::COL_NAME, CTabGrid::kColumnCount - 1);
+        }
+        for (int col = 0; col < CTabGrid::kColumnCount; ++col)
+            m_reference->SetColumnWidth(col, col == CTabGrid::COL_NAME ? spanWidth : 0);
+        auto* cell = dynamic_cast<CGridCellSeries*>(m_reference->GetCell(2, CTabGrid::COL_NAME));
+        m_reference->SetItemData(2, CTabGrid::COL_NAME, reinterpret_cast<intptr_t>(entry));
+        cell->ResetView();
+        cell->SetSeries(&Doc(), index);
+        cell->Expand(true);
+        const int height = m_reference->GetRowHeight(2);
+        cell->Collapse(true);
+        m_measured.emplace(key, height);
+        return height;
+    }
+
+    void Check(const std::string& step, Kind kind)
+    {
+        const Snapshot now = Take();
+        const int count = Doc().GetSeriesCount();
+        // The rows: one pair per series, in the document's order.
+        ASSERT_EQ(Grid().GetRowCount(), 2 * count + 1) << step;
+        const int span = Grid().GetColumnWidth(CTabGrid::COL_NAME, 2);
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ(Page().EntryOfPair(i), now.entries[size_t(i)]) << step << ": series " << i;
+            ASSERT_EQ(Grid().GetRowHeight(2 * i + 1), CTabGrid::kSummaryHeight) << step << ": series " << i;
+            const int detail = Grid().GetRowHeight(2 * i + 2);
+            auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(2 * i + 2, CTabGrid::COL_NAME));
+            ASSERT_NE(cell, nullptr) << step;
+            // A series that opened or closed out of sight grows or shrinks when it is painted.
+            if (cell->IsExpanded() != now.open[size_t(i)] || cell->GetAnimatedHeight() != detail)
+                continue;
+            if (!now.open[size_t(i)])
+            {
+                ASSERT_EQ(detail, 0) << step << ": closed series " << i;
+                continue;
+            }
+            if (!m_estimates && !cell->HasMeasuredHeight())
+                continue;
+            ASSERT_EQ(detail, MeasuredHeight(i, span))
+                << step << ": open series " << i << " (" << Doc().GetSeriesComment(i).size()
+                << " characters of comment) at a span of " << span;
+        }
+        // The marks are the document's selection, both rows alike.
+        for (int i = 0; i < count; ++i)
+        {
+            const bool summary = Grid().IsCellSelected(2 * i + 1, CTabGrid::COL_NAME);
+            const bool detail = Grid().IsCellSelected(2 * i + 2, CTabGrid::COL_NAME);
+            ASSERT_EQ(summary, detail) << step << ": series " << i;
+            ASSERT_EQ(summary, bool(now.marked[size_t(i)])) << step << ": series " << i;
+        }
+        // The focus row lies in the view, but after a step that moves only the view (the
+        // wheel, the window's or a column's size): the next key brings it back.
+        const CGridCellPos focus = Grid().GetFocusCell();
+        if (focus.row >= 1 && !m_viewOnly)
+        {
+            Platform::Rect r;
+            ASSERT_TRUE(Grid().GetCellRect(focus.row, focus.col, &r)) << step << ": focus row " << focus.row;
+            EXPECT_GE(r.bottom, Grid().GetFixedRowHeight()) << step << ": focus row " << focus.row;
+            EXPECT_LT(r.top, Grid().viewport()->height()) << step << ": focus row " << focus.row;
+        }
+        ExpectOnlyAsked(step, kind, now);
+        m_last = now;
+    }
+
+    void ExpectOnlyAsked(const std::string& step, Kind kind, const Snapshot& now)
+    {
+        if (m_last.entries.empty() && kind == Kind::Nothing && m_steps.empty())
+            return;
+        const Snapshot& was = m_last;
+        switch (kind)
+        {
+        case Kind::Nothing:
+        case Kind::Toggle:
+        case Kind::OpenAll:
+        case Kind::CloseAll:
+        case Kind::Rename:
+        {
+            ASSERT_EQ(now.entries, was.entries) << step;
+            int renamed = 0;
+            for (size_t i = 0; i < now.names.size(); ++i)
+                if (now.names[i] != was.names[i])
+                {
+                    ++renamed;
+                    EXPECT_EQ(now.names[i], m_typed) << step;
+                }
+            EXPECT_LE(renamed, kind == Kind::Rename ? 1 : 0) << step;
+            int toggled = 0;
+            for (size_t i = 0; i < now.open.size(); ++i)
+            {
+                if (kind == Kind::OpenAll || kind == Kind::CloseAll)
+                    EXPECT_EQ(now.open[i], kind == Kind::OpenAll) << step << ": series " << i;
+                else if (now.open[i] != was.open[i])
+                    ++toggled;
+            }
+            EXPECT_LE(toggled, kind == Kind::Toggle ? 1 : 0) << step;
+            break;
+        }
+        case Kind::Delete:
+        {
+            std::vector<const CMeasSeriesWrapper*> kept;
+            for (size_t i = 0; i < was.entries.size(); ++i)
+                if (!was.marked[i])
+                    kept.push_back(was.entries[i]);
+            EXPECT_EQ(now.entries, kept) << step;
+            break;
+        }
+        case Kind::Sort:
+        {
+            auto a = now.entries;
+            auto b = was.entries;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(a, b) << step;
+            break;
+        }
+        case Kind::Paste:
+        {
+            // Every series stays (a sorted folder takes the new ones at their places).
+            auto a = now.entries;
+            auto b = was.entries;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_TRUE(std::includes(a.begin(), a.end(), b.begin(), b.end())) << step;
+            size_t marked = 0;
+            for (bool m : was.marked)
+                marked += m ? 1 : 0;
+            EXPECT_EQ(now.entries.size(), was.entries.size() + marked) << step << ": the marked series pasted";
+            break;
+        }
+        }
+    }
+
+    SeriesPageWindow& m_w;
+    MessageBoxRecorder& m_boxes;
+    PopupMenuRecorder& m_popups;
+    uint32_t m_seed;
+    std::mt19937 m_random;
+    QueuedInput m_queued;
+    std::vector<std::string> m_steps;
+    Snapshot m_last;
+    QString m_typed;
+    int m_renames = 0;
+    bool m_viewOnly = false;
+    bool m_paste = true;
+    bool m_estimates = true;
+    // The folder stays between these sizes: deletes stop below, pastes above.
+    int m_minSeries = 40;
+    int m_maxSeries = 400;
+    QWidget m_hidden;
+    std::unique_ptr<CGridCtrl> m_reference;
+    std::map<std::tuple<const CMeasSeriesWrapper*, int, QString, int>, int> m_measured;
+};
