@@ -113,8 +113,8 @@ protected:
         Flush();
     }
     // The equal series opened, the mean column widened, then the last series looked at:
-    // the series the screen never showed since hold the height the narrower page gave.
-    // Returns the height they take now.
+    // the series the screen never showed follow the width too. Returns the height they take
+    // now.
     int WidenedAndAtTheEnd()
     {
         Open(EqualSeries);
@@ -124,7 +124,7 @@ protected:
         ScrollTo(QAbstractSlider::SliderToMaximum);
         EXPECT_FALSE(Grid().IsCellOnScreen(2, CTabGrid::COL_NAME));
         EXPECT_NE(wide, narrow) << "the layout follows the width";
-        EXPECT_EQ(DetailHeight(kEqualSeries / 2), narrow) << "held from before";
+        EXPECT_EQ(DetailHeight(kEqualSeries / 2), wide) << "out of sight, at the new width";
         return wide;
     }
 
@@ -172,11 +172,12 @@ TEST_F(PictureHeights, OneFileAndTheClipboardStackTheMeasuredHeights)
     const QImage one(file);
     EXPECT_EQ(one.height(), height);
 
-    // Back at the start with the page narrower again: the rows below hold the wide heights.
+    // Back at the start with the page narrower again: every row takes the narrow height.
     DragColumnEdge(CTabGrid::COL_MEAN, -kWidenBy);
     ScrollTo(QAbstractSlider::SliderToMinimum);
-    ASSERT_NE(DetailHeight(0), DetailHeight(kEqualSeries / 2));
     const int narrow = DetailHeight(0);
+    ASSERT_NE(narrow, wide);
+    EXPECT_EQ(DetailHeight(kEqualSeries / 2), narrow);
     RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAllData, kGraphicClipboard});
     EXPECT_TRUE(boxes.boxes.empty());
     ASSERT_TRUE(clipboard.Picture());
@@ -190,12 +191,11 @@ TEST_F(PictureHeights, PrintedPagesAreLaidOutFromMeasuredHeights)
     const QString pdf = out + QStringLiteral("/series.pdf");
     PdfPrintDialog dialog(pdf);
 
-    // A cancelled print dialog measures nothing.
+    // A cancelled print dialog prints nothing.
     dialog.accept = false;
     Trigger(Cmd::ID_PRINT);
     ASSERT_EQ(dialog.runs, 1);
     EXPECT_FALSE(QFile::exists(pdf));
-    EXPECT_NE(DetailHeight(kEqualSeries / 2), wide);
 
     // The pages take the rows' heights as the print found them once the dialog was
     // answered: every open series at its own height. While the first row is measured the
