@@ -179,6 +179,33 @@ TEST_F(PrintExport, PrintsAFolderOfThreePagesToPdfWithPageNumbers)
     EXPECT_EQ(named, kSeriesInThreePages);
 }
 
+// Open series print whole: each page holds the names and details of the same series, and no
+// page starts with the details of a series whose name ended the page before.
+TEST_F(PrintExport, EveryOpenSeriesPrintsWithItsNameOnOnePage)
+{
+    constexpr int kSeries = 12;
+    Open(kSeries);
+    for (int i = 0; i < kSeries; ++i)
+        Expand(i);
+    const QString pdf = out + QStringLiteral("/open.pdf");
+    PdfPrintDialog dialog(pdf);
+    frame->Action(Cmd::ID_PRINT)->trigger();
+    Flush();
+    const int pages = PdfPageCount(pdf);
+    ASSERT_GT(pages, 1);
+    int names = 0;
+    for (int page = 1; page <= pages; ++page)
+    {
+        SCOPED_TRACE(page);
+        const QString text = PdfText(pdf, page);
+        const int named = int(text.count(QRegularExpression(QStringLiteral("Series \\d+\\b"))));
+        EXPECT_GT(named, 0);
+        EXPECT_EQ(int(text.count(QStringLiteral("Statistics"))), named) << text.toStdString();
+        names += named;
+    }
+    EXPECT_EQ(names, kSeries);
+}
+
 TEST_F(PrintExport, ExportsTwoOfFiveSeriesAsOneImageEachAndPutsThePageBack)
 {
     const struct
