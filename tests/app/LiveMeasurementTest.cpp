@@ -23,6 +23,7 @@
 #include "seriesview/GuidanceDlg.h"
 #include "seriesview/LiveMeasurement.h"
 #include "seriesview/LiveView.h"
+#include "seriesview/MeasThread.h"
 #include "seriesview/TabGrid.h"
 #include "streamio/StreamIO.h"
 #include "tests/app/AppTestSupport.h"
@@ -117,9 +118,21 @@ protected:
     {
         const int sent = sim->SentSamples();
         sim->QueueSamples(samples);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SentSamples() == sent + int(samples.size()); }, kDeadlineMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->LiveMeasurement()->IsMeasuring(); }, kDeadlineMs));
-        QTest::qWait(250); // longer than the gap that ends a test
+        WaitUntilTaken(sent + int(samples.size()));
+    }
+    // Waits until `total` samples are out, the sampling thread read them all and the reads
+    // after them that end a test, and the window handled what the thread told it.
+    void WaitUntilTaken(int total)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SentSamples() == total; }, kDeadlineMs));
+        // A read that found nothing began after every sample was taken; the gap that ends
+        // the test follows, and one read more begins after the thread told the window.
+        const int runOut = bus->InputWaitsRunOut(sim->Path());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return bus->InputWaitsRunOut(sim->Path()) >= runOut + 1 + CMeasThread::kGapReads + 1; },
+            kDeadlineMs));
+        // The thread's notices, queued before, are handled in one pass.
+        QCoreApplication::processEvents();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->LiveMeasurement()->IsMeasuring(); }, kDeadlineMs));
     }
     void StartLive()
@@ -342,10 +355,7 @@ TEST_F(LiveMeasurementTest, BackToBackTestsKeepTheirOwnSamplesAndAutoCloseCounts
     sim->QueueSamples({first.begin() + qsizetype(half), first.end()});
     sim->QueuePause(300);
     sim->QueueSamples(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SentSamples() == sent + int(first.size() + second.size()); },
-                                kDeadlineMs));
-    QTest::qWait(250);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->LiveMeasurement()->IsMeasuring(); }, kDeadlineMs));
+    WaitUntilTaken(sent + int(first.size() + second.size()));
     ASSERT_EQ(frame->Document().GetSeriesCount(), 1);
     ASSERT_EQ(Readings(0), 2);
     EXPECT_EQ(StoredCurve(*Series(0), 0), first);
