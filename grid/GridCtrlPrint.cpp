@@ -13,7 +13,8 @@ using namespace Platform;
 
 namespace
 {
-// The application's title among the string resources.
+// The narrowest page, in average characters of the print font.
+constexpr int kMinPageChars = 130;
 
 int MulDiv(int a, int b, int c)
 {
@@ -205,7 +206,9 @@ void CGridCtrl::OnBeginPrinting(Canvas* dc, GridPrintInfo* info, bool selectionO
     m_print.printerPage = {horzRes, vertRes};
     const long long width =
         (m_print.leftMargin + m_print.rightMargin) * m_print.charWidth + GetVirtualWidth();
-    m_print.logicalPage.cx = static_cast<int>(std::clamp<long long>(width, 1, INT_MAX / 4));
+    // A narrow grid still leaves the header and footer texts room beside each other.
+    const long long textsWidth = static_cast<long long>(kMinPageChars) * m_print.charWidth;
+    m_print.logicalPage.cx = static_cast<int>(std::clamp<long long>(std::max(width, textsWidth), 1, INT_MAX / 4));
     m_print.logicalPage.cy = std::max(1, MulDiv(m_print.logicalPage.cx, vertRes, std::max(1, horzRes)));
     m_print.availableHeight =
         m_print.logicalPage.cy -
