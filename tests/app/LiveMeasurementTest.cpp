@@ -61,6 +61,8 @@ constexpr int kAllReadings = 7;
 // one test has ended before the next begins.
 constexpr int kFastRate = 10 * Sim::IndentationTesterSim::kSampleRate;
 constexpr int kPauseMs = 500;
+// Event loop passes that let a handled test's follow-ups (posted in turn) run out.
+constexpr int kSettlePasses = 3;
 const QString kWizardKey = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskamon\\");
 const QString kLiveKey = QStringLiteral("Software\\Velmor\\Veskador 3\\LiveSettings\\");
 
@@ -131,9 +133,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return bus->InputWaitsRunOut(sim->Path()) >= runOut + 1 + CMeasThread::kGapReads + 1; },
             kDeadlineMs));
-        // The thread's notices, queued before, are handled in one pass.
+        // The thread's notices, queued before, are handled in one pass; what they started
+        // (the page's rebuild, and the input fence lifted once its rows are painted) in the
+        // passes after it.
         QCoreApplication::processEvents();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->LiveMeasurement()->IsMeasuring(); }, kDeadlineMs));
+        for (int pass = 0; pass < kSettlePasses; ++pass)
+            QCoreApplication::processEvents();
     }
     void StartLive()
     {
