@@ -814,7 +814,9 @@ TEST_F(SeriesCellTest, NothingIsCutOffAtTheRightAtAnyWidth)
             ASSERT_TRUE(cell.Draw(&dc, 1, 1, {0, 0, width, 9000}, false));
             const int needed = cell.GetNeededWidth();
             if (width >= 420)
+            {
                 EXPECT_LE(needed, width) << "layout " << cell.GetLayout();
+            }
             if (needed <= width)
             {
                 EXPECT_LE(RightmostInk(dc), width) << "layout " << cell.GetLayout();
