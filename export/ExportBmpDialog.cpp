@@ -1,5 +1,9 @@
 #include "export/ExportBmpDialog.h"
 
+#include <QPointer>
+
+#include <optional>
+
 namespace
 {
 
@@ -16,7 +20,25 @@ enum
     clipboard = 7,
 };
 
-CExportOptionDlg::Layout BmpLayout()
+// The choices of the last graphic export the user made in this session: the main window's
+// life, so the dialog opens with them there. Another window (a new session) starts from
+// the defaults.
+struct SessionChoices
+{
+    QPointer<QWidget> window;
+    std::array<int, 3> chosen;
+};
+std::optional<SessionChoices> g_lastChoices;
+
+const std::array<int, 3>* RememberedFor(const QWidget* parent)
+{
+    const QWidget* window = parent ? parent->window() : nullptr;
+    if (!window || !g_lastChoices || g_lastChoices->window != window)
+        return nullptr;
+    return &g_lastChoices->chosen;
+}
+
+CExportOptionDlg::Layout BmpLayout(const std::array<int, 3>* remembered)
 {
     CExportOptionDlg::Layout l;
     l.caption = QStringLiteral("Export as graphic");
@@ -29,7 +51,7 @@ CExportOptionDlg::Layout BmpLayout()
         {1260, 90, 1100, {{allData, 1261, 1100}, {selectionOnly, 1262, 1102}}},
         {1263, 120, 1094, {}},
     }};
-    l.defaults = {headersAndDetails, oneFile, selectionOnly};
+    l.defaults = remembered ? *remembered : std::array<int, 3>{headersAndDetails, oneFile, selectionOnly};
     l.separateFilesValue = separateFiles;
     l.clipboardValue = clipboard;
     l.allValue = allData;
@@ -45,8 +67,15 @@ CExportOptionDlg::Layout BmpLayout()
 
 } // namespace
 
-CExportBmpDialog::CExportBmpDialog(QWidget* parent) : CExportOptionDlg(BmpLayout(), parent)
+CExportBmpDialog::CExportBmpDialog(QWidget* parent) : CExportOptionDlg(BmpLayout(RememberedFor(parent)), parent)
 {
+}
+
+void CExportBmpDialog::done(int result)
+{
+    if (result == QDialog::Accepted && parentWidget())
+        g_lastChoices = SessionChoices{parentWidget()->window(), {GetChosen(0), GetChosen(1), GetChosen(2)}};
+    CExportOptionDlg::done(result);
 }
 
 CExportBmpDialog::~CExportBmpDialog() = default;

@@ -438,9 +438,27 @@ private:
     template <class Visit>
     void ForEachDrawnCell(int row, int firstCol, int lastCol, int fixedW, int top, int height,
                           const Platform::Rect& clip, Visit visit);
-    // First row of every printed page.
-    std::vector<int> LayoutPrintPages(bool selectionOnly, int availableHeight) const;
+    // One printed page: its rows from `firstRow`, that row from `offset` pixels down (the
+    // rest of a row taller than a page), below `headRow` printed again when not -1 (the
+    // first row of the group the page goes on with). A page ends where the next one starts.
+    struct PrintPage
+    {
+        int firstRow = 0;
+        int offset = 0;
+        int headRow = -1;
+    };
+    // A row of a printed page, at its top in the page's row band.
+    struct PrintedRow
+    {
+        int row = 0;
+        int top = 0;
+        int height = 0;
+    };
+    std::vector<PrintPage> LayoutPrintPages(bool selectionOnly, int availableHeight) const;
     bool RowPrints(int row, bool selectionOnly) const;
+    int PrintGroupStart(int row, bool selectionOnly) const;
+    // The rows of a page in print order; `bodyTop` gets where the rows below the head begin.
+    std::vector<PrintedRow> PrintedRows(int page, bool selectionOnly, int* bodyTop) const;
 
     // Window.
     bool m_created = false;
@@ -550,7 +568,7 @@ private:
         int availableWidth = 0;
         int firstColumn = 0;
         int pageCount = 0;
-        std::vector<int> pageFirstRows;
+        std::vector<PrintPage> pages;
         int headerLines = 2;
         int footerLines = 2;
         int gapLines = 1;

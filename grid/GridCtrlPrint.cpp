@@ -13,7 +13,8 @@ using namespace Platform;
 
 namespace
 {
-// The application's title among the string resources.
+// The narrowest page, in average characters of the print font.
+constexpr int kMinPageChars = 130;
 
 int MulDiv(int a, int b, int c)
 {
@@ -74,36 +75,113 @@ bool CGridCtrl::RowPrints(int row, bool selectionOnly) const
     return cell && cell->IsSelected();
 }
 
-std::vector<int> CGridCtrl::LayoutPrintPages(bool selectionOnly, int availableHeight) const
+int CGridCtrl::PrintGroupStart(int row, bool selectionOnly) const
 {
-    // A page starts with the row that would pass the available height, unless the page
-    // has no rows yet: a row taller than a page gets a page of its own (and is clipped),
-    // and without any room every row still prints, one per page.
-    std::vector<int> firstRows;
-    int sum = 0;
+    IGridNotifyTarget* target = m_owner ? m_owner : dynamic_cast<IGridNotifyTarget*>(parentWidget());
+    if (!target)
+        return row;
+    const int first = std::clamp(target->GroupStartOfRow(row), m_fixedRows, row);
+    return first < row && RowPrints(first, selectionOnly) && m_rowHeights[static_cast<size_t>(first)] > 0
+               ? first
+               : row;
+}
+
+std::vector<CGridCtrl::PrintPage> CGridCtrl::LayoutPrintPages(bool selectionOnly, int availableHeight) const
+{
+    // A row that would pass the available height starts a new page, together with the rows
+    // of its group on the page (the series page's summary row over its detail row). A row
+    // taller than the room goes on over the next pages, below its group's first row printed
+    // again each time. Without any room every row still prints, one per page.
+    auto height = [this](int row) { return m_rowHeights[static_cast<size_t>(row)]; };
+    std::vector<PrintPage> pages;
+    int used = 0;
     for (int row = m_fixedRows; row < m_rowCount; ++row)
     {
         if (!RowPrints(row, selectionOnly))
             continue;
-        const int h = m_rowHeights[static_cast<size_t>(row)];
-        if (firstRows.empty())
+        const int h = height(row);
+        const int group = PrintGroupStart(row, selectionOnly);
+        // The group's first row printed again above the rest of its group, unless that row
+        // alone takes the page.
+        const int head = group < row && height(group) < availableHeight ? group : -1;
+        const int headHeight = head >= 0 ? height(head) : 0;
+        if (pages.empty())
         {
-            firstRows.push_back(row);
-            sum = h;
+            pages.push_back({row, 0, -1});
+            used = 0;
         }
-        else if (h > 0 && sum + h > availableHeight)
+        else if (h > 0 && used + h > availableHeight)
         {
-            firstRows.push_back(row);
-            sum = h;
+            const PrintPage& page = pages.back();
+            if (group < row && (page.headRow == group || (page.firstRow == group && page.offset == 0)))
+            {
+                // The page holds the group alone: the row goes on over the next pages.
+            }
+            else if (group < row && group > page.firstRow)
+            {
+                pages.push_back({group, 0, -1});
+                used = 0;
+                for (int r = group; r < row; ++r)
+                    if (RowPrints(r, selectionOnly))
+                        used += height(r);
+            }
+            else
+            {
+                pages.push_back({row, 0, head});
+                used = headHeight;
+            }
         }
-        else
+        int top = used;
+        used += h;
+        int offset = 0;
+        while (h > 0 && availableHeight > 0 && used > availableHeight)
         {
-            sum += h;
+            offset += availableHeight - top;
+            pages.push_back({row, offset, head});
+            top = headHeight;
+            used = headHeight + h - offset;
         }
     }
-    if (firstRows.empty())
-        firstRows.push_back(m_rowCount);
-    return firstRows;
+    if (pages.empty())
+        pages.push_back({m_rowCount, 0, -1});
+    return pages;
+}
+
+std::vector<CGridCtrl::PrintedRow> CGridCtrl::PrintedRows(int page, bool selectionOnly, int* bodyTop) const
+{
+    std::vector<PrintedRow> rows;
+    if (bodyTop)
+        *bodyTop = 0;
+    if (m_print.pages.empty())
+        return rows;
+    const size_t index = static_cast<size_t>(std::clamp(page, 1, m_print.pageCount) - 1);
+    const PrintPage& current = m_print.pages[index];
+    int endRow = m_rowCount;
+    if (index + 1 < m_print.pages.size())
+    {
+        // A row the next page goes on with ends this one, cut at the available height.
+        const PrintPage& next = m_print.pages[index + 1];
+        endRow = next.offset > 0 ? next.firstRow + 1 : next.firstRow;
+    }
+    int y = 0;
+    if (current.headRow >= 0)
+    {
+        const int h = m_rowHeights[static_cast<size_t>(current.headRow)];
+        rows.push_back({current.headRow, 0, h});
+        y = h;
+    }
+    if (bodyTop)
+        *bodyTop = y;
+    y -= current.offset;
+    for (int row = current.firstRow; row < endRow && y <= m_print.availableHeight; ++row)
+    {
+        if (!RowPrints(row, selectionOnly))
+            continue;
+        const int h = m_rowHeights[static_cast<size_t>(row)];
+        rows.push_back({row, y, h});
+        y += h;
+    }
+    return rows;
 }
 
 void CGridCtrl::OnBeginPrinting(Canvas* dc, GridPrintInfo* info, bool selectionOnly)
@@ -128,7 +206,9 @@ void CGridCtrl::OnBeginPrinting(Canvas* dc, GridPrintInfo* info, bool selectionO
     m_print.printerPage = {horzRes, vertRes};
     const long long width =
         (m_print.leftMargin + m_print.rightMargin) * m_print.charWidth + GetVirtualWidth();
-    m_print.logicalPage.cx = static_cast<int>(std::clamp<long long>(width, 1, INT_MAX / 4));
+    // A narrow grid still leaves the header and footer texts room beside each other.
+    const long long textsWidth = static_cast<long long>(kMinPageChars) * m_print.charWidth;
+    m_print.logicalPage.cx = static_cast<int>(std::clamp<long long>(std::max(width, textsWidth), 1, INT_MAX / 4));
     m_print.logicalPage.cy = std::max(1, MulDiv(m_print.logicalPage.cx, vertRes, std::max(1, horzRes)));
     m_print.availableHeight =
         m_print.logicalPage.cy -
@@ -137,8 +217,8 @@ void CGridCtrl::OnBeginPrinting(Canvas* dc, GridPrintInfo* info, bool selectionO
     m_print.availableWidth = m_print.logicalPage.cx - GetFixedColumnWidth() -
                              (m_print.leftMargin + m_print.rightMargin) * m_print.charWidth;
     m_print.firstColumn = m_fixedCols;
-    m_print.pageFirstRows = LayoutPrintPages(selectionOnly, m_print.availableHeight);
-    m_print.pageCount = static_cast<int>(m_print.pageFirstRows.size());
+    m_print.pages = LayoutPrintPages(selectionOnly, m_print.availableHeight);
+    m_print.pageCount = static_cast<int>(m_print.pages.size());
     if (info)
     {
         info->maxPage = m_print.pageCount;
@@ -149,7 +229,7 @@ void CGridCtrl::OnBeginPrinting(Canvas* dc, GridPrintInfo* info, bool selectionO
 
 void CGridCtrl::OnPrint(Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* texts, bool selectionOnly)
 {
-    if (!dc || !info || m_print.pageFirstRows.empty())
+    if (!dc || !info || m_print.pages.empty())
         return;
     const Font oldFont = dc->SelectFont(m_print.font);
     dc->SetMapMode(MM_ANISOTROPIC);
@@ -167,12 +247,6 @@ void CGridCtrl::OnPrint(Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* t
 
     dc->SetWindowOrg({-marginLeft, -(m_print.headerLines + m_print.gapLines) * lh - fixedH});
 
-    const int pageIndex = std::clamp(info->currentPage, 1, m_print.pageCount) - 1;
-    const int firstRow = m_print.pageFirstRows[static_cast<size_t>(pageIndex)];
-    const int endRow = pageIndex + 1 < m_print.pageCount
-                           ? m_print.pageFirstRows[static_cast<size_t>(pageIndex) + 1]
-                           : m_rowCount;
-
     // The headings on every page.
     bool firstColumnFlag = true;
     if (m_rowCount > 0)
@@ -184,37 +258,36 @@ void CGridCtrl::OnPrint(Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* t
         int col;
     };
     std::vector<PrintedCell> printed;
-    int y = 0;
-    dc->SaveDC();
-    // A row taller than the page is cut at the page's end.
-    dc->IntersectClipRect({-marginLeft, 0, m_print.logicalPage.cx, m_print.availableHeight + 1});
-    for (int row = firstRow; row < endRow; ++row)
+    int bodyTop = 0;
+    const std::vector<PrintedRow> rows = PrintedRows(info->currentPage, selectionOnly, &bodyTop);
+    for (const PrintedRow& r : rows)
     {
-        if (!RowPrints(row, selectionOnly))
-            continue;
-        const int h = m_rowHeights[static_cast<size_t>(row)];
-        const int top = y;
-        const int bottom = y + h - 1;
-        if (bottom > m_print.availableHeight && row != firstRow)
-            break;
+        // The rest of a row that began on the page before shows below the head only; a row
+        // going on over the next page is cut at the page's end.
+        const int clipTop = &r == &rows.front() ? 0 : bodyTop;
+        const int top = r.top;
+        const int bottom = r.top + r.height - 1;
+        dc->SaveDC();
+        dc->IntersectClipRect({-marginLeft, clipTop, m_print.logicalPage.cx, m_print.availableHeight + 1});
         int x = 0;
         for (int col = m_print.firstColumn; col < m_colCount; ++col)
         {
-            const int w = GetColumnWidth(col, row);
+            const int w = GetColumnWidth(col, r.row);
             if (w <= 0)
                 continue;
             const Rect rect{x, top, x + w - 1, bottom};
             if (rect.right > m_print.availableWidth)
                 break;
-            if (CGridCellBase* cell = GetCell(row, col))
-                cell->PrintCell(dc, row, col, rect);
-            if (h > 0)
-                printed.push_back({rect, col});
+            if (CGridCellBase* cell = GetCell(r.row, col))
+                cell->PrintCell(dc, r.row, col, rect);
+            if (r.height > 0)
+                printed.push_back({{rect.left, std::max(top, clipTop), rect.right,
+                                    std::min(bottom, m_print.availableHeight)},
+                                   col});
             x = rect.right + 1;
         }
-        y = bottom + 1;
+        dc->RestoreDC(-1);
     }
-    dc->RestoreDC(-1);
 
     dc->SelectPen(Pen::Solid(1, m_gridLineColor));
     for (const PrintedCell& cell : printed)
@@ -244,7 +317,7 @@ void CGridCtrl::OnPrint(Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* t
 void CGridCtrl::OnEndPrinting(Canvas*, GridPrintInfo*)
 {
     m_print.font = Font();
-    m_print.pageFirstRows.clear();
+    m_print.pages.clear();
 }
 
 void CGridCtrl::PrintRowCells(int firstCol, int endCol, int row, const Rect& rect, Canvas* dc,
@@ -311,34 +384,30 @@ void CGridCtrl::PrintColumnHeadings(Canvas* dc, GridPrintInfo*)
 
 void CGridCtrl::PrintRowButtons(Canvas* dc, GridPrintInfo* info, bool selectionOnly)
 {
-    if (!dc || !info || m_print.pageFirstRows.empty())
+    if (!dc || !info || m_print.pages.empty())
         return;
-    const int pageIndex = std::clamp(info->currentPage, 1, m_print.pageCount) - 1;
-    const int endRow = pageIndex + 1 < m_print.pageCount
-                           ? m_print.pageFirstRows[static_cast<size_t>(pageIndex) + 1]
-                           : m_rowCount;
     std::vector<Rect> printed;
-    int y = 0;
-    for (int row = m_print.pageFirstRows[static_cast<size_t>(pageIndex)]; row < endRow; ++row)
+    int bodyTop = 0;
+    const std::vector<PrintedRow> rows = PrintedRows(info->currentPage, selectionOnly, &bodyTop);
+    for (const PrintedRow& r : rows)
     {
-        if (!RowPrints(row, selectionOnly))
-            continue;
-        const int h = m_rowHeights[static_cast<size_t>(row)];
-        if (y + h - 1 > m_print.availableHeight)
-            break;
+        const int clipTop = &r == &rows.front() ? 0 : bodyTop;
+        dc->SaveDC();
+        dc->IntersectClipRect({-GetFixedColumnWidth(), clipTop, 0, m_print.availableHeight + 1});
         int x = -GetFixedColumnWidth();
         for (int col = 0; col < m_fixedCols; ++col)
         {
             const int w = m_colWidths[static_cast<size_t>(col)];
             if (w <= 0)
                 continue;
-            const Rect rect{x, y, x + w - 1, y + h - 1};
-            if (CGridCellBase* cell = GetCell(row, col))
-                cell->PrintCell(dc, row, col, rect);
-            printed.push_back(rect);
+            const Rect rect{x, r.top, x + w - 1, r.top + r.height - 1};
+            if (CGridCellBase* cell = GetCell(r.row, col))
+                cell->PrintCell(dc, r.row, col, rect);
+            printed.push_back({rect.left, std::max(rect.top, clipTop), rect.right,
+                               std::min(rect.bottom, m_print.availableHeight)});
             x += w;
         }
-        y += h;
+        dc->RestoreDC(-1);
     }
     const Pen oldPen = dc->SelectPen(Pen::Solid(1, m_gridLineColor));
     for (const Rect& r : printed)

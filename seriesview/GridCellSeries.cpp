@@ -31,7 +31,10 @@ namespace
 constexpr int kBlock = 100;
 constexpr int kGraphHeight = 300;
 constexpr int kBlockListHeight = 200;
-constexpr int kMinLayoutWidth = 800;
+// The layout of every panel one below the other, for a cell too narrow for the others.
+constexpr int kStackedLayout = 7;
+// Narrower than this, the comment of a long series goes below its statistics and settings.
+constexpr int kMinCommentWidth = 100;
 
 bool IsWordEnd(QChar c)
 {
@@ -139,7 +142,7 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
         ClearTipZones();
         m_hitAreas.RemoveAll();
     }
-    const int width = std::max(rect.Width(), kMinLayoutWidth);
+    const int width = std::max(rect.Width(), 1);
 
     m_imperial = series->IsImperial();
     m_showMils = m_imperial && IsDepthScale(series->GetProbeId().code);
@@ -162,24 +165,32 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
 
     const Size s = DrawStatistics(*dc, 0, 0, true);
     const Size t = DrawSettings(*dc, 0, 0, true);
+    const int panels = std::max(s.cx, t.cx);
     Size l;
     Size g;
+    int listHeight = kGraphHeight;
     if (n <= kBlock)
     {
+        // The first layout, widest first, whose panels fit the width; the last one stacks
+        // them all.
         l = DrawValueList(*dc, 0, 0, kGraphHeight, 0, n, true);
         g = DrawBarGraph(*dc, 0, 0, width, kGraphHeight, 0, n, measureOnly);
-        if (width < g.cx + l.cx + s.cx + t.cx)
-        {
+        if (width >= g.cx + l.cx + s.cx + t.cx)
+            m_layout = 1;
+        else if (width >= g.cx + l.cx + panels)
             m_layout = 2;
-            if (width < g.cx + l.cx + std::max(s.cx, t.cx))
-            {
-                m_layout = 3;
-                if (width < g.cx + l.cx)
-                    m_layout = width < l.cx + s.cx + t.cx ? 5 : 4;
-            }
+        else if (width >= g.cx + l.cx && width >= s.cx + t.cx)
+            m_layout = 3;
+        else if (width >= g.cx && width >= l.cx + s.cx + t.cx)
+            m_layout = 4;
+        else if (width >= g.cx && width >= DrawValueList(*dc, 0, 0, s.cy + t.cy, 0, n, true).cx + panels)
+            m_layout = 5;
+        else
+        {
+            m_layout = kStackedLayout;
+            listHeight = ValueListHeight(*dc, width, kGraphHeight, n);
         }
     }
-
     if (m_reallyPaint && !printing && openForMeasuring)
     {
         const Font old = dc->SelectFont(fonts.huge);
@@ -192,6 +203,8 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
     }
 
     int contentHeight = 0;
+    // Wider than the cell only when the narrowest arrangement does not fit it.
+    int needed = 0;
     switch (m_layout)
     {
     case 1:
@@ -246,14 +259,45 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
         contentHeight = std::max(g.cy + list.cy, g.cy + s.cy + t.cy + m.cy);
         break;
     }
+    case kStackedLayout:
+    {
+        // Too narrow for panels side by side: one below the other, the list in as many
+        // columns as the width holds.
+        const Size list = DrawValueList(*dc, 0, g.cy, listHeight, 0, n, measureOnly);
+        int y = g.cy + list.cy;
+        DrawStatistics(*dc, 0, y, measureOnly);
+        y += s.cy;
+        DrawSettings(*dc, 0, y, measureOnly);
+        y += t.cy;
+        m_commentWidth = width;
+        y += DrawComment(*dc, 0, y, m_commentWidth, measureOnly).cy;
+        contentHeight = y;
+        needed = std::max({g.cx, list.cx, panels});
+        break;
+    }
     default:
     {
-        DrawStatistics(*dc, 0, 0, measureOnly);
-        DrawSettings(*dc, s.cx, 0, measureOnly);
-        m_commentWidth = width - s.cx - t.cx;
-        const Size m = DrawComment(*dc, s.cx + t.cx, 0, m_commentWidth, measureOnly);
-        int y = std::max({m.cy, s.cy, t.cy});
-        const int fullBlockList = DrawValueList(*dc, 0, 0, kBlockListHeight, 0, kBlock, true).cy;
+        // Statistics, settings and comment side by side above the blocks, or one below the
+        // other where the width does not hold them.
+        int y = 0;
+        if (width >= s.cx + t.cx + kMinCommentWidth)
+        {
+            DrawStatistics(*dc, 0, 0, measureOnly);
+            DrawSettings(*dc, s.cx, 0, measureOnly);
+            m_commentWidth = width - s.cx - t.cx;
+            const Size m = DrawComment(*dc, s.cx + t.cx, 0, m_commentWidth, measureOnly);
+            y = std::max({m.cy, s.cy, t.cy});
+        }
+        else
+        {
+            DrawStatistics(*dc, 0, 0, measureOnly);
+            DrawSettings(*dc, 0, s.cy, measureOnly);
+            m_commentWidth = width;
+            y = s.cy + t.cy + DrawComment(*dc, 0, s.cy + t.cy, m_commentWidth, measureOnly).cy;
+            needed = panels;
+        }
+        const int blockListHeight = ValueListHeight(*dc, width, kBlockListHeight, kBlock);
+        const int fullBlockList = DrawValueList(*dc, 0, 0, blockListHeight, 0, kBlock, true).cy;
         const int step = fullBlockList + kGraphHeight;
         Rect clip;
         dc->GetClipBox(&clip);
@@ -262,7 +306,7 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
             if (y <= clip.bottom && y + step >= clip.top)
             {
                 y += DrawBarGraph(*dc, 0, y, width, kGraphHeight, offset, kBlock, measureOnly).cy;
-                y += DrawValueList(*dc, 0, y, kBlockListHeight, offset, kBlock, measureOnly).cy;
+                y += DrawValueList(*dc, 0, y, blockListHeight, offset, kBlock, measureOnly).cy;
             }
             else if (offset + kBlock < n)
             {
@@ -272,7 +316,7 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
             {
                 // The last block may be short: its own list height keeps the row height
                 // the same whether or not the block was visible.
-                y += kGraphHeight + DrawValueList(*dc, 0, y, kBlockListHeight, offset, kBlock, true).cy;
+                y += kGraphHeight + DrawValueList(*dc, 0, y, blockListHeight, offset, kBlock, true).cy;
             }
         }
         contentHeight = y;
@@ -283,6 +327,12 @@ bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool p
     dc->RestoreDC(-1);
     if (GetGrid())
         DrawFocusFrame(dc, row, col, rect, plain);
+
+    // Panels wider than the cell would be cut at its right edge on the screen, in pictures
+    // and in print: once the paint is done, the span's last column takes the rest.
+    m_neededWidth = std::max(needed, 0);
+    if (m_reallyPaint && !printing && m_neededWidth > width)
+        RequestPostDraw();
 
     m_fullHeight = contentHeight + 3 * m_margin;
     // A printer's fonts measure otherwise: the rows keep the screen's heights, which laid
@@ -653,7 +703,7 @@ int CGridCellSeries::LayoutWidth() const
     // A draw gets the span less its last pixel, as every cell's rectangle.
     const CGridCtrl* grid = GetGrid();
     const int span = grid ? grid->GetColumnWidth(GetColumn(), GetRow()) : 0;
-    return std::max(span - 1, kMinLayoutWidth);
+    return std::max(span - 1, 1);
 }
 
 bool CGridCellSeries::HasMeasuredHeight() const
@@ -667,9 +717,15 @@ int CGridCellSeries::MeasuredHeight()
         return m_cachedFullHeight;
     Canvas& measuring = MeasuringCanvas();
     m_reallyPaint = false;
-    measuring.SaveDC();
-    Draw(&measuring, GetRow(), GetColumn(), Rect{0, 0, LayoutWidth(), 100}, false, true);
-    measuring.RestoreDC(-1);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        measuring.SaveDC();
+        Draw(&measuring, GetRow(), GetColumn(), Rect{0, 0, LayoutWidth(), 100}, false, true);
+        measuring.RestoreDC(-1);
+        // Measured again at the width the panels need.
+        if (!WidenSpanTo(m_neededWidth))
+            break;
+    }
     m_reallyPaint = true;
     return m_fullHeight;
 }
@@ -728,8 +784,19 @@ void CGridCellSeries::Collapse(bool atOnce)
     InvalidateGrid();
 }
 
+bool CGridCellSeries::WidenSpanTo(int width)
+{
+    CGridCtrl* grid = GetGrid();
+    const int last = GetMergeLast();
+    const int shortfall = width - LayoutWidth();
+    if (!grid || last < 0 || shortfall <= 0)
+        return false;
+    return grid->SetColumnWidth(last, grid->GetColumnWidth(last) + shortfall);
+}
+
 bool CGridCellSeries::OnPostDraw()
 {
+    WidenSpanTo(m_neededWidth);
     if (CGridCtrl* grid = GetGrid())
         grid->SetRowHeight(GetRow(), m_animatedHeight);
     InvalidateGrid();

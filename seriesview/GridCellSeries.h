@@ -158,6 +158,11 @@ public:
     Platform::Size DrawStatistics(Platform::Canvas& dc, int x, int y, bool measureOnly);
     Platform::Size DrawSettings(Platform::Canvas& dc, int x, int y, bool measureOnly);
     Platform::Size DrawComment(Platform::Canvas& dc, int x, int y, int width, bool measureOnly);
+    // The lowest height, `height` or more, at which a value list of the first `count`
+    // readings is no wider than `width` (or takes one column).
+    int ValueListHeight(Platform::Canvas& dc, int width, int height, int count);
+    // The width the last draw's panels took; wider than the cell when they do not fit it.
+    int GetNeededWidth() const { return m_neededWidth; }
 
     // The readings the details list (value list, bar graph, print, picture): every reading
     // that is not excluded, those without a value too, as the text export lists them.
@@ -174,7 +179,7 @@ public:
     // post-draw call applies the height and the next paint takes the next step.
     void AnimationStep(int target);
 
-    // Layout the last draw chose (1-6), for the page and for tests.
+    // Layout the last draw chose (1-7; 7 stacks every panel), for the page and for tests.
     int GetLayout() const { return m_layout; }
 
 private:
@@ -185,6 +190,19 @@ private:
         int number = 0;
         int index = 0;
     };
+    // What a value list's size follows.
+    struct ListMetrics
+    {
+        QString title;
+        int titleWidth = 0;
+        int titleHeight = 0;
+        // With the "[Undelete]" link after the title.
+        int titleAndLinkWidth = 0;
+        int valueWidth = 0;
+        int numberWidth = 0;
+        int rowHeight = 0;
+    };
+    ListMetrics MeasureValueList(Platform::Canvas& dc, CMeasSeries1& series, int offset);
     // The shared fonts, made from the canvas's font at the first draw.
     struct Fonts
     {
@@ -201,6 +219,9 @@ private:
     // The width the panels are laid out for in the cell's span of columns as the grid has
     // them now, whether or not the row is on the screen.
     int LayoutWidth() const;
+    // Widens the last column of the cell's span so that the span is `width` wide; false
+    // when it is that wide already.
+    bool WidenSpanTo(int width);
     // The height of the whole content at the cell's width now: the one known for that
     // width, else measured.
     int MeasuredHeight();
@@ -249,4 +270,5 @@ private:
     bool m_imperial = false;
     int m_layout = 0;
     int m_commentWidth = 0;
+    int m_neededWidth = 0;
 };

@@ -25,6 +25,8 @@ namespace
 {
 // Filter of the readings the panels show: all but the excluded ones.
 constexpr int kShownReadings = 1 | 4;
+// Between the columns of a value list.
+constexpr int kListColumnGap = 24;
 
 QString Number(int value)
 {
@@ -168,29 +170,6 @@ Size CGridCellSeries::DrawBarGraph(Canvas& dc, int x, int y, int width, int heig
 
     dc.SelectFont(fonts.normal);
     dc.SelectPen(Pen::Solid(1, 0));
-
-    // Bars and gaps shrink until they fit beside the axis.
-    int bw = 24;
-    int g = 2;
-    while (n * bw + (n + 2) * g > width - 2 * margin - 30 && bw > 0)
-    {
-        --bw;
-        g = bw < 24 ? 1 : 2;
-    }
-    const int barsWidth = n * bw + (n + 2) * g;
-
-    // The label font: the normal font, made smaller until "55.5" fits over a bar.
-    LogFont lf = fonts.normal.GetLogFont();
-    Font labelFont;
-    int labelWidth = 0;
-    do
-    {
-        labelFont = Font(lf);
-        dc.SelectFont(labelFont);
-        lf.height += 1;
-        labelWidth = dc.GetTextExtent(u"55.5").cx;
-    } while (labelWidth > bw && lf.height < 0);
-    dc.SelectFont(fonts.normal);
     const int dh = dc.GetTextExtent(u"5").cy;
 
     float rmin = 0;
@@ -234,7 +213,42 @@ Size CGridCellSeries::DrawBarGraph(Canvas& dc, int x, int y, int width, int heig
     grid.SetSettings(dc, gs);
     const int pl = grid.GetPlotRect().left;
 
-    const Size size{2 * margin + std::max(tw, pl + 4 + barsWidth), height};
+    // The labels over and the number under the last bar are centred on it and may be
+    // wider: room for half of them beside the bars keeps them inside the graph.
+    const std::vector<VALUEANDINDEX> sorted = byValue ? SortedRecords(*series) : std::vector<VALUEANDINDEX>{};
+    int labelRoom = 0;
+    if (n > 0)
+    {
+        const ShownReading last = ReadingAt(*series, sorted, byValue, offset + n - 1);
+        const QString lastLabel =
+            IsValidValue(last.value) ? FormatValue(last.value, decimals) : QStringLiteral("--");
+        labelRoom = std::max(dc.GetTextExtent(lastLabel).cx, dc.GetTextExtent(Number(last.number)).cx) / 2 + 1;
+    }
+
+    // Bars and gaps shrink until they fit beside the axis.
+    int bw = 24;
+    int g = 2;
+    while (n * bw + (n + 2) * g > width - 2 * margin - pl - 4 - labelRoom && bw > 0)
+    {
+        --bw;
+        g = bw < 24 ? 1 : 2;
+    }
+    const int barsWidth = n * bw + (n + 2) * g;
+
+    // The label font: the normal font, made smaller until "55.5" fits over a bar.
+    LogFont lf = fonts.normal.GetLogFont();
+    Font labelFont;
+    int labelWidth = 0;
+    do
+    {
+        labelFont = Font(lf);
+        dc.SelectFont(labelFont);
+        lf.height += 1;
+        labelWidth = dc.GetTextExtent(u"55.5").cx;
+    } while (labelWidth > bw && lf.height < 0);
+    dc.SelectFont(fonts.normal);
+
+    const Size size{2 * margin + std::max(tw, pl + 4 + barsWidth + labelRoom), height};
     if (measureOnly)
     {
         dc.SelectFont(oldFont);
@@ -284,7 +298,6 @@ Size CGridCellSeries::DrawBarGraph(Canvas& dc, int x, int y, int width, int heig
 
     dc.SelectFont(labelFont);
     dc.SetTextAlign(Platform::TA_CENTER | Platform::TA_BASELINE);
-    const std::vector<VALUEANDINDEX> sorted = byValue ? SortedRecords(*series) : std::vector<VALUEANDINDEX>{};
 
     QString scaleShort;
     QString scaleLong;
@@ -372,6 +385,56 @@ Size CGridCellSeries::DrawBarGraph(Canvas& dc, int x, int y, int width, int heig
     return size;
 }
 
+CGridCellSeries::ListMetrics CGridCellSeries::MeasureValueList(Canvas& dc, CMeasSeries1& series, int offset)
+{
+    const Fonts& fonts = SharedFonts(dc);
+    const int decimals = m_document->GetSeriesDecimals(m_seriesIndex, 0);
+    ListMetrics m;
+    const Font oldFont = dc.SelectFont(fonts.bold);
+    m.title = QStringLiteral("Measurements");
+    if (offset != 0)
+        m.title += QStringLiteral(" (continued)");
+    m.title += QLatin1Char(' ');
+    const Size titleSize = dc.GetTextExtent(m.title);
+    m.titleWidth = titleSize.cx;
+    m.titleHeight = titleSize.cy;
+    m.titleAndLinkWidth = titleSize.cx;
+    if (!series.AreAllIncluded())
+    {
+        dc.SelectFont(m_hoveredLink == LINK_UNDELETE ? fonts.boldUnderline : fonts.bold);
+        m.titleAndLinkWidth += dc.GetTextExtent(QStringLiteral("[Undelete]")).cx;
+    }
+    dc.SelectFont(fonts.normal);
+    float rmin = 0;
+    float rmax = 0;
+    series.GetConvTargetRange(rmin, rmax, true);
+    rmax = ToShown(rmax);
+    m.valueWidth = std::max(dc.GetTextExtent(Fixed(rmax, decimals)).cx,
+                            dc.GetTextExtent(FormatValue(MEAS_BELOW_RANGE, decimals)).cx);
+    const Size nineSize = dc.GetTextExtent(u"9999");
+    m.numberWidth = nineSize.cx;
+    m.rowHeight = nineSize.cy;
+    dc.SelectFont(oldFont);
+    return m;
+}
+
+int CGridCellSeries::ValueListHeight(Canvas& dc, int width, int height, int count)
+{
+    CMeasSeries1* series = Series();
+    const int n = std::max(0, std::min(count, ShownReadingCount()));
+    if (!series || n == 0)
+        return height;
+    const ListMetrics m = MeasureValueList(dc, *series, 0);
+    const int margin = m_margin;
+    const int step = kListColumnGap + m.valueWidth + m.numberWidth;
+    // As wide as DrawValueList makes a list of that many columns.
+    const int oneColumn = 2 * margin + std::max(m.titleAndLinkWidth + 2 * margin,
+                                                2 * margin + m.numberWidth + 2 + m.valueWidth);
+    const int columns = std::clamp(1 + (width - oneColumn) / std::max(1, step), 1, n);
+    const int rows = (n + columns - 1) / columns;
+    return std::max(height, 2 * margin + int(1.2 * m.titleHeight) + rows * m.rowHeight);
+}
+
 Size CGridCellSeries::DrawValueList(Canvas& dc, int x, int y, int height, int offset, int count,
                                     bool measureOnly)
 {
@@ -387,40 +450,24 @@ Size CGridCellSeries::DrawValueList(Canvas& dc, int x, int y, int height, int of
     int xs = x + margin;
     const int ys = y + margin;
 
+    const ListMetrics metrics = MeasureValueList(dc, *series, offset);
+    const int tw = metrics.titleAndLinkWidth;
     const Font oldFont = dc.SelectFont(fonts.bold);
-    QString title = QStringLiteral("Measurements");
-    if (offset != 0)
-        title += QStringLiteral(" (continued)");
-    title += QLatin1Char(' ');
-    const Size titleSize = dc.GetTextExtent(title);
-    int tw = titleSize.cx;
     if (!measureOnly)
     {
-        dc.TextOut(xs, ys, title);
-        m_hitAreas.AddTextArea(dc, xs, ys, title, 0, SERIESHIT_LISTTITLE, 0, std::nullopt, m_reallyPaint);
-    }
-    if (!series->AreAllIncluded())
-    {
-        const QString link = QStringLiteral("[Undelete]");
-        dc.SelectFont(m_hoveredLink == LINK_UNDELETE ? fonts.boldUnderline : fonts.bold);
-        tw += dc.GetTextExtent(link).cx;
-        dc.SelectFont(fonts.bold);
-        if (!measureOnly)
-            DrawLink(dc, fonts, xs + titleSize.cx, ys, link, LINK_UNDELETE, true, true);
+        dc.TextOut(xs, ys, metrics.title);
+        m_hitAreas.AddTextArea(dc, xs, ys, metrics.title, 0, SERIESHIT_LISTTITLE, 0, std::nullopt,
+                               m_reallyPaint);
+        if (!series->AreAllIncluded())
+            DrawLink(dc, fonts, xs + metrics.titleWidth, ys, QStringLiteral("[Undelete]"), LINK_UNDELETE, true,
+                     true);
     }
 
-    const int r0 = ys + int(1.2 * titleSize.cy);
+    const int r0 = ys + int(1.2 * metrics.titleHeight);
     dc.SelectFont(fonts.normal);
-
-    float rmin = 0;
-    float rmax = 0;
-    series->GetConvTargetRange(rmin, rmax, true);
-    rmax = ToShown(rmax);
-    const int vw = std::max(dc.GetTextExtent(Fixed(rmax, decimals)).cx,
-                            dc.GetTextExtent(FormatValue(MEAS_BELOW_RANGE, decimals)).cx);
-    const Size nineSize = dc.GetTextExtent(u"9999");
-    const int nw = nineSize.cx;
-    const int rh = nineSize.cy;
+    const int vw = metrics.valueWidth;
+    const int nw = metrics.numberWidth;
+    const int rh = metrics.rowHeight;
 
     const std::vector<VALUEANDINDEX> sorted = byValue ? SortedRecords(*series) : std::vector<VALUEANDINDEX>{};
     const Pen oldPen = dc.GetPen();
@@ -437,7 +484,7 @@ Size CGridCellSeries::DrawValueList(Canvas& dc, int x, int y, int height, int of
         if (columnUsed && top + rh + margin > y + height)
         {
             top = r0;
-            xs += 24 + vw + nw;
+            xs += kListColumnGap + vw + nw;
         }
         columnUsed = true;
         if (!measureOnly)

@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,9 @@ namespace
 constexpr char kPropertyName[] = "VESKADOR_CLIPBOARD_READ";
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// A smaller bound than kMaxBytes set by a test; 0 for none.
+std::atomic<qsizetype> g_maxBytes{0};
 
 xcb_connection_t* Connection()
 {
@@ -46,6 +50,17 @@ std::vector<xcb_atom_t> Atoms(xcb_connection_t* c, const std::vector<QByteArray>
     return atoms;
 }
 } // namespace
+
+qsizetype ClipboardTransfer::MaxBytes()
+{
+    const qsizetype set = g_maxBytes.load();
+    return set > 0 && set < kMaxBytes ? set : kMaxBytes;
+}
+
+void ClipboardTransfer::SetMaxBytes(qsizetype bytes)
+{
+    g_maxBytes.store(bytes);
+}
 
 bool ClipboardTransfer::Available()
 {
@@ -161,7 +176,7 @@ void ClipboardTransfer::Take()
     }
     if (m_inPieces && !bytes.isEmpty())
     {
-        if (bytes.size() > kMaxBytes - m_bytes.size())
+        if (bytes.size() > MaxBytes() - m_bytes.size())
         {
             Finish(NState::Refused);
             return;

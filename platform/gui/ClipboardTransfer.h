@@ -29,6 +29,10 @@ public:
     // The most a read takes in: content that grows past it (a program that keeps sending
     // pieces) is refused, and what came is dropped.
     static constexpr qsizetype kMaxBytes = qsizetype(1) << 30;
+    // The bound in use: kMaxBytes, or a smaller one a test set (SetMaxBytes; 0 ends it), so
+    // that a test can send more than the bound.
+    static qsizetype MaxBytes();
+    static void SetMaxBytes(qsizetype bytes);
 
     enum class NState
     {

@@ -5,7 +5,9 @@
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
+#include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -96,15 +98,17 @@ private:
     bool m_fitQueued = false;
 };
 
-// Qt's print dialog grows by its options when "Options >>" is pressed, and on a small or
-// scaled screen its Print and Cancel buttons then leave the screen. Its printer and option
-// parts go into a scroll area above the buttons, which fits the dialog to its screen.
-void FitToScreen(QPrintDialog& dialog)
+// Puts the parts of a dialog laid out as parts over a button box (Qt's print dialog and
+// its printer properties) into a scroll area above the buttons, which fits the dialog to
+// its screen; false for a dialog of another layout. A dialog is changed once.
+bool PutPartsInScroll(QDialog& dialog)
 {
+    if (dialog.findChild<PartsScroll*>(QString(), Qt::FindDirectChildrenOnly))
+        return true;
     auto* layout = qobject_cast<QBoxLayout*>(dialog.layout());
     auto* buttons = dialog.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
     if (!layout || !buttons)
-        return;
+        return false;
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -120,7 +124,48 @@ void FitToScreen(QPrintDialog& dialog)
         contentLayout->addWidget(part);
     }
     layout->insertWidget(0, new PartsScroll(content, dialog), 1);
+    return true;
 }
+
+// The dialogs Qt's print dialog opens itself, "Properties" and the file dialog of "Print
+// to file ...", come at sizes of their own that pass a small or scaled screen with their
+// buttons. As each is shown it gets no more than its screen holds: the properties' parts
+// scroll, the file dialog's lists shrink.
+class SubDialogFit final : public QObject
+{
+public:
+    explicit SubDialogFit(QDialog& owner) : m_owner(owner) { qApp->installEventFilter(this); }
+    ~SubDialogFit() override { qApp->removeEventFilter(this); }
+    SubDialogFit(const SubDialogFit&) = delete;
+    SubDialogFit& operator=(const SubDialogFit&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (!dialog || dialog == &m_owner || !dialog->isWindow() || !OpenedByOwner(dialog))
+            return false;
+        if (qobject_cast<QFileDialog*>(dialog) || PutPartsInScroll(*dialog))
+        {
+            dialog->setMinimumSize(dialog->minimumSizeHint().boundedTo(ScreenRoom(dialog)));
+            Fit(*dialog);
+        }
+        return false;
+    }
+
+private:
+    bool OpenedByOwner(const QWidget* dialog) const
+    {
+        for (const QWidget* w = dialog->parentWidget(); w; w = w->parentWidget())
+            if (w == &m_owner)
+                return true;
+        return false;
+    }
+
+    QDialog& m_owner;
+};
 
 class StandardPrintDialog : public PrintDialogService
 {
@@ -133,7 +178,10 @@ public:
         dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
         dialog.setOption(QAbstractPrintDialog::PrintSelection, allowSelection);
-        FitToScreen(dialog);
+        // Qt's print dialog grows by its options when "Options >>" is pressed, and on a
+        // small or scaled screen its Print and Cancel buttons then leave the screen.
+        PutPartsInScroll(dialog);
+        const SubDialogFit subDialogs(dialog);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         if (selectionOnly)

@@ -9,6 +9,7 @@
 #include "app/MainFrm.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/Clipboard.h"
+#include "platform/gui/ClipboardTransfer.h"
 #include "platform/gui/MessageBox.h"
 #include "resources/StringIds.h"
 #include "tests/app/AppTestSupport.h"
@@ -232,6 +233,35 @@ TEST_F(ClipboardOnScreen, SeriesOfferedByAnotherProgramArePastedThroughTheMenu)
     EXPECT_EQ(Doc().GetSeriesCount(), kSeries + kOfferedSeries);
     EXPECT_EQ(pongDuringRead, QStringLiteral("pong"));
     EXPECT_EQ(other.Ask(QStringLiteral("requests")), QStringLiteral("requests TARGETS,") + SeriesType());
+}
+
+// Content sent in pieces past the bound a read takes in (a program that keeps sending) is
+// refused once the pieces pass it, and what came is dropped: the user hears that nothing
+// came, and the project stays as it was. A bound of half the offered block stands in for
+// the program's 1 GiB; set back, the same offer is pasted whole.
+TEST_F(ClipboardOnScreen, ContentInPiecesPastTheBoundIsRefused)
+{
+    struct Bound
+    {
+        explicit Bound(qsizetype bytes) { Platform::ClipboardTransfer::SetMaxBytes(bytes); }
+        ~Bound() { Platform::ClipboardTransfer::SetMaxBytes(0); }
+    };
+    OfferSeries(other);
+    {
+        const Bound half(SeriesBlock(kOfferedSeries).size() / 2);
+        QMenu* menu = OpenEditMenu();
+        ASSERT_NE(menu, nullptr);
+        ClickPaste(*menu, kSeries);
+        EXPECT_EQ(Doc().GetSeriesCount(), kSeries);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, Platform::LoadString(StringId::IDS_CLIPBOARD_NO_ANSWER));
+    }
+    boxes.boxes.clear();
+    QMenu* menu = OpenEditMenu();
+    ASSERT_NE(menu, nullptr);
+    ClickPaste(*menu, kSeries);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(Doc().GetSeriesCount(), kSeries + kOfferedSeries);
 }
 
 // A program that took the clipboard and stopped answering: the Edit menu opens with Paste

@@ -28,6 +28,7 @@
 #include "tests/support/LoopbackFtpOnly.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -38,6 +39,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +261,96 @@ TEST_F(DialogFit, ThePrintDialogFitsTheScreenWithItsOptionsShownAndHidden)
     bool selectionOnly = false;
     EXPECT_FALSE(Platform::GetPrintDialogService().Run(nullptr, printer, true, &selectionOnly));
     EXPECT_EQ(looks, 3);
+}
+
+// The dialogs the print dialog opens itself: "Properties" and the file dialog of "Print to
+// file ..." (the "..." beside the file name), each looked at while it waits, then closed.
+TEST_F(DialogFit, ThePrintDialogsPropertiesAndFileDialogFitTheScreen)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    const QWidgetList before = QApplication::topLevelWidgets();
+    const QSet<QWidget*> old(before.begin(), before.end());
+    // Print dialog buttons that open the dialogs, in turn; the printer is the PDF file.
+    const struct
+    {
+        const char* name;
+        std::function<QAbstractButton*(QPrintDialog&)> button;
+    } openers[] = {
+        {"properties",
+         [](QPrintDialog& d) -> QAbstractButton*
+         {
+             for (QPushButton* b : d.findChildren<QPushButton*>())
+                 if (b->text().remove(u'&') == QStringLiteral("Properties"))
+                     return b;
+             return nullptr;
+         }},
+        {"print to file",
+         [](QPrintDialog& d) -> QAbstractButton*
+         {
+             for (QToolButton* b : d.findChildren<QToolButton*>())
+                 if (b->text() == QStringLiteral("..."))
+                     return b;
+             return nullptr;
+         }},
+    };
+    size_t next = 0;
+    bool waiting = false;
+    int looked = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout,
+                     [&]
+                     {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (!modal || !modal->isVisible())
+                             return;
+                         if (auto* print = qobject_cast<QPrintDialog*>(modal))
+                         {
+                             if (waiting)
+                                 return;
+                             if (next == std::size(openers))
+                             {
+                                 print->reject();
+                                 return;
+                             }
+                             for (QComboBox* printers : print->findChildren<QComboBox*>())
+                             {
+                                 const int pdf = printers->findText(QStringLiteral("PDF"), Qt::MatchContains);
+                                 if (pdf >= 0)
+                                     printers->setCurrentIndex(pdf);
+                             }
+                             QAbstractButton* button = openers[next].button(*print);
+                             if (!button || !button->isEnabled())
+                             {
+                                 ADD_FAILURE() << "no enabled button for " << openers[next].name;
+                                 print->reject();
+                                 return;
+                             }
+                             waiting = true;
+                             QTimer::singleShot(0, button, &QAbstractButton::click);
+                             return;
+                         }
+                         if (!waiting)
+                             return;
+                         // Fitted as it was shown.
+                         QApplication::processEvents();
+                         QApplication::processEvents();
+                         SCOPED_TRACE(openers[next].name);
+                         EXPECT_GE(ExpectNewWindowsFit(old, area), 2);
+                         ++looked;
+                         ++next;
+                         waiting = false;
+                         if (auto* dialog = qobject_cast<QDialog*>(modal))
+                             dialog->reject();
+                         else
+                             modal->close();
+                     });
+    look.start(10);
+    QPrinter printer;
+    bool selectionOnly = false;
+    EXPECT_FALSE(Platform::GetPrintDialogService().Run(nullptr, printer, true, &selectionOnly));
+    EXPECT_EQ(looked, int(std::size(openers)));
 }
 
 } // namespace

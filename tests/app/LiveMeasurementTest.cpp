@@ -26,6 +26,7 @@
 #include "seriesview/GuidanceDlg.h"
 #include "seriesview/LiveMeasurement.h"
 #include "seriesview/LiveView.h"
+#include "seriesview/MeasThread.h"
 #include "seriesview/TabGrid.h"
 #include "streamio/StreamIO.h"
 #include "tests/app/AppTestSupport.h"
@@ -67,6 +68,8 @@ constexpr int kPauseMs = 500;
 // How long a save stays held after the sampling thread told a test's end: the notice is
 // posted at once, so a change it makes would be in by then.
 constexpr int kAfterTheTestMs = 500;
+// Event loop passes that let a handled test's follow-ups (posted in turn) run out.
+constexpr int kSettlePasses = 3;
 const QString kWizardKey = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskamon\\");
 const QString kLiveKey = QStringLiteral("Software\\Velmor\\Veskador 3\\LiveSettings\\");
 
@@ -124,10 +127,26 @@ protected:
     {
         const int sent = sim->SentSamples();
         sim->QueueSamples(samples);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SentSamples() == sent + int(samples.size()); }, kDeadlineMs));
+        WaitUntilTaken(sent + int(samples.size()));
+    }
+    // Waits until `total` samples are out, the sampling thread read them all and the reads
+    // after them that end a test, and the window handled what the thread told it.
+    void WaitUntilTaken(int total)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SentSamples() == total; }, kDeadlineMs));
+        // A read that found nothing began after every sample was taken; the gap that ends
+        // the test follows, and one read more begins after the thread told the window.
+        const int runOut = bus->InputWaitsRunOut(sim->Path());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return bus->InputWaitsRunOut(sim->Path()) >= runOut + 1 + CMeasThread::kGapReads + 1; },
+            kDeadlineMs));
+        // The thread's notices, queued before, are handled in one pass; what they started
+        // (the page's rebuild, and the input fence lifted once its rows are painted) in the
+        // passes after it.
+        QCoreApplication::processEvents();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->LiveMeasurement()->IsMeasuring(); }, kDeadlineMs));
-        QTest::qWait(250); // longer than the gap that ends a test
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->LiveMeasurement()->IsMeasuring(); }, kDeadlineMs));
+        for (int pass = 0; pass < kSettlePasses; ++pass)
+            QCoreApplication::processEvents();
     }
     void StartLive()
     {
@@ -349,10 +368,7 @@ TEST_F(LiveMeasurementTest, BackToBackTestsKeepTheirOwnSamplesAndAutoCloseCounts
     sim->QueueSamples({first.begin() + qsizetype(half), first.end()});
     sim->QueuePause(300);
     sim->QueueSamples(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SentSamples() == sent + int(first.size() + second.size()); },
-                                kDeadlineMs));
-    QTest::qWait(250);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->LiveMeasurement()->IsMeasuring(); }, kDeadlineMs));
+    WaitUntilTaken(sent + int(first.size() + second.size()));
     ASSERT_EQ(frame->Document().GetSeriesCount(), 1);
     ASSERT_EQ(Readings(0), 2);
     EXPECT_EQ(StoredCurve(*Series(0), 0), first);

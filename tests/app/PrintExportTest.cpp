@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -54,7 +55,10 @@ const QString kEmpty = QStringLiteral("\\Empty\\");
 
 // Choice values of the option dialogs.
 constexpr int kGraphicAsIs = 1;
+constexpr int kGraphicHeadersAndDetails = 2;
 constexpr int kGraphicAllData = 3;
+constexpr int kGraphicSelectionOnly = 4;
+constexpr int kGraphicOneFile = 5;
 constexpr int kGraphicSeparateFiles = 6;
 constexpr int kGraphicClipboard = 7;
 constexpr int kTextReport = 1;
@@ -179,6 +183,33 @@ TEST_F(PrintExport, PrintsAFolderOfThreePagesToPdfWithPageNumbers)
     EXPECT_EQ(named, kSeriesInThreePages);
 }
 
+// Open series print whole: each page holds the names and details of the same series, and no
+// page starts with the details of a series whose name ended the page before.
+TEST_F(PrintExport, EveryOpenSeriesPrintsWithItsNameOnOnePage)
+{
+    constexpr int kSeries = 12;
+    Open(kSeries);
+    for (int i = 0; i < kSeries; ++i)
+        Expand(i);
+    const QString pdf = out + QStringLiteral("/open.pdf");
+    PdfPrintDialog dialog(pdf);
+    frame->Action(Cmd::ID_PRINT)->trigger();
+    Flush();
+    const int pages = PdfPageCount(pdf);
+    ASSERT_GT(pages, 1);
+    int names = 0;
+    for (int page = 1; page <= pages; ++page)
+    {
+        SCOPED_TRACE(page);
+        const QString text = PdfText(pdf, page);
+        const int named = int(text.count(QRegularExpression(QStringLiteral("Series \\d+\\b"))));
+        EXPECT_GT(named, 0);
+        EXPECT_EQ(int(text.count(QStringLiteral("Statistics"))), named) << text.toStdString();
+        names += named;
+    }
+    EXPECT_EQ(names, kSeries);
+}
+
 TEST_F(PrintExport, ExportsTwoOfFiveSeriesAsOneImageEachAndPutsThePageBack)
 {
     const struct
@@ -281,6 +312,47 @@ TEST_F(PrintExport, ClipboardGetsOnePictureOfTheSelectionAndNoFileIsWritten)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// The graphic export's dialog opens with the choices of the session's last export: the
+// defaults at first, what the user chose after an export, unchanged by a cancelled dialog,
+// and the defaults again in a new session.
+TEST_F(PrintExport, TheGraphicExportDialogOpensWithTheLastChoicesOfTheSession)
+{
+    Open(5);
+    Select({1});
+    using Choices = std::array<int, 3>;
+    const Choices defaults{kGraphicHeadersAndDetails, kGraphicOneFile, kGraphicSelectionOnly};
+    const Choices chosen{kGraphicAsIs, kGraphicClipboard, kGraphicAllData};
+    // Opens the dialog through the command, tells what it showed, and answers it.
+    auto open = [&](const std::function<void(QDialog&)>& answer)
+    {
+        Choices shown{};
+        ModalDialogRunner runner(
+            [&](QDialog& d)
+            {
+                const auto& dialog = static_cast<const CExportOptionDlg&>(d);
+                shown = {dialog.GetChosen(0), dialog.GetChosen(1), dialog.GetChosen(2)};
+                answer(d);
+            });
+        Trigger(Cmd::ID_EXPORT_GRAPHIC);
+        EXPECT_EQ(runner.runs, 1);
+        return shown;
+    };
+    auto exportAs = [](const Choices& c)
+    { return [c](QDialog& d) { ExportOptionDriver::Answer(d, {c[0], c[1], c[2]}); }; };
+    auto cancel = [](QDialog& d) { d.reject(); };
+
+    const Choices other{kGraphicHeadersAndDetails, kGraphicClipboard, kGraphicSelectionOnly};
+    EXPECT_EQ(open(exportAs(chosen)), defaults);
+    EXPECT_TRUE(clipboard.Picture());
+    EXPECT_EQ(open(cancel), chosen);
+    EXPECT_EQ(open(exportAs(other)), chosen);
+    EXPECT_EQ(open(cancel), other);
+
+    Open(5);
+    Select({1});
+    EXPECT_EQ(open(cancel), defaults);
+}
+
 // The clipboard takes a picture up to 65,500 pixels tall. Open series and closed ones
 // make a folder whose picture is a closed series (22 pixels) over the bound: it is refused
 // with the message before anything is drawn and the clipboard keeps what it held; without
@@ -329,7 +401,7 @@ TEST_F(PrintExport, TheClipboardRefusesAPictureJustOverItsBoundAndTakesOneJustBe
     QTest::mouseClick(Grid().viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(r.left + 5, r.top + 5));
     Flush();
     ASSERT_EQ(Page().MarkedSeries().size(), size_t(opened + closed - 1));
-    RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicAsIs, kGraphicClipboard});
+    RunExport(Cmd::ID_EXPORT_GRAPHIC, {kGraphicSelectionOnly});
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(clipboard.releasedImages, 1);
     EXPECT_FALSE(clipboard.content.text);
@@ -613,7 +685,12 @@ TEST_F(PrintExport, LongJobsAnswerEventsAndTakeNoInput)
          nullptr,
          nullptr,
          preparing},
-        {"JPEG per series", Cmd::ID_EXPORT_GRAPHIC, {kGraphicSeparateFiles}, "s.jpg", "s2.jpg", preparing},
+        {"JPEG per series",
+         Cmd::ID_EXPORT_GRAPHIC,
+         {kGraphicSelectionOnly, kGraphicSeparateFiles},
+         "s.jpg",
+         "s2.jpg",
+         preparing},
         {"text", Cmd::ID_EXPORT_TEXT, {kTextAllData, kTextOneFile}, "all.csv", "all.csv", preparing},
         {"print", Cmd::ID_PRINT, {}, "all.pdf", "all.pdf", QString()},
     };

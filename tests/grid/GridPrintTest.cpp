@@ -100,15 +100,18 @@ TEST_F(GridPrintTest, SelectionOnlyPrintsRowsWhoseSecondCellIsSelected)
     EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("Row \\d+"))), 3);
 }
 
-TEST_F(GridPrintTest, ARowTallerThanAPageGetsAPageOfItsOwn)
+TEST_F(GridPrintTest, ARowTallerThanAPageGoesOnOverTheNextPages)
 {
     Fill(3);
+    grid->SetItemText(2, 0, QStringLiteral("Tall"));
     grid->SetRowHeight(2, 5000);
     const QString path = Print();
-    EXPECT_EQ(PdfPageCount(path), 3);
+    const int pages = grid->GetPrintPageCount();
+    EXPECT_GT(pages, 5);
+    EXPECT_EQ(PdfPageCount(path), pages);
     EXPECT_TRUE(PdfText(path, 1).contains(QStringLiteral("Row 1")));
-    EXPECT_TRUE(PdfText(path, 2).contains(QStringLiteral("Page 2 of 3")));
-    EXPECT_TRUE(PdfText(path, 3).contains(QStringLiteral("Row 3")));
+    EXPECT_TRUE(PdfText(path, pages).contains(QStringLiteral("Row 3")));
+    EXPECT_EQ(PdfText(path).count(QStringLiteral("Tall")), 1);
 
     // A heading taller than the page leaves no room for rows: each still gets a page.
     grid->SetRowHeight(2, 22);
@@ -117,6 +120,84 @@ TEST_F(GridPrintTest, ARowTallerThanAPageGetsAPageOfItsOwn)
     EXPECT_EQ(grid->GetPrintPageCount(), 3);
     EXPECT_EQ(PdfPageCount(crowded), 3);
     EXPECT_TRUE(PdfText(crowded, 3).contains(QStringLiteral("Page 3 of 3")));
+}
+
+// Rows in pairs as the series page has them: a name row and below it a detail row, whose
+// group starts with the name row.
+class GridPrintGroups : public GridPrintTest
+{
+protected:
+    void FillPairs(int pairs, int detailHeight)
+    {
+        owner.groupStart = [](int row) { return row % 2 == 0 ? row - 1 : row; };
+        grid->SetNotifyTarget(&owner);
+        Fill(2 * pairs);
+        for (int k = 1; k <= pairs; ++k)
+        {
+            grid->SetItemText(2 * k - 1, 0, QStringLiteral("Name %1").arg(k));
+            grid->SetItemText(2 * k, 0, QStringLiteral("Detail %1").arg(k));
+            grid->SetRowHeight(2 * k, detailHeight);
+        }
+    }
+    static bool Has(const QString& text, const QString& what, int k)
+    {
+        return text.contains(QRegularExpression(QStringLiteral("\\b%1 %2\\b").arg(what).arg(k)));
+    }
+
+    NotifyRecorder owner;
+};
+
+TEST_F(GridPrintGroups, ANameRowAndItsDetailRowStayOnOnePage)
+{
+    // Two and a half pairs fit a page: before, every second page began with a detail row
+    // whose name row ended the page before.
+    constexpr int kPairs = 12;
+    FillPairs(kPairs, 150);
+    const QString path = Print();
+    const int pages = grid->GetPrintPageCount();
+    ASSERT_GT(pages, 2);
+    ASSERT_EQ(PdfPageCount(path), pages);
+    int names = 0;
+    for (int page = 1; page <= pages; ++page)
+    {
+        SCOPED_TRACE(page);
+        const QString text = PdfText(path, page);
+        for (int k = 1; k <= kPairs; ++k)
+        {
+            EXPECT_EQ(Has(text, QStringLiteral("Name"), k), Has(text, QStringLiteral("Detail"), k)) << k;
+            names += Has(text, QStringLiteral("Name"), k) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(names, kPairs);
+}
+
+TEST_F(GridPrintGroups, ADetailRowTallerThanAPageGoesOnBelowItsNameRowAgain)
+{
+    FillPairs(3, 22);
+    grid->SetRowHeight(4, 4000);
+    const QString path = Print();
+    const int pages = grid->GetPrintPageCount();
+    ASSERT_GT(pages, 4);
+    ASSERT_EQ(PdfPageCount(path), pages);
+    // The first page ends before the second pair: the pair does not fit any page, and
+    // starts one of its own.
+    const QString first = PdfText(path, 1);
+    EXPECT_TRUE(Has(first, QStringLiteral("Detail"), 1));
+    EXPECT_FALSE(Has(first, QStringLiteral("Name"), 2));
+    int detailTexts = 0;
+    for (int page = 2; page <= pages; ++page)
+    {
+        SCOPED_TRACE(page);
+        const QString text = PdfText(path, page);
+        EXPECT_TRUE(Has(text, QStringLiteral("Name"), 2));
+        EXPECT_FALSE(Has(text, QStringLiteral("Name"), 1));
+        detailTexts += Has(text, QStringLiteral("Detail"), 2) ? 1 : 0;
+    }
+    // Printed (a line the page's end cuts shows on both pages).
+    EXPECT_GE(detailTexts, 1);
+    const QString last = PdfText(path, pages);
+    EXPECT_TRUE(Has(last, QStringLiteral("Name"), 3));
+    EXPECT_TRUE(Has(last, QStringLiteral("Detail"), 3));
 }
 
 TEST_F(GridPrintTest, CancelledDialogPrintsNothing)

@@ -59,6 +59,11 @@ protected:
     CMeasSeries1& AddSeries(const std::vector<float>& hrc, int probe = SeriesFixture::kProbeD,
                             int target = SeriesFixture::kHRC)
     {
+        return AddSeriesTo(doc, cell, hrc, probe, target);
+    }
+    static CMeasSeries1& AddSeriesTo(CVeskDoc& doc, CGridCellSeries& cell, const std::vector<float>& hrc,
+                                     int probe = SeriesFixture::kProbeD, int target = SeriesFixture::kHRC)
+    {
         auto series = SeriesFixture::NewSeries(probe, target, 1, 20000);
         for (float v : hrc)
             series->AddReading(Probe(v), Probe(v), 0, -1);
@@ -749,5 +754,174 @@ TEST_F(SeriesCellTest, IndentationSeriesShowsDepthRowsAndBoundsOutOfRangeBars)
         cell.Draw(&canvas, 1, 1, {0, 0, 1100, 450}, false);
     }
     SaveRendering(image, QStringLiteral("series_cell_indentation"));
+}
+} // namespace
+
+namespace
+{
+// The rightmost pixel a recorded draw put ink on (texts by the canvas's fixed widths).
+int RightmostInk(const RecordingCanvas& dc)
+{
+    int right = 0;
+    for (const CanvasOp& op : dc.Ops())
+    {
+        switch (op.kind)
+        {
+        case CanvasOp::Kind::TextOut:
+        {
+            const int w = 6 * int(op.text.size());
+            const int x = op.points.at(0).x;
+            if ((op.textAlign & Platform::TA_CENTER) == Platform::TA_CENTER)
+                right = std::max(right, x + (w + 1) / 2);
+            else if (op.textAlign & Platform::TA_RIGHT)
+                right = std::max(right, x);
+            else
+                right = std::max(right, x + w);
+            break;
+        }
+        case CanvasOp::Kind::Rectangle:
+        case CanvasOp::Kind::FillRect:
+        case CanvasOp::Kind::FrameRect:
+            right = std::max(right, op.rect.right);
+            break;
+        default:
+            for (const Platform::Point& p : op.points)
+                right = std::max(right, p.x);
+        }
+    }
+    return right;
+}
+
+// Nothing of the details is cut at the cell's right edge, however narrow its columns: the
+// panels move below each other, and a cell narrower than the narrowest arrangement says
+// how wide it needs to be.
+TEST_F(SeriesCellTest, NothingIsCutOffAtTheRightAtAnyWidth)
+{
+    for (int count : {3, 20, 100, 150})
+    {
+        std::vector<float> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(20.0f + float(i % 60));
+        CVeskDoc doc;
+        CGridCellSeries cell;
+        CMeasSeries1& series = AddSeriesTo(doc, cell, values);
+        ASSERT_TRUE(series.SetLimits(30.0f, 70.0f, -1));
+        doc.SetSeriesComment(0, QStringLiteral("Weld seam, north side, measured twice after the repair."));
+        for (int width : {1600, 1200, 1000, 900, 800, 700, 600, 500, 420, 300, 150})
+        {
+            SCOPED_TRACE(testing::Message() << count << " readings, " << width << " wide");
+            TestCanvas dc;
+            ASSERT_TRUE(cell.Draw(&dc, 1, 1, {0, 0, width, 9000}, false));
+            const int needed = cell.GetNeededWidth();
+            if (width >= 420)
+            {
+                EXPECT_LE(needed, width) << "layout " << cell.GetLayout();
+            }
+            if (needed <= width)
+            {
+                EXPECT_LE(RightmostInk(dc), width) << "layout " << cell.GetLayout();
+                continue;
+            }
+            TestCanvas wider;
+            ASSERT_TRUE(cell.Draw(&wider, 1, 1, {0, 0, needed, 9000}, false));
+            EXPECT_LE(RightmostInk(wider), needed);
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+// The same with the real font, drawn: no pixel right of the cell, for a rebound series and
+// an indentation series whose values and axis labels are wider.
+TEST_F(SeriesCellTest, RenderedDetailsStayInsideTheCell)
+{
+    std::vector<float> hrc;
+    for (int i = 0; i < 100; ++i)
+        hrc.push_back(20.0f + float(i % 60));
+    CVeskDoc rebound;
+    CGridCellSeries reboundCell;
+    AddSeriesTo(rebound, reboundCell, hrc);
+
+    CVeskDoc indentation;
+    CGridCellSeries indentationCell;
+    {
+        auto owned = SeriesFixture::NewSeries(SeriesFixture::kProbeVk, SeriesFixture::kHV, 2);
+        for (int i = 0; i < 100; ++i)
+            owned->AddReading(float(11 + i % 80), float(11 + i % 80), 31, -1);
+        owned->CommitNew();
+        auto entry = std::make_unique<CMeasSeriesWrapper>();
+        entry->SetSeries(std::move(owned));
+        auto folder = std::make_unique<CFolderData>();
+        folder->AddSeries(std::move(entry), true);
+        CFolderData* raw = folder.get();
+        indentation.AddFolder(QStringLiteral("\\"), folder);
+        indentation.SetCurrentFolder(raw, QStringLiteral("\\"), true);
+        indentationCell.SetSeries(&indentation, 0);
+    }
+    for (CGridCellSeries* cell : {&reboundCell, &indentationCell})
+        for (int width : {1000, 800, 640, 480})
+        {
+            SCOPED_TRACE(testing::Message() << (cell == &reboundCell ? "rebound " : "indentation ") << width);
+            QImage image = White(width + 200, 1800);
+            {
+                Platform::ImageCanvas dc(image);
+                dc.SelectFont(TestFont());
+                ASSERT_TRUE(cell->Draw(&dc, 1, 1, {0, 0, width, 1800}, false));
+            }
+            ASSERT_LE(cell->GetNeededWidth(), width);
+            int inkRight = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = width + 1; x < image.width(); ++x)
+                    if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                        inkRight = std::max(inkRight, x);
+            EXPECT_EQ(inkRight, 0) << "layout " << cell->GetLayout();
+        }
+}
+} // namespace
+
+namespace
+{
+// In a grid, a cell whose columns were narrowed below what its panels need gets the room
+// from the last column of its span: when it opens (measured) and when it is painted.
+TEST_F(SeriesCellTest, ASpanTooNarrowForThePanelsWidensItsLastColumn)
+{
+    AddSeries({30, 50, 70});
+    doc.SetSeriesComment(0, QStringLiteral("Weld seam, north side."));
+    QWidget parent;
+    auto* grid = new CGridCtrl(2, 4, 0, 0);
+    ASSERT_TRUE(grid->Create(QRect(0, 0, 1200, 600), &parent, 5));
+    for (int col = 0; col < 4; ++col)
+        grid->SetColumnWidth(col, 40);
+    ASSERT_TRUE(grid->SetCellType(1, 1, &CGridCellSeries::CreateObject));
+    ASSERT_TRUE(grid->MergeColumns(1, 1, 3));
+    auto* series = dynamic_cast<CGridCellSeries*>(grid->GetCell(1, 1));
+    ASSERT_NE(series, nullptr);
+    series->SetSeries(&doc, 0);
+    auto span = [&] { return grid->GetColumnWidth(1, 1) - 1; };
+
+    series->Expand(true);
+    const int needed = series->GetNeededWidth();
+    EXPECT_GT(needed, 120);
+    EXPECT_EQ(span(), needed);
+    EXPECT_EQ(grid->GetColumnWidth(1), 40);
+    EXPECT_EQ(grid->GetColumnWidth(2), 40);
+    EXPECT_EQ(grid->GetRowHeight(1), series->GetFullHeight());
+
+    // Narrowed again and painted: the paint is followed by the widening.
+    grid->SetColumnWidth(3, 40);
+    TestCanvas dc;
+    series->Draw(&dc, 1, 1, {0, 0, span(), 2000}, false);
+    const int painted = series->GetNeededWidth();
+    EXPECT_GT(painted, 120);
+    EXPECT_TRUE(series->OnPostDraw());
+    EXPECT_EQ(span(), painted);
+
+    // Room enough: nothing changes.
+    grid->SetColumnWidth(3, 2000);
+    series->Draw(&dc, 1, 1, {0, 0, span(), 2000}, false);
+    EXPECT_LE(series->GetNeededWidth(), span());
+    series->OnPostDraw();
+    EXPECT_EQ(grid->GetColumnWidth(3), 2000);
 }
 } // namespace

@@ -132,6 +132,7 @@ public:
     uint32_t ReadInput(uint8_t* buffer, size_t len, uint32_t timeoutMs, size_t& got) override
     {
         got = 0;
+        m_bus->PostDue(m_path);
         std::unique_lock lock(m_bus->m_lock);
         State* s = m_bus->Find(m_path);
         if (!s)
@@ -141,8 +142,18 @@ public:
             m_bus->m_changed.wait(lock, ready);
         else if (!m_bus->m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
         {
-            ++s->inputWaitsRunOut;
-            return Err::Timeout;
+            // What came due meanwhile is there before the wait counts as run out.
+            lock.unlock();
+            m_bus->PostDue(m_path);
+            lock.lock();
+            s = m_bus->Find(m_path);
+            if (!s)
+                return Err::DeviceNotConnected;
+            if (!ready())
+            {
+                ++s->inputWaitsRunOut;
+                return Err::Timeout;
+            }
         }
         if (const uint32_t code = Failure(s))
             return code;
@@ -285,6 +296,24 @@ void HidProbeSimulator::Post(const QString& path, const QByteArray& payload)
     const int room = std::min<int>(s->info.featureLength - 3, kLengthMask);
     for (qsizetype at = 0; at < payload.size(); at += room)
         s->answers.push_back(payload.mid(at, room));
+}
+
+void HidProbeSimulator::SetInputSource(const QString& path, std::function<void()> postDue)
+{
+    std::lock_guard guard(m_sourceLock);
+    m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(),
+                                   [&](const auto& source) { return source.first == path; }),
+                    m_sources.end());
+    if (postDue)
+        m_sources.emplace_back(path, std::move(postDue));
+}
+
+void HidProbeSimulator::PostDue(const QString& path)
+{
+    std::lock_guard guard(m_sourceLock);
+    for (const auto& [sourcePath, postDue] : m_sources)
+        if (sourcePath == path)
+            postDue();
 }
 
 void HidProbeSimulator::SetResponder(const QString& path, Responder responder)

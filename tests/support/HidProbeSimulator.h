@@ -73,6 +73,11 @@ public:
     // Waits for input reports that ended without one (their time-out ran out): a reader
     // that met one had taken every report posted before it began.
     int InputWaitsRunOut(const QString& path) const;
+    // Called as a read of input reports begins and before its wait runs out, without the
+    // bus's lock: a simulated probe posts there what its schedule has due, so that a host
+    // reads what a probe would have sent by then however late the probe's own thread runs.
+    // An empty function ends that; it returns once a call in progress has ended.
+    void SetInputSource(const QString& path, std::function<void()> postDue);
 
 private:
     struct State;
@@ -82,7 +87,13 @@ private:
     State* Find(const QString& path) const;
     void PostNextLocked(State& s);
 
+    // Posts what the probe's input source has due; takes the source's lock, not m_lock.
+    void PostDue(const QString& path);
+
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::unique_ptr<State>> m_probes;
+    // Held while a source runs (before its probe's lock and m_lock, never after them).
+    std::mutex m_sourceLock;
+    std::vector<std::pair<QString, std::function<void()>>> m_sources;
 };

@@ -160,11 +160,18 @@ IndentationTesterSim::IndentationTesterSim(std::shared_ptr<HidProbeSimulator> bu
     probe.path = m_path;
     m_bus->AddProbe(probe);
     m_pump = std::thread([this] { Pump(); });
+    m_bus->SetInputSource(m_path,
+                          [this]
+                          {
+                              std::lock_guard guard(m_lock);
+                              SendDueLocked();
+                          });
     m_engine.ServeLink(std::make_unique<HidControlLink>(m_bus, m_path));
 }
 
 IndentationTesterSim::~IndentationTesterSim()
 {
+    m_bus->SetInputSource(m_path, {});
     m_engine.Stop();
     {
         std::lock_guard guard(m_lock);
@@ -190,6 +197,7 @@ void IndentationTesterSim::QueueSamples(const std::vector<uint16_t>& samples)
 {
     {
         std::lock_guard guard(m_lock);
+        RestartScheduleLocked();
         m_samples.insert(m_samples.end(), samples.begin(), samples.end());
     }
     m_changed.notify_all();
@@ -199,6 +207,7 @@ void IndentationTesterSim::QueuePause(int ms)
 {
     {
         std::lock_guard guard(m_lock);
+        RestartScheduleLocked();
         m_samples.push_back(-ms);
     }
     m_changed.notify_all();
@@ -210,28 +219,27 @@ void IndentationTesterSim::SetSampleRate(int perSecond)
     m_rate = perSecond > 0 ? perSecond : kSampleRate;
 }
 
-void IndentationTesterSim::Pump()
+void IndentationTesterSim::RestartScheduleLocked()
 {
-    auto next = std::chrono::steady_clock::now();
-    std::unique_lock guard(m_lock);
-    for (;;)
+    // Samples queued while none are due, or while sampling is off, start a schedule of
+    // their own; otherwise it stands.
+    if (!m_sampling.load() || m_samples.empty())
+        m_next = std::max(m_next, std::chrono::steady_clock::now());
+}
+
+void IndentationTesterSim::SendDueLocked()
+{
+    // On a fixed schedule at the sample rate: what is due goes out at once, however late
+    // this runs, as a tester's packets wait for a host that reads late.
+    const auto now = std::chrono::steady_clock::now();
+    while (m_sampling.load() && !m_samples.empty() && m_next <= now)
     {
-        m_changed.wait(guard, [&] { return m_stop || (m_sampling.load() && !m_samples.empty()); });
-        if (m_stop)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (next < now)
-            next = now;
-        if (m_changed.wait_until(guard, next, [&] { return m_stop; }))
-            return;
-        if (!m_sampling.load() || m_samples.empty())
-            continue;
         const int32_t item = m_samples.front();
         m_samples.pop_front();
         if (item < 0)
         {
             // A pause: nothing is sent for that long.
-            next += std::chrono::milliseconds(-item);
+            m_next += std::chrono::milliseconds(-item);
             continue;
         }
         QByteArray packet(8, '\0');
@@ -242,8 +250,21 @@ void IndentationTesterSim::Pump()
         // ours).
         m_bus->PostInput(m_path, packet);
         ++m_sent;
-        // On a fixed schedule at the sample rate.
-        next += std::chrono::microseconds(1000000 / m_rate);
+        m_next += std::chrono::microseconds(1000000 / m_rate);
+    }
+}
+
+void IndentationTesterSim::Pump()
+{
+    std::unique_lock guard(m_lock);
+    for (;;)
+    {
+        m_changed.wait(guard, [&] { return m_stop || (m_sampling.load() && !m_samples.empty()); });
+        if (m_stop)
+            return;
+        if (m_changed.wait_until(guard, m_next, [&] { return m_stop; }))
+            return;
+        SendDueLocked();
     }
 }
 
@@ -281,6 +302,8 @@ BinaryReply IndentationTesterSim::OnBinary(uint8_t command, const QByteArray& pa
     {
         {
             std::lock_guard guard(m_lock);
+            if (p(1) == 1 && !m_sampling.load())
+                m_next = std::max(m_next, std::chrono::steady_clock::now());
             m_sampling.store(p(1) == 1);
         }
         m_changed.notify_all();

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -62,7 +63,8 @@ private:
 // The indentation tester on a simulated HID probe: identity ("@ID@", "ID"), keep-alive,
 // and sampling switched by 0xD3 [1, 1] / [1, 0]: while it is on, queued samples go out
 // as 8-byte packets (the sample as the first little-endian word) in input reports, 155
-// per second. Nothing is sent while the queue is empty, as between two tests.
+// per second, on a schedule that a late thread does not move: a host's read finds what
+// has come due. Nothing is sent while the queue is empty, as between two tests.
 class IndentationTesterSim : public Profile
 {
 public:
@@ -102,6 +104,9 @@ public:
 
 private:
     void Pump();
+    void RestartScheduleLocked();
+    // Sends the queued samples whose time has come (the pump, and a host's read).
+    void SendDueLocked();
 
     std::shared_ptr<HidProbeSimulator> m_bus;
     QString m_path;
@@ -114,6 +119,8 @@ private:
     std::atomic<bool> m_sampling{false};
     std::atomic<bool> m_remoteOpen{false};
     std::atomic<int> m_sent{0};
+    // When the next queued item is due.
+    std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
     bool m_stop = false;
     std::thread m_pump;
     FrameEngine m_engine; // last: stops before the state above goes away
