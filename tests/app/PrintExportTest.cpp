@@ -193,8 +193,11 @@ TEST_F(PrintExport, EveryOpenSeriesPrintsWithItsNameOnOnePage)
         Expand(i);
     const QString pdf = out + QStringLiteral("/open.pdf");
     PdfPrintDialog dialog(pdf);
+    ASSERT_TRUE(Enabled(Cmd::ID_PRINT));
     frame->Action(Cmd::ID_PRINT)->trigger();
     Flush();
+    ASSERT_EQ(dialog.runs, 1);
+    EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text.toStdString());
     const int pages = PdfPageCount(pdf);
     ASSERT_GT(pages, 1);
     int names = 0;
