@@ -10,6 +10,7 @@
 #include "platform/gui/DialogLayout.h"
 #include "resources/StringIds.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/MenuChoice.h"
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -546,29 +547,6 @@ TEST_F(SettingsDialog, ADamagedPackIsSkippedWithOneMessageAndTheProgramStartsInE
 
 namespace
 {
-// Chooses the command in the main window's menu bar with the mouse: the menu it lies in,
-// then its entry.
-void ChooseFromMenu(CMainFrame& frame, uint32_t command)
-{
-    QAction* entry = frame.Action(command);
-    ASSERT_NE(entry, nullptr);
-    QMenuBar* bar = frame.menuBar();
-    for (QAction* top : bar->actions())
-    {
-        QMenu* menu = top->menu();
-        if (!menu || !menu->actions().contains(entry))
-            continue;
-        frame.activateWindow();
-        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(top).center());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-        const QPoint at = menu->actionGeometry(entry).center();
-        QTest::mouseMove(menu, at);
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
-        return;
-    }
-    ADD_FAILURE() << "no menu holds command " << command;
-}
-
 QByteArray FileBytes(const QString& path)
 {
     QFile file(path);

@@ -11,6 +11,7 @@
 #include "resources/StringIds.h"
 #include "streamio/VMArchive.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/MenuChoice.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -39,29 +40,6 @@ const QString kAdded = QStringLiteral("\\Added\\");
 constexpr int kSeries = 12000;
 // A generous ceiling for what a held step waits for; it returns as soon as it is there.
 constexpr int kWaitMs = 30000;
-
-// Chooses a command in the main window's menu bar with the mouse: its menu, then its entry.
-void ChooseFromMenu(CMainFrame& frame, uint32_t command)
-{
-    QAction* entry = frame.Action(command);
-    ASSERT_NE(entry, nullptr);
-    frame.UpdateCommandUI();
-    QMenuBar* bar = frame.menuBar();
-    for (QAction* top : bar->actions())
-    {
-        QMenu* menu = top->menu();
-        if (!menu || !menu->actions().contains(entry))
-            continue;
-        frame.activateWindow();
-        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(top).center());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-        const QPoint at = menu->actionGeometry(entry).center();
-        QTest::mouseMove(menu, at);
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
-        return;
-    }
-    ADD_FAILURE() << "no menu holds command " << command;
-}
 
 // Holds the first step of the next long job until `check` has run with the job held and
 // the events it caused were handled; `check` runs once, on the UI thread, inside the job.
