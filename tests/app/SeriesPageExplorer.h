@@ -320,7 +320,8 @@ private:
         }
     }
 
-    static std::string Where(QPoint p) { return "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")"; }
+    // Built by QString: gcc 12 warns of a string concatenation it cannot see the sizes of.
+    static std::string Where(QPoint p) { return QStringLiteral("(%1,%2)").arg(p.x()).arg(p.y()).toStdString(); }
 
     void ClickRow()
     {
