@@ -195,7 +195,10 @@ uint32_t CVmCommands::ReadLink(void* buffer, uint32_t n)
         throw;
     }
     if (got > 0)
+    {
         m_settleUnanswered = false;
+        m_heardAtMs = LinkNowMs();
+    }
     if (got < n)
         NoteShortTransfer(MsSince(start));
     return got;
@@ -217,6 +220,8 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
             const uint64_t readStart = LinkNowMs();
             const uint32_t m = m_stream->Read(bytes + got, n - got);
             got += m;
+            if (m > 0)
+                m_heardAtMs = LinkNowMs();
             // A read that came back short only at its time-out (a serial line records no
             // time-out then) found the line quiet: another would wait as long again.
             if (m == 0 || m_stream->IsEndOrTimeout() || (limited && MsSince(readStart) >= readMs))
@@ -231,7 +236,10 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
         throw;
     }
     if (got > 0)
+    {
         m_settleUnanswered = false;
+        m_heardAtMs = LinkNowMs();
+    }
     if (got < n)
         NoteShortTransfer(MsSince(start));
     return got;
@@ -913,6 +921,8 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
             try
             {
                 m = m_stream->Read(buffer + got, total - got);
+                if (m > 0)
+                    m_heardAtMs = LinkNowMs();
             }
             catch (const std::exception&)
             {

@@ -268,6 +268,9 @@ private:
         byteReply
     };
     NLate TakeLate(uint64_t untilMs, uint32_t quietMs = 0, NOwn own = NOwn::none);
+    // Behind a 0xF0 where the rest of a file may begin: whether the file goes on (the bytes
+    // looked at stay for what reads next).
+    bool RestFollows();
     // TakeLate for a frame that waits for its own answer until untilMs: the stream's read
     // time-out is then what is left of the wait (nothing changes when nothing is owed).
     // RestoreAfterLate puts the time-outs back when TakeLate changed them.
@@ -328,6 +331,10 @@ private:
     uint64_t m_lateBytes = 0;
     // Bytes read off the line behind the late answers, for what comes next.
     QByteArray m_ahead;
+    // When ReadOwed last heard the tester (Device::LinkNowMs), and whether the bytes it read
+    // last came after the tester had been quiet for kSettleAnswerMs at least.
+    uint64_t m_heardAtMs = 0;
+    bool m_afterSilence = false;
     // TakeLateInTime changed the stream's time-outs.
     bool m_lateTimeouts = false;
     // The exchange left half way, if any.

@@ -67,7 +67,10 @@ CVmCommands::NFinish CVmCommands::FinishPending()
 uint32_t CVmCommands::ReadOwed(void* buffer, uint32_t n, uint64_t untilMs)
 {
     if (const uint32_t carried = TakeCarried(buffer, n))
+    {
+        m_afterSilence = false;
         return carried;
+    }
     const uint32_t available = m_stream->GetBytesAvailable();
     const uint64_t now = NowMs();
     uint32_t waitMs = 1;
@@ -82,7 +85,13 @@ uint32_t CVmCommands::ReadOwed(void* buffer, uint32_t n, uint64_t untilMs)
     m_stream->SetTimeouts(waitMs, waitMs);
     const uint32_t got = m_stream->Read(buffer, n);
     if (got > 0)
+    {
         m_settleUnanswered = false;
+        // Waited for, after the tester had been quiet for a settling's time at least.
+        const uint64_t heard = NowMs();
+        m_afterSilence = available == 0 && heard >= m_heardAtMs + kSettleAnswerMs;
+        m_heardAtMs = heard;
+    }
     m_lateBytes += got;
     return got;
 }
@@ -124,10 +133,14 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             late.kind = SLateAnswer::NKind::loadReply;
             break;
         case NStep::loadData:
-            // The rest of a file that stopped half way may never come (a tester that
-            // hung and came back): it ends where the answer of the resynchronisation
-            // comes.
-            late.kind = SLateAnswer::NKind::unknown;
+            // The rest of a file that stopped half way: counted, as the tester sends it
+            // whole (a 0xF0 in it answers nothing). One that lost it (it hung and came
+            // back) answers the next resynchronisation instead (see TakeLate).
+            late.kind = SLateAnswer::NKind::loadReply;
+            late.received.clear();
+            late.headWhole = true;
+            late.left = p.left;
+            late.maybe = true;
             break;
         default:
             late.kind = SLateAnswer::NKind::unknown;

@@ -45,7 +45,7 @@ namespace
 {
 constexpr int kDefaultRuns = 2000;
 // Seeds that once found a fault, run every time.
-constexpr uint64_t kFixedSeeds[] = {1090, 1154, 1175, 1196, 1222, 1653, 2528, 2842, 3634, 4290, 4329};
+constexpr uint64_t kFixedSeeds[] = {1090, 1154, 1175, 1196, 1222, 1653, 2528, 2842, 3634, 3944, 4290, 4329, 6974, 11365, 23894, 35505, 41463, 52335};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester went on a command may still fail: the tester sends everything
