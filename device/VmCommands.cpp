@@ -195,10 +195,7 @@ uint32_t CVmCommands::ReadLink(void* buffer, uint32_t n)
         throw;
     }
     if (got > 0)
-    {
         m_settleUnanswered = false;
-        m_heardAtMs = LinkNowMs();
-    }
     if (got < n)
         NoteShortTransfer(MsSince(start));
     return got;
@@ -220,8 +217,6 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
             const uint64_t readStart = LinkNowMs();
             const uint32_t m = m_stream->Read(bytes + got, n - got);
             got += m;
-            if (m > 0)
-                m_heardAtMs = LinkNowMs();
             // A read that came back short only at its time-out (a serial line records no
             // time-out then) found the line quiet: another would wait as long again.
             if (m == 0 || m_stream->IsEndOrTimeout() || (limited && MsSince(readStart) >= readMs))
@@ -236,10 +231,7 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
         throw;
     }
     if (got > 0)
-    {
         m_settleUnanswered = false;
-        m_heardAtMs = LinkNowMs();
-    }
     if (got < n)
         NoteShortTransfer(MsSince(start));
     return got;
@@ -921,8 +913,6 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
             try
             {
                 m = m_stream->Read(buffer + got, total - got);
-                if (m > 0)
-                    m_heardAtMs = LinkNowMs();
             }
             catch (const std::exception&)
             {

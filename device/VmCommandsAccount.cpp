@@ -114,6 +114,12 @@ void CVmCommands::CloseOpenFrames()
     }
 }
 
+void CVmCommands::LateSaveAnswered(const QByteArray& result)
+{
+    if (!result.isEmpty() && (result.at(0) == 'y' || result.at(0) == 'Y'))
+        ++m_lateSavesStored;
+}
+
 bool CVmCommands::RestFollows()
 {
     // A file goes on at the line's pace; the answers of a tester that lost it are a few
@@ -283,7 +289,10 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
         case NLateKind::saveResult:
             a.received.append(char(b));
             if (a.received.size() >= 2)
+            {
+                LateSaveAnswered(a.received);
                 m_late.pop_front();
+            }
             break;
         case NLateKind::loadReply:
         {
@@ -305,12 +314,15 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
         }
         if (again || b != kFirstStatus || m_late.empty() || !std::any_of(m_late.begin(), m_late.end(), isSync))
             continue;
-        // A 0xF0 with a resynchronisation still owed, the first byte after a silence: when
-        // the line falls quiet behind it (and behind this frame's own answer, whole), it
-        // answered the last one (a tester that comes back having lost what it owed answers
-        // what it gets from then on). One amid answers that come in order is in its place:
-        // the tester may stand still again behind it, and goes on where it was.
-        if (!drained && !m_afterSilence)
+        // A 0xF0 with a resynchronisation still owed, the first byte the tester sent after
+        // the settling's resynchronisation went out and at once: when the line falls quiet
+        // behind it, it answered that one, the last (a tester that came back having lost
+        // what it owed answers what it gets from then on). Any other is in its place: the
+        // tester answers in order and may stand still again behind it (then the frame's
+        // own answer cannot be told from a late one, and is taken as the late one).
+        const bool answersSettling = own == NOwn::none && m_settleSentMs != 0 &&
+                                     m_lateBytes == m_settleHeard + 1 && NowMs() <= m_settleSentMs + kDrainQuietMs;
+        if (!drained && !answersSettling)
             continue;
         QByteArray look;
         const auto readLook = [&](uint32_t count)
@@ -459,6 +471,8 @@ void CVmCommands::SettleLine()
     NLate taken = NLate::waiting;
     if (sent)
     {
+        m_settleSentMs = NowMs();
+        m_settleHeard = m_lateBytes;
         Owe(LateOf(NLateKind::sync));
         const uint32_t quietMs = uint32_t(std::min<uint64_t>(kSettleAnswerMs + owedMs, limitMs));
         taken = TakeLate(now + limitMs, quietMs);
@@ -470,6 +484,7 @@ void CVmCommands::SettleLine()
             Owe(LateOf(NLateKind::sync));
             taken = TakeLate(now + limitMs, quietMs);
         }
+        m_settleSentMs = 0;
     }
     const bool heard = m_lateBytes != heardBefore;
     m_settleUnanswered = sent && !heard && !IsAborted();

@@ -67,10 +67,7 @@ CVmCommands::NFinish CVmCommands::FinishPending()
 uint32_t CVmCommands::ReadOwed(void* buffer, uint32_t n, uint64_t untilMs)
 {
     if (const uint32_t carried = TakeCarried(buffer, n))
-    {
-        m_afterSilence = false;
         return carried;
-    }
     const uint32_t available = m_stream->GetBytesAvailable();
     const uint64_t now = NowMs();
     uint32_t waitMs = 1;
@@ -85,13 +82,7 @@ uint32_t CVmCommands::ReadOwed(void* buffer, uint32_t n, uint64_t untilMs)
     m_stream->SetTimeouts(waitMs, waitMs);
     const uint32_t got = m_stream->Read(buffer, n);
     if (got > 0)
-    {
         m_settleUnanswered = false;
-        // Waited for, after the tester had been quiet for a settling's time at least.
-        const uint64_t heard = NowMs();
-        m_afterSilence = available == 0 && heard >= m_heardAtMs + kSettleAnswerMs;
-        m_heardAtMs = heard;
-    }
     m_lateBytes += got;
     return got;
 }
@@ -245,6 +236,7 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             if (p.step == NStep::saveResult)
             {
                 // Stored or refused, the tester is done with the SAVE.
+                LateSaveAnswered(p.received);
                 p = {};
                 break;
             }

@@ -11,7 +11,8 @@
 // another, nothing where the tester expects nothing); the link was never taken for lost;
 // a command failed only when the tester stood still for all of its wait or it was
 // cancelled; what a command reported done is what the tester's store holds. At the end
-// the tester answers, and every file on it is whole.
+// the tester answers, every file on it is whole, and each SAVE that failed but was stored
+// after all is counted by the device as stored late.
 //
 // A failure prints the seed and the schedule; each seed that failed once is a row of
 // kFixedSeeds. VESKADOR_EXPLORER_RUNS=n runs n random schedules (default kDefaultRuns),
@@ -33,7 +34,7 @@
 
 #include <QDateTime>
 
-#include <array>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -52,7 +53,7 @@ constexpr int kDefaultRuns = 2000;
 // replacing the one before (kFixedSeeds), and with silences carried on (kFixedCarriedSeeds).
 constexpr uint64_t kFixedSeeds[] = {1090, 1154, 1175, 1196, 1222, 1653, 2528, 2842, 3634,
                                     3944, 4290, 4329, 6974, 11365, 23894, 35505, 41463, 52335};
-constexpr std::array<uint64_t, 0> kFixedCarriedSeeds = {};
+constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester went on a command may still fail: the tester sends everything
@@ -366,6 +367,7 @@ private:
         }
         const uint64_t end = line.Now();
         const NLinkStatus status = device.GetLinkStatus();
+        NoteStoredLate(sim);
         device.SetCancelToken({});
         const bool cancelled = token.IsCancelled();
         m_uploads[upload] = uploadData;
@@ -385,7 +387,14 @@ private:
         if (!done && !cancelled && !Overlapped(sim, start, end))
             return where.str() + ": failed though the tester answered within its wait";
         if (!done)
+        {
+            // The tester may still store it; then the device layer counts it (below).
+            if (step.op == Op::upload)
+                m_failedSaves[upload] = false;
+            else if (step.op == Op::newFolder)
+                m_failedSaves[folder] = false;
             return {};
+        }
         // Done: the tester's store holds what the command did.
         bool holds = true;
         switch (step.op)
@@ -467,10 +476,25 @@ private:
         for (const auto& [path, data] : m_uploads)
             if (sim.Exists(path) && sim.FileData(path) != data)
                 return "the tester holds a file that is not whole: " + path.toStdString();
+        // A SAVE reported failed that the tester stored after all was counted as one.
+        NoteStoredLate(sim);
+        const auto storedLate = uint32_t(std::count_if(m_failedSaves.begin(), m_failedSaves.end(),
+                                                       [](const auto& save) { return save.second; }));
+        if (device.GetLateSavesStored() != storedLate)
+            return "SAVEs counted as stored late: " + std::to_string(device.GetLateSavesStored()) + ", stored after they failed: " +
+                   std::to_string(storedLate);
         const std::vector<QByteArray> violations = sim.Engine().Violations();
         if (!violations.empty())
             return "the tester saw " + violations.front().toStdString();
         return {};
+    }
+
+    // After a command (which may have moved or deleted one; never one stored meanwhile, whose
+    // path was not known when the command began).
+    void NoteStoredLate(Sim::PortableTesterSim& sim)
+    {
+        for (auto& [path, stored] : m_failedSaves)
+            stored = stored || sim.Exists(path);
     }
 
     // Before step i (or the end, i == the count) sets its silence: whether the one set
@@ -503,6 +527,8 @@ public:
 private:
     const Schedule& m_schedule;
     std::map<QByteArray, QByteArray> m_uploads;
+    // SAVEs reported failed: whether the tester held the file since.
+    std::map<QByteArray, bool> m_failedSaves;
     int m_silences = 0;
     std::vector<int> m_skipped;
     int m_open = -1; // the step whose silence is set and has not happened yet
