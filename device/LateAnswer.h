@@ -31,7 +31,8 @@ struct SLateAnswer
         sync,
         // The two bytes that answer a SAVE's data.
         saveResult,
-        // The answer of a LOAD: a 4-byte length and that many bytes.
+        // The answer of a LOAD: a 4-byte length and that many bytes (headWhole: the rest
+        // of a file that stopped half way, `left` bytes, counted whatever they hold).
         loadReply,
         // Something of no known shape (a reply refused half way): everything up to the
         // answer of the resynchronisation that follows it.
@@ -42,8 +43,8 @@ struct SLateAnswer
     bool closeLine = false;
     // The tester may have dropped the exchange before this answer (its acknowledgement
     // came while nobody read the line, and the tester may not have waited for the line
-    // that closed it): when the answer of a later resynchronisation comes in its place,
-    // it never comes.
+    // that closed it; a file's rest that a tester which hung may have lost): when the
+    // answer of a later resynchronisation comes in its place, it never comes.
     bool maybe = false;
     uint8_t lineEnd = 0;
     // What came of it so far (a line, a reply's head, a length).

@@ -69,6 +69,10 @@ public:
     void SetCancelToken(const Platform::CancelToken& token) { m_cancel = token; }
     // How the last command ended on the link (see NLinkStatus).
     NLinkStatus GetLinkStatus() const { return m_status; }
+    // How many SAVEs the tester stored after the command that sent them had ended (it gave
+    // up on a late "OK" or result, or was cancelled): a later frame finished them. A caller
+    // told that a SAVE failed learns from a count that grew since that it was stored.
+    uint32_t GetLateSavesStored() const { return m_lateSavesStored; }
     bool IsAborted() const { return m_cancel.IsCancelled(); }
     StreamIO::CIoStream* GetStream() const { return m_stream; }
     // 1: the device ends lines with CR LF; 0: with CR alone.
@@ -221,6 +225,9 @@ private:
     static std::optional<QByteArray> AnswerPayload(const QByteArray& line);
     // Whether an answer line accepts its command (a SAVE's "OK").
     static bool Accepts(const QByteArray& line);
+    // The two bytes that answer a SAVE's data of a command that had ended came: counted
+    // when the tester stored the data.
+    void LateSaveAnswered(const QByteArray& result);
     // What reading the account took off the line for what comes next (m_ahead), up to n
     // bytes into buffer; the count.
     uint32_t TakeCarried(void* buffer, uint32_t n);
@@ -268,6 +275,9 @@ private:
         byteReply
     };
     NLate TakeLate(uint64_t untilMs, uint32_t quietMs = 0, NOwn own = NOwn::none);
+    // Behind a 0xF0 where the rest of a file may begin: whether the file goes on (the bytes
+    // looked at stay for what reads next).
+    bool RestFollows();
     // TakeLate for a frame that waits for its own answer until untilMs: the stream's read
     // time-out is then what is left of the wait (nothing changes when nothing is owed).
     // RestoreAfterLate puts the time-outs back when TakeLate changed them.
@@ -328,6 +338,11 @@ private:
     uint64_t m_lateBytes = 0;
     // Bytes read off the line behind the late answers, for what comes next.
     QByteArray m_ahead;
+    // When the resynchronisation of the settling under way went out (Device::LinkNowMs; 0:
+    // none), and m_lateBytes then.
+    uint64_t m_settleSentMs = 0;
+    uint64_t m_settleHeard = 0;
+    uint32_t m_lateSavesStored = 0;
     // TakeLateInTime changed the stream's time-outs.
     bool m_lateTimeouts = false;
     // The exchange left half way, if any.

@@ -26,6 +26,9 @@ constexpr uint32_t kResyncWriteMs = 500;
 // Where the shape of what is owed is unknown: how long the line must stay quiet behind a
 // 0xF0 for it to count as the answer of the resynchronisation.
 constexpr uint32_t kDrainQuietMs = 200;
+// A 0xF0 where the rest of a file may begin: this many bytes behind it within
+// kDrainQuietMs of each other are the file going on.
+constexpr qsizetype kRestLook = 16;
 // What the tester still sends of a file is read this much at a time at most.
 constexpr uint32_t kTakeChunk = 4096;
 // An answer line longer than the longest answer (a listing and its length field) is no
@@ -111,6 +114,28 @@ void CVmCommands::CloseOpenFrames()
     }
 }
 
+void CVmCommands::LateSaveAnswered(const QByteArray& result)
+{
+    if (!result.isEmpty() && (result.at(0) == 'y' || result.at(0) == 'Y'))
+        ++m_lateSavesStored;
+}
+
+bool CVmCommands::RestFollows()
+{
+    // A file goes on at the line's pace; the answers of a tester that lost it are a few
+    // bytes, and then it waits.
+    QByteArray look;
+    for (qsizetype i = 0; i < kRestLook; ++i)
+    {
+        uint8_t x = 0;
+        if (ReadOwed(&x, 1, NowMs() + kDrainQuietMs) != 1)
+            break;
+        look.append(char(x));
+    }
+    m_ahead.prepend(look);
+    return look.size() >= kRestLook;
+}
+
 CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOwn own)
 {
     const auto nextWait = [&] { return quietMs == 0 ? untilMs : std::min(untilMs, NowMs() + quietMs); };
@@ -120,6 +145,8 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
     const auto syncBehind = [&] { return std::any_of(m_late.begin() + 1, m_late.end(), isSync); };
     uint64_t waitUntil = nextWait();
     uint64_t lastByte = 0;
+    // The last byte this reading took of a file's rest, when that was a 0xF0.
+    bool syncInFile = false;
     // Nothing more came by waitUntil.
     const auto ended = [&]
     {
@@ -144,11 +171,35 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
         if (!again && a.headWhole && a.left > 0)
         {
             uint8_t scratch[kTakeChunk];
-            const uint32_t got = ReadOwed(scratch, std::min(a.left, kTakeChunk), waitUntil);
+            // The rest of a file that may never come: its first byte shows which.
+            const uint32_t got = ReadOwed(scratch, a.maybe ? 1 : std::min(a.left, kTakeChunk), waitUntil);
             if (got == 0)
+            {
+                // The rest stopped once more, behind a 0xF0, and the line stays quiet
+                // for the settling's whole quiet time, where a tester that sends a file
+                // goes on: that 0xF0 answered the last resynchronisation.
+                if (syncInFile && quietMs > 0 && waitUntil < untilMs && !IsAborted() && syncBehind())
+                {
+                    const auto last = std::find_if(m_late.rbegin(), m_late.rend(), isSync);
+                    m_late.erase(m_late.begin(), last.base());
+                    continue;
+                }
                 return ended();
+            }
             lastByte = NowMs();
             waitUntil = nextWait();
+            if (a.maybe && scratch[0] == kFirstStatus && syncBehind() && !RestFollows())
+            {
+                // A tester that lost the rest (it hung, or its link went dead, and came
+                // back) answers the last resynchronisation first, and then at most the
+                // acknowledgement or short reply of the frame that waits: what was owed
+                // before it never comes.
+                const auto last = std::find_if(m_late.rbegin(), m_late.rend(), isSync);
+                m_late.erase(m_late.begin(), last.base());
+                continue;
+            }
+            a.maybe = false;
+            syncInFile = scratch[got - 1] == kFirstStatus;
             a.left -= got;
             if (a.left == 0)
                 m_late.pop_front();
@@ -238,7 +289,10 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
         case NLateKind::saveResult:
             a.received.append(char(b));
             if (a.received.size() >= 2)
+            {
+                LateSaveAnswered(a.received);
                 m_late.pop_front();
+            }
             break;
         case NLateKind::loadReply:
         {
@@ -260,8 +314,16 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
         }
         if (again || b != kFirstStatus || m_late.empty() || !std::any_of(m_late.begin(), m_late.end(), isSync))
             continue;
-        // A 0xF0 with a resynchronisation still owed: when the line falls quiet behind it
-        // (and behind this frame's own answer, whole), it answered the last one.
+        // A 0xF0 with a resynchronisation still owed, the first byte the tester sent after
+        // the settling's resynchronisation went out and at once: when the line falls quiet
+        // behind it, it answered that one, the last (a tester that came back having lost
+        // what it owed answers what it gets from then on). Any other is in its place: the
+        // tester answers in order and may stand still again behind it (then the frame's
+        // own answer cannot be told from a late one, and is taken as the late one).
+        const bool answersSettling = own == NOwn::none && m_settleSentMs != 0 &&
+                                     m_lateBytes == m_settleHeard + 1 && NowMs() <= m_settleSentMs + kDrainQuietMs;
+        if (!drained && !answersSettling)
+            continue;
         QByteArray look;
         const auto readLook = [&](uint32_t count)
         {
@@ -409,6 +471,8 @@ void CVmCommands::SettleLine()
     NLate taken = NLate::waiting;
     if (sent)
     {
+        m_settleSentMs = NowMs();
+        m_settleHeard = m_lateBytes;
         Owe(LateOf(NLateKind::sync));
         const uint32_t quietMs = uint32_t(std::min<uint64_t>(kSettleAnswerMs + owedMs, limitMs));
         taken = TakeLate(now + limitMs, quietMs);
@@ -420,6 +484,7 @@ void CVmCommands::SettleLine()
             Owe(LateOf(NLateKind::sync));
             taken = TakeLate(now + limitMs, quietMs);
         }
+        m_settleSentMs = 0;
     }
     const bool heard = m_lateBytes != heardBefore;
     m_settleUnanswered = sent && !heard && !IsAborted();

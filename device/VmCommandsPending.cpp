@@ -124,10 +124,14 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             late.kind = SLateAnswer::NKind::loadReply;
             break;
         case NStep::loadData:
-            // The rest of a file that stopped half way may never come (a tester that
-            // hung and came back): it ends where the answer of the resynchronisation
-            // comes.
-            late.kind = SLateAnswer::NKind::unknown;
+            // The rest of a file that stopped half way: counted, as the tester sends it
+            // whole (a 0xF0 in it answers nothing). One that lost it (it hung and came
+            // back) answers the next resynchronisation instead (see TakeLate).
+            late.kind = SLateAnswer::NKind::loadReply;
+            late.received.clear();
+            late.headWhole = true;
+            late.left = p.left;
+            late.maybe = true;
             break;
         default:
             late.kind = SLateAnswer::NKind::unknown;
@@ -232,6 +236,7 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             if (p.step == NStep::saveResult)
             {
                 // Stored or refused, the tester is done with the SAVE.
+                LateSaveAnswered(p.received);
                 p = {};
                 break;
             }

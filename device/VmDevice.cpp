@@ -60,6 +60,11 @@ NLinkStatus CVmDevice::GetLinkStatus() const
     return m_commands ? m_commands->GetLinkStatus() : NLinkStatus::lost;
 }
 
+uint32_t CVmDevice::GetLateSavesStored() const
+{
+    return m_commands ? m_commands->GetLateSavesStored() : 0;
+}
+
 bool CVmDevice::Revive()
 {
     if (!m_stream || !m_commands || AbortRequested())

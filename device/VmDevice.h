@@ -144,6 +144,9 @@ public:
     // How the last command on the link ended; meaningful after a command failed. lost
     // without a link.
     NLinkStatus GetLinkStatus() const;
+    // SAVEs (an upload, a new folder) that the tester stored after the command that sent
+    // them had failed or was cancelled (see CVmCommands::GetLateSavesStored); 0 without a link.
+    uint32_t GetLateSavesStored() const;
     // After a failed command, on the thread that ran it: drains what a late answer left,
     // opens a lost link again (a network link connects anew, a port is reopened; a tester
     // that is still rebooting is given up to kReviveMs to take the connection) and asks

@@ -299,26 +299,47 @@ protected:
 
 TEST_P(StandingTester, ALateOkToANewFolderGetsItsLengthNotTheNextFrame)
 {
+    // The SAVE's command fails, and the tester then stores the folder or refuses it: the
+    // count of SAVEs stored late tells the caller which.
+    struct Case
+    {
+        const char* name;
+        char answer; // the tester's answer to the length
+        QByteArray folder;
+    };
+    const Case cases[] = {
+        {"stored", 'y', kFolder},
+        {"refused", 'n', kRoot + "vsm\\Refused.DIR\\"},
+    };
     CVeskora3SeDevice& device = *tester.device;
-    sim.Engine().UpdateFaults(
-        [](Sim::Faults& f)
-        {
-            f.hold = Sim::HoldStep::answerLine;
-            f.holdCommand = "SAVE";
-        });
-    // The tester says nothing to the SAVE within its time-out: the command fails.
-    EXPECT_FALSE(device.CreateFolder(DecodeCp1252(kFolder)));
-    EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::noAnswer);
-    ASSERT_TRUE(sim.Engine().WaitHeld(kReachMs));
-    // While it may still say "OK", nothing goes out that it would take for the length.
-    SIdentity id;
-    EXPECT_FALSE(device.QueryId(id));
-    EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::noAnswer);
-    // It says "OK" late: the next command gives it the length it waits for, and goes on.
-    sim.Engine().Release();
-    EXPECT_TRUE(device.QueryId(id));
-    EXPECT_TRUE(sim.Exists(kFolder));
-    EXPECT_TRUE(device.CreateFolder(DecodeCp1252(kRoot + "vsm\\Second.DIR\\")));
+    for (const Case& c : cases)
+    {
+        sim.Engine().UpdateFaults(
+            [&](Sim::Faults& f)
+            {
+                f.hold = Sim::HoldStep::answerLine;
+                f.holdCommand = "SAVE";
+                f.saveAnswer = c.answer;
+            });
+        const uint32_t storedBefore = device.GetLateSavesStored();
+        // The tester says nothing to the SAVE within its time-out: the command fails.
+        EXPECT_FALSE(device.CreateFolder(DecodeCp1252(c.folder))) << c.name;
+        EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::noAnswer) << c.name;
+        ASSERT_TRUE(sim.Engine().WaitHeld(kReachMs)) << c.name;
+        // While it may still say "OK", nothing goes out that it would take for the length.
+        SIdentity id;
+        EXPECT_FALSE(device.QueryId(id)) << c.name;
+        EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::noAnswer) << c.name;
+        // It says "OK" late: the next command gives it the length it waits for, and goes on.
+        sim.Engine().Release();
+        EXPECT_TRUE(device.QueryId(id)) << c.name;
+        const bool stored = c.answer == 'y';
+        EXPECT_EQ(sim.Exists(c.folder), stored) << c.name;
+        EXPECT_EQ(device.GetLateSavesStored(), storedBefore + (stored ? 1 : 0)) << c.name;
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.saveAnswer = 'y'; });
+        EXPECT_TRUE(device.CreateFolder(DecodeCp1252(kRoot + "vsm\\Second" + c.name + ".DIR\\"))) << c.name;
+        EXPECT_EQ(device.GetLateSavesStored(), storedBefore + (stored ? 1 : 0)) << c.name;
+    }
     ExpectNoViolation();
 }
 

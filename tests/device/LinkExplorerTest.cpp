@@ -11,12 +11,16 @@
 // another, nothing where the tester expects nothing); the link was never taken for lost;
 // a command failed only when the tester stood still for all of its wait or it was
 // cancelled; what a command reported done is what the tester's store holds. At the end
-// the tester answers, and every file on it is whole.
+// the tester answers, every file on it is whole, and each SAVE that failed but was stored
+// after all is counted by the device as stored late.
 //
 // A failure prints the seed and the schedule; each seed that failed once is a row of
 // kFixedSeeds. VESKADOR_EXPLORER_RUNS=n runs n random schedules (default kDefaultRuns),
 // VESKADOR_EXPLORER_SEED=s starts them at s (default kDefaultFirstSeed; "time": a new start
-// each run, printed); VESKADOR_EXPLORER_VERBOSE=1 prints every command's outcome.
+// each run, printed); VESKADOR_EXPLORER_VERBOSE=1 prints every command's outcome;
+// VESKADOR_EXPLORER_CARRY=1 carries a silence its command never came to on to the next
+// exchange that does (see Schedule::carrySilences). A silence that never happened is
+// counted, and named with a failure.
 #include "device/LinkClock.h"
 #include "device/Veskora3SeDevice.h"
 #include "platform/core/CancelToken.h"
@@ -30,6 +34,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -44,8 +49,11 @@ using namespace Device;
 namespace
 {
 constexpr int kDefaultRuns = 2000;
-// Seeds that once found a fault, run every time.
-constexpr uint64_t kFixedSeeds[] = {1090, 1154, 1175, 1196, 1222, 1653, 2528, 2842, 3634, 4290, 4329};
+// Seeds that once found a fault, run every time: found with each command's silence
+// replacing the one before (kFixedSeeds), and with silences carried on (kFixedCarriedSeeds).
+constexpr uint64_t kFixedSeeds[] = {1090, 1154, 1175, 1196, 1222, 1653, 2528, 2842, 3634,
+                                    3944, 4290, 4329, 6974, 11365, 23894, 35505, 41463, 52335};
+constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester went on a command may still fail: the tester sends everything
@@ -96,12 +104,18 @@ struct Schedule
     bool serial = true;  // the port kind the device is attached as
     uint32_t byteGapMs = 0;
     std::vector<Step> steps;
+    // A silence that its command never came to (the answer of a settling that did not
+    // happen, a step after one that failed) stays for the next exchange that comes to its
+    // step, unless the next command brings its own; off: each command's replaces it (the
+    // hand-off the rows of kFixedSeeds were found with).
+    bool carrySilences = false;
 };
 
 std::string Describe(const Schedule& s)
 {
     std::ostringstream out;
-    out << "seed " << s.seed << (s.serial ? " serial" : " network") << " gap " << s.byteGapMs << " ms:";
+    out << "seed " << s.seed << (s.serial ? " serial" : " network") << " gap " << s.byteGapMs << " ms"
+        << (s.carrySilences ? "" : ", each silence replacing the one before") << ":";
     for (const Step& step : s.steps)
     {
         out << ' ' << Name(step.op);
@@ -286,9 +300,16 @@ private:
             word = QByteArray("\xC0\xF1", 2);
             break;
         }
+        NoteSilence(sim, i);
         sim.Engine().UpdateFaults(
             [&](Sim::Faults& f)
             {
+                if (m_schedule.carrySilences && step.stall == Sim::HoldStep::none)
+                {
+                    // Any exchange that comes to the step.
+                    f.stallCommand.clear();
+                    return;
+                }
                 f.stallStep = step.stall;
                 f.stallMs = step.stallMs;
                 // The acknowledgement comes before the line is known; a byte reply of a
@@ -346,6 +367,7 @@ private:
         }
         const uint64_t end = line.Now();
         const NLinkStatus status = device.GetLinkStatus();
+        NoteStoredLate(sim);
         device.SetCancelToken({});
         const bool cancelled = token.IsCancelled();
         m_uploads[upload] = uploadData;
@@ -365,7 +387,14 @@ private:
         if (!done && !cancelled && !Overlapped(sim, start, end))
             return where.str() + ": failed though the tester answered within its wait";
         if (!done)
+        {
+            // The tester may still store it; then the device layer counts it (below).
+            if (step.op == Op::upload)
+                m_failedSaves[upload] = false;
+            else if (step.op == Op::newFolder)
+                m_failedSaves[folder] = false;
             return {};
+        }
         // Done: the tester's store holds what the command did.
         bool holds = true;
         switch (step.op)
@@ -417,6 +446,7 @@ private:
 
     std::string Finish(Sim::VirtualLine& line, Sim::PortableTesterSim& sim, CVeskora3SeDevice& device)
     {
+        NoteSilence(sim, int(m_schedule.steps.size()));
         sim.Engine().UpdateFaults([](Sim::Faults& f) { f.stallStep = Sim::HoldStep::none; });
         // The tester is back for good: it answers the next command, or the one after a
         // command that still met the end of its silence.
@@ -446,15 +476,74 @@ private:
         for (const auto& [path, data] : m_uploads)
             if (sim.Exists(path) && sim.FileData(path) != data)
                 return "the tester holds a file that is not whole: " + path.toStdString();
+        // A SAVE reported failed that the tester stored after all was counted as one.
+        NoteStoredLate(sim);
+        const auto storedLate = uint32_t(std::count_if(m_failedSaves.begin(), m_failedSaves.end(),
+                                                       [](const auto& save) { return save.second; }));
+        if (device.GetLateSavesStored() != storedLate)
+            return "SAVEs counted as stored late: " + std::to_string(device.GetLateSavesStored()) + ", stored after they failed: " +
+                   std::to_string(storedLate);
         const std::vector<QByteArray> violations = sim.Engine().Violations();
         if (!violations.empty())
             return "the tester saw " + violations.front().toStdString();
         return {};
     }
 
+    // After a command (which may have moved or deleted one; never one stored meanwhile, whose
+    // path was not known when the command began).
+    void NoteStoredLate(Sim::PortableTesterSim& sim)
+    {
+        for (auto& [path, stored] : m_failedSaves)
+            stored = stored || sim.Exists(path);
+    }
+
+    // Before step i (or the end, i == the count) sets its silence: whether the one set
+    // before happened (a switch that is used clears itself); one that step i replaces, or
+    // that is still set at the end, never did (its exchange never came to the step).
+    void NoteSilence(Sim::PortableTesterSim& sim, int i)
+    {
+        if (m_open >= 0 && sim.Engine().GetFaults().stallStep == Sim::HoldStep::none)
+            m_open = -1;
+        const bool end = i == int(m_schedule.steps.size());
+        const bool replaces = end || m_schedule.steps[size_t(i)].stall != Sim::HoldStep::none ||
+                              !m_schedule.carrySilences;
+        if (!replaces)
+            return;
+        if (m_open >= 0)
+            m_skipped.push_back(m_open + 1);
+        m_open = -1;
+        if (!end && m_schedule.steps[size_t(i)].stall != Sim::HoldStep::none)
+        {
+            m_open = i;
+            ++m_silences;
+        }
+    }
+
+public:
+    int Silences() const { return m_silences; }
+    // The steps (from 1) whose silence never happened.
+    const std::vector<int>& Skipped() const { return m_skipped; }
+
+private:
     const Schedule& m_schedule;
     std::map<QByteArray, QByteArray> m_uploads;
+    // SAVEs reported failed: whether the tester held the file since.
+    std::map<QByteArray, bool> m_failedSaves;
+    int m_silences = 0;
+    std::vector<int> m_skipped;
+    int m_open = -1; // the step whose silence is set and has not happened yet
 };
+
+std::string SkippedText(const ScheduleRun& run)
+{
+    if (run.Skipped().empty())
+        return {};
+    std::ostringstream out;
+    out << "\n  silences that never happened: steps";
+    for (const int step : run.Skipped())
+        out << ' ' << step;
+    return out.str();
+}
 
 void StartOnce()
 {
@@ -465,6 +554,12 @@ void StartOnce()
         return true;
     }();
     (void)started;
+}
+
+bool CarrySilences()
+{
+    const char* carry = std::getenv("VESKADOR_EXPLORER_CARRY");
+    return carry && std::string(carry) == "1";
 }
 
 int RunsWanted()
@@ -486,11 +581,21 @@ uint64_t FirstSeed()
 TEST(LinkExplorer, FixedSeeds)
 {
     StartOnce();
+    std::vector<Schedule> schedules;
     for (const uint64_t seed : kFixedSeeds)
     {
-        const Schedule schedule = MakeSchedule(seed);
-        const std::string failure = ScheduleRun(schedule).Go();
-        EXPECT_TRUE(failure.empty()) << Describe(schedule) << "\n  " << failure;
+        schedules.push_back(MakeSchedule(seed));
+    }
+    for (const uint64_t seed : kFixedCarriedSeeds)
+    {
+        schedules.push_back(MakeSchedule(seed));
+        schedules.back().carrySilences = true;
+    }
+    for (const Schedule& schedule : schedules)
+    {
+        ScheduleRun run(schedule);
+        const std::string failure = run.Go();
+        EXPECT_TRUE(failure.empty()) << Describe(schedule) << "\n  " << failure << SkippedText(run);
     }
 }
 
@@ -501,16 +606,25 @@ TEST(LinkExplorer, RandomSchedules)
     const uint64_t first = FirstSeed();
     std::cout << "[ explorer ] " << runs << " schedules from seed " << first << std::endl;
     int failures = 0;
+    int silences = 0;
+    int skipped = 0;
     for (int i = 0; i < runs && failures < 3; ++i)
     {
-        const Schedule schedule = MakeSchedule(first + uint64_t(i));
-        const std::string failure = ScheduleRun(schedule).Go();
+        Schedule schedule = MakeSchedule(first + uint64_t(i));
+        schedule.carrySilences = CarrySilences();
+        ScheduleRun run(schedule);
+        const std::string failure = run.Go();
+        silences += run.Silences();
+        skipped += int(run.Skipped().size());
         if (!failure.empty())
         {
             ++failures;
-            ADD_FAILURE() << "after " << i + 1 << " schedules: " << Describe(schedule) << "\n  " << failure;
+            ADD_FAILURE() << "after " << i + 1 << " schedules: " << Describe(schedule) << "\n  " << failure
+                          << SkippedText(run);
         }
     }
+    std::cout << "[ explorer ] " << silences - skipped << " of " << silences
+              << " scheduled silences happened (the others met a step their exchange never came to)" << std::endl;
 }
 
 } // namespace

@@ -91,7 +91,11 @@ public:
     }
     bool Write(const uint8_t* data, size_t n) override
     {
-        m_line.SendToProgram(data, n);
+        // Like a tester writing to a slow serial line, the write returns once the bytes
+        // went out: what the tester does next (the time it gives the program to answer)
+        // starts from there.
+        static const std::function<bool()> never = [] { return false; };
+        m_line.Wait(m_line.SendToProgram(data, n), never);
         return true;
     }
     bool HasInput() override { return m_line.ArrivedAtTester() > 0; }
@@ -263,11 +267,12 @@ void VirtualLine::SendToTester(const uint8_t* data, size_t n)
     m_changed.notify_all();
 }
 
-void VirtualLine::SendToProgram(const uint8_t* data, size_t n)
+uint64_t VirtualLine::SendToProgram(const uint8_t* data, size_t n)
 {
+    uint64_t at = 0;
     {
         std::lock_guard guard(m_lock);
-        uint64_t at = std::max(m_now.load(), m_toProgram.empty() ? 0 : m_toProgram.back().at);
+        at = std::max(m_now.load(), m_toProgram.empty() ? 0 : m_toProgram.back().at);
         for (size_t i = 0; i < n; ++i)
         {
             at += m_gapMs;
@@ -275,6 +280,7 @@ void VirtualLine::SendToProgram(const uint8_t* data, size_t n)
         }
     }
     m_changed.notify_all();
+    return at;
 }
 
 size_t VirtualLine::ReceiveAtProgram(uint8_t* buffer, size_t n, size_t atLeast, uint64_t deadline,

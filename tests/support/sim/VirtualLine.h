@@ -57,7 +57,9 @@ public:
 
     // --- For the two ends (under no lock) ---
     void SendToTester(const uint8_t* data, size_t n);
-    void SendToProgram(const uint8_t* data, size_t n);
+    // The bytes reach the program byte gap apart, behind what is still on its way: the
+    // time the last one arrives.
+    uint64_t SendToProgram(const uint8_t* data, size_t n);
     // Up to n bytes that have arrived, waiting until deadline for at least `atLeast` of
     // them (or cancel() / the line stopped); the count.
     size_t ReceiveAtProgram(uint8_t* buffer, size_t n, size_t atLeast, uint64_t deadline,
