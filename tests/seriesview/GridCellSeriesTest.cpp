@@ -68,8 +68,15 @@ protected:
         for (float v : hrc)
             series->AddReading(Probe(v), Probe(v), 0, -1);
         series->CommitNew();
+        return ShowSeries(doc, cell, std::move(series), QStringLiteral("s"));
+    }
+    // Puts the series alone in the document's root folder and shows it in the cell.
+    template <class Series>
+    static CMeasSeries1& ShowSeries(CVeskDoc& doc, CGridCellSeries& cell, Series series, const QString& name = {})
+    {
         auto entry = std::make_unique<CMeasSeriesWrapper>();
-        entry->SetName(QStringLiteral("s"));
+        if (!name.isEmpty())
+            entry->SetName(name);
         entry->SetSeries(std::move(series));
         auto folder = std::make_unique<CFolderData>();
         folder->AddSeries(std::move(entry), true);
@@ -544,14 +551,7 @@ TEST_F(SeriesCellTest, SeriesOpenForMeasuringIsMarked)
 {
     auto series = SeriesFixture::NewSeries(SeriesFixture::kProbeD, SeriesFixture::kHRC);
     series->AddReading(Probe(50), Probe(50), 0, -1);
-    auto entry = std::make_unique<CMeasSeriesWrapper>();
-    entry->SetSeries(std::move(series));
-    auto folder = std::make_unique<CFolderData>();
-    folder->AddSeries(std::move(entry), true);
-    CFolderData* raw = folder.get();
-    doc.AddFolder(QStringLiteral("\\"), folder);
-    doc.SetCurrentFolder(raw, QStringLiteral("\\"), true);
-    cell.SetSeries(&doc, 0);
+    ShowSeries(doc, cell, std::move(series));
 
     TestCanvas dc;
     cell.Draw(&dc, 1, 1, {0, 0, 1000, 600}, false);
@@ -715,14 +715,7 @@ TEST_F(SeriesCellTest, IndentationSeriesShowsDepthRowsAndBoundsOutOfRangeBars)
     for (float depth : {50.0f, 20.0f, 5.0f, 80.0f})
         owned->AddReading(depth, depth, 31, -1);
     owned->CommitNew();
-    auto entry = std::make_unique<CMeasSeriesWrapper>();
-    entry->SetSeries(std::move(owned));
-    auto folder = std::make_unique<CFolderData>();
-    folder->AddSeries(std::move(entry), true);
-    CFolderData* raw = folder.get();
-    doc.AddFolder(QStringLiteral("\\"), folder);
-    doc.SetCurrentFolder(raw, QStringLiteral("\\"), true);
-    cell.SetSeries(&doc, 0);
+    ShowSeries(doc, cell, std::move(owned));
 
     TestCanvas settings;
     cell.DrawSettings(settings, 0, 0, false);
@@ -850,14 +843,7 @@ TEST_F(SeriesCellTest, RenderedDetailsStayInsideTheCell)
         for (int i = 0; i < 100; ++i)
             owned->AddReading(float(11 + i % 80), float(11 + i % 80), 31, -1);
         owned->CommitNew();
-        auto entry = std::make_unique<CMeasSeriesWrapper>();
-        entry->SetSeries(std::move(owned));
-        auto folder = std::make_unique<CFolderData>();
-        folder->AddSeries(std::move(entry), true);
-        CFolderData* raw = folder.get();
-        indentation.AddFolder(QStringLiteral("\\"), folder);
-        indentation.SetCurrentFolder(raw, QStringLiteral("\\"), true);
-        indentationCell.SetSeries(&indentation, 0);
+        ShowSeries(indentation, indentationCell, std::move(owned));
     }
     for (CGridCellSeries* cell : {&reboundCell, &indentationCell})
         for (int width : {1000, 800, 640, 480})
