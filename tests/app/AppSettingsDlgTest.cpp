@@ -547,6 +547,16 @@ TEST_F(SettingsDialog, ADamagedPackIsSkippedWithOneMessageAndTheProgramStartsInE
 
 namespace
 {
+// The texts of the boxes shown so far that name the file.
+QStringList BoxesNaming(const MessageBoxRecorder& boxes, const QString& file)
+{
+    QStringList texts;
+    for (const auto& box : boxes.boxes)
+        if (box.text.contains(file))
+            texts << box.text;
+    return texts;
+}
+
 QByteArray FileBytes(const QString& path)
 {
     QFile file(path);
@@ -615,14 +625,7 @@ TEST_F(SettingsDialog, ASettingsFileLockedByAStoppedProgramHoldsNothingUpAndLose
         other.Stop();
         const QByteArray held = FileBytes(path);
         // The boxes about the settings file (a fresh install also misses Standard.cnv).
-        const auto told = [&]
-        {
-            QStringList texts;
-            for (const auto& box : boxes.boxes)
-                if (box.text.contains(path))
-                    texts << box.text;
-            return texts;
-        };
+        const auto told = [&] { return BoxesNaming(boxes, path); };
 
         StartedProgram program;
         ASSERT_TRUE(program.Started());
@@ -755,14 +758,7 @@ TEST_F(SettingsDialog, OpeningAndSavingAProjectWriteNoSettingThatDidNotChange)
         const auto unblock = qScopeGuard([&] { QDir(blocker).removeRecursively(); });
         const QByteArray before = FileBytes(path);
         boxes.boxes.clear();
-        const auto told = [&]
-        {
-            QStringList texts;
-            for (const auto& box : boxes.boxes)
-                if (box.text.contains(path))
-                    texts << box.text;
-            return texts;
-        };
+        const auto told = [&] { return BoxesNaming(boxes, path); };
 
         StartedProgram program({QStringLiteral("veskador3"), project});
         ASSERT_TRUE(program.Started());
