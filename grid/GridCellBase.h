@@ -5,10 +5,21 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class CGridCtrl;
 class CGridDefaultCell;
 class QWidget;
+
+// A stretch of a printed cell that a page should not end inside, `top` to `bottom`
+// (exclusive) below the cell's top: a line of text, which a cut would halve, or a picture
+// (`text` false), which reads best whole and is cut only where nothing else is.
+struct GridPrintKeep
+{
+    int top = 0;
+    int bottom = 0;
+    bool text = true;
+};
 
 // The abstract cell. The grid draws, prints, measures, edits, hit-tests and copies through
 // these virtual operations, so that cell kinds are pluggable; every drawing step is an
@@ -108,6 +119,9 @@ public:
     virtual void OnEndEdit() {}
 
     virtual bool PrintCell(Platform::Canvas* dc, int row, int col, Platform::Rect rect);
+    // Where a page may not end inside the cell printed at `rect` on `dc` (the printer's
+    // canvas, mapped as for the pages), asked of rows taller than a page. None: anywhere.
+    virtual std::vector<GridPrintKeep> GetPrintKeeps(Platform::Canvas*, int, int, Platform::Rect) { return {}; }
     // Called after a paint for cells that asked with RequestPostDraw.
     virtual bool OnPostDraw() { return true; }
 

@@ -454,11 +454,19 @@ private:
         int top = 0;
         int height = 0;
     };
-    std::vector<PrintPage> LayoutPrintPages(bool selectionOnly, int availableHeight) const;
+    // `keepsOf` (if any) tells where a row taller than a page may not be cut (GridPrintKeep,
+    // from the row's top).
+    std::vector<PrintPage> LayoutPrintPages(
+        bool selectionOnly, int availableHeight,
+        const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf = {}) const;
+    // What the row's cells say of where it may be cut, printed on `dc` mapped for the pages.
+    std::vector<GridPrintKeep> RowPrintKeeps(Platform::Canvas* dc, int row);
     bool RowPrints(int row, bool selectionOnly) const;
     int PrintGroupStart(int row, bool selectionOnly) const;
-    // The rows of a page in print order; `bodyTop` gets where the rows below the head begin.
-    std::vector<PrintedRow> PrintedRows(int page, bool selectionOnly, int* bodyTop) const;
+    // The rows of a page in print order; `bodyTop` gets where the rows below the head begin,
+    // `bodyBottom` the last line of the page's rows (where a row cut for the next page ends).
+    std::vector<PrintedRow> PrintedRows(int page, bool selectionOnly, int* bodyTop,
+                                        int* bodyBottom = nullptr) const;
 
     // Window.
     bool m_created = false;

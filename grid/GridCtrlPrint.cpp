@@ -9,6 +9,10 @@
 #include <QDateTime>
 #include <QPrinter>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 using namespace Platform;
 
 namespace
@@ -23,6 +27,53 @@ int MulDiv(int a, int b, int c)
     const long long product = static_cast<long long>(a) * b;
     const long long half = (c > 0 ? c : -c) / 2;
     return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+// Stretches a cut must not fall inside (top < cut < bottom), merged where they overlap and
+// sorted.
+std::vector<std::pair<int, int>> MergedKeeps(const std::vector<GridPrintKeep>& keeps, bool textOnly)
+{
+    std::vector<std::pair<int, int>> spans;
+    for (const GridPrintKeep& k : keeps)
+        if ((k.text || !textOnly) && k.bottom - k.top > 1)
+            spans.emplace_back(k.top, k.bottom);
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& span : spans)
+    {
+        if (!merged.empty() && span.first < merged.back().second)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
+    }
+    return merged;
+}
+
+// The deepest cut after `from` and at most `limit` that halves no stretch, else `from`.
+int DeepestCut(const std::vector<std::pair<int, int>>& merged, int from, int limit)
+{
+    // The last stretch that starts above the limit holds it or ends above it.
+    auto after = std::upper_bound(merged.begin(), merged.end(), limit,
+                                  [](int y, const std::pair<int, int>& span) { return y <= span.first; });
+    if (after == merged.begin() || std::prev(after)->second <= limit)
+        return limit;
+    const int cut = std::prev(after)->first;
+    return cut > from ? cut : from;
+}
+
+// Where a row that goes on over the next page ends on this one: between lines of text and
+// pictures; a picture taller than the page is cut between its texts; only where even that
+// is impossible (a line taller than the page) at the page's end.
+int ChooseCut(const std::vector<GridPrintKeep>& keeps, int from, int limit)
+{
+    if (keeps.empty())
+        return limit;
+    for (bool textOnly : {false, true})
+    {
+        const int cut = DeepestCut(MergedKeeps(keeps, textOnly), from, limit);
+        if (cut > from)
+            return cut;
+    }
+    return limit;
 }
 } // namespace
 
@@ -86,7 +137,37 @@ int CGridCtrl::PrintGroupStart(int row, bool selectionOnly) const
                : row;
 }
 
-std::vector<CGridCtrl::PrintPage> CGridCtrl::LayoutPrintPages(bool selectionOnly, int availableHeight) const
+std::vector<GridPrintKeep> CGridCtrl::RowPrintKeeps(Canvas* dc, int row)
+{
+    std::vector<GridPrintKeep> keeps;
+    if (!dc)
+        return keeps;
+    const int h = m_rowHeights[static_cast<size_t>(row)];
+    int x = 0;
+    for (int col = m_print.firstColumn; col < m_colCount; ++col)
+    {
+        // The cells as OnPrint places them, the row's top at 0.
+        const int w = GetColumnWidth(col, row);
+        if (w <= 0)
+            continue;
+        const Rect rect{x, 0, x + w - 1, h - 1};
+        if (rect.right > m_print.availableWidth)
+            break;
+        if (CGridCellBase* cell = GetCell(row, col))
+        {
+            dc->SaveDC();
+            std::vector<GridPrintKeep> own = cell->GetPrintKeeps(dc, row, col, rect);
+            dc->RestoreDC(-1);
+            keeps.insert(keeps.end(), own.begin(), own.end());
+        }
+        x = rect.right + 1;
+    }
+    return keeps;
+}
+
+std::vector<CGridCtrl::PrintPage> CGridCtrl::LayoutPrintPages(
+    bool selectionOnly, int availableHeight,
+    const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf) const
 {
     // A row that would pass the available height starts a new page, together with the rows
     // of its group on the page (the series page's summary row over its detail row). A row
@@ -132,36 +213,49 @@ std::vector<CGridCtrl::PrintPage> CGridCtrl::LayoutPrintPages(bool selectionOnly
             }
         }
         int top = used;
-        used += h;
         int offset = 0;
-        while (h > 0 && availableHeight > 0 && used > availableHeight)
+        // Asked once, of the rows that need it.
+        std::optional<std::vector<GridPrintKeep>> keeps;
+        while (h > 0 && availableHeight > 0 && top + h - offset > availableHeight)
         {
-            offset += availableHeight - top;
+            if (!keeps)
+                keeps = keepsOf ? keepsOf(row) : std::vector<GridPrintKeep>{};
+            offset = ChooseCut(*keeps, offset, offset + availableHeight - top);
             pages.push_back({row, offset, head});
             top = headHeight;
-            used = headHeight + h - offset;
         }
+        used = top + h - offset;
     }
     if (pages.empty())
         pages.push_back({m_rowCount, 0, -1});
     return pages;
 }
 
-std::vector<CGridCtrl::PrintedRow> CGridCtrl::PrintedRows(int page, bool selectionOnly, int* bodyTop) const
+std::vector<CGridCtrl::PrintedRow> CGridCtrl::PrintedRows(int page, bool selectionOnly, int* bodyTop,
+                                                           int* bodyBottom) const
 {
     std::vector<PrintedRow> rows;
     if (bodyTop)
         *bodyTop = 0;
+    if (bodyBottom)
+        *bodyBottom = m_print.availableHeight;
     if (m_print.pages.empty())
         return rows;
     const size_t index = static_cast<size_t>(std::clamp(page, 1, m_print.pageCount) - 1);
     const PrintPage& current = m_print.pages[index];
     int endRow = m_rowCount;
+    // A row the next page goes on with ends this one where the next page takes it up.
+    int cutRow = -1;
+    int cutAt = 0;
     if (index + 1 < m_print.pages.size())
     {
-        // A row the next page goes on with ends this one, cut at the available height.
         const PrintPage& next = m_print.pages[index + 1];
         endRow = next.offset > 0 ? next.firstRow + 1 : next.firstRow;
+        if (next.offset > 0)
+        {
+            cutRow = next.firstRow;
+            cutAt = next.offset;
+        }
     }
     int y = 0;
     if (current.headRow >= 0)
@@ -179,6 +273,8 @@ std::vector<CGridCtrl::PrintedRow> CGridCtrl::PrintedRows(int page, bool selecti
             continue;
         const int h = m_rowHeights[static_cast<size_t>(row)];
         rows.push_back({row, y, h});
+        if (row == cutRow && bodyBottom)
+            *bodyBottom = std::min(m_print.availableHeight, y + cutAt);
         y += h;
     }
     return rows;
@@ -217,7 +313,15 @@ void CGridCtrl::OnBeginPrinting(Canvas* dc, GridPrintInfo* info, bool selectionO
     m_print.availableWidth = m_print.logicalPage.cx - GetFixedColumnWidth() -
                              (m_print.leftMargin + m_print.rightMargin) * m_print.charWidth;
     m_print.firstColumn = m_fixedCols;
-    m_print.pages = LayoutPrintPages(selectionOnly, m_print.availableHeight);
+    // Rows taller than a page are asked where they may be cut on the canvas mapped as
+    // OnPrint maps it, so that their texts measure as they will print.
+    dc->SaveDC();
+    dc->SetMapMode(MM_ANISOTROPIC);
+    dc->SetWindowExt(m_print.logicalPage);
+    dc->SetViewportExt(m_print.printerPage);
+    m_print.pages = LayoutPrintPages(selectionOnly, m_print.availableHeight,
+                                     [this, dc](int row) { return RowPrintKeeps(dc, row); });
+    dc->RestoreDC(-1);
     m_print.pageCount = static_cast<int>(m_print.pages.size());
     if (info)
     {
@@ -259,16 +363,17 @@ void CGridCtrl::OnPrint(Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* t
     };
     std::vector<PrintedCell> printed;
     int bodyTop = 0;
-    const std::vector<PrintedRow> rows = PrintedRows(info->currentPage, selectionOnly, &bodyTop);
+    int bodyBottom = 0;
+    const std::vector<PrintedRow> rows = PrintedRows(info->currentPage, selectionOnly, &bodyTop, &bodyBottom);
     for (const PrintedRow& r : rows)
     {
         // The rest of a row that began on the page before shows below the head only; a row
-        // going on over the next page is cut at the page's end.
+        // going on over the next page is cut where that page takes it up.
         const int clipTop = &r == &rows.front() ? 0 : bodyTop;
         const int top = r.top;
         const int bottom = r.top + r.height - 1;
         dc->SaveDC();
-        dc->IntersectClipRect({-marginLeft, clipTop, m_print.logicalPage.cx, m_print.availableHeight + 1});
+        dc->IntersectClipRect({-marginLeft, clipTop, m_print.logicalPage.cx, bodyBottom + 1});
         int x = 0;
         for (int col = m_print.firstColumn; col < m_colCount; ++col)
         {
@@ -281,8 +386,7 @@ void CGridCtrl::OnPrint(Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* t
             if (CGridCellBase* cell = GetCell(r.row, col))
                 cell->PrintCell(dc, r.row, col, rect);
             if (r.height > 0)
-                printed.push_back({{rect.left, std::max(top, clipTop), rect.right,
-                                    std::min(bottom, m_print.availableHeight)},
+                printed.push_back({{rect.left, std::max(top, clipTop), rect.right, std::min(bottom, bodyBottom)},
                                    col});
             x = rect.right + 1;
         }
@@ -388,12 +492,13 @@ void CGridCtrl::PrintRowButtons(Canvas* dc, GridPrintInfo* info, bool selectionO
         return;
     std::vector<Rect> printed;
     int bodyTop = 0;
-    const std::vector<PrintedRow> rows = PrintedRows(info->currentPage, selectionOnly, &bodyTop);
+    int bodyBottom = 0;
+    const std::vector<PrintedRow> rows = PrintedRows(info->currentPage, selectionOnly, &bodyTop, &bodyBottom);
     for (const PrintedRow& r : rows)
     {
         const int clipTop = &r == &rows.front() ? 0 : bodyTop;
         dc->SaveDC();
-        dc->IntersectClipRect({-GetFixedColumnWidth(), clipTop, 0, m_print.availableHeight + 1});
+        dc->IntersectClipRect({-GetFixedColumnWidth(), clipTop, 0, bodyBottom + 1});
         int x = -GetFixedColumnWidth();
         for (int col = 0; col < m_fixedCols; ++col)
         {
@@ -403,8 +508,7 @@ void CGridCtrl::PrintRowButtons(Canvas* dc, GridPrintInfo* info, bool selectionO
             const Rect rect{x, r.top, x + w - 1, r.top + r.height - 1};
             if (CGridCellBase* cell = GetCell(r.row, col))
                 cell->PrintCell(dc, r.row, col, rect);
-            printed.push_back({rect.left, std::max(rect.top, clipTop), rect.right,
-                               std::min(rect.bottom, m_print.availableHeight)});
+            printed.push_back({rect.left, std::max(rect.top, clipTop), rect.right, std::min(rect.bottom, bodyBottom)});
             x += w;
         }
         dc->RestoreDC(-1);

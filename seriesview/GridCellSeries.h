@@ -125,6 +125,8 @@ public:
               bool plain = false) override;
     Platform::Size GetCellExtent(Platform::Canvas* dc) override;
     bool PrintCell(Platform::Canvas* dc, int row, int col, Platform::Rect rect) override;
+    // Between lines of text and around the bar graphs (GridCellSeriesBreaks.cpp).
+    std::vector<GridPrintKeep> GetPrintKeeps(Platform::Canvas* dc, int row, int col, Platform::Rect rect) override;
     bool OnPostDraw() override;
     void OnMouseLeave() override;
 

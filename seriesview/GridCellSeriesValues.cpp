@@ -7,6 +7,7 @@
 #include "measurement/ScaleCodes.h"
 #include "measurement/SeriesSettings.h"
 #include "platform/gui/Canvas.h"
+#include "platform/gui/PlacementCanvas.h"
 #include "seriesview/ColorScheme.h"
 #include "seriesview/GraphGrid.h"
 #include "seriesview/GridCellSeries.h"
@@ -255,6 +256,9 @@ Size CGridCellSeries::DrawBarGraph(Canvas& dc, int x, int y, int width, int heig
         dc.SelectPen(oldPen);
         return size;
     }
+    // A printed page ends above or below the graph rather than through it.
+    if (auto* places = dynamic_cast<Platform::PlacementCanvas*>(&dc))
+        places->KeepWhole({x, y, x + size.cx, y + height});
 
     gs.xMin = -0.5;
     gs.xMax = n + 0.5;
