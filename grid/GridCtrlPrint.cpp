@@ -29,12 +29,12 @@ int MulDiv(int a, int b, int c)
     return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
 // Stretches a cut must not fall inside (top < cut < bottom), merged where they overlap and
-// sorted.
-std::vector<std::pair<int, int>> MergedKeeps(const std::vector<GridPrintKeep>& keeps, bool textOnly)
+// sorted. One taller than a page is cut wherever it begins, so it does not count.
+std::vector<std::pair<int, int>> MergedKeeps(const std::vector<GridPrintKeep>& keeps, bool textOnly, int pageRoom)
 {
     std::vector<std::pair<int, int>> spans;
     for (const GridPrintKeep& k : keeps)
-        if ((k.text || !textOnly) && k.bottom - k.top > 1)
+        if ((k.text || !textOnly) && k.bottom - k.top > 1 && k.bottom - k.top <= pageRoom)
             spans.emplace_back(k.top, k.bottom);
     std::sort(spans.begin(), spans.end());
     std::vector<std::pair<int, int>> merged;
@@ -60,16 +60,17 @@ int DeepestCut(const std::vector<std::pair<int, int>>& merged, int from, int lim
     return cut > from ? cut : from;
 }
 
-// Where a row that goes on over the next page ends on this one: between lines of text and
-// pictures; a picture taller than the page is cut between its texts; only where even that
-// is impossible (a line taller than the page) at the page's end.
-int ChooseCut(const std::vector<GridPrintKeep>& keeps, int from, int limit)
+// Where a row that goes on over the next page ends on this one (`from` where the page took
+// it up, `limit` the page's end, `pageRoom` what a page of its own holds of it): between
+// lines of text and pictures; a picture taller than a page between its lines; a picture
+// whose lines leave no room between them, and a line taller than a page, at the page's end.
+int ChooseCut(const std::vector<GridPrintKeep>& keeps, int from, int limit, int pageRoom)
 {
     if (keeps.empty())
         return limit;
     for (bool textOnly : {false, true})
     {
-        const int cut = DeepestCut(MergedKeeps(keeps, textOnly), from, limit);
+        const int cut = DeepestCut(MergedKeeps(keeps, textOnly, pageRoom), from, limit);
         if (cut > from)
             return cut;
     }
@@ -220,7 +221,7 @@ std::vector<CGridCtrl::PrintPage> CGridCtrl::LayoutPrintPages(
         {
             if (!keeps)
                 keeps = keepsOf ? keepsOf(row) : std::vector<GridPrintKeep>{};
-            offset = ChooseCut(*keeps, offset, offset + availableHeight - top);
+            offset = ChooseCut(*keeps, offset, offset + availableHeight - top, availableHeight - headHeight);
             pages.push_back({row, offset, head});
             top = headHeight;
         }

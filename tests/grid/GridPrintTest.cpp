@@ -3,6 +3,7 @@
 #include "grid/PageText.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/PrintJob.h"
+#include "platform/gui/RecordingCanvas.h"
 #include "tests/support/PdfReader.h"
 #include "tests/support/PdfPrintDialog.h"
 #include "tests/support/TempDir.h"
@@ -198,6 +199,116 @@ TEST_F(GridPrintGroups, ADetailRowTallerThanAPageGoesOnBelowItsNameRowAgain)
     const QString last = PdfText(path, pages);
     EXPECT_TRUE(Has(last, QStringLiteral("Name"), 3));
     EXPECT_TRUE(Has(last, QStringLiteral("Detail"), 3));
+}
+
+namespace
+{
+// A cell that tells where it may not be cut and notes the part of it each page shows, from
+// its top (bottom exclusive).
+class KeepingCell : public CGridCell
+{
+public:
+    std::vector<GridPrintKeep> GetPrintKeeps(Canvas*, int, int, Rect) override { return Keeps(); }
+    bool PrintCell(Canvas* dc, int row, int col, Rect rect) override
+    {
+        Rect clip;
+        dc->GetClipBox(&clip);
+        Shown().push_back({std::max(clip.top, rect.top) - rect.top, std::min(clip.bottom, rect.bottom + 1) - rect.top});
+        return CGridCell::PrintCell(dc, row, col, rect);
+    }
+    static std::vector<GridPrintKeep>& Keeps()
+    {
+        static std::vector<GridPrintKeep> keeps;
+        return keeps;
+    }
+    static std::vector<std::pair<int, int>>& Shown()
+    {
+        static std::vector<std::pair<int, int>> shown;
+        return shown;
+    }
+};
+} // namespace
+
+// A row taller than a page ends each page where its cell allows: above a line or a picture
+// the page's end would cut, inside a picture taller than a page only between its lines, and
+// at the page's end only where a single line is taller than the page.
+TEST_F(GridPrintTest, ARowTallerThanAPageEndsItsPagesWhereItsCellAllows)
+{
+    constexpr int kTall = 3000;
+    Fill(3);
+    grid->SetRowHeight(2, kTall);
+    ASSERT_TRUE(grid->SetCellType(2, 0, &MakeGridCell<KeepingCell>));
+    // One logical unit a device pixel, so that the clip boxes are exact.
+    RecordingCanvas paper({0, 0, 780, 1100}, 6, 12, true);
+    // Where each page after the first takes the row up, and a check that the pages tile it.
+    auto cuts = [&](const std::vector<GridPrintKeep>& keeps)
+    {
+        KeepingCell::Keeps() = keeps;
+        KeepingCell::Shown().clear();
+        GridPrintInfo info;
+        grid->OnBeginPrinting(&paper, &info, false);
+        for (int page = 1; page <= grid->GetPrintPageCount(); ++page)
+        {
+            info.currentPage = page;
+            grid->OnPrint(&paper, &info, &texts, false);
+        }
+        grid->OnEndPrinting(&paper, &info);
+        const auto& shown = KeepingCell::Shown();
+        std::vector<int> at;
+        for (size_t k = 1; k < shown.size(); ++k)
+        {
+            EXPECT_EQ(shown[k - 1].second - 1, shown[k].first) << "page " << k;
+            at.push_back(shown[k].first);
+        }
+        EXPECT_EQ(shown.empty() ? 0 : shown.back().second, kTall);
+        return at;
+    };
+    const std::vector<int> full = cuts({});
+    ASSERT_GE(full.size(), 2u);
+    const int end = full[0];
+
+    // Lines every 40 units through a picture taller than a page; the page ends above the
+    // line its end would cut.
+    std::vector<GridPrintKeep> tallPicture{{100, 2 * end, false}};
+    int belowLines = end;
+    for (int y = 100; y + 12 <= 2 * end; y += 40)
+    {
+        tallPicture.push_back({y, y + 12, true});
+        if (y < end && end < y + 12)
+            belowLines = y;
+    }
+    struct Case
+    {
+        const char* what;
+        std::vector<GridPrintKeep> keeps;
+        int firstCut;
+        // Whether a cut may fall inside a picture, inside a line.
+        bool throughPicture;
+        bool throughLine;
+    };
+    const Case cases[] = {
+        {"a line across the page's end", {{end - 5, end + 7, true}}, end - 5, false, false},
+        {"a line ending at the page's end", {{end - 12, end, true}}, end, false, false},
+        {"a picture across the page's end", {{end - 200, end + 100, false}}, end - 200, false, false},
+        {"a line inside a picture across the page's end",
+         {{end - 200, end + 100, false}, {end - 250, end - 190, true}},
+         end - 250,
+         false,
+         false},
+        {"lines through a picture taller than a page", tallPicture, belowLines, true, false},
+        {"a line taller than a page", {{50, 3 * end, true}}, end, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<int> at = cuts(c.keeps);
+        ASSERT_FALSE(at.empty());
+        EXPECT_EQ(at[0], c.firstCut);
+        for (int cut : at)
+            for (const GridPrintKeep& k : c.keeps)
+                if (k.top < cut && cut < k.bottom)
+                    EXPECT_TRUE(k.text ? c.throughLine : c.throughPicture) << cut << " in " << k.top << "-" << k.bottom;
+    }
 }
 
 TEST_F(GridPrintTest, CancelledDialogPrintsNothing)
