@@ -174,3 +174,22 @@ TEST_F(PrintBreaks, NoTextOfASeriesTallerThanAPageIsCutAtAPageBreak)
     EXPECT_TRUE(extra.isEmpty()) << extra.join(u'|').toStdString();
     EXPECT_TRUE(missing.isEmpty()) << missing.join(u'|').toStdString();
 }
+
+// The same through File > Print into a PDF file: the printer's canvas measures where the
+// series may be cut, and the pages are those the layout made, the name row above the
+// series on each page it goes on over. (The PDF's text cannot show a cut line: it holds
+// what the page's clip hides, too.)
+TEST_F(PrintBreaks, FilePrintLaysATallSeriesOverItsPagesBelowItsName)
+{
+    OpenTallSeries(kReadings);
+    const QString pdf = env.Dir().File(QStringLiteral("tall.pdf"));
+    PdfPrintDialog dialog(pdf);
+    Trigger(Cmd::ID_PRINT);
+    ASSERT_EQ(dialog.runs, 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+    const int pages = PdfPageCount(pdf);
+    ASSERT_GT(pages, 5);
+    EXPECT_EQ(pages, Grid().GetPrintPageCount());
+    for (int page = 2; page <= pages; ++page)
+        EXPECT_TRUE(PdfText(pdf, page).contains(QStringLiteral("Shaft"))) << page;
+}
