@@ -28,9 +28,11 @@ int MulDiv(int a, int b, int c)
     const long long half = (c > 0 ? c : -c) / 2;
     return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
+
 // Stretches a cut must not fall inside (top < cut < bottom), merged where they overlap and
 // sorted. One taller than a page is cut wherever it begins, so it does not count.
-std::vector<std::pair<int, int>> MergedKeeps(const std::vector<GridPrintKeep>& keeps, bool textOnly, int pageRoom)
+std::vector<std::pair<int, int>> MergedKeeps(const std::vector<GridPrintKeep>& keeps, bool textOnly,
+                                             int pageRoom)
 {
     std::vector<std::pair<int, int>> spans;
     for (const GridPrintKeep& k : keeps)
@@ -166,9 +168,9 @@ std::vector<GridPrintKeep> CGridCtrl::RowPrintKeeps(Canvas* dc, int row)
     return keeps;
 }
 
-std::vector<CGridCtrl::PrintPage> CGridCtrl::LayoutPrintPages(
-    bool selectionOnly, int availableHeight,
-    const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf) const
+std::vector<CGridCtrl::PrintPage>
+CGridCtrl::LayoutPrintPages(bool selectionOnly, int availableHeight,
+                            const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf) const
 {
     // A row that would pass the available height starts a new page, together with the rows
     // of its group on the page (the series page's summary row over its detail row). A row
@@ -233,7 +235,7 @@ std::vector<CGridCtrl::PrintPage> CGridCtrl::LayoutPrintPages(
 }
 
 std::vector<CGridCtrl::PrintedRow> CGridCtrl::PrintedRows(int page, bool selectionOnly, int* bodyTop,
-                                                           int* bodyBottom) const
+                                                          int* bodyBottom) const
 {
     std::vector<PrintedRow> rows;
     if (bodyTop)
@@ -387,8 +389,8 @@ void CGridCtrl::OnPrint(Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* t
             if (CGridCellBase* cell = GetCell(r.row, col))
                 cell->PrintCell(dc, r.row, col, rect);
             if (r.height > 0)
-                printed.push_back({{rect.left, std::max(top, clipTop), rect.right, std::min(bottom, bodyBottom)},
-                                   col});
+                printed.push_back(
+                    {{rect.left, std::max(top, clipTop), rect.right, std::min(bottom, bodyBottom)}, col});
             x = rect.right + 1;
         }
         dc->RestoreDC(-1);
@@ -509,7 +511,8 @@ void CGridCtrl::PrintRowButtons(Canvas* dc, GridPrintInfo* info, bool selectionO
             const Rect rect{x, r.top, x + w - 1, r.top + r.height - 1};
             if (CGridCellBase* cell = GetCell(r.row, col))
                 cell->PrintCell(dc, r.row, col, rect);
-            printed.push_back({rect.left, std::max(rect.top, clipTop), rect.right, std::min(rect.bottom, bodyBottom)});
+            printed.push_back(
+                {rect.left, std::max(rect.top, clipTop), rect.right, std::min(rect.bottom, bodyBottom)});
             x += w;
         }
         dc->RestoreDC(-1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace Platform
 {
@@ -48,7 +49,7 @@ void PlacementCanvas::TextOut(int x, int y, QStringView text)
         top = -metrics.ascent;
     else if (align & TA_BOTTOM)
         top = -extent.cy;
-    const double angle = -GetFont().GetLogFont().escapement / 10.0 * M_PI / 180.0;
+    const double angle = -GetFont().GetLogFont().escapement / 10.0 * std::numbers::pi / 180.0;
     const double c = std::cos(angle);
     const double s = std::sin(angle);
     double xs[4];

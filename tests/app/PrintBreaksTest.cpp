@@ -54,8 +54,9 @@ protected:
             tall->SetDateTime(TimeToDosDateTime(kMorning), true);
             SampleProject::Add(doc, kHall, QStringLiteral("Shaft"), std::move(tall));
             CFolderData* hall = doc.LookupFolder(kHall);
-            hall->SetSeriesComment(2, QStringLiteral("North face, ground before the readings\nchecked twice\n"
-                                                     "every reading of the shift, the probe cleaned each hour"));
+            hall->SetSeriesComment(2,
+                                   QStringLiteral("North face, ground before the readings\nchecked twice\n"
+                                                  "every reading of the shift, the probe cleaned each hour"));
             for (int i = 0; i < hall->GetSeriesCount(); ++i)
                 hall->GetSeriesAt(i)->SetExpanded(1);
             ASSERT_TRUE(doc.SaveProject(path));
@@ -106,8 +107,10 @@ TEST_F(PrintBreaks, NoTextOfASeriesTallerThanAPageIsCutAtAPageBreak)
     {
         RecordingCanvas sheet({0, 0, 4000, 400000}, kCharWidth, kLineHeight, true);
         const int width = Grid().GetColumnWidth(CTabGrid::COL_NAME, row);
-        ASSERT_TRUE(Grid().GetCell(row, CTabGrid::COL_NAME)
-                        ->PrintCell(&sheet, row, CTabGrid::COL_NAME, {0, 0, width - 1, Grid().GetRowHeight(row) - 1}));
+        ASSERT_TRUE(Grid()
+                        .GetCell(row, CTabGrid::COL_NAME)
+                        ->PrintCell(&sheet, row, CTabGrid::COL_NAME,
+                                    {0, 0, width - 1, Grid().GetRowHeight(row) - 1}));
         for (const CanvasOp& op : sheet.OpsOf(CanvasOp::Kind::TextOut))
             if (!op.text.isEmpty())
                 expected << op.text;
