@@ -305,9 +305,13 @@ TEST_F(GridPrintTest, ARowTallerThanAPageEndsItsPagesWhereItsCellAllows)
         ASSERT_FALSE(at.empty());
         EXPECT_EQ(at[0], c.firstCut);
         for (int cut : at)
+        {
             for (const GridPrintKeep& k : c.keeps)
+            {
                 if (k.top < cut && cut < k.bottom)
                     EXPECT_TRUE(k.text ? c.throughLine : c.throughPicture) << cut << " in " << k.top << "-" << k.bottom;
+            }
+        }
     }
 }
 
