@@ -8,7 +8,7 @@ namespace Platform
 {
 
 PlacementCanvas::PlacementCanvas(Canvas& measuring, const Rect& bounds)
-    : Canvas(QRect(bounds.left, bounds.top, bounds.Width(), bounds.Height()),
+    : NullDeviceCanvas(QRect(bounds.left, bounds.top, bounds.Width(), bounds.Height()),
              QRegion(QRect(bounds.left, bounds.top, bounds.Width(), bounds.Height()))),
       m_measuring(measuring)
 {

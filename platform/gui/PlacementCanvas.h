@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/gui/Canvas.h"
+#include "platform/gui/NullDeviceCanvas.h"
 
 #include <vector>
 
@@ -13,7 +13,7 @@ namespace Platform
 // font for that: save its state around). Its own mapping starts as one logical unit a
 // device unit, and the places are noted in device units, whatever the drawing code moves
 // its origin to.
-class PlacementCanvas : public Canvas
+class PlacementCanvas : public NullDeviceCanvas
 {
 public:
     PlacementCanvas(Canvas& measuring, const Rect& bounds);
@@ -29,14 +29,6 @@ public:
 
     const std::vector<Rect>& Texts() const { return m_texts; }
     const std::vector<Rect>& Pictures() const { return m_pictures; }
-
-protected:
-    void DeviceFill(const QRect&, ColorRef) override {}
-    void DeviceLine(Point, Point, const Pen&) override {}
-    void DevicePolygon(const std::vector<Point>&, const Brush&) override {}
-    void DeviceInvert(const QRect&) override {}
-    void DeviceText(Point, QStringView) override {}
-    void DeviceImage(const QRect&, const QImage&, double) override {}
 
 private:
     // The measuring canvas with this canvas's font.

@@ -4,7 +4,7 @@ namespace Platform
 {
 
 RecordingCanvas::RecordingCanvas(const Rect& bounds, int charWidth, int lineHeight, bool printing)
-    : Canvas(QRect(bounds.left, bounds.top, bounds.Width(), bounds.Height()),
+    : NullDeviceCanvas(QRect(bounds.left, bounds.top, bounds.Width(), bounds.Height()),
              QRegion(QRect(bounds.left, bounds.top, bounds.Width(), bounds.Height()))),
       m_charWidth(charWidth), m_lineHeight(lineHeight), m_printing(printing)
 {

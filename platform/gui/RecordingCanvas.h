@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/gui/Canvas.h"
+#include "platform/gui/NullDeviceCanvas.h"
 
 #include <vector>
 
@@ -58,7 +58,7 @@ struct CanvasOp
 // A canvas that draws nothing and records every call, for exact tests of drawing code.
 // Text has fixed-width metrics: every character is charWidth wide and every line
 // lineHeight high, whatever the font.
-class RecordingCanvas : public Canvas
+class RecordingCanvas : public NullDeviceCanvas
 {
 public:
     explicit RecordingCanvas(const Rect& bounds = {0, 0, 2000, 2000}, int charWidth = 6, int lineHeight = 12,
@@ -89,12 +89,6 @@ public:
     void Clear() { m_ops.clear(); }
 
 protected:
-    void DeviceFill(const QRect&, ColorRef) override {}
-    void DeviceLine(Point, Point, const Pen&) override {}
-    void DevicePolygon(const std::vector<Point>&, const Brush&) override {}
-    void DeviceInvert(const QRect&) override {}
-    void DeviceText(Point, QStringView) override {}
-    void DeviceImage(const QRect&, const QImage&, double) override {}
     void DrawTextLine(int x, int y, QStringView text) override;
 
 private:
