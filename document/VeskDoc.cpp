@@ -100,7 +100,7 @@ void CVeskDoc::SendToCommandPeers(DocCommandPeer* sender, uint32_t message)
 
 uint8_t CVeskDoc::SetModified()
 {
-    const bool previous = m_modified;
+    const bool previous = IsModified();
     m_modified = true;
     return previous ? 1 : 0;
 }
