@@ -19,6 +19,7 @@
 #include "streamio/FileStream.h"
 
 #include <algorithm>
+#include <utility>
 #include <functional>
 #include <stdexcept>
 
@@ -38,6 +39,8 @@ CVeskDoc::~CVeskDoc()
     m_views.clear();
     m_peers.clear();
     DeleteContents();
+    if (m_disposal.joinable())
+        m_disposal.join();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -323,7 +326,13 @@ void CVeskDoc::DeleteContents()
     // A kept folder is deleted with the rest; keeping a pointer to it would dangle.
     m_savedFolder = nullptr;
     m_savedPath.clear();
-    m_folders.clear();
+    // Freeing the series of a large project takes long (about half a second at 400,000):
+    // the folders, which nothing refers to any more, are freed on a thread of their own
+    // while the window goes on. One such thread at a time.
+    if (m_disposal.joinable())
+        m_disposal.join();
+    if (!m_folders.empty())
+        m_disposal = std::thread([folders = std::exchange(m_folders, {})]() mutable { folders.clear(); });
 }
 
 QString CVeskDoc::GetTitle(bool nameOnly) const

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class CFolderData;
@@ -443,4 +444,6 @@ private:
     SaveFeedbackMaker m_openFeedback;
     bool m_saving = false;
     bool m_opening = false;
+    // Frees the folders of the project last emptied (DeleteContents).
+    std::thread m_disposal;
 };

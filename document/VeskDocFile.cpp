@@ -239,12 +239,17 @@ bool CVeskDoc::SaveProject(const QString& path)
     m_modifiedAtSave = m_modified;
     m_modified = false;
     m_saving = true;
-    // Whatever ends the save, the work that waits for it goes on afterwards.
+    // Whatever ends the save, the work that waits for it goes on afterwards, and a project
+    // that was modified stays so unless the save said otherwise.
     struct SSaving
     {
-        bool& saving;
-        ~SSaving() { saving = false; }
-    } saving{m_saving};
+        CVeskDoc& doc;
+        ~SSaving()
+        {
+            doc.m_saving = false;
+            doc.m_modified = doc.m_modified || std::exchange(doc.m_modifiedAtSave, false);
+        }
+    } saving{*this};
     std::unique_ptr<SaveFeedback> feedback = m_saveFeedback ? m_saveFeedback(path) : nullptr;
     SaveFeedback quiet;
     SaveFeedback& shown = feedback ? *feedback : quiet;
@@ -298,13 +303,14 @@ bool CVeskDoc::SaveProject(const QString& path)
             openFailed = writer.FailedToOpen();
         }
     }
-    // Over before the feedback goes, which may look at the project's state.
+    // Settled before the feedback goes, which may look at the project's state.
     m_saving = false;
-    feedback.reset();
     const bool wasModified = std::exchange(m_modifiedAtSave, false);
     if (!saved)
-    {
         m_modified = m_modified || wasModified;
+    feedback.reset();
+    if (!saved)
+    {
         // The user's cancel is no failure: the previous file stays, without a word.
         return cancelled ? false : TellSaveFailed(path, openFailed, error, failedFile);
     }
