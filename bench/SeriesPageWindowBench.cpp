@@ -651,8 +651,8 @@ long long StatusKiB(const std::string& field)
 }
 
 // A project of n series in one folder as users have them: mixed kinds, every series with a
-// comment of its own of one to three lines (200,000 series: about 85 MB, 400,000: about
-// 170 MB). Written once a run.
+// comment of its own as long as a series takes (two or three lines) and a name of a few
+// words (200,000 series: about 85 MB, 400,000: about 170 MB). Written once a run.
 QString UsersProjectOf(int n)
 {
     static std::map<int, QString> paths;
@@ -669,13 +669,13 @@ QString UsersProjectOf(int n)
                 QStringLiteral("Shaft %1, north face, measured after grinding by the second shift, taken with "
                                "the portable tester and its probe D")
                     .arg(i + 1);
-            if (i % 3 >= 1)
-                comment += QStringLiteral("\nground before the readings, %1 mm from the edge of the flange, surface "
-                                          "cleaned")
-                               .arg(i % 97);
+            comment += QStringLiteral("\nground before the readings, %1 mm from the edge of the flange, surface "
+                                      "cleaned")
+                           .arg(i % 97);
             if (i % 3 >= 2)
                 comment += QStringLiteral("\nchecked twice against the reference block, lot %1").arg(i % 1013);
             folder->SetSeriesComment(i, comment);
+            folder->GetSeriesAt(i)->SetName(QStringLiteral("Series %1, north hall").arg(i + 1));
         }
         if (!doc.SaveProject(path))
             path.clear();
