@@ -11,12 +11,19 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace
 {
 constexpr int kProgressEnd = 1000;
 // The file read whole is not yet the project shown.
 constexpr int kProgressBeforeEnd = 990;
+
+std::function<void()>& ReadGate()
+{
+    static std::function<void()> gate;
+    return gate;
+}
 
 // The file as the parse reads it: counts what it took, and fails every read once the
 // read is given up.
@@ -29,6 +36,9 @@ public:
     }
     uint32_t Read(void* buffer, uint32_t n) override
     {
+        if (m_first && ReadGate())
+            ReadGate()();
+        m_first = false;
         if (m_stop.load(std::memory_order_relaxed))
             Raise(Err::OperationAborted);
         const uint32_t got = CFileStream::Read(buffer, n);
@@ -39,8 +49,14 @@ public:
 private:
     std::atomic<uint64_t>& m_read;
     const std::atomic<bool>& m_stop;
+    bool m_first = true;
 };
 } // namespace
+
+void CProjectReader::SetReadGate(std::function<void()> gate)
+{
+    ReadGate() = std::move(gate);
+}
 
 CProjectReader::CProjectReader(const QString& path, uint64_t fileBytes, SaveFeedback& feedback)
     : m_path(path), m_fileBytes(fileBytes), m_feedback(feedback)

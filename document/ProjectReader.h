@@ -49,6 +49,10 @@ public:
     uint64_t FailedAt() const { return m_failedAt; }
     bool Cancelled() const { return m_cancelled; }
 
+    // For tests: called on the reader's thread before the file's first read, where it may
+    // wait (set while no reader runs; empty: none).
+    static void SetReadGate(std::function<void()> gate);
+
 private:
     const QString m_path;
     const uint64_t m_fileBytes;

@@ -5,6 +5,7 @@
 // message (nothing after a Cancel).
 #include "app/CommandIds.h"
 #include "app/MainFrm.h"
+#include "document/ProjectReader.h"
 #include "document/VeskDoc.h"
 #include "measurement/FolderData.h"
 #include "platform/core/StringTable.h"
@@ -27,9 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -100,6 +104,19 @@ protected:
 TEST_F(OpenJob, FileOpenAnswersTakesNoInputAndThenShowsTheProject)
 {
     SmallProjectOpen();
+    // The reader waits before its first read until the window was looked at: the window
+    // answers while the file is being read, not after.
+    std::atomic<bool> looked{false};
+    std::atomic<bool> waitedOut{false};
+    CProjectReader::SetReadGate(
+        [&]
+        {
+            QElapsedTimer clock;
+            clock.start();
+            while (!looked && clock.elapsed() < kHeldStepWaitMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waitedOut = !looked;
+        });
     bool untouched = false;
     bool allDisabled = false;
     HeldStep step(
@@ -116,12 +133,15 @@ TEST_F(OpenJob, FileOpenAnswersTakesNoInputAndThenShowsTheProject)
             QTest::mouseClick(frame->menuBar(), Qt::LeftButton, Qt::NoModifier,
                               frame->menuBar()->actionGeometry(frame->menuBar()->actions().first()).center());
             frame->close();
+            looked = true;
         },
         [&] { return ShownFileJobWindow(kTitle) != nullptr; });
     files.Answer(bigFile);
     ChooseFromMenu(*frame, Cmd::ID_OPEN_PROJECT);
+    CProjectReader::SetReadGate({});
 
     ASSERT_TRUE(step.Held()) << "the read took no step that a screen could answer in";
+    EXPECT_FALSE(waitedOut) << "the window did not answer while the file was read";
     EXPECT_TRUE(step.Answered()) << "events waited while the file was read";
     EXPECT_TRUE(untouched) << "the project changed before the file was read";
     EXPECT_TRUE(allDisabled) << "a command that cannot act showed enabled while the file was read";
