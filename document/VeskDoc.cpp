@@ -328,11 +328,17 @@ void CVeskDoc::DeleteContents()
     m_savedPath.clear();
     // Freeing the series of a large project takes long (about half a second at 400,000):
     // the folders, which nothing refers to any more, are freed on a thread of their own
-    // while the window goes on. One such thread at a time.
+    // while the window goes on.
+    if (!m_folders.empty())
+        DisposeAside(std::make_shared<FolderMap>(std::exchange(m_folders, {})));
+}
+
+void CVeskDoc::DisposeAside(std::shared_ptr<void> doomed)
+{
+    // One such thread at a time.
     if (m_disposal.joinable())
         m_disposal.join();
-    if (!m_folders.empty())
-        m_disposal = std::thread([folders = std::exchange(m_folders, {})]() mutable { folders.clear(); });
+    m_disposal = std::thread([doomed = std::move(doomed)]() mutable { doomed.reset(); });
 }
 
 QString CVeskDoc::GetTitle(bool nameOnly) const

@@ -378,6 +378,8 @@ private:
     // A new conversion with its resolution; false, and nothing changed, when refused.
     static bool ConvertSeries(CMeasSeries1& series, const STargetScale& target, const SMaterial& material);
     void ClearModified() { m_modified = false; }
+    // Frees what nothing refers to any more on a thread of its own (m_disposal).
+    void DisposeAside(std::shared_ptr<void> doomed);
 
     // What the project file was when this project last read or wrote it, to see whether
     // another program window (or program) wrote it since.
@@ -444,6 +446,7 @@ private:
     SaveFeedbackMaker m_openFeedback;
     bool m_saving = false;
     bool m_opening = false;
-    // Frees the folders of the project last emptied (DeleteContents).
+    // Frees what the project no longer holds (the folders DeleteContents dropped, a file
+    // read for an open that was cancelled).
     std::thread m_disposal;
 };

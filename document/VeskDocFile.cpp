@@ -473,13 +473,13 @@ bool CVeskDoc::StageProjectFile(const QString& path, std::vector<SStagedFolder>&
     // The file is read and parsed on a thread of its own while the window keeps answering
     // (and takes no input); the folders it makes belong to no document until the whole
     // file is read, so nothing of the project changes meanwhile.
-    bool read = false;
     uint32_t error = Err::Success;
     uint64_t failedAt = 0;
     bool cancelled = false;
     {
         std::unique_ptr<SaveFeedback> feedback = m_openFeedback ? m_openFeedback(path) : nullptr;
-        // Over before the feedback goes, which may look at the project's state.
+        // Declared after the feedback, so that the open is over when the feedback goes
+        // (which may look at the project's state).
         m_opening = true;
         struct SOpening
         {
@@ -489,8 +489,7 @@ bool CVeskDoc::StageProjectFile(const QString& path, std::vector<SStagedFolder>&
         SaveFeedback quiet;
         CProjectReader reader(path, uint64_t(std::max<qint64>(info.size(), 0)), feedback ? *feedback : quiet);
         std::vector<SStagedFolder> parsed;
-        read = reader.Run([&parsed](StreamIO::CVMArchive& archive) { parsed = StageProject(archive, nullptr); });
-        if (read)
+        if (reader.Run([&parsed](StreamIO::CVMArchive& archive) { parsed = StageProject(archive, nullptr); }))
         {
             staged = std::move(parsed);
             return true;
@@ -500,8 +499,10 @@ bool CVeskDoc::StageProjectFile(const QString& path, std::vector<SStagedFolder>&
         error = reader.AccessDenied() ? Err::AccessDenied : reader.OutOfMemory() ? Err::InvalidData : reader.Error();
         failedAt = reader.FailedAt();
         cancelled = reader.Cancelled();
-        // What was read goes here, before the window answers again.
-        parsed.clear();
+        // A file read whole but cancelled is freed aside (a failed read freed its part on
+        // the reader's thread).
+        if (!parsed.empty())
+            DisposeAside(std::make_shared<std::vector<SStagedFolder>>(std::move(parsed)));
     }
     staged.clear();
     // The user's cancel is no failure: the project stays as it was, without a word.
