@@ -216,8 +216,10 @@ TEST_F(OpenJob, CancelOrADamagedFileLeavesTheProjectAsItWas)
         EXPECT_EQ(ShownFileJobWindow(title), nullptr);
         EXPECT_EQ(boxes.boxes.size(), c.cancel ? 0u : 1u);
         if (!c.cancel && !boxes.boxes.empty())
+        {
             EXPECT_TRUE(boxes.boxes.front().text.contains(QStringLiteral("the file is damaged at byte")))
                 << boxes.boxes.front().text.toStdString();
+        }
         EXPECT_EQ(Folders(), kSmallFolders);
         EXPECT_EQ(Doc().GetProjectPath(), smallFile);
         EXPECT_FALSE(Doc().IsModified());

@@ -184,20 +184,24 @@ TEST(ProjectWriter, ACancelKeepsThePreviousFileUntilTheNewOneGoesInPlace)
         {
             CProjectWriter writer(path, uint64_t(kPieces) * CProjectWriter::kPieceBytes, feedback);
             ASSERT_TRUE(writer.Start());
-            taken = c.holdSync == 0 ? HandOver(writer, error) : kPieces;
-            if (c.holdSync != 0)
+            if (c.holdSync == 0)
+            {
+                // Given up on the way: the image stops there.
+                taken = HandOver(writer, error);
+            }
+            else
             {
                 const std::vector<uint8_t> piece(CProjectWriter::kPieceBytes, 'p');
                 writer.Write(piece.data(), uint32_t(piece.size()));
-                taken = 1;
-            }
-            if (taken == kPieces || c.holdSync != 0)
                 finished = writer.Finish();
+            }
             EXPECT_EQ(writer.Cancelled(), !c.saved);
             EXPECT_FALSE(writer.Failed());
         }
         if (!c.saved)
+        {
             EXPECT_TRUE(asked);
+        }
         EXPECT_EQ(finished, c.saved);
         if (c.holdSync == 0)
         {
@@ -205,10 +209,7 @@ TEST(ProjectWriter, ACancelKeepsThePreviousFileUntilTheNewOneGoesInPlace)
             EXPECT_LT(taken, kPieces);
         }
         EXPECT_EQ(feedback.cancellable, c.holdSync != 2);
-        if (c.saved)
-            EXPECT_EQ(FileBytes(path), QByteArray(int(CProjectWriter::kPieceBytes), 'p'));
-        else
-            EXPECT_EQ(FileBytes(path), kOld);
+        EXPECT_EQ(FileBytes(path), c.saved ? QByteArray(int(CProjectWriter::kPieceBytes), 'p') : kOld);
         EXPECT_EQ(Entries(dir.Path()), QStringList{QStringLiteral("project.v3p")});
     }
 }
