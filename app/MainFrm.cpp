@@ -6,7 +6,7 @@
 #include "app/LeftView.h"
 #include "app/Logo.h"
 #include "app/RightView.h"
-#include "app/SaveProgress.h"
+#include "app/ProjectFileProgress.h"
 #include "app/ToolBarExt.h"
 #include "app/UiText.h"
 #include "app/Veskador3SE.h"
@@ -119,7 +119,20 @@ CMainFrame::CMainFrame(const QStringList& arguments, QWidget* parent) : QMainWin
     WindowPlacement::PlaceOnScreen(this);
 
     // Saves keep the window answering, with their progress when they take long.
-    m_doc.SetSaveFeedback([this](const QString& path) { return std::make_unique<CSaveProgress>(this, path); });
+    // Opening reads the file on a thread of its own the same way, "Opening ..." shown. The
+    // commands, disabled while such a job runs, show their state again at once after it.
+    m_doc.SetSaveFeedback(
+        [this](const QString& path)
+        {
+            return std::make_unique<CProjectFileProgress>(this, path, StringId::IDS_SAVING_PROJECT,
+                                                          [this] { UpdateCommandUI(); });
+        });
+    m_doc.SetOpenFeedback(
+        [this](const QString& path)
+        {
+            return std::make_unique<CProjectFileProgress>(this, path, StringId::IDS_OPENING_PROJECT,
+                                                          [this] { UpdateCommandUI(); });
+        });
     CreateClient();
     CreateMenus();
     // The settings command: the dialog, then the window and the views brought up to date.
@@ -168,7 +181,20 @@ CMainFrame::CMainFrame(const QStringList& arguments, QWidget* parent) : QMainWin
     LoadStandardConversions(m_conversionsFolder);
 
     if (arguments.size() == 2)
-        m_doc.OpenProject(arguments.at(1), false);
+    {
+        // The window shows first: the project opens once the event loop runs, its file read
+        // while the window answers, and dropped if the window is gone by then.
+        m_commandLineOpen = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, path = arguments.at(1)]
+            {
+                m_doc.OpenProject(path, false);
+                m_commandLineOpen = false;
+                UpdateCommandUI();
+            },
+            Qt::QueuedConnection);
+    }
 
     m_updateTimer = new QTimer(this);
     m_updateTimer->setInterval(kCommandUpdateMs);
@@ -373,8 +399,9 @@ QAction* CMainFrame::Action(uint32_t id) const
 
 bool CMainFrame::OnCmdMsg(uint32_t id)
 {
-    // No command may run underneath a transfer (see IsTransferRunning).
-    if (IsTransferRunning())
+    // No command may run underneath a transfer (see IsTransferRunning) or while the project
+    // file is saved or read (a command posted before the job began).
+    if (IsTransferRunning() || IsProjectFileJobRunning())
         return false;
     if (m_rightPane && m_rightPane->OnCommand(id))
         return true;
@@ -415,7 +442,7 @@ void CMainFrame::UpdateCommandUI()
     {
         SCmdUI ui;
         const bool handled = OnUpdateCmdMsg(id, ui);
-        action->setEnabled(handled && ui.enabled && !IsTransferRunning());
+        action->setEnabled(handled && ui.enabled && !IsTransferRunning() && !IsProjectFileJobRunning());
         if (action->isCheckable() || ui.checked)
         {
             action->setCheckable(true);

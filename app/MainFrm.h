@@ -46,9 +46,11 @@ public:
     static constexpr int kKeepAliveMs = 2000;
 
     // The command line, including the program's name: exactly one further argument is
-    // opened as the project.
+    // opened as the project, after the window is shown (once the event loop runs).
     explicit CMainFrame(const QStringList& arguments = {}, QWidget* parent = nullptr);
     ~CMainFrame() override;
+    // The project named on the command line is not opened yet (or its open has not ended).
+    bool IsOpeningCommandLineProject() const { return m_commandLineOpen; }
 
     CVeskDoc& Document() { return m_doc; }
 
@@ -143,6 +145,9 @@ public:
     // refused and a close waits for its end, so that nothing deletes the device or the
     // document underneath it.
     bool IsTransferRunning() const { return m_transfers > 0; }
+    // The project is being saved or a project file read: the window takes no input but the
+    // progress window's, and every command shows disabled, as none could act.
+    bool IsProjectFileJobRunning() const { return m_doc.IsSaving() || m_doc.IsOpening(); }
 
     // The portable tester's own files (file managers, LOG files, profiles) and its
     // upgrade tool. While the tool runs it counts as a transfer: the window keeps
@@ -211,6 +216,7 @@ private:
     int m_transfers = 0;
     std::unique_ptr<CUpgradeTool> m_upgradeTool;
     bool m_closePending = false;
+    bool m_commandLineOpen = false;
     CVersion m_newestProgram;
     CVersion m_newestDeviceOs;
     CVersion m_newestDeviceApp;

@@ -8,8 +8,8 @@
 // a window that has shown the folder before and keeps its cells; the first click after
 // opening is timed cold, in a new window each round ("FirstFolderClick").
 //
-// Saving (BM_WindowSave) is timed the same way, in a window over a project of 200,000 or
-// 400,000 series.
+// Saving and opening (BM_WindowSave, BM_WindowOpen) are timed the same way, in a window
+// over a project of 200,000 or 400,000 series, each with a comment (85 and 170 MB).
 //
 // Goals: each action at 4,096 series within 150 ms; at 20,000 within 500 ms and within 5
 // times its time at 4,096 ("x_4096", the ratio of the mean wall times of one run; with
@@ -61,11 +61,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -648,13 +650,56 @@ long long StatusKiB(const std::string& field)
     return 0;
 }
 
-// File > Save and File > Save As (a new file each round) of a project of n series in one
-// folder, as vesk_sample_project makes them (200,000 series: about 85 MB), in the main window
-// that opened it. "gap_ms"/"gap_max_ms": the longest stretch in which the UI thread handled
-// no event during the save (goal: at most 250 ms at 400,000 series); "file_MB"; "kept_MB":
-// how much more the program keeps resident after the save than before it (goal: about
-// nothing); "peak_MB": how far it rose during the save. Time: the command, from the click
-// to the file in place and synced.
+// A project of n series in one folder as users have them: mixed kinds, every series with a
+// comment of its own as long as a series takes (two or three lines) and a name of a few
+// words (200,000 series: about 85 MB, 400,000: about 170 MB). Written once a run.
+QString UsersProjectOf(int n)
+{
+    static std::map<int, QString> paths;
+    QString& path = paths[n];
+    if (path.isEmpty())
+    {
+        path = QDir(RunDir().path()).filePath(QStringLiteral("users%1.v3p").arg(n));
+        CVeskDoc doc;
+        SampleProject::FillMixedFolder(doc, kMany, n, false);
+        CFolderData* folder = doc.LookupFolder(kMany);
+        for (int i = 0; i < n; ++i)
+        {
+            QString comment =
+                QStringLiteral("Shaft %1, north face, measured after grinding by the second shift, taken with "
+                               "the portable tester and its probe D")
+                    .arg(i + 1);
+            comment += QStringLiteral("\nground before the readings, %1 mm from the edge of the flange, surface "
+                                      "cleaned")
+                           .arg(i % 97);
+            if (i % 3 >= 2)
+                comment += QStringLiteral("\nchecked twice against the reference block, lot %1").arg(i % 1013);
+            folder->SetSeriesComment(i, comment);
+            folder->GetSeriesAt(i)->SetName(QStringLiteral("Series %1, north hall").arg(i + 1));
+        }
+        if (!doc.SaveProject(path))
+            path.clear();
+    }
+    return path;
+}
+
+// Drops the file's pages from the page cache, so that the next read comes from the disk.
+void DropFromPageCache(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// File > Save and File > Save As (a new file each round) of a project of n series as users
+// have them (UsersProjectOf), in the main window that opened it. "gap_ms"/"gap_max_ms": the
+// longest stretch in which the UI thread handled no event during the save (goal: at most
+// 250 ms at 400,000 series); "file_MB"; "kept_MB": how much more the program keeps resident
+// after the save than before it (goal: about nothing); "peak_MB": how far it rose during
+// the save. Time: the command, from the click to the file in place and synced.
 void BM_WindowSave(benchmark::State& state)
 {
     WindowApp();
@@ -662,15 +707,13 @@ void BM_WindowSave(benchmark::State& state)
     const int n = int(state.range(0));
     const bool saveAs = state.range(1) != 0;
     state.SetLabel(saveAs ? "save as" : "save");
+    const QString users = UsersProjectOf(n);
     const QString path = QDir(RunDir().path()).filePath(QStringLiteral("save%1.v3p").arg(n));
+    QFile::remove(path);
+    if (users.isEmpty() || !QFile::copy(users, path))
     {
-        CVeskDoc doc;
-        SampleProject::FillMixedFolder(doc, kMany, n, false);
-        if (!doc.SaveProject(path))
-        {
-            state.SkipWithError("the project was not written");
-            return;
-        }
+        state.SkipWithError("the project was not written");
+        return;
     }
     auto* frame = new CMainFrame(QStringList{QStringLiteral("veskador3"), path});
     frame->resize(1024, 740);
@@ -727,6 +770,86 @@ BENCHMARK(BM_WindowSave)
     ->Args({200000, 1})
     ->Args({400000, 0})
     ->Args({400000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+// File > Open of a project of n series as users have them (UsersProjectOf) in the shown main
+// window, with no project open before ("replacing": with the same project open before, which
+// the open replaces). Cold: the file comes from the disk (its pages
+// dropped from the page cache) into memory the program hands back before each round
+// (malloc_trim); warm: the file from the page cache, into the memory of the round before.
+// "gap_ms"/"gap_max_ms": the longest stretch in which the UI thread handled no event
+// (goal: at most 250 ms at 400,000 series); time: from the command to the project shown,
+// every event it caused handled.
+void BM_WindowOpen(benchmark::State& state)
+{
+    WindowApp();
+    HideWindows(0);
+    const int n = int(state.range(0));
+    const bool warm = state.range(1) != 0;
+    const bool replacing = state.range(2) != 0;
+    state.SetLabel(std::string(warm ? "warm" : "cold") + (replacing ? ", replacing" : ""));
+    const QString path = UsersProjectOf(n);
+    if (path.isEmpty())
+    {
+        state.SkipWithError("the project was not written");
+        return;
+    }
+    auto* frame = new CMainFrame(QStringList{QStringLiteral("veskador3")});
+    frame->resize(1024, 740);
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    Settle();
+    CVeskDoc& doc = frame->Document();
+    if (warm)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            while (!file.read(1 << 20).isEmpty())
+            {
+            }
+    }
+    SStretches stretches;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        frame->UpdateCommandUI();
+        if (!replacing)
+            frame->Action(Cmd::ID_CLOSE_PROJECT)->trigger();
+        Settle();
+        if (!warm)
+        {
+            malloc_trim(0);
+            DropFromPageCache(path);
+        }
+        state.ResumeTiming();
+        FileDialogRecorder files;
+        files.Answer(path);
+        QElapsedTimer clock;
+        clock.start();
+        UnansweredWatch answers;
+        frame->UpdateCommandUI();
+        frame->Action(Cmd::ID_OPEN_PROJECT)->trigger();
+        Settle();
+        stretches.Add(state, clock.nsecsElapsed(), answers.StopMs());
+        if (doc.GetProjectPath() != path || !doc.LookupFolder(kMany) ||
+            doc.LookupFolder(kMany)->GetSeriesCount() != n)
+        {
+            state.SkipWithError("the project was not opened");
+            break;
+        }
+    }
+    stretches.Report(state);
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    delete frame;
+}
+BENCHMARK(BM_WindowOpen)
+    ->Args({200000, 0, 0})
+    ->Args({200000, 1, 0})
+    ->Args({400000, 0, 0})
+    ->Args({400000, 1, 0})
+    ->Args({400000, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

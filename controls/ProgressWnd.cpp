@@ -358,6 +358,12 @@ void CProgressWnd::TakeActivation()
     m_window->activateWindow();
 }
 
+void CProgressWnd::EnableCancel(bool enable)
+{
+    if (HasWindow())
+        m_window->cancel->setEnabled(enable);
+}
+
 void CProgressWnd::OnCancel()
 {
     if (m_cancelled)

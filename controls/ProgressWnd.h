@@ -48,6 +48,8 @@ public:
     void PumpMessages(bool cancelOnEsc = true, bool waitForEvents = false);
     static constexpr int kMinPaintIntervalMs = 40;
     bool Cancelled() const { return m_cancelled; }
+    // A job past the point where it can be given up disables its Cancel.
+    void EnableCancel(bool enable);
 
     // The application's main window, which owns progress windows made without a parent
     // and is raised after a cancel; the application sets it (null: none). Guarded, so a

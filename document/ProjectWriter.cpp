@@ -5,6 +5,7 @@
 #include "platform/core/FileException.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -15,11 +16,20 @@ namespace
 constexpr int kProgressEnd = 1000;
 // Until the file is in place the bar stops short of its end.
 constexpr int kProgressBeforeEnd = 990;
+
+std::atomic<Platform::SafeFileWriter::SyncFunction> g_sync{nullptr};
 } // namespace
 
 CProjectWriter::CProjectWriter(const QString& path, uint64_t expectedBytes, SaveFeedback& feedback)
     : CIoStream(path), m_path(path), m_expected(expectedBytes), m_feedback(feedback)
 {
+    if (const Platform::SafeFileWriter::SyncFunction sync = g_sync.load())
+        m_file.SetSync(sync);
+}
+
+void CProjectWriter::SetSync(Platform::SafeFileWriter::SyncFunction sync)
+{
+    g_sync = sync;
 }
 
 CProjectWriter::~CProjectWriter()
@@ -48,15 +58,45 @@ void CProjectWriter::FreePiece(SPiece& piece)
 
 template <typename Ready> void CProjectWriter::WaitAnswering(std::unique_lock<std::mutex>& lock, Ready ready)
 {
-    while (!ready())
+    const auto over = [this, &ready] { return m_cancelled ? m_finished : ready(); };
+    while (!over())
     {
-        if (m_changed.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), ready))
+        if (m_changed.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), over))
             break;
+        const bool committing = m_committing;
         lock.unlock();
         TellProgress();
+        if (committing)
+            m_feedback.SetCancellable(false);
         m_feedback.KeepAnswering();
         lock.lock();
+        CancelIfAsked(lock);
     }
+}
+
+void CProjectWriter::CancelIfAsked(std::unique_lock<std::mutex>& lock)
+{
+    if (m_cancelled || m_committing || m_done || m_failed)
+        return;
+    lock.unlock();
+    const bool asked = m_feedback.Cancelled();
+    lock.lock();
+    if (!asked || m_committing || m_done || m_failed)
+        return;
+    m_cancelled = true;
+    m_stop = true;
+    m_changed.notify_all();
+}
+
+void CProjectWriter::EndIfCancelled()
+{
+    std::unique_lock lock(m_lock);
+    CancelIfAsked(lock);
+    if (!m_cancelled)
+        return;
+    WaitAnswering(lock, [] { return false; });
+    lock.unlock();
+    Raise(Err::OperationAborted);
 }
 
 void CProjectWriter::TellProgress()
@@ -76,7 +116,7 @@ bool CProjectWriter::Start()
     m_thread = std::thread([this] { Run(); });
     std::unique_lock lock(m_lock);
     WaitAnswering(lock, [this] { return m_opened || m_failed; });
-    return !m_failed;
+    return !m_failed && !m_cancelled;
 }
 
 bool CProjectWriter::Finish()
@@ -85,7 +125,7 @@ bool CProjectWriter::Finish()
     m_end = true;
     m_changed.notify_all();
     WaitAnswering(lock, [this] { return m_done || m_failed; });
-    const bool done = m_done && !m_failed;
+    const bool done = m_done && !m_failed && !m_cancelled;
     lock.unlock();
     Stop();
     if (done)
@@ -97,6 +137,12 @@ bool CProjectWriter::Failed()
 {
     const std::lock_guard guard(m_lock);
     return m_failed;
+}
+
+bool CProjectWriter::Cancelled()
+{
+    const std::lock_guard guard(m_lock);
+    return m_cancelled;
 }
 
 void CProjectWriter::Stop()
@@ -113,6 +159,14 @@ void CProjectWriter::Stop()
 }
 
 void CProjectWriter::Run()
+{
+    WriteAndCommit();
+    const std::lock_guard guard(m_lock);
+    m_finished = true;
+    m_changed.notify_all();
+}
+
+void CProjectWriter::WriteAndCommit()
 {
     const bool opened = m_file.Open(m_path);
     {
@@ -133,12 +187,27 @@ void CProjectWriter::Run()
                 break;
             if (m_queue.empty())
             {
-                // The image is complete and written: synced and put in place.
+                // The image is complete and written: synced, and put in place unless the
+                // save was given up meanwhile (the sync of a slow disk takes long).
                 lock.unlock();
-                const bool committed = m_file.Commit();
+                const bool synced = m_file.Sync();
                 lock.lock();
-                m_done = committed;
-                m_failed = !committed;
+                if (m_stop)
+                    break;
+                if (synced)
+                {
+                    m_committing = true;
+                    m_changed.notify_all();
+                    lock.unlock();
+                    const bool committed = m_file.Commit();
+                    lock.lock();
+                    m_done = committed;
+                    m_failed = !committed;
+                }
+                else
+                {
+                    m_failed = true;
+                }
                 m_changed.notify_all();
                 return;
             }
@@ -170,6 +239,11 @@ uint32_t CProjectWriter::Write(const void* data, uint32_t n)
     {
         std::unique_lock lock(m_lock);
         WaitAnswering(lock, [this] { return m_failed || m_queued + kPieceBytes <= kQueuedBytes; });
+        if (m_cancelled)
+        {
+            lock.unlock();
+            Raise(Err::OperationAborted);
+        }
         if (m_failed)
         {
             lock.unlock();
@@ -198,6 +272,7 @@ uint32_t CProjectWriter::Write(const void* data, uint32_t n)
     }
     TellProgress();
     m_feedback.KeepAnswering();
+    EndIfCancelled();
     return n;
 }
 

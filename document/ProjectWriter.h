@@ -26,6 +26,12 @@ class SaveFeedback;
 // touches the file and the queue. The file's failure (Error, FailedToOpen, FailedFile) is
 // read once the writer has stopped. Destroying the object without a successful Finish
 // drops the temporary file: the previous file stays as it was.
+//
+// The user may give the save up (the feedback's Cancelled) until the image is written and
+// synced; then the writer drops its temporary file, and Start, Write (raising
+// Err::OperationAborted) and Finish end as soon as its thread has, the previous file
+// untouched. Once the new file is being put in place a cancel cannot act: the feedback
+// hears so (SetCancellable(false)) and the save ends as it would have.
 class CProjectWriter final : public StreamIO::CIoStream
 {
 public:
@@ -52,6 +58,12 @@ public:
     // Whether the writer failed; then its error, whether it failed before anything was
     // written, and the file the failure concerns when it is not the target.
     bool Failed();
+    // Whether the user gave the save up.
+    bool Cancelled();
+
+    // For tests: the sync that writers made from now on call before they put the new file
+    // in place (null: the system's), to hold a save there or make it fail.
+    static void SetSync(Platform::SafeFileWriter::SyncFunction sync);
     uint32_t Error() const { return m_file.Error(); }
     bool FailedToOpen() const { return m_file.FailedToOpen(); }
     const QString& FailedFile() const { return m_file.FailedFile(); }
@@ -76,8 +88,14 @@ private:
     static void FreePiece(SPiece& piece);
 
     void Run();
-    // Waits until ready() holds (called with the lock held), the program answering.
+    void WriteAndCommit();
+    // Waits until ready() holds (called with the lock held), the program answering; after a
+    // cancel, until the writer thread has ended instead.
     template <typename Ready> void WaitAnswering(std::unique_lock<std::mutex>& lock, Ready ready);
+    // Gives the save up when the user asked and it can still be given up (lock held).
+    void CancelIfAsked(std::unique_lock<std::mutex>& lock);
+    // After KeepAnswering: a cancel the user asked for ends the writer, then raises.
+    void EndIfCancelled();
     void TellProgress();
     void Stop();
 
@@ -97,6 +115,9 @@ private:
     bool m_stop = false;   // the save is given up
     bool m_done = false;   // the file is in place
     bool m_failed = false;
+    bool m_committing = false; // the new file is being put in place: past giving up
+    bool m_cancelled = false;  // given up by the user
+    bool m_finished = false;   // the writer thread has ended
     bool m_running = false;
     std::thread m_thread;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// What a save of the project needs from the screen that runs it. The document opens no
+// What a save or an open of the project needs from the screen that runs it. The document opens no
 // window: without a screen (tests, tools) a save simply runs to its end; the main window
 // shows its progress once it takes long, keeps the program answering meanwhile, and keeps
 // the user's input from the project until the save is done.
@@ -15,4 +15,8 @@ public:
     // disk): a screen lets the events that waited in once the save has held its thread for
     // a while. Nothing those events do may change the project.
     virtual void KeepAnswering() {}
+    // The user asked to give the job up (asked after KeepAnswering).
+    virtual bool Cancelled() { return false; }
+    // False once giving up cannot act any more (the new file is being put in place).
+    virtual void SetCancellable(bool) {}
 };

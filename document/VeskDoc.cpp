@@ -19,6 +19,7 @@
 #include "streamio/FileStream.h"
 
 #include <algorithm>
+#include <utility>
 #include <functional>
 #include <stdexcept>
 
@@ -38,6 +39,8 @@ CVeskDoc::~CVeskDoc()
     m_views.clear();
     m_peers.clear();
     DeleteContents();
+    if (m_disposal.joinable())
+        m_disposal.join();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -100,7 +103,7 @@ void CVeskDoc::SendToCommandPeers(DocCommandPeer* sender, uint32_t message)
 
 uint8_t CVeskDoc::SetModified()
 {
-    const bool previous = m_modified;
+    const bool previous = IsModified();
     m_modified = true;
     return previous ? 1 : 0;
 }
@@ -323,7 +326,19 @@ void CVeskDoc::DeleteContents()
     // A kept folder is deleted with the rest; keeping a pointer to it would dangle.
     m_savedFolder = nullptr;
     m_savedPath.clear();
-    m_folders.clear();
+    // Freeing the series of a large project takes long (about half a second at 400,000):
+    // the folders, which nothing refers to any more, are freed on a thread of their own
+    // while the window goes on.
+    if (!m_folders.empty())
+        DisposeAside(std::make_shared<FolderMap>(std::exchange(m_folders, {})));
+}
+
+void CVeskDoc::DisposeAside(std::shared_ptr<void> doomed)
+{
+    // One such thread at a time.
+    if (m_disposal.joinable())
+        m_disposal.join();
+    m_disposal = std::thread([doomed = std::move(doomed)]() mutable { doomed.reset(); });
 }
 
 QString CVeskDoc::GetTitle(bool nameOnly) const

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class CFolderData;
@@ -101,7 +102,9 @@ public:
     bool RemoveCommandPeer(DocCommandPeer* peer);
     void SendToCommandPeers(DocCommandPeer* sender, uint32_t message);
 
-    bool IsModified() const { return m_modified; }
+    // Stays true while a save of a modified project runs: the project is saved only once
+    // its file is in place.
+    bool IsModified() const { return m_modified || m_modifiedAtSave; }
     // FolderDocument
     uint8_t SetModified() override;
     void StoreSeriesConversions(CMeasSeries1* series) override;
@@ -318,6 +321,13 @@ public:
     // A save is under way: the project must not change until it is done (work that would
     // change it waits).
     bool IsSaving() const { return m_saving; }
+    // Made at the start of every read of a project file (File > Open, Add project, the
+    // command line, a drop) and dropped once the file is read; none: opens run without one.
+    // The read runs on a thread of its own, while the feedback keeps the screen answering.
+    void SetOpenFeedback(SaveFeedbackMaker maker) { m_openFeedback = std::move(maker); }
+    // A project file is being read for an open: the project must not change until it is
+    // done (the open may replace it).
+    bool IsOpening() const { return m_opening; }
     // Save As, and Save of a project without a name: the project takes the chosen name
     // only once it is saved under it.
     bool SaveProjectAs();
@@ -348,7 +358,9 @@ private:
     std::vector<const CMeasSeriesWrapper*> SeriesOrder() const;
     CFolderData* NewFolder(const QString& path);
     // Reads a whole project image into folders of their own; raises on any failure.
-    std::vector<SStagedFolder> StageProject(StreamIO::CVMArchive& archive);
+    // The folders belong to owner (null: to no document yet; committing gives them this one
+    // and registers their series' conversions).
+    static std::vector<SStagedFolder> StageProject(StreamIO::CVMArchive& archive, FolderDocument* owner);
     // Moves read folders into the project (a path already there takes their series), or
     // all their series into the target folder.
     void CommitProject(std::vector<SStagedFolder>& staged, CFolderData* targetFolder);
@@ -366,6 +378,8 @@ private:
     // A new conversion with its resolution; false, and nothing changed, when refused.
     static bool ConvertSeries(CMeasSeries1& series, const STargetScale& target, const SMaterial& material);
     void ClearModified() { m_modified = false; }
+    // Frees what nothing refers to any more on a thread of its own (m_disposal).
+    void DisposeAside(std::shared_ptr<void> doomed);
 
     // What the project file was when this project last read or wrote it, to see whether
     // another program window (or program) wrote it since.
@@ -410,7 +424,10 @@ private:
 
     std::vector<DocView*> m_views;
     std::vector<DocCommandPeer*> m_peers;
+    // While a save runs: m_modified says whether the project changed since the save began,
+    // m_modifiedAtSave whether it was modified when it began.
     bool m_modified = false;
+    bool m_modifiedAtSave = false;
     QString m_currentPath;
     QString m_projectPath;
     SFileStamp m_fileStamp;
@@ -426,5 +443,10 @@ private:
     bool m_seriesCopyPending = false;
     SLiveSettings m_live;
     SaveFeedbackMaker m_saveFeedback;
+    SaveFeedbackMaker m_openFeedback;
     bool m_saving = false;
+    bool m_opening = false;
+    // Frees what the project no longer holds (the folders DeleteContents dropped, a file
+    // read for an open that was cancelled).
+    std::thread m_disposal;
 };

@@ -1,6 +1,7 @@
 // The project file, the file commands and the clipboard block of CVeskDoc.
 #include "document/DocView.h"
 #include "document/FolderPath.h"
+#include "document/ProjectReader.h"
 #include "document/ProjectWriter.h"
 #include "document/SaveFeedback.h"
 #include "document/SettingsFolders.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -117,7 +119,7 @@ bool CVeskDoc::WriteProject(StreamIO::CVMArchive& archive, const std::vector<uin
     return true;
 }
 
-std::vector<CVeskDoc::SStagedFolder> CVeskDoc::StageProject(StreamIO::CVMArchive& archive)
+std::vector<CVeskDoc::SStagedFolder> CVeskDoc::StageProject(StreamIO::CVMArchive& archive, FolderDocument* owner)
 {
     QString header;
     archive.ReadString(header);
@@ -141,7 +143,7 @@ std::vector<CVeskDoc::SStagedFolder> CVeskDoc::StageProject(StreamIO::CVMArchive
         // Keys must be normalised, or folder deletes and moves by path prefix miss them.
         NormalizeFolderPath(record.path);
         record.folder = std::make_unique<CFolderData>();
-        record.folder->SetDocument(this);
+        record.folder->SetDocument(owner);
         record.folder->SetName(record.path);
         record.folder->Serialize(archive);
         staged.push_back(std::move(record));
@@ -161,6 +163,14 @@ void CVeskDoc::CommitProject(std::vector<SStagedFolder>& staged, CFolderData* ta
 {
     for (SStagedFolder& record : staged)
     {
+        if (!record.folder->GetDocument())
+        {
+            // Read apart from the project (on the reader's thread): its series' customer
+            // conversions are the project's only now.
+            record.folder->SetDocument(this);
+            for (int i = 0; i < record.folder->GetSeriesCount(); ++i)
+                StoreSeriesConversions(record.folder->GetSeriesAt(i)->GetSeries());
+        }
         CFolderData* existing = targetFolder ? targetFolder : LookupFolder(record.path);
         if (existing)
         {
@@ -177,7 +187,7 @@ void CVeskDoc::CommitProject(std::vector<SStagedFolder>& staged, CFolderData* ta
 
 bool CVeskDoc::ReadProject(StreamIO::CVMArchive& archive, CFolderData* targetFolder)
 {
-    std::vector<SStagedFolder> staged = StageProject(archive);
+    std::vector<SStagedFolder> staged = StageProject(archive, this);
     CommitProject(staged, targetFolder);
     return true;
 }
@@ -226,20 +236,26 @@ bool CVeskDoc::SaveProject(const QString& path)
     // A change made while the image is made is not in the file: the project stays modified
     // for it. Nothing should change meanwhile (the screen keeps the user's input from the
     // project), but whatever does is kept for the next save rather than marked saved.
-    const bool wasModified = m_modified;
+    m_modifiedAtSave = m_modified;
     m_modified = false;
     m_saving = true;
-    // Whatever ends the save, the work that waits for it goes on afterwards.
+    // Whatever ends the save, the work that waits for it goes on afterwards, and a project
+    // that was modified stays so unless the save said otherwise.
     struct SSaving
     {
-        bool& saving;
-        ~SSaving() { saving = false; }
-    } saving{m_saving};
+        CVeskDoc& doc;
+        ~SSaving()
+        {
+            doc.m_saving = false;
+            doc.m_modified = doc.m_modified || std::exchange(doc.m_modifiedAtSave, false);
+        }
+    } saving{*this};
     std::unique_ptr<SaveFeedback> feedback = m_saveFeedback ? m_saveFeedback(path) : nullptr;
     SaveFeedback quiet;
     SaveFeedback& shown = feedback ? *feedback : quiet;
 
     bool saved = false;
+    bool cancelled = false;
     bool openFailed = true;
     uint32_t error = Err::Success;
     QString failedFile;
@@ -278,7 +294,8 @@ bool CVeskDoc::SaveProject(const QString& path)
             // No thread for the writer: the system is out of what it takes.
             error = Err::NotEnoughMemory;
         }
-        if (!saved && writer.Failed())
+        cancelled = !saved && writer.Cancelled();
+        if (!saved && !cancelled && writer.Failed())
         {
             // The file's own failure comes first: what it says is why nothing was saved.
             error = writer.Error();
@@ -286,12 +303,16 @@ bool CVeskDoc::SaveProject(const QString& path)
             openFailed = writer.FailedToOpen();
         }
     }
-    feedback.reset();
+    // Settled before the feedback goes, which may look at the project's state.
     m_saving = false;
+    const bool wasModified = std::exchange(m_modifiedAtSave, false);
+    if (!saved)
+        m_modified = m_modified || wasModified;
+    feedback.reset();
     if (!saved)
     {
-        m_modified = m_modified || wasModified;
-        return TellSaveFailed(path, openFailed, error, failedFile);
+        // The user's cancel is no failure: the previous file stays, without a word.
+        return cancelled ? false : TellSaveFailed(path, openFailed, error, failedFile);
     }
     return true;
 }
@@ -404,7 +425,7 @@ CVeskDoc::NSaveTarget CVeskDoc::CheckFileUnchanged(const QString& path) const
 
 bool CVeskDoc::AskToSaveChanges()
 {
-    if (!m_modified || !HasFolders())
+    if (!IsModified() || !HasFolders())
         return true;
     const int answer = Platform::ShowMessageBox(Platform::LoadString(StringId::IDS_SAVE_CHANGES),
                                                 Platform::MB_YESNOCANCEL);
@@ -448,35 +469,45 @@ bool CVeskDoc::StageProjectFile(const QString& path, std::vector<SStagedFolder>&
     // Only a regular file is read: a folder fails obscurely, and a pipe would wait forever.
     if (!info.isFile())
         return tell(StringId::IDS_OPEN_NOT_A_FILE);
-    std::unique_ptr<StreamIO::CVMArchive> archive;
+
+    // The file is read and parsed on a thread of its own while the window keeps answering
+    // (and takes no input); the folders it makes belong to no document until the whole
+    // file is read, so nothing of the project changes meanwhile.
     uint32_t error = Err::Success;
     uint64_t failedAt = 0;
-    try
+    bool cancelled = false;
     {
-        archive = std::make_unique<StreamIO::CVMArchive>(path, StreamIO::ARCHIVE_LOAD, kArchiveBuffer);
-        staged = StageProject(*archive);
-        archive->Close();
-        return true;
+        std::unique_ptr<SaveFeedback> feedback = m_openFeedback ? m_openFeedback(path) : nullptr;
+        // Declared after the feedback, so that the open is over when the feedback goes
+        // (which may look at the project's state).
+        m_opening = true;
+        struct SOpening
+        {
+            bool& opening;
+            ~SOpening() { opening = false; }
+        } opening{m_opening};
+        SaveFeedback quiet;
+        CProjectReader reader(path, uint64_t(std::max<qint64>(info.size(), 0)), feedback ? *feedback : quiet);
+        std::vector<SStagedFolder> parsed;
+        if (reader.Run([&parsed](StreamIO::CVMArchive& archive) { parsed = StageProject(archive, nullptr); }))
+        {
+            staged = std::move(parsed);
+            return true;
+        }
+        // Counts are checked against the bytes at hand, so only a damaged file asks for
+        // more memory than there is.
+        error = reader.AccessDenied() ? Err::AccessDenied : reader.OutOfMemory() ? Err::InvalidData : reader.Error();
+        failedAt = reader.FailedAt();
+        cancelled = reader.Cancelled();
+        // A file read whole but cancelled is freed aside (a failed read freed its part on
+        // the reader's thread).
+        if (!parsed.empty())
+            DisposeAside(std::make_shared<std::vector<SStagedFolder>>(std::move(parsed)));
     }
-    catch (const CFileException& e)
-    {
-        error = e.Error() == Err::Success ? Err::GenFailure : e.Error();
-        if (e.GetCause() == CFileException::accessDenied)
-            error = Err::AccessDenied;
-    }
-    catch (const CMemoryException&)
-    {
-        // Counts are checked against the bytes at hand, so only a damaged file asks this much.
-        error = Err::InvalidData;
-    }
-    catch (const std::bad_alloc&)
-    {
-        error = Err::InvalidData;
-    }
-    if (archive && archive->IsOpen())
-        failedAt = archive->GetLoadPosition();
     staged.clear();
-    archive.reset();
+    // The user's cancel is no failure: the project stays as it was, without a word.
+    if (cancelled)
+        return false;
     if (error == Err::AccessDenied)
         return tell(StringId::IDS_OPEN_NO_PERMISSION);
     if (info.size() == 0)
@@ -653,7 +684,7 @@ bool CVeskDoc::PasteSeries()
         if (ram.Write(block->constData() + 4, length) != length)
             throw CFileException(Err::WriteFault, kClipFile);
         StreamIO::CVMArchive archive(ram.GetHandle(), StreamIO::ARCHIVE_LOAD, kArchiveBuffer);
-        staged = StageProject(archive);
+        staged = StageProject(archive, this);
         archive.Close();
     }
     // The pasted series come selected as they were copied, and they alone are selected.

@@ -390,6 +390,7 @@ constexpr Text kStrings[] = {
     {1289, u"The file could not be written completely; it was not created or changed."},
     {1290, u"Creating %s ..."},
     {1296, u"Saving %s ..."},
+    {1297, u"Opening %s ..."},
     {59306, u"File could not be created or opened! Is it already open?"},
     // Series page.
     {1011, u"Name"},

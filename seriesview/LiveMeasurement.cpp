@@ -108,9 +108,10 @@ void CLiveMeasurement::HandleNotices()
 {
     if (m_handling)
         return; // a handler further down this thread's stack takes it when it returns
-    // While the project is saved nothing may change it: the notices wait in their order
-    // (the thread keeps every test until it is taken) and are handled after the save.
-    if (m_doc && m_doc->IsSaving())
+    // While the project is saved, or a file read that may replace it, nothing may change
+    // it: the notices wait in their order (the thread keeps every test until it is taken)
+    // and are handled after the job.
+    if (m_doc && (m_doc->IsSaving() || m_doc->IsOpening()))
     {
         if (!m_waitingForSave)
         {

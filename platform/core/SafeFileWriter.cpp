@@ -423,6 +423,15 @@ bool SafeFileWriter::Write(const void* data, std::size_t size)
     return true;
 }
 
+bool SafeFileWriter::Sync()
+{
+    if (!IsOpen())
+        return m_error == 0 ? Fail(Err::InvalidHandle, ReasonOf(EBADF)) : false;
+    if (m_sync(m_fd) != 0)
+        return FailErrno(errno);
+    return true;
+}
+
 bool SafeFileWriter::Commit()
 {
     if (!IsOpen())

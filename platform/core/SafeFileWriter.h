@@ -54,6 +54,9 @@ public:
     bool Open(const QString& path);
     bool Write(const void* data, std::size_t size);
     bool Write(QByteArrayView bytes) { return Write(bytes.data(), std::size_t(bytes.size())); }
+    // Flushes what was written to the disk, the temporary file staying open: a writer that
+    // may still give the save up syncs first, and Commit's own sync then has little to do.
+    bool Sync();
     // Syncs the data, closes the temporary file and renames it over the target.
     bool Commit();
     // Drops the temporary file; the target stays as it was.

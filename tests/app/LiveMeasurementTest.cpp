@@ -29,6 +29,7 @@
 #include "seriesview/MeasThread.h"
 #include "seriesview/TabGrid.h"
 #include "streamio/StreamIO.h"
+#include "tests/app/CommandLineProject.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/measurement/SeriesFixture.h"
 #include "tests/support/CpuHog.h"
@@ -244,6 +245,7 @@ protected:
         frame = std::make_unique<CMainFrame>(QStringList{QStringLiteral("veskador3"), path});
         frame->resize(2600, 1400);
         frame->show();
+        ASSERT_TRUE(WaitForCommandLineProject(*frame));
         QApplication::processEvents();
         boxes.boxes.clear();
         CLocalTree& tree = static_cast<CLeftView*>(frame->LeftView())->Tree();
@@ -269,6 +271,7 @@ protected:
         frame = std::make_unique<CMainFrame>(QStringList{QStringLiteral("veskador3"), path});
         frame->resize(1000, 700);
         frame->show();
+        ASSERT_TRUE(WaitForCommandLineProject(*frame));
         QApplication::processEvents();
         boxes.boxes.clear();
         CLocalTree& tree = static_cast<CLeftView*>(frame->LeftView())->Tree();

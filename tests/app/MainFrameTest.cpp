@@ -7,6 +7,7 @@
 #include "streamio/RamDisk.h"
 #include "streamio/StreamIO.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/CommandLineProject.h"
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/ConvRecordBuilder.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -189,6 +190,9 @@ TEST_F(Application, ExactlyOneArgumentOpensAProject)
     for (const Case& c : cases)
     {
         ASSERT_TRUE(theApp().InitInstance(c.arguments));
+        // The window is there first; the project opens once the events are handled.
+        EXPECT_FALSE(theApp().MainWindow()->Document().HasFolders());
+        ASSERT_TRUE(WaitForCommandLineProject(*theApp().MainWindow()));
         CVeskDoc& doc = theApp().MainWindow()->Document();
         EXPECT_EQ(doc.GetProjectPath() == project, c.opened) << c.arguments.size();
         EXPECT_EQ(doc.HasFolders(), c.opened);
@@ -221,6 +225,7 @@ TEST_F(Application, AProjectNamedOnTheCommandLineThatIsMissingIsSaidNotToExist)
     {
         boxes.boxes.clear();
         ASSERT_TRUE(theApp().InitInstance({kProgram, c.path}));
+        ASSERT_TRUE(WaitForCommandLineProject(*theApp().MainWindow()));
         QStringList texts;
         for (const auto& box : boxes.boxes)
             if (!box.text.startsWith(QStringLiteral("Failed to load Standard.cnv")))

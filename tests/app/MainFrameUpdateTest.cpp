@@ -6,6 +6,7 @@
 #include "devicefiles/PageSearch.h"
 #include "devicefiles/core/ProgramVersionCheck.h"
 #include "devicefiles/core/UpdateFtpClient.h"
+#include "tests/app/CommandLineProject.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/DialogDriver.h"
@@ -151,6 +152,7 @@ TEST_F(MainFrameUpdate, AStoppedServerLeavesTheProjectOpenAndIsToldOnceOnThePage
     }
     frame = std::make_unique<CMainFrame>(QStringList{QStringLiteral("veskador3"), project});
     frame->show();
+    ASSERT_TRUE(WaitForCommandLineProject(*frame));
     QApplication::processEvents();
     boxes.boxes.clear(); // the missing Standard.cnv
     ASSERT_TRUE(frame->Document().HasFolders());

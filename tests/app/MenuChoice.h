@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 // Chooses a command in the main window's menu bar with the mouse, as a user does: the menu
-// it lies in, then its entry. The command state is brought up to date first, as the
-// window's own timer would have done before the user got there.
+// it lies in (and the submenu, as File > Open > Project), then its entry. The command state
+// is brought up to date first, as the window's own timer would have done before the user
+// got there.
 inline void ChooseFromMenu(CMainFrame& frame, uint32_t command)
 {
     QAction* entry = frame.Action(command);
@@ -20,11 +21,26 @@ inline void ChooseFromMenu(CMainFrame& frame, uint32_t command)
     for (QAction* top : bar->actions())
     {
         QMenu* menu = top->menu();
-        if (!menu || !menu->actions().contains(entry))
+        if (!menu)
+            continue;
+        QAction* step = menu->actions().contains(entry) ? entry : nullptr;
+        for (QAction* item : menu->actions())
+            if (!step && item->menu() && item->menu()->actions().contains(entry))
+                step = item;
+        if (!step)
             continue;
         frame.activateWindow();
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(top).center());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        if (step != entry)
+        {
+            // Into the submenu, then to its entry.
+            const QPoint into = menu->actionGeometry(step).center();
+            QTest::mouseMove(menu, into);
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, into);
+            menu = step->menu();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        }
         const QPoint at = menu->actionGeometry(entry).center();
         QTest::mouseMove(menu, at);
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);

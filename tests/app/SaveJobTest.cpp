@@ -3,6 +3,7 @@
 // closes the window meanwhile, and the file and the modified flag afterwards are the save's.
 #include "app/CommandIds.h"
 #include "app/MainFrm.h"
+#include "document/ProjectWriter.h"
 #include "document/VeskDoc.h"
 #include "export/LongJob.h"
 #include "measurement/FolderData.h"
@@ -10,6 +11,8 @@
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
 #include "streamio/VMArchive.h"
+#include "tests/app/CommandLineProject.h"
+#include "tests/app/HeldStep.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MenuChoice.h"
 #include "tests/support/FileContents.h"
@@ -29,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 
 namespace
@@ -38,50 +43,6 @@ const QString kMany = QStringLiteral("\\Many\\");
 const QString kAdded = QStringLiteral("\\Added\\");
 // Enough series that the image takes many pieces on their way to the disk.
 constexpr int kSeries = 12000;
-// A generous ceiling for what a held step waits for; it returns as soon as it is there.
-constexpr int kWaitMs = 30000;
-
-// Holds the first step of the next long job until `check` has run with the job held and
-// the events it caused were handled; `check` runs once, on the UI thread, inside the job.
-class HeldStep
-{
-public:
-    explicit HeldStep(std::function<void()> act) : m_act(std::move(act))
-    {
-        CLongJob::SetStepHold(
-            [this]
-            {
-                if (m_released)
-                    return false;
-                if (!m_acted)
-                {
-                    m_acted = true;
-                    m_clock.start();
-                    // A timer posted now fires only if the held job lets the events in.
-                    QTimer::singleShot(0, [this] { m_answered = true; });
-                    m_act();
-                    return true;
-                }
-                if (!m_answered && m_clock.elapsed() < kWaitMs)
-                    return true;
-                m_released = true;
-                return false;
-            });
-    }
-    ~HeldStep() { CLongJob::SetStepHold({}); }
-    HeldStep(const HeldStep&) = delete;
-    HeldStep& operator=(const HeldStep&) = delete;
-
-    bool Held() const { return m_acted; }
-    bool Answered() const { return m_answered; }
-
-private:
-    std::function<void()> m_act;
-    QElapsedTimer m_clock;
-    bool m_acted = false;
-    bool m_answered = false;
-    bool m_released = false;
-};
 
 class SaveJob : public ::testing::Test
 {
@@ -96,6 +57,7 @@ protected:
         previous = FileContents::Bytes(project);
         frame = std::make_unique<CMainFrame>(QStringList{QStringLiteral("veskador3"), project});
         frame->show();
+        ASSERT_TRUE(WaitForCommandLineProject(*frame));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         boxes.boxes.clear(); // the missing Standard.cnv
         // A change, as an import makes one: a folder with a series.
@@ -187,33 +149,100 @@ TEST_F(SaveJob, TheCloseQuestionsSaveEndsBeforeTheWindowCloses)
     EXPECT_EQ(Read(project), (std::map<QString, int>{{QStringLiteral("\\"), 0}, {kMany, kSeries}, {kAdded, 1}}));
 }
 
-// A save that takes long shows its progress over the window while the window answers.
-TEST_F(SaveJob, ALongSaveShowsItsProgress)
+// A save that takes long shows its progress window over the main window, with the file's
+// name and a Cancel, while every command shows disabled; Cancel gives the save up: the
+// previous file stays byte for byte, nothing is left beside it, nothing is said, and the
+// project is still up for saving. Once the new file is being put in place, Cancel is
+// disabled and the save ends as it would have.
+TEST_F(SaveJob, ALongSaveShowsItsProgressAndCancelKeepsThePreviousFile)
 {
-    QDialog* shown = nullptr;
+    CVeskDoc& doc = frame->Document();
+    const QString title = QStringLiteral("Saving project.v3p ...");
     int position = -1;
-    bool waited = false;
+    bool allDisabled = false;
+    HeldStep step(
+        [&]
+        {
+            QWidget* shown = ShownFileJobWindow(title);
+            position = shown->findChild<QProgressBar*>()->value();
+            frame->UpdateCommandUI();
+            allDisabled = !frame->Action(Cmd::ID_SAVE_PROJECT)->isEnabled() &&
+                          !frame->Action(Cmd::ID_OPEN_PROJECT)->isEnabled() &&
+                          !frame->Action(Cmd::ID_APP_EXIT)->isEnabled();
+            QPushButton* cancel = CancelButtonOf(shown);
+            ASSERT_NE(cancel, nullptr);
+            ASSERT_TRUE(cancel->isEnabled());
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        },
+        [&] { return ShownFileJobWindow(title) != nullptr; });
+    ChooseFromMenu(*frame, Cmd::ID_SAVE_PROJECT);
+    ASSERT_TRUE(step.Held());
+    EXPECT_GE(position, 0);
+    EXPECT_TRUE(allDisabled) << "a command that cannot act showed enabled during the save";
+    EXPECT_EQ(ShownFileJobWindow(title), nullptr);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+    EXPECT_EQ(FileContents::Bytes(project), previous);
+    EXPECT_EQ(QDir(env.Dir().Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"project.v3p"});
+    EXPECT_TRUE(doc.IsModified());
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->Action(Cmd::ID_SAVE_PROJECT)->isEnabled());
+}
+
+namespace
+{
+// The writers' sync, held until the progress window's Cancel shows disabled.
+std::atomic<bool> g_syncHeld{false};
+std::atomic<bool> g_syncReleased{false};
+std::atomic<int> g_syncCalls{0};
+int HoldSecondSync(int fd)
+{
+    // The second sync is the one of putting the file in place.
+    if (++g_syncCalls == 2)
+    {
+        g_syncHeld = true;
+        while (!g_syncReleased)
+            std::this_thread::yield();
+    }
+    return Platform::SafeFileWriter::SystemSync(fd);
+}
+} // namespace
+
+TEST_F(SaveJob, CancelIsDisabledOnceTheNewFileGoesInPlace)
+{
+    g_syncCalls = 0;
+    g_syncHeld = false;
+    g_syncReleased = false;
+    CProjectWriter::SetSync(&HoldSecondSync);
+    const QString title = QStringLiteral("Saving project.v3p ...");
+    bool cancelDisabled = false;
+    bool acted = false;
     QElapsedTimer clock;
-    clock.start();
+    // Held once the file is being put in place, until the window is up; then its Cancel
+    // is clicked and the sync let go.
     CLongJob::SetStepHold(
         [&]
         {
-            if (shown)
+            if (acted || !g_syncHeld)
                 return false;
-            // Held until the dialog is up (it shows once the save has taken a while).
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->findChild<QProgressBar*>())
-                {
-                    shown = d;
-                    position = d->findChild<QProgressBar*>()->value();
-                }
-            waited = true;
-            return !shown && clock.elapsed() < kWaitMs;
+            if (!clock.isValid())
+                clock.start();
+            QPushButton* cancel = CancelButtonOf(ShownFileJobWindow(title));
+            if ((!cancel || cancel->isEnabled()) && clock.elapsed() < kHeldStepWaitMs)
+                return true;
+            acted = true;
+            cancelDisabled = cancel && !cancel->isEnabled();
+            if (cancel)
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            g_syncReleased = true;
+            return false;
         });
     ChooseFromMenu(*frame, Cmd::ID_SAVE_PROJECT);
+    g_syncReleased = true;
     CLongJob::SetStepHold({});
-    ASSERT_TRUE(waited);
-    ASSERT_NE(shown, nullptr) << "no progress";
-    EXPECT_GE(position, 0);
+    CProjectWriter::SetSync(nullptr);
+    ASSERT_TRUE(acted);
+    EXPECT_TRUE(cancelDisabled);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
     EXPECT_FALSE(frame->Document().IsModified());
+    EXPECT_EQ(Read(project), (std::map<QString, int>{{QStringLiteral("\\"), 0}, {kMany, kSeries}, {kAdded, 1}}));
 }

@@ -7,6 +7,7 @@
 #include "app/RightView.h"
 #include "grid/GridCtrl.h"
 #include "seriesview/TabGrid.h"
+#include "tests/app/CommandLineProject.h"
 #include "tests/support/ExportOptionDriver.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -30,6 +31,7 @@ public:
         frame = std::make_unique<CMainFrame>(QStringList{QStringLiteral("veskador3"), path});
         frame->resize(1300, 700);
         frame->show();
+        WaitForCommandLineProject(*frame);
         QApplication::setActiveWindow(frame.get());
         Flush();
         boxes.boxes.clear();

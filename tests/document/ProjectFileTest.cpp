@@ -1,6 +1,7 @@
 #include "DocTestSupport.h"
 
 #include "BuildVersion.h"
+#include "document/SaveFeedback.h"
 #include "document/SettingsFolders.h"
 #include "document/SettingsRetry.h"
 #include "measurement/PackedReading.h"
@@ -26,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
+#include <memory>
+#include <utility>
 
 using namespace DocTest;
 
@@ -1057,4 +1061,134 @@ TEST_F(ProjectFileTest, SaveAsSavesWhileAnotherProgramHoldsTheSettingsLock)
     EXPECT_EQ(Platform::SettingsStore(store.FilePath()).ReadString(kSettingsKey, Settings::kProjectsPath),
               dir.Path() + u'/');
     EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+namespace
+{
+// The screen of a save or an open: runs a step of its own the first time the job lets the
+// events in, and may give the job up.
+class StepFeedback final : public SaveFeedback
+{
+public:
+    explicit StepFeedback(std::function<void()> step, bool cancel = false)
+        : m_step(std::move(step)), m_cancel(cancel)
+    {
+    }
+    void KeepAnswering() override
+    {
+        if (m_step)
+            std::exchange(m_step, {})();
+    }
+    bool Cancelled() override { return m_cancel; }
+
+private:
+    std::function<void()> m_step;
+    bool m_cancel;
+};
+} // namespace
+
+// A change that reaches the project while a save runs (as a live reading can) is not in
+// the file, or not surely: the project stays modified after the save, and closing it asks.
+TEST_F(ProjectFileTest, AChangeMadeWhileASaveRunsLeavesTheProjectModified)
+{
+    MakeProject();
+    const struct
+    {
+        const char* how;
+        std::function<bool()> save;
+    } cases[] = {
+        {"Save", [&] { return doc.Save(); }},
+        {"Save As",
+         [&]
+         {
+             dialogs.Answer(Path("renamed.v3p"));
+             return doc.SaveProjectAs();
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        doc.SetSeriesName(0, QStringLiteral("before the save"));
+        bool modifiedDuringSave = false;
+        doc.SetSaveFeedback(
+            [&](const QString&)
+            {
+                return std::make_unique<StepFeedback>(
+                    [&]
+                    {
+                        modifiedDuringSave = doc.IsModified();
+                        doc.SetSeriesName(1, QStringLiteral("during the save"));
+                    });
+            });
+        ASSERT_TRUE(c.save());
+        doc.SetSaveFeedback({});
+        EXPECT_TRUE(modifiedDuringSave) << "the project showed saved before its file was in place";
+        EXPECT_TRUE(doc.IsModified()) << "a change made during the save was taken for saved";
+        boxes.boxes.clear();
+        boxes.Answer(Platform::IDCANCEL);
+        EXPECT_FALSE(doc.CloseProject());
+        EXPECT_EQ(boxes.boxes.size(), 1u) << "closing did not ask";
+        // A save without a change meanwhile leaves it saved.
+        ASSERT_TRUE(doc.Save());
+        EXPECT_FALSE(doc.IsModified());
+    }
+}
+
+// The file is read apart from the project: while it is read, the project, its path and
+// the views are as they were; then the question to save comes, and the project read is
+// shown. A cancel while it is read leaves everything as it was, without a word.
+TEST_F(ProjectFileTest, AProjectFileIsReadApartFromTheOpenProject)
+{
+    MakeProject();
+    const QString other = Path("other.v3p");
+    {
+        CVeskDoc second;
+        ASSERT_TRUE(AddSeries(second, QStringLiteral("\\Other\\x.vsm"), {450.0f}));
+        ASSERT_TRUE(second.SaveProject(other));
+    }
+    doc.SetSeriesName(0, QStringLiteral("changed"));
+    const QStringList before = FolderPaths(doc);
+    for (const bool cancel : {true, false})
+    {
+        SCOPED_TRACE(cancel ? "cancelled" : "read");
+        bool stepped = false;
+        doc.SetOpenFeedback(
+            [&](const QString&)
+            {
+                return std::make_unique<StepFeedback>(
+                    [&]
+                    {
+                        stepped = true;
+                        EXPECT_TRUE(doc.IsOpening());
+                        EXPECT_EQ(FolderPaths(doc), before);
+                        EXPECT_EQ(doc.GetSeriesName(0), QStringLiteral("changed"));
+                        EXPECT_EQ(doc.GetProjectPath(), Path("project.v3p"));
+                        EXPECT_TRUE(view.hints.empty());
+                        EXPECT_TRUE(boxes.boxes.empty()) << "asked before the file was read";
+                    },
+                    cancel);
+            });
+        boxes.boxes.clear();
+        view.hints.clear();
+        boxes.Answer(Platform::IDNO);
+        EXPECT_EQ(doc.OpenProject(other, false), !cancel);
+        EXPECT_TRUE(stepped);
+        EXPECT_FALSE(doc.IsOpening());
+        if (cancel)
+        {
+            EXPECT_TRUE(boxes.boxes.empty());
+            EXPECT_TRUE(view.hints.empty());
+            EXPECT_EQ(FolderPaths(doc), before);
+            EXPECT_TRUE(doc.IsModified());
+        }
+        else
+        {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, Platform::LoadString(StringId::IDS_SAVE_CHANGES));
+            EXPECT_EQ(FolderPaths(doc), (QStringList{"\\", "\\Other\\"}));
+            EXPECT_EQ(doc.GetProjectPath(), other);
+            EXPECT_FALSE(doc.IsModified());
+        }
+    }
+    doc.SetOpenFeedback({});
 }
