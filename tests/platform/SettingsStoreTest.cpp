@@ -25,6 +25,8 @@ using Platform::SettingsStore;
 namespace
 {
 const QString kKey = QStringLiteral("Software\\Velmor\\Veskador 3\\Settings");
+// The user "nobody": a file of another user, where the tests run as root.
+constexpr uid_t kOtherUser = 65534;
 
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -259,7 +261,10 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
         {"negative number", R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":-1}]}]})", "A\\N"},
         {"number too large", R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":4294967296}]}]})", "A\\N"},
         {"binary not hex", R"({"keys":[{"key":"A","values":[{"name":"B","type":"binary","data":"xyz"}]}]})", "A\\B"},
-        {"a folder", QByteArray(), "opened"},
+        {"a folder", QByteArray(), "ordinary"},
+        {"a pipe", QByteArray(), "ordinary"},
+        {"another user's file", R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":7}]}]})",
+         "another user"},
         {"a key 33 levels deep", DeepKeyFile(kDeepestKey + 1, 1), "levels"},
         {"a key nested 2,000 levels deep", DeepKeyFile(2000, 1), "levels"},
         {"a key whose parents take more than a megabyte", DeepKeyFile(32, 2000), "KB"},
@@ -274,16 +279,33 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
     texts.Set(StringId::IDS_SETTINGS_CANNOT_OPEN, QStringLiteral("cannot be opened (%1)"));
     texts.Set(StringId::IDS_SETTINGS_TOO_DEEP, QStringLiteral("deeper than %1 levels"));
     texts.Set(StringId::IDS_SETTINGS_TOO_LARGE, QStringLiteral("larger than %1 KB"));
+    texts.Set(StringId::IDS_SETTINGS_NOT_REGULAR, QStringLiteral("not an ordinary file"));
+    texts.Set(StringId::IDS_SETTINGS_OTHER_USER, QStringLiteral("another user's"));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const QString path = dir.File(QStringLiteral("registry.json"));
         const bool folder = QLatin1String(c.what) == QLatin1String("a folder");
+        const bool pipe = QLatin1String(c.what) == QLatin1String("a pipe");
+        const bool otherUser = QLatin1String(c.what) == QLatin1String("another user's file");
+        if (otherUser && ::geteuid() != 0)
+            continue; // only root can give a file to another user
         if (folder)
             ASSERT_TRUE(QDir().mkpath(path));
+        else if (pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else
             WriteFile(path, c.bytes);
+        if (otherUser)
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+        // A pipe is never read here either: that would wait for a writer.
+        const auto same = [&](const QString& file)
+        {
+            struct stat st{};
+            return ::lstat(QFile::encodeName(file).constData(), &st) == 0 &&
+                   (folder ? S_ISDIR(st.st_mode) : pipe ? S_ISFIFO(st.st_mode) : ReadFile(file) == c.bytes);
+        };
         // An earlier damage's backup is never replaced.
         WriteFile(path + QStringLiteral(".bad1"), "earlier");
 
@@ -300,11 +322,8 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
         EXPECT_TRUE(store.WriteDefault(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
         EXPECT_TRUE(store.WriteDefault(kKey, QStringLiteral("LanguageFile"), QStringLiteral("/opt/v3")));
         EXPECT_EQ(store.ReadNumber(kKey, QStringLiteral("DTFormat")), 0u);
-        EXPECT_EQ(QFileInfo(path).isDir(), folder);
-        if (!folder)
-        {
-            EXPECT_EQ(ReadFile(path), c.bytes);
-        }
+        EXPECT_FALSE(store.KeyExists(QStringLiteral("A")));
+        EXPECT_TRUE(same(path));
         store.Reload();
         EXPECT_EQ(told.size(), 1u) << "the same damage is told once";
 
@@ -314,12 +333,9 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
         ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0203}));
         EXPECT_EQ(told.size(), 1u);
         EXPECT_EQ(ReadFile(path + QStringLiteral(".bad1")), "earlier");
-        EXPECT_EQ(QFileInfo(path + QStringLiteral(".bad2")).isDir(), folder);
-        if (!folder)
-        {
-            EXPECT_EQ(ReadFile(path + QStringLiteral(".bad2")), c.bytes);
-        }
+        EXPECT_TRUE(same(path + QStringLiteral(".bad2")));
         SettingsStore again(path);
+        EXPECT_FALSE(again.KeyExists(QStringLiteral("A")));
         EXPECT_EQ(again.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0203u);
         EXPECT_EQ(again.ReadString(kKey, QStringLiteral("LanguageFile")), QStringLiteral("/opt/v3"))
             << "the defaults in memory are written with the change";
@@ -527,7 +543,7 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
         // told): nothing to write, nothing waits, nobody is told.
         SettingsStore window(path);
         QStringList told;
-        window.SetWaitingReporter([&](const QString& file) { told << file; });
+        window.SetWaitingReporter([&](const QString& file, bool) { told << file; });
         EXPECT_TRUE(window.CreateKey(kKey));
         EXPECT_TRUE(window.WriteDefault(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
         EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("Other")), SettingsStore::Value(uint32_t{7}));
@@ -536,12 +552,7 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
 
         // Changes go into memory and wait; the file stays the other program's.
         EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{9}));
-        EXPECT_TRUE(window.Modify(kKey, QStringLiteral("Counter"),
-                                  [](const std::optional<SettingsStore::Value>& stored)
-                                  {
-                                      const uint32_t base = stored ? std::get<uint32_t>(*stored) : 100;
-                                      return std::optional<SettingsStore::Value>(base + 1);
-                                  }));
+        EXPECT_TRUE(window.WritePart(kKey, QStringLiteral("Counter"), 0x0001, 0x00FF));
         EXPECT_TRUE(window.HasWaitingChanges());
         EXPECT_EQ(told, (QStringList{path, path}));
         EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
@@ -550,15 +561,15 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
         EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::locked);
         EXPECT_EQ(ReadFile(path), held);
 
-        // The other program goes on, changes a value of its own (the counter too) and lets
-        // the lock go.
+        // The other program goes on, changes a value of its own and the other part of the
+        // counter, and lets the lock go.
         other.Continue();
-        ASSERT_EQ(other.Ask(QStringLiteral("set Counter 200")), QStringList{"ok"});
+        ASSERT_EQ(other.Ask(QStringLiteral("part Counter 0x0200 0xFF00")), QStringList{"ok"});
         ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
         // Reading never goes through the lock, so it neither waits for it nor writes
         // what waits: only a change or WriteWaiting does.
         const QByteArray freed = ReadFile(path);
-        EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("Counter")), SettingsStore::Value(uint32_t{201}));
+        EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("Counter")), SettingsStore::Value(uint32_t{0x0201}));
         EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
         EXPECT_TRUE(window.HasWaitingChanges());
         EXPECT_EQ(ReadFile(path), freed);
@@ -584,14 +595,14 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
         {
             EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 5u);
             EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 5u) << "the store holds the file";
-            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 200u);
+            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 0x0200u);
         }
         else
         {
             EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
-            EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Counter")), 201u)
-                << "a change of a stored value is made again over what is stored then";
-            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 201u);
+            EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Counter")), 0x0201u)
+                << "a change of one part of a value keeps the other program's later change of the other";
+            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 0x0201u);
         }
         EXPECT_EQ(told.size(), 2);
     }
@@ -653,15 +664,14 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
             window.Reload();
         }
         QStringList told;
-        window.SetWaitingReporter([&](const QString& file) { told << file; });
+        window.SetWaitingReporter([&](const QString& file, bool) { told << file; });
         if (state != NFile::damaged)
         {
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{5}));
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("dtformat"), uint32_t{5})) << "names ignore case";
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("Pos"), QByteArray("\x01\x02", 2)));
-            EXPECT_TRUE(window.Modify(kKey, QStringLiteral("DTFormat"),
-                                      [](const std::optional<SettingsStore::Value>& stored) { return stored; }));
+            EXPECT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 5, 0x00FF));
         }
         // As a start does; while the file is damaged, into memory.
         EXPECT_TRUE(window.CreateKey(kKey));
@@ -701,9 +711,7 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
     // again, a value read and changed in one go as well.
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_TRUE(store.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
-    EXPECT_TRUE(store.Modify(kKey, QStringLiteral("DTFormat"),
-                             [](const std::optional<SettingsStore::Value>& stored)
-                             { return std::optional<SettingsStore::Value>(stored ? *stored : uint32_t{7}); }));
+    EXPECT_TRUE(store.WritePart(kKey, QStringLiteral("DTFormat"), 7, 0x00FF));
     SettingsStore reread(path);
     EXPECT_EQ(reread.ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/home/u/projects/"));
     EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 7u);

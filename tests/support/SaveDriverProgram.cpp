@@ -25,6 +25,7 @@
 //   lock                   settings: takes the lock                 ok | fail REASON
 //   set NAME NUMBER        settings: stores the number under the program's settings key,
 //                          as the holder of the lock does           ok | fail REASON
+//   part NAME NUMBER MASK  settings: the same for the bits of MASK only
 //   unlock                 settings: lets the lock go               ok
 // At the end of its input the program ends without committing.
 #include "tests/support/MessageBoxRecorder.h"
@@ -203,14 +204,17 @@ int DriveSettings(const QString& file)
             if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
                 reply = "fail\t" + std::string(std::strerror(errno));
         }
-        else if (command == QLatin1String("set"))
+        else if (command == QLatin1String("set") || command == QLatin1String("part"))
         {
-            // What the file holds, with one value changed, put in place by a rename.
+            // What the file holds, with one value (or the bits of a mask of it) changed, put
+            // in place by a rename; numbered as the program numbers its changes.
             QFile current(file);
             const QByteArray bytes = current.open(QIODevice::ReadOnly) ? current.readAll() : QByteArray();
-            Platform::SettingsStore memory(Platform::SettingsStore::InMemory{}, bytes);
+            Platform::SettingsStore memory(Platform::SettingsStore::InMemory{file}, bytes);
             QFile next(file + QStringLiteral(".new"));
-            if (!memory.CreateKey(key) || !memory.Write(key, words.value(1), uint32_t(words.value(2).toUInt())) ||
+            const uint32_t value = words.value(2).toUInt(nullptr, 0);
+            const uint32_t mask = command == QLatin1String("part") ? words.value(3).toUInt(nullptr, 0) : ~uint32_t{0};
+            if (!memory.CreateKey(key) || !memory.WritePart(key, words.value(1), value, mask) ||
                 !next.open(QIODevice::WriteOnly) || next.write(memory.FileBytes()) != memory.FileBytes().size() ||
                 !next.flush() || ::rename(QFile::encodeName(next.fileName()).constData(),
                                           QFile::encodeName(file).constData()) != 0)
