@@ -50,7 +50,7 @@ constexpr long kGraceMs = 200;
 constexpr long kSlackMs = 1000;
 constexpr int kCiSeconds = 25;
 // Seeds that once failed, run first.
-constexpr uint64_t kFixedSeeds[] = {1, 2, 3};
+constexpr uint64_t kFixedSeeds[] = {1001, 1002, 1012, 1015, 1020};
 
 // A part of a value the user changes.
 struct Part
@@ -370,14 +370,18 @@ private:
         }
         m_windows.clear();
 
-        // One last start, with the lock free.
-        SettingsStore last(m_path);
-        std::vector<SettingsStore::Damage> told;
-        last.SetDamageReporter([&](const SettingsStore::Damage& d) { told.push_back(d); });
-        const SettingsStore::NWaiting written = last.WriteWaiting();
-        EXPECT_TRUE(written == SettingsStore::NWaiting::none || written == SettingsStore::NWaiting::written)
-            << int(written) << " " << last.LastError().toStdString();
-        SettingsStore reread(m_path);
+        // One last start, with the lock free; then the file is read as it is.
+        {
+            Window last;
+            last.driver = std::make_unique<SaveDriver>(QStringList{QStringLiteral("store"), m_path},
+                                                       m_driverSettings.Path());
+            CheckTold(last);
+            const QStringList reply = last.driver->Ask(QStringLiteral("exit"));
+            EXPECT_EQ(reply.value(0), QStringLiteral("ok")) << reply.join(u' ').toStdString();
+        }
+        QFile file(m_path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        SettingsStore reread(SettingsStore::InMemory{}, file.readAll());
         EXPECT_FALSE(reread.Read(kKey, QStringLiteral("Intruder")).has_value()) << "an odd file's change was used";
         for (int part = 0; part < kPartCount; ++part)
         {
@@ -449,13 +453,18 @@ TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&]
     { return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count(); };
+    // A seed asked for runs alone first (to run a failure again), else the fixed rows.
     std::vector<uint64_t> seeds(std::begin(kFixedSeeds), std::end(kFixedSeeds));
+    if (!qgetenv("VESK_SETTINGS_EXPLORER_SEED").isEmpty())
+        seeds.clear();
     int schedules = 0;
-    for (uint64_t next = first; !::testing::Test::HasFailure(); ++next)
+    uint64_t next = first;
+    while (!::testing::Test::HasFailure())
     {
-        const uint64_t seed = schedules < int(seeds.size()) ? seeds[size_t(schedules)] : next;
-        if (schedules >= int(seeds.size()) && elapsed() >= seconds)
+        const bool fixed = schedules < int(seeds.size());
+        if (!fixed && next > first && elapsed() >= seconds)
             break;
+        const uint64_t seed = fixed ? seeds[size_t(schedules)] : next++;
         SCOPED_TRACE("seed " + std::to_string(seed));
         Schedule(seed, 3000).Run();
         ++schedules;
