@@ -920,3 +920,248 @@ TEST(SettingsStore, OnAFullDiskOnlyARealChangeFails)
               (QStringList{QString::fromLatin1(FullFileSystem::kFiller), "registry.json", "registry.json.lock"}));
     other.Continue();
 }
+
+namespace
+{
+// The changes of two program windows while another program holds the lock (a process of
+// its own, stopped), in the order the user made them and the windows ended.
+struct TwoWindows
+{
+    const char* what;
+    uint32_t xValue, xMask; // the first window's change
+    uint32_t yValue, yMask; // the second's, made later
+    bool yEndsFirst;
+    bool xStaysOpen; // the first window goes on and writes what waits once the lock is free
+    uint32_t expected;
+};
+} // namespace
+
+// Each change is written into the parts it changed, and a later change is never written
+// over by an earlier one, whatever order the windows end in and whoever writes them.
+TEST(SettingsStore, WaitingChangesGoInAsTheUserMadeThemPartByPart)
+{
+    const TwoWindows cases[] = {
+        {"the later date format, its window ended first", 0x0100, 0xFF00, 0x0200, 0xFF00, true, false, 0x0203},
+        {"the later date format, its window ended last", 0x0100, 0xFF00, 0x0200, 0xFF00, false, false, 0x0203},
+        {"one window's date format, the other's time format", 0x0100, 0xFF00, 0x0001, 0x00FF, false, false, 0x0101},
+        {"the same, ended the other way round", 0x0100, 0xFF00, 0x0001, 0x00FF, true, false, 0x0101},
+        {"an open window's earlier change, written last", 0x0100, 0xFF00, 0x0200, 0xFF00, true, true, 0x0203},
+        {"an open window's earlier time format, written last", 0x0001, 0x00FF, 0x0200, 0xFF00, true, true, 0x0201},
+    };
+    for (const TwoWindows& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir driverSettings;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0003}));
+        }
+        SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+        ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+        other.Stop();
+        std::optional<SettingsStore> x(std::in_place, path);
+        ASSERT_TRUE(x->WritePart(kKey, QStringLiteral("DTFormat"), c.xValue, c.xMask));
+        std::optional<SettingsStore> y(std::in_place, path);
+        ASSERT_TRUE(y->WritePart(kKey, QStringLiteral("DTFormat"), c.yValue, c.yMask));
+        ASSERT_TRUE(x->HasWaitingChanges() && y->HasWaitingChanges());
+        const auto end = [](std::optional<SettingsStore>& window)
+        {
+            EXPECT_EQ(window->WriteWaiting(), SettingsStore::NWaiting::locked);
+            EXPECT_TRUE(window->SaveWaiting()) << window->LastError().toStdString();
+            window.reset();
+        };
+        if (c.yEndsFirst)
+            end(y);
+        if (!c.xStaysOpen)
+            end(x);
+        if (y)
+            end(y);
+        other.Continue();
+        ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+        if (c.xStaysOpen)
+        {
+            // The open window's retry comes first; a new start's later.
+            EXPECT_EQ(x->WriteWaiting(), SettingsStore::NWaiting::written);
+            EXPECT_EQ(x->ReadNumber(kKey, QStringLiteral("DTFormat")), c.expected);
+        }
+        SettingsStore next(path);
+        EXPECT_NE(next.WriteWaiting(), SettingsStore::NWaiting::failed);
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), c.expected);
+        EXPECT_TRUE(QDir(dir.Path()).entryList({QStringLiteral("registry.json.pending-*")}, QDir::AllEntries).isEmpty());
+    }
+}
+
+// A start takes over an earlier run's pending change and the user changes the same part
+// again while the lock is still held: the user's newer change is the one that stays.
+TEST(SettingsStore, ANewerChangeWinsOverAPendingOneTakenOver)
+{
+    TempDir dir;
+    TempDir driverSettings;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
+    }
+    SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+    other.Stop();
+    {
+        SettingsStore earlier(path);
+        ASSERT_TRUE(earlier.WritePart(kKey, QStringLiteral("DTFormat"), 0x0100, 0xFF00));
+        ASSERT_TRUE(earlier.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+        ASSERT_TRUE(earlier.SaveWaiting());
+    }
+    SettingsStore window(path);
+    EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0101u) << "taken over at the start";
+    ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 0x0202, 0xFF00));
+    EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0201u);
+    other.Continue();
+    ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+    EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::written);
+    EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0201u);
+}
+
+// A pending file is written whole under a temporary name and only then renamed into place:
+// a program that starts while it is written (here held at its flush) finds nothing to take
+// over, and nothing damaged.
+TEST(SettingsStore, APendingFileAppearsOnlyWhole)
+{
+    TempDir dir;
+    TempDir driverSettings;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+    }
+    SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+    other.Stop();
+    SaveDriver window({QStringLiteral("store"), path}, driverSettings.Path());
+    ASSERT_EQ(window.Ask(QStringLiteral("change DTFormat 0x0200 0xFF00")).value(0), QStringLiteral("ok"));
+    ASSERT_EQ(window.Ask(QStringLiteral("hold")).value(0), QStringLiteral("ok"));
+    ASSERT_EQ(window.Ask(QStringLiteral("exit")), QStringList{"held"});
+    const QDir folder(dir.Path());
+    EXPECT_TRUE(folder.entryList({QStringLiteral("registry.json.pending-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    {
+        SettingsStore starting(path);
+        std::vector<SettingsStore::Damage> told;
+        starting.SetDamageReporter([&](const SettingsStore::Damage& d) { told.push_back(d); });
+        EXPECT_TRUE(told.empty());
+        EXPECT_FALSE(starting.HasWaitingChanges());
+    }
+    window.Send(QStringLiteral("go"));
+    EXPECT_EQ(window.Reply().value(0), QStringLiteral("ok"));
+    EXPECT_EQ(folder.entryList({QStringLiteral("registry.json.pending-*")}, QDir::Files).size(), 1);
+    SettingsStore next(path);
+    EXPECT_EQ(next.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0200u);
+    other.Continue();
+}
+
+// Beside the settings file only the user's own regular pending files are used. Anything
+// else at a pending file's name is told once, with its name, and left alone; one that
+// cannot be read as one is told once and kept under a backup name. No such file holds
+// the start up (each start runs as a program of its own here), and none brings its values in.
+TEST(SettingsStore, OnlyTheUsersOwnRegularPendingFilesAreUsed)
+{
+    enum class NOdd
+    {
+        pipe,
+        link,
+        otherUser,
+        empty,
+        garbage,
+        deep,
+        huge,
+        usable,
+    };
+    const struct
+    {
+        const char* what;
+        NOdd odd;
+    } cases[] = {
+        {"a pipe", NOdd::pipe},
+        {"a link to changes elsewhere", NOdd::link},
+        {"another user's changes", NOdd::otherUser},
+        {"empty", NOdd::empty},
+        {"not JSON", NOdd::garbage},
+        {"nested 2,000 deep", NOdd::deep},
+        {"5.9 MB", NOdd::huge},
+        {"the user's own changes", NOdd::usable},
+    };
+    const QString changes =
+        QStringLiteral(R"({"format":1,"changes":[{"seq":1000000000,"kind":"set","key":"%1","name":"DTFormat",)"
+                       R"("type":"number","data":771}]})")
+            .arg(QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\")));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.odd == NOdd::otherUser && ::geteuid() != 0)
+            continue; // only root can give a file to another user
+        TempDir dir;
+        TempDir elsewhere;
+        TempDir driverSettings;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
+        }
+        const QString pending = path + QStringLiteral(".pending-00000000000000000001-1");
+        const QByteArray name = QFile::encodeName(pending);
+        switch (c.odd)
+        {
+        case NOdd::pipe:
+            ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+            break;
+        case NOdd::link:
+            WriteFile(elsewhere.File(QStringLiteral("changes.json")), changes.toUtf8());
+            ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.File(QStringLiteral("changes.json"))).constData(),
+                                name.constData()),
+                      0);
+            break;
+        case NOdd::otherUser:
+            WriteFile(pending, changes.toUtf8());
+            ASSERT_EQ(::chown(name.constData(), kOtherUser, kOtherUser), 0);
+            break;
+        case NOdd::empty:
+            WriteFile(pending, QByteArray());
+            break;
+        case NOdd::garbage:
+            WriteFile(pending, "\x01garbage{");
+            break;
+        case NOdd::deep:
+            WriteFile(pending, QByteArray(2000, '[') + QByteArray(2000, ']'));
+            break;
+        case NOdd::huge:
+            WriteFile(pending, QByteArray(5900 * 1024, ' ') + changes.toUtf8());
+            break;
+        case NOdd::usable:
+            WriteFile(pending, changes.toUtf8());
+            break;
+        }
+        const bool damaged = c.odd == NOdd::empty || c.odd == NOdd::garbage || c.odd == NOdd::deep || c.odd == NOdd::huge;
+        for (int start = 0; start < 2; ++start)
+        {
+            SaveDriver window({QStringLiteral("store"), path}, driverSettings.Path());
+            const QStringList told = window.Ask(QStringLiteral("told"));
+            if (c.odd == NOdd::usable || (damaged && start > 0))
+                EXPECT_EQ(told, QStringList{"ok"});
+            else
+                EXPECT_EQ(told, (QStringList{"ok", pending})) << "told once, by each start";
+            EXPECT_EQ(window.Ask(QStringLiteral("exit")).value(0), QStringLiteral("ok"));
+        }
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), c.odd == NOdd::usable ? 771u : 0u);
+        struct stat st{};
+        const bool there = ::lstat(name.constData(), &st) == 0;
+        EXPECT_EQ(there, !damaged && c.odd != NOdd::usable) << "left alone, set aside or written and removed";
+        if (damaged)
+        {
+            EXPECT_EQ(::lstat(QFile::encodeName(pending + QStringLiteral(".bad1")).constData(), &st), 0)
+                << "kept as a damaged settings file is";
+        }
+    }
+}
