@@ -694,6 +694,8 @@ SettingsStore::NWaiting SettingsStore::WriteWaiting()
         {
             result = NWaiting::locked;
         }
+        for (Damage& d : NoticeLocked())
+            found.push_back(std::move(d));
     }
     Report(found);
     return result;
@@ -1170,6 +1172,9 @@ bool SettingsStore::Commit(Step step)
     {
         std::lock_guard guard(m_lock);
         done = CommitLocked(step, found, kept);
+        // Files beside the settings found not usable on the way.
+        for (Damage& d : NoticeLocked())
+            found.push_back(std::move(d));
         if (kept)
             tell = m_waitingReporter;
     }

@@ -346,12 +346,15 @@ private:
         }
     }
 
-    // Each file a window was told of, once.
-    void CheckTold(Window& w)
+    // Each file a window was told of, once; the last start is told of every file left alone.
+    void CheckTold(Window& w, bool last = false)
     {
         const QStringList reply = w.driver->Ask(QStringLiteral("told"));
         ASSERT_EQ(reply.value(0), QStringLiteral("ok"));
         const QStringList files = reply.mid(1);
+        if (last)
+            for (const QString& f : m_leftAlone)
+                EXPECT_TRUE(files.contains(f)) << "not told of " << f.toStdString();
         EXPECT_EQ(QSet<QString>(files.begin(), files.end()).size(), files.size()) << files.join(u' ').toStdString();
         for (const QString& f : files)
             EXPECT_TRUE(m_leftAlone.contains(f) || m_damaged.contains(f)) << "told of " << f.toStdString();
@@ -375,7 +378,7 @@ private:
             Window last;
             last.driver = std::make_unique<SaveDriver>(QStringList{QStringLiteral("store"), m_path},
                                                        m_driverSettings.Path());
-            CheckTold(last);
+            CheckTold(last, true);
             const QStringList reply = last.driver->Ask(QStringLiteral("exit"));
             EXPECT_EQ(reply.value(0), QStringLiteral("ok")) << reply.join(u' ').toStdString();
         }
