@@ -49,7 +49,7 @@ constexpr uid_t kOtherUser = 65534;
 constexpr long kGraceMs = 200;
 constexpr long kSlackMs = 1000;
 constexpr int kCiSeconds = 25;
-// Seeds that once failed, run first.
+// Seeds that found faults planted in the store while this explorer was made, run first.
 constexpr uint64_t kFixedSeeds[] = {1001, 1002, 1012, 1015, 1020};
 
 // A part of a value the user changes.

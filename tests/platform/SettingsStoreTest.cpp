@@ -1165,3 +1165,38 @@ TEST(SettingsStore, OnlyTheUsersOwnRegularPendingFilesAreUsed)
         }
     }
 }
+
+// The lock file is used only when it is a regular file: in place of a pipe or a link a
+// change fails at once with the reason, and the file a link leads to is not touched.
+TEST(SettingsStore, ALockFileThatIsAPipeOrALinkFailsAChangeAtOnce)
+{
+    auto& texts = Platform::StringTable::Instance();
+    texts.Set(StringId::IDS_SETTINGS_A_LINK, QStringLiteral("a symbolic link"));
+    texts.Set(StringId::IDS_SETTINGS_NOT_REGULAR, QStringLiteral("not an ordinary file"));
+    for (const bool pipe : {true, false})
+    {
+        SCOPED_TRACE(pipe ? "a pipe" : "a link");
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+        }
+        const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+        const QString elsewhere = dir.File(QStringLiteral("elsewhere"));
+        WriteFile(elsewhere, "kept");
+        ASSERT_EQ(::unlink(lock.constData()), 0);
+        if (pipe)
+            ASSERT_EQ(::mkfifo(lock.constData(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), lock.constData()), 0);
+        SettingsStore store(path);
+        EXPECT_FALSE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{2}));
+        EXPECT_TRUE(store.LastError().startsWith(path + QStringLiteral(".lock: "))) << store.LastError().toStdString();
+        EXPECT_TRUE(store.LastError().endsWith(pipe ? QStringLiteral("not an ordinary file")
+                                                    : QStringLiteral("a symbolic link")))
+            << store.LastError().toStdString();
+        EXPECT_EQ(ReadFile(elsewhere), "kept");
+        EXPECT_FALSE(SettingsStore(path).Read(kKey, QStringLiteral("DTFormat")).has_value());
+    }
+}
