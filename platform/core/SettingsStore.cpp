@@ -787,6 +787,23 @@ std::optional<SettingsStore::Value> TakeValue(const QJsonObject& vo, bool& known
     return std::nullopt;
 }
 
+// The JSON text of a file of this program; false with the reason where the bytes are none.
+bool ReadJson(const QByteArray& bytes, QJsonDocument& doc, QString& reason)
+{
+    QJsonParseError error{};
+    doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError)
+        return true;
+    reason = Arg(StringId::IDS_SETTINGS_NOT_JSON, QString::number(error.offset));
+    return false;
+}
+
+bool WrongLayout(QString& reason)
+{
+    reason = LoadString(StringId::IDS_SETTINGS_WRONG_LAYOUT);
+    return false;
+}
+
 // A whole number in [low, high] or nullopt.
 std::optional<double> WholeNumber(const QJsonValue& v, double low, double high)
 {
@@ -830,18 +847,10 @@ bool SettingsStore::ParsePending(const QByteArray& bytes, std::vector<Step>& ste
         reason = Arg(StringId::IDS_SETTINGS_TOO_LARGE, QString::number(kMaxFileBytes / 1024));
         return false;
     }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-    {
-        reason = Arg(StringId::IDS_SETTINGS_NOT_JSON, QString::number(error.offset));
+    QJsonDocument doc;
+    if (!ReadJson(bytes, doc, reason))
         return false;
-    }
-    const auto layout = [&reason]
-    {
-        reason = LoadString(StringId::IDS_SETTINGS_WRONG_LAYOUT);
-        return false;
-    };
+    const auto layout = [&reason] { return WrongLayout(reason); };
     const QJsonValue changes = doc.object().value(QStringLiteral("changes"));
     if (!doc.isObject() || !changes.isArray())
         return layout();
@@ -1380,18 +1389,10 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
 
 bool SettingsStore::Parse(const QByteArray& bytes, Tree& keys, QString& reason)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-    {
-        reason = Arg(StringId::IDS_SETTINGS_NOT_JSON, QString::number(error.offset));
+    QJsonDocument doc;
+    if (!ReadJson(bytes, doc, reason))
         return false;
-    }
-    const auto layout = [&reason]
-    {
-        reason = LoadString(StringId::IDS_SETTINGS_WRONG_LAYOUT);
-        return false;
-    };
+    const auto layout = [&reason] { return WrongLayout(reason); };
     if (!doc.isObject())
         return layout();
     const QJsonValue list = doc.object().value(QStringLiteral("keys"));
