@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 
 namespace
@@ -816,4 +818,34 @@ TEST_F(SettingsDialog, AFolderRememberedWhileTheLockIsHeldIsNotTold)
     EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
     EXPECT_EQ(Platform::SettingsStore(path).ReadString(AppSettingsKey(), Settings::kProjectsPath),
               QFileInfo(project).absolutePath() + u'/');
+}
+
+// Odd files at the names of pending settings changes (a pipe, a damaged file): the program
+// starts without waiting on them, tells each once with its name, leaves the pipe alone and
+// keeps the damaged file under a backup name.
+TEST_F(SettingsDialog, OddFilesBesideTheSettingsAreToldOnceAtTheStart)
+{
+    const QString path = store.FilePath();
+    const QString pipe = path + QStringLiteral(".pending-00000000000000000001-1");
+    const QString damaged = path + QStringLiteral(".pending-00000000000000000002-1");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const auto removePipe = qScopeGuard([&] { ::unlink(QFile::encodeName(pipe).constData()); });
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("garbage{");
+    }
+    boxes.boxes.clear();
+    store.Reload();
+    StartedProgram program;
+    ASSERT_TRUE(program.Started());
+    const QStringList aboutPipe = BoxesNaming(boxes, pipe);
+    ASSERT_EQ(aboutPipe.size(), 1) << aboutPipe.join(u'\n').toStdString();
+    EXPECT_TRUE(aboutPipe[0].contains(QStringLiteral("not used"))) << aboutPipe[0].toStdString();
+    const QStringList aboutDamaged = BoxesNaming(boxes, damaged);
+    ASSERT_EQ(aboutDamaged.size(), 1) << aboutDamaged.join(u'\n').toStdString();
+    EXPECT_TRUE(aboutDamaged[0].contains(damaged + QStringLiteral(".bad1"))) << aboutDamaged[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(damaged + QStringLiteral(".bad1")));
+    EXPECT_FALSE(QFileInfo::exists(damaged));
+    QFile::remove(damaged + QStringLiteral(".bad1"));
 }
