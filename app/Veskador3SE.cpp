@@ -313,17 +313,8 @@ void ChangeDateTimeFormat(uint32_t mask, uint32_t bits)
     auto& store = Platform::SettingsStore::Instance();
     const QString key = AppSettingsKey();
     const uint32_t changed = (g_dtFormat & ~mask) | (bits & mask);
-    // By value: a change that waits for another program's lock runs again when written.
-    const bool written = store.CreateKey(key) &&
-                         store.Modify(key, kDTFormatValue,
-                                      [mask, bits, changed](const std::optional<Platform::SettingsStore::Value>& stored)
-                                      {
-                                          const uint32_t base = stored && std::holds_alternative<uint32_t>(*stored)
-                                                                    ? std::get<uint32_t>(*stored)
-                                                                    : changed;
-                                          return std::optional<Platform::SettingsStore::Value>((base & ~mask) |
-                                                                                               (bits & mask));
-                                      });
+    // Only the part the user changed: the other keeps what another window stored.
+    const bool written = store.CreateKey(key) && store.WritePart(key, kDTFormatValue, changed, mask);
     // What the store holds now: the other part as another window stored it.
     g_dtFormat = written ? store.ReadNumber(key, kDTFormatValue).value_or(changed) : changed;
     if (!written)

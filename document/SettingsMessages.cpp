@@ -46,8 +46,13 @@ void ShowWriteWaiting(const QString& file)
 
 void ShowDamage(const Platform::SettingsStore::Damage& damage)
 {
-    Platform::ShowMessageBox(
-        Platform::LoadString(StringId::IDS_SETTINGS_DAMAGED).arg(damage.file, damage.reason, damage.backup),
-        Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
+    using NFile = Platform::SettingsStore::Damage::NFile;
+    const QString text =
+        damage.what == NFile::settings ? Platform::LoadString(StringId::IDS_SETTINGS_DAMAGED)
+                                             .arg(damage.file, damage.reason, damage.backup)
+        : damage.what == NFile::setAside
+            ? Platform::LoadString(StringId::IDS_SETTINGS_SET_ASIDE).arg(damage.file, damage.reason, damage.backup)
+            : Platform::LoadString(StringId::IDS_SETTINGS_LEFT_ALONE).arg(damage.file, damage.reason);
+    Platform::ShowMessageBox(text, Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
 }
 } // namespace Settings

@@ -11,6 +11,7 @@ void ShowWriteFailed(const Platform::SettingsStore& store);
 // A change that waits for the lock another program holds on the file: it is kept and
 // will be written.
 void ShowWriteWaiting(const QString& file);
-// The damage reporter of the program's store.
+// The damage reporter of the program's store: a settings file that cannot be read, and a
+// file beside it that is not used.
 void ShowDamage(const Platform::SettingsStore::Damage& damage);
 } // namespace Settings

@@ -12,19 +12,20 @@ CSettingsRetry::CSettingsRetry(Platform::SettingsStore& store) : m_store(store)
     m_timer.setInterval(kRetryMs);
     connect(&m_timer, &QTimer::timeout, this, &CSettingsRetry::Retry);
     m_store.SetWaitingReporter(
-        [self = QPointer<CSettingsRetry>(this)](const QString& file)
+        [self = QPointer<CSettingsRetry>(this)](const QString& file, bool told)
         {
             if (!self)
                 return;
-            const bool uiThread = QThread::currentThread() == self->thread();
+            // Only a change the user made, on the UI thread, is told.
+            const bool tell = told && QThread::currentThread() == self->thread();
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, file, uiThread]
+                [self, file, tell]
                 {
                     if (self)
-                        self->OnWaiting(file, uiThread);
+                        self->OnWaiting(file, tell);
                 },
-                uiThread ? Qt::DirectConnection : Qt::QueuedConnection);
+                QThread::currentThread() == self->thread() ? Qt::DirectConnection : Qt::QueuedConnection);
         });
     // Changes an earlier run could not write (the store took them over at its start) go
     // in once the lock is free; the user was told when they were made.

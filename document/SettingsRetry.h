@@ -9,7 +9,7 @@ class SettingsStore;
 
 // Writes the settings changes that wait for the lock another program holds on the file
 // (a program stuck or stopped while it held it): it tells the user once per action that
-// the change is kept, looks every kRetryMs whether the lock is free (from the start when
+// a change the user made is kept (a folder the program remembers waits untold), looks every kRetryMs whether the lock is free (from the start when
 // the store took over changes an earlier run left pending), and at the program's end
 // makes a last try, leaves what still waits in a pending file for the next start, and
 // tells only what could be written neither way. Lives on the UI

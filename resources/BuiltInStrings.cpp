@@ -47,6 +47,12 @@ constexpr Text kStrings[] = {
     {1202, u"The program that holds the clipboard's measurement objects did not hand them over. Nothing "
            u"was pasted.\n\nTry again once that program answers, or copy the objects there again."},
     {3000, u"The file %s does not exist."},
+    {3335, u"The file %1 beside the settings file is not used and is left as it is: %2"},
+    {3336, u"The file %1 beside the settings file holds settings changes that cannot be read: %2\n\nThe "
+           u"changes in it are not used; the file is kept as %3."},
+    {3337, u"it is a symbolic link."},
+    {3338, u"it is not an ordinary file (a pipe, a folder or a device, for instance)."},
+    {3339, u"it belongs to another user."},
     {3340, u"The settings file %1 could not be read: %2\n\nThe program uses its default settings and leaves "
            u"the file as it is. When a setting is changed, the file is kept as %3 and a new one is written."},
     {3341, u"it cannot be opened (%1)."},

@@ -372,6 +372,11 @@ inline constexpr uint32_t IDS_LANGUAGE_PACK_DAMAGED = 3180;
 inline constexpr uint32_t IDS_NOT_A_REGULAR_FILE = 3181;
 
 // The settings file and the project file: what went wrong, naming the file
+inline constexpr uint32_t IDS_SETTINGS_LEFT_ALONE = 3335;
+inline constexpr uint32_t IDS_SETTINGS_SET_ASIDE = 3336;
+inline constexpr uint32_t IDS_SETTINGS_A_LINK = 3337;
+inline constexpr uint32_t IDS_SETTINGS_NOT_REGULAR = 3338;
+inline constexpr uint32_t IDS_SETTINGS_OTHER_USER = 3339;
 inline constexpr uint32_t IDS_SETTINGS_DAMAGED = 3340;
 inline constexpr uint32_t IDS_SETTINGS_CANNOT_OPEN = 3341;
 inline constexpr uint32_t IDS_SETTINGS_NOT_JSON = 3342;

@@ -34,11 +34,16 @@ constexpr auto kLockRetry = std::chrono::milliseconds(5);
 constexpr int kMaxBackups = 10000;
 // A settings file behind more links than this is not followed further.
 constexpr int kMaxLinks = 40;
-// Beside the settings file: "<file>.pending-<time>-<process>" holds the changes a program
-// could not write before it ended; the time (nanoseconds, zero-padded) orders them by name.
+// Beside the settings file: "<file>.pending-<number>-<process>" holds the changes a program
+// could not write before it ended, each with its number; the name carries the first one's
+// (20 digits), the process's id makes it its own.
 const QString kPendingInfix = QStringLiteral(".pending-");
+constexpr int kPendingDigits = 20;
 const QString kPendingTempInfix = QStringLiteral(".tmp-pending-");
 constexpr double kLargestNumber = 4294967295.0;
+// Change numbers are kept in JSON numbers, exact up to 2^53.
+constexpr double kLargestSeq = 9007199254740992.0;
+constexpr uint32_t kWhole = ~uint32_t{0};
 // A settings file takes a few kilobytes and keys lie a handful of levels deep. A file
 // beyond these limits (or whose keys, with the parents it leaves out, add up to more than
 // the largest file) is not one the program wrote, and reading it could hold the start: it
@@ -62,47 +67,150 @@ qsizetype Depth(const QString& path)
     return path.isEmpty() ? 0 : path.count(QLatin1Char('\\')) + 1;
 }
 
-// The lock that serialises changes of one settings file between windows (and stores).
-class FileLock
+// How a file beside the settings opened.
+struct Opened
+{
+    enum class NHow
+    {
+        ok,
+        missing,
+        link,
+        notRegular,
+        otherUser,
+        failed,
+    };
+    int fd = -1;
+    NHow how = NHow::failed;
+    int error = 0;
+};
+
+// Opens a file without following a link and without waiting for the other end of a pipe
+// or for a device; only a regular file (with own: only one of the user) is kept open.
+Opened OpenRegular(const QString& path, int flags, bool own)
+{
+    Opened opened;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        opened.error = errno;
+        opened.how = opened.error == ENOENT || opened.error == ENOTDIR ? Opened::NHow::missing
+                     : opened.error == ELOOP                            ? Opened::NHow::link
+                     : opened.error == ENXIO || opened.error == ENODEV  ? Opened::NHow::notRegular
+                                                                        : Opened::NHow::failed;
+        return opened;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        opened.error = errno;
+    else if (!S_ISREG(st.st_mode))
+        opened.how = Opened::NHow::notRegular;
+    else if (own && st.st_uid != ::geteuid())
+        opened.how = Opened::NHow::otherUser;
+    else
+        opened.how = Opened::NHow::ok;
+    if (opened.how != Opened::NHow::ok)
+        ::close(fd);
+    else
+        opened.fd = fd;
+    return opened;
+}
+
+QString ReasonOf(const Opened& opened)
+{
+    switch (opened.how)
+    {
+    case Opened::NHow::link:
+        return LoadString(StringId::IDS_SETTINGS_A_LINK);
+    case Opened::NHow::notRegular:
+        return LoadString(StringId::IDS_SETTINGS_NOT_REGULAR);
+    case Opened::NHow::otherUser:
+        return LoadString(StringId::IDS_SETTINGS_OTHER_USER);
+    case Opened::NHow::ok:
+    case Opened::NHow::missing:
+    case Opened::NHow::failed:
+        break;
+    }
+    return Arg(StringId::IDS_SETTINGS_CANNOT_OPEN, ErrnoText(opened.error));
+}
+
+// Reads a regular file up to limit bytes (one more tells it is larger); false with errno.
+bool ReadUpTo(int fd, qsizetype limit, QByteArray& bytes)
+{
+    char buffer[65536];
+    while (bytes.size() <= limit)
+    {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    return true;
+}
+
+// "<file>.lock": the lock that serialises changes of one settings file between windows
+// (and stores), and the counter that numbers them: its length, which every change grows
+// by one byte written at its end. An appending write lands where no other did, so each
+// change gets a number of its own, higher than those of every change made before, in
+// whichever process; the lock file is of no other use, so nothing else grows it.
+class LockFile
 {
 public:
-    FileLock(const QString& path, std::chrono::milliseconds wait)
+    explicit LockFile(const QString& path) : m_opened(OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, false)) {}
+    ~LockFile()
     {
-        const QByteArray name = QFile::encodeName(path);
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
+        if (m_opened.fd >= 0)
+            ::close(m_opened.fd); // releases the lock
+    }
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    bool Opened() const { return m_opened.fd >= 0; }
+    QString Reason() const { return ReasonOf(m_opened); }
+
+    // The number of a change made now, above `above` (the highest the caller knows of: a
+    // lock file removed by hand starts again from there); 0 when the file cannot grow.
+    uint64_t Number(uint64_t above)
+    {
+        struct stat st{};
+        if (::fstat(m_opened.fd, &st) == 0 && uint64_t(st.st_size) < above)
         {
-            m_error = errno;
-            return;
+            // Grows the file and never shortens it, whatever others append meanwhile.
+            if (::fallocate(m_opened.fd, 0, 0, off_t(above)) != 0 && ::fstat(m_opened.fd, &st) == 0 &&
+                uint64_t(st.st_size) < above)
+                (void)::ftruncate(m_opened.fd, off_t(above));
         }
+        const char mark = '\n';
+        if (::write(m_opened.fd, &mark, 1) != 1)
+            return 0;
+        const off_t end = ::lseek(m_opened.fd, 0, SEEK_CUR);
+        return end > 0 ? uint64_t(end) : 0;
+    }
+
+    // Takes the lock, waiting for it at most `wait`; false with Error().
+    bool Lock(std::chrono::milliseconds wait)
+    {
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+        while (::flock(m_opened.fd, LOCK_EX | LOCK_NB) != 0)
         {
             const int error = errno;
             const bool taken = error == EWOULDBLOCK || error == EINTR;
             if (!taken || std::chrono::steady_clock::now() >= deadline)
             {
                 m_error = taken ? EWOULDBLOCK : error;
-                ::close(m_fd);
-                m_fd = -1;
-                return;
+                return false;
             }
             std::this_thread::sleep_for(kLockRetry);
         }
+        return true;
     }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-    bool Held() const { return m_fd >= 0; }
     int Error() const { return m_error; }
 
 private:
-    int m_fd = -1;
+    struct Opened m_opened;
     int m_error = 0;
 };
 
@@ -132,7 +240,7 @@ bool WriteAll(int fd, const QByteArray& bytes)
 int WriteNewFile(const QString& temp, const QString& target, const QByteArray& bytes)
 {
     const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     int error = 0;
@@ -183,8 +291,8 @@ SettingsStore::SettingsStore(QString filePath) : m_path(std::move(filePath))
     LoadLocked();
 }
 
-SettingsStore::SettingsStore(InMemory, QByteArray fileBytes)
-    : m_inMemory(true), m_memoryFile(std::move(fileBytes))
+SettingsStore::SettingsStore(InMemory memory, QByteArray fileBytes)
+    : m_inMemory(true), m_memoryFile(std::move(fileBytes)), m_numberedAs(std::move(memory.numberedAs))
 {
     std::lock_guard guard(m_lock);
     LoadLocked();
@@ -251,6 +359,7 @@ bool SettingsStore::CreateKey(const QString& key)
     const QString path = Normalize(key);
     if (path.isEmpty())
         return false;
+    Step step{Step::NKind::createKey, path, {}, {}, kWhole, 0, false, {}};
     {
         std::lock_guard guard(m_lock);
         if (Depth(path) > kMaxKeyDepth)
@@ -261,26 +370,26 @@ bool SettingsStore::CreateKey(const QString& key)
         if (m_damage)
         {
             // Nothing is written for a key alone while the user's file is damaged.
-            if (AddKeyPath(m_keys, path))
-                m_pendingKeys.append(path);
+            if (Apply(m_keys, step))
+                m_pendingDamaged.push_back(step);
             return true;
         }
         RefreshLocked();
         if (m_keys.contains(path.toLower()))
             return true;
     }
-    return Commit([path](Tree& keys) { return AddKeyPath(keys, path); });
+    return Commit(std::move(step));
 }
 
 bool SettingsStore::DeleteKey(const QString& key)
 {
-    const QString id = Normalize(key).toLower();
+    const QString path = Normalize(key);
     {
         std::lock_guard guard(m_lock);
-        if (!m_keys.contains(id))
+        if (!m_keys.contains(path.toLower()))
             return false;
     }
-    return Commit([id](Tree& keys) { return EraseKey(keys, id); });
+    return Commit(Step{Step::NKind::deleteKey, path, {}, {}, kWhole, 0, true, {}});
 }
 
 bool SettingsStore::EraseKey(Tree& keys, const QString& id)
@@ -304,7 +413,122 @@ bool SettingsStore::EraseKey(Tree& keys, const QString& id)
 
 bool SettingsStore::SameEntry(const Entry& a, const Entry& b)
 {
-    return a.name == b.name && a.value == b.value && a.raw == b.raw;
+    return a.name == b.name && a.value == b.value && a.raw == b.raw && a.stamps == b.stamps;
+}
+
+namespace
+{
+template <class E>
+uint32_t NewerBits(const E& entry, uint64_t seq)
+{
+    uint32_t bits = 0;
+    for (const auto& stamp : entry.stamps)
+        if (stamp.seq > seq)
+            bits |= stamp.mask;
+    return bits;
+}
+
+template <class S>
+void Restamp(std::vector<S>& stamps, uint32_t mask, uint64_t seq)
+{
+    if (mask == 0 || seq == 0)
+        return;
+    for (S& stamp : stamps)
+        stamp.mask &= ~mask;
+    std::erase_if(stamps, [](const S& stamp) { return stamp.mask == 0; });
+    stamps.push_back(S{mask, seq});
+    std::sort(stamps.begin(), stamps.end(), [](const S& a, const S& b) { return a.seq < b.seq; });
+}
+} // namespace
+
+bool SettingsStore::Apply(Tree& keys, const Step& step)
+{
+    const QString id = step.path.toLower();
+    switch (step.kind)
+    {
+    case Step::NKind::createKey:
+        return AddKeyPath(keys, step.path);
+    case Step::NKind::deleteKey:
+    {
+        // Values a later change set stay, with their keys.
+        const QString childPrefix = id + QLatin1Char('\\');
+        const auto inside = [&](const QString& k) { return k == id || k.startsWith(childPrefix); };
+        bool newer = false;
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            if (inside(it.key()))
+                for (const Entry& e : it->values)
+                    newer |= NewerBits(e, step.seq) != 0;
+        if (!newer)
+            return EraseKey(keys, id);
+        bool changed = false;
+        for (auto it = keys.begin(); it != keys.end(); ++it)
+            if (inside(it.key()))
+                changed |= it->values.removeIf([&](const auto& v) { return NewerBits(v.value(), step.seq) == 0; }) > 0;
+        return changed;
+    }
+    case Step::NKind::deleteValue:
+    {
+        const auto k = keys.find(id);
+        if (k == keys.end())
+            return false;
+        const auto v = k->values.find(step.name.toLower());
+        if (v == k->values.end() || NewerBits(*v, step.seq) != 0)
+            return false;
+        k->values.erase(v);
+        return true;
+    }
+    case Step::NKind::setDefault:
+    {
+        const bool added = AddKeyPath(keys, step.path);
+        auto& values = keys[id].values;
+        const Entry entry{step.name, step.value, {}, {}};
+        if (!NeedsDefault(values, entry))
+            return added;
+        values.insert(step.name.toLower(), entry);
+        return true;
+    }
+    case Step::NKind::set:
+        break;
+    }
+    const bool added = AddKeyPath(keys, step.path);
+    auto& values = keys[id].values;
+    const auto it = values.constFind(step.name.toLower());
+    Entry next{step.name, step.value, {}, {}};
+    uint32_t mask = step.mask;
+    if (it != values.constEnd())
+    {
+        const uint32_t newer = NewerBits(*it, step.seq);
+        const auto* stored = it->value ? std::get_if<uint32_t>(&*it->value) : nullptr;
+        const auto* wanted = std::get_if<uint32_t>(&step.value);
+        if (stored && wanted)
+        {
+            // Only the parts no later change set.
+            mask &= ~newer;
+            if (mask == 0)
+                return added;
+            next.value = (*stored & ~mask) | (*wanted & mask);
+            next.stamps = it->stamps;
+        }
+        else if (newer != 0)
+        {
+            return added; // a value of another type goes in whole, or not at all
+        }
+    }
+    Restamp(next.stamps, mask, step.seq);
+    if (it != values.constEnd() && SameEntry(*it, next))
+        return added;
+    values.insert(step.name.toLower(), next);
+    return true;
+}
+
+uint64_t SettingsStore::LatestSeq(const Tree& keys)
+{
+    uint64_t latest = 0;
+    for (const Key& key : keys)
+        for (const Entry& e : key.values)
+            for (const Stamp& stamp : e.stamps)
+                latest = std::max(latest, stamp.seq);
+    return latest;
 }
 
 bool SettingsStore::HoldsLocked(const QString& path, const QString& name, const Value& value) const
@@ -365,7 +589,7 @@ bool SettingsStore::Remember(const QString& key, const QString& name, const Valu
 bool SettingsStore::Store(const QString& key, const QString& name, const Value& value, bool remembered)
 {
     const QString path = Normalize(key);
-    const Entry entry{name, value, {}};
+    Step step{Step::NKind::set, path, name, value, kWhole, 0, !remembered, {}};
     {
         std::lock_guard guard(m_lock);
         if (!m_keys.contains(path.toLower()))
@@ -380,93 +604,57 @@ bool SettingsStore::Store(const QString& key, const QString& name, const Value& 
         }
         if (remembered && m_damage)
         {
-            AddKeyPath(m_keys, path);
-            m_keys[path.toLower()].values.insert(name.toLower(), entry);
-            m_pendingRemembered.emplace_back(path, entry);
+            step.seq = NextSeqLocked();
+            Apply(m_keys, step);
+            m_pendingDamaged.push_back(step);
             return true;
         }
     }
-    return Commit(
-        [path, entry](Tree& keys)
-        {
-            AddKeyPath(keys, path);
-            keys[path.toLower()].values.insert(entry.name.toLower(), entry);
-            return true;
-        });
+    return Commit(std::move(step));
 }
 
 bool SettingsStore::WriteDefault(const QString& key, const QString& name, const Value& value)
 {
     const QString path = Normalize(key);
-    const Entry entry{name, value, {}};
+    const Step step{Step::NKind::setDefault, path, name, value, kWhole, 0, false, {}};
     {
         std::lock_guard guard(m_lock);
-        const auto k = m_keys.find(path.toLower());
-        if (k == m_keys.end())
+        if (!m_keys.contains(path.toLower()))
             return false;
         if (m_damage)
         {
-            if (NeedsDefault(k->values, entry))
-            {
-                k->values.insert(name.toLower(), entry);
-                m_pendingDefaults.emplace_back(path, entry);
-            }
+            if (Apply(m_keys, step))
+                m_pendingDamaged.push_back(step);
             return true;
         }
         // Where the file holds a value already, starting the program writes nothing.
         RefreshLocked();
         const auto known = m_keys.constFind(path.toLower());
-        if (known != m_keys.constEnd() && !NeedsDefault(known->values, entry))
+        if (known != m_keys.constEnd() && !NeedsDefault(known->values, Entry{name, value, {}, {}}))
             return true;
     }
-    return Commit(
-        [path, entry](Tree& keys)
-        {
-            AddKeyPath(keys, path);
-            auto& values = keys[path.toLower()].values;
-            if (!NeedsDefault(values, entry))
-                return false;
-            values.insert(entry.name.toLower(), entry);
-            return true;
-        });
+    return Commit(step);
 }
 
-bool SettingsStore::Modify(const QString& key, const QString& name, const Update& change)
+bool SettingsStore::WritePart(const QString& key, const QString& name, uint32_t value, uint32_t mask)
 {
     const QString path = Normalize(key);
     {
         std::lock_guard guard(m_lock);
         if (!m_keys.contains(path.toLower()))
             return false;
-        // A change that leaves the stored value as it is writes nothing.
+        // A part that stays as it is writes nothing.
         RefreshLocked();
-        // (The key may be gone from a file another program removed: the commit makes it.)
         const auto k = m_keys.constFind(path.toLower());
-        std::optional<Value> stored;
         if (k != m_keys.constEnd())
-            if (const auto v = k->values.constFind(name.toLower()); v != k->values.constEnd())
-                stored = v->value;
-        const std::optional<Value> next = change(stored);
-        if (!next || (k != m_keys.constEnd() && next == stored))
-        {
-            m_lastError.clear();
-            return true;
-        }
+            if (const auto v = k->values.constFind(name.toLower()); v != k->values.constEnd() && v->value)
+                if (const auto* stored = std::get_if<uint32_t>(&*v->value); stored && ((*stored ^ value) & mask) == 0)
+                {
+                    m_lastError.clear();
+                    return true;
+                }
     }
-    // Kept by value: a change that waits for the lock runs again when it is written.
-    return Commit(
-        [path, name, change](Tree& keys)
-        {
-            AddKeyPath(keys, path);
-            auto& values = keys[path.toLower()].values;
-            const auto it = values.constFind(name.toLower());
-            const std::optional<Value> stored = it == values.constEnd() ? std::nullopt : it->value;
-            const std::optional<Value> next = change(stored);
-            if (!next || next == stored)
-                return false;
-            values.insert(name.toLower(), Entry{name, next, {}});
-            return true;
-        });
+    return Commit(Step{Step::NKind::set, path, name, value, mask, 0, true, {}});
 }
 
 std::optional<SettingsStore::Value> SettingsStore::ReadStored(const QString& key, const QString& name)
@@ -486,14 +674,15 @@ bool SettingsStore::HasWaitingChanges() const
 
 SettingsStore::NWaiting SettingsStore::WriteWaiting()
 {
-    std::optional<Damage> found;
+    std::vector<Damage> found;
     bool kept = false;
     NWaiting result = NWaiting::written;
     {
         std::lock_guard guard(m_lock);
+        PruneWrittenLocked();
         if (m_waiting.empty())
             return NWaiting::none;
-        if (!CommitLocked([](Tree&) { return false; }, found, kept))
+        if (!CommitLocked(std::nullopt, found, kept))
         {
             // What cannot be written now will not be later: the changes are dropped, and
             // the store holds what the file holds. Pending files stay for the next start.
@@ -505,6 +694,8 @@ SettingsStore::NWaiting SettingsStore::WriteWaiting()
         {
             result = NWaiting::locked;
         }
+        for (Damage& d : NoticeLocked())
+            found.push_back(std::move(d));
     }
     Report(found);
     return result;
@@ -513,70 +704,24 @@ SettingsStore::NWaiting SettingsStore::WriteWaiting()
 bool SettingsStore::SaveWaiting()
 {
     std::lock_guard guard(m_lock);
-    const bool own = std::any_of(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return w.file.isEmpty(); });
-    if (m_inMemory || !own)
-        return true;
-    // What the changes of this store make of the file as it is now, less what the pending
-    // files it took over make of it: that is what goes into the new pending file.
-    const FileContents contents = ReadFileLocked();
-    Tree base = contents.damaged ? Tree{} : contents.keys;
-    for (const Waiting& w : m_waiting)
-        if (!w.file.isEmpty())
-            w.change(base);
-    Tree after = base;
-    for (const Waiting& w : m_waiting)
+    std::vector<Step> own;
+    for (const Step& w : m_waiting)
         if (w.file.isEmpty())
-            w.change(after);
-    QJsonArray removed;
-    for (const Key& key : base)
-    {
-        const auto now = after.constFind(key.path.toLower());
-        if (now == after.constEnd())
-        {
-            removed.append(QJsonObject{{QStringLiteral("key"), key.path}});
-            continue;
-        }
-        for (const Entry& e : key.values)
-            if (!now->values.contains(e.name.toLower()))
-                removed.append(QJsonObject{{QStringLiteral("key"), key.path}, {QStringLiteral("name"), e.name}});
-    }
-    Tree set;
-    for (const Key& key : after)
-    {
-        const auto was = base.constFind(key.path.toLower());
-        if (was == base.constEnd())
-        {
-            set.insert(key.path.toLower(), key);
-            continue;
-        }
-        Key changed{key.path, {}};
-        for (const Entry& e : key.values)
-        {
-            const auto old = was->values.constFind(e.name.toLower());
-            if (old == was->values.constEnd() || !SameEntry(*old, e))
-                changed.values.insert(e.name.toLower(), e);
-        }
-        if (!changed.values.isEmpty())
-            set.insert(key.path.toLower(), changed);
-    }
-    QJsonObject root = QJsonDocument::fromJson(Serialize(set)).object();
-    root.insert(QStringLiteral("removed"), removed);
-    const QString stamp = QStringLiteral("%1-%2")
-                              .arg(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count()),
-                                   20, 10, QLatin1Char('0'))
-                              .arg(::getpid());
+            own.push_back(w);
+    if (m_inMemory || own.empty())
+        return true;
+    // Each change as it was made, with its number: whoever writes them puts each into the
+    // parts no later change set.
+    const QString stamp = QStringLiteral("%1-%2").arg(own.front().seq, kPendingDigits, 10, QLatin1Char('0')).arg(::getpid());
     const QString file = m_path + kPendingInfix + stamp;
-    const int error = WriteNewFile(m_path + kPendingTempInfix + stamp, file,
-                                   QJsonDocument(root).toJson(QJsonDocument::Indented));
+    const int error = WriteNewFile(m_path + kPendingTempInfix + stamp, file, SerializePending(own));
     if (error != 0)
     {
         m_lastError = file + QStringLiteral(": ") + ErrnoText(error);
         return false;
     }
     SyncFolder(QFileInfo(m_path).absolutePath());
-    for (Waiting& w : m_waiting)
+    for (Step& w : m_waiting)
         if (w.file.isEmpty())
             w.file = file;
     m_seenPending.append(file);
@@ -584,55 +729,186 @@ bool SettingsStore::SaveWaiting()
     return true;
 }
 
-bool SettingsStore::ParsePending(const QByteArray& bytes, Change& change)
+namespace
 {
-    Tree set;
-    QString reason;
-    if (bytes.size() > kMaxFileBytes || !Parse(bytes, set, reason))
-        return false;
-    QStringList removedKeys;
-    std::vector<std::pair<QString, QString>> removedValues;
-    const QJsonValue removed = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("removed"));
-    if (!removed.isUndefined() && !removed.isArray())
-        return false;
-    for (const QJsonValue& r : removed.toArray())
+const QString kKindNames[] = {QStringLiteral("set"), QStringLiteral("deleteValue"), QStringLiteral("deleteKey"),
+                              QStringLiteral("createKey"), QStringLiteral("setDefault")};
+
+void PutValue(QJsonObject& vo, const SettingsStore::Value& value)
+{
+    if (const auto* s = std::get_if<QString>(&value))
     {
-        const QJsonValue key = r.toObject().value(QStringLiteral("key"));
-        const QJsonValue name = r.toObject().value(QStringLiteral("name"));
-        const QString id = Normalize(key.toString()).toLower();
-        if (!key.isString() || id.isEmpty() || (!name.isUndefined() && !name.isString()))
-            return false;
-        if (name.isString())
-            removedValues.emplace_back(id, name.toString().toLower());
-        else
-            removedKeys.append(id);
+        vo.insert(QStringLiteral("type"), QStringLiteral("string"));
+        vo.insert(QStringLiteral("data"), *s);
     }
-    change = [set, removedKeys, removedValues](Tree& keys)
+    else if (const auto* n = std::get_if<uint32_t>(&value))
     {
-        bool changed = false;
-        for (const QString& id : removedKeys)
-            changed |= EraseKey(keys, id);
-        for (const auto& [id, name] : removedValues)
+        vo.insert(QStringLiteral("type"), QStringLiteral("number"));
+        vo.insert(QStringLiteral("data"), static_cast<qint64>(*n));
+    }
+    else
+    {
+        vo.insert(QStringLiteral("type"), QStringLiteral("binary"));
+        vo.insert(QStringLiteral("data"), QString::fromLatin1(std::get<QByteArray>(value).toHex()));
+    }
+}
+
+// The value of a known type; nullopt for a bad value or a type this program does not know
+// (known then says which).
+std::optional<SettingsStore::Value> TakeValue(const QJsonObject& vo, bool& known)
+{
+    const QString type = vo.value(QStringLiteral("type")).toString();
+    const QJsonValue data = vo.value(QStringLiteral("data"));
+    known = true;
+    if (type == QLatin1String("string"))
+    {
+        if (data.isString())
+            return data.toString();
+    }
+    else if (type == QLatin1String("number"))
+    {
+        // A 32-bit number with the top bit set is stored as the unsigned value it is.
+        const double d = data.toDouble(-1);
+        if (data.isDouble() && d >= 0 && d <= kLargestNumber && std::floor(d) == d)
+            return uint32_t(d);
+    }
+    else if (type == QLatin1String("binary"))
+    {
+        const QByteArray hex = data.toString().toLatin1();
+        const bool isHex = data.isString() && hex.size() % 2 == 0 &&
+                           std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(uchar(c)); });
+        if (isHex)
+            return QByteArray::fromHex(hex);
+    }
+    else
+    {
+        known = false;
+    }
+    return std::nullopt;
+}
+
+// The JSON text of a file of this program; false with the reason where the bytes are none.
+bool ReadJson(const QByteArray& bytes, QJsonDocument& doc, QString& reason)
+{
+    QJsonParseError error{};
+    doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError)
+        return true;
+    reason = Arg(StringId::IDS_SETTINGS_NOT_JSON, QString::number(error.offset));
+    return false;
+}
+
+bool WrongLayout(QString& reason)
+{
+    reason = LoadString(StringId::IDS_SETTINGS_WRONG_LAYOUT);
+    return false;
+}
+
+// A whole number in [low, high] or nullopt.
+std::optional<double> WholeNumber(const QJsonValue& v, double low, double high)
+{
+    const double d = v.toDouble(-1);
+    if (!v.isDouble() || d < low || d > high || std::floor(d) != d)
+        return std::nullopt;
+    return d;
+}
+} // namespace
+
+QByteArray SettingsStore::SerializePending(const std::vector<Step>& steps)
+{
+    QJsonArray list;
+    for (const Step& step : steps)
+    {
+        QJsonObject so;
+        so.insert(QStringLiteral("seq"), double(step.seq));
+        so.insert(QStringLiteral("kind"), kKindNames[int(step.kind)]);
+        so.insert(QStringLiteral("key"), step.path);
+        if (step.kind == Step::NKind::set || step.kind == Step::NKind::setDefault ||
+            step.kind == Step::NKind::deleteValue)
+            so.insert(QStringLiteral("name"), step.name);
+        if (step.kind == Step::NKind::set || step.kind == Step::NKind::setDefault)
+            PutValue(so, step.value);
+        if (step.mask != kWhole)
+            so.insert(QStringLiteral("mask"), qint64(step.mask));
+        if (!step.told)
+            so.insert(QStringLiteral("told"), false);
+        list.append(so);
+    }
+    QJsonObject root;
+    root.insert(QStringLiteral("format"), kFormat);
+    root.insert(QStringLiteral("changes"), list);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool SettingsStore::ParsePending(const QByteArray& bytes, std::vector<Step>& steps, QString& reason)
+{
+    if (bytes.size() > kMaxFileBytes)
+    {
+        reason = Arg(StringId::IDS_SETTINGS_TOO_LARGE, QString::number(kMaxFileBytes / 1024));
+        return false;
+    }
+    QJsonDocument doc;
+    if (!ReadJson(bytes, doc, reason))
+        return false;
+    const auto layout = [&reason] { return WrongLayout(reason); };
+    const QJsonValue changes = doc.object().value(QStringLiteral("changes"));
+    if (!doc.isObject() || !changes.isArray())
+        return layout();
+    for (const QJsonValue& cv : changes.toArray())
+    {
+        const QJsonObject co = cv.toObject();
+        const QJsonValue key = co.value(QStringLiteral("key"));
+        const QJsonValue name = co.value(QStringLiteral("name"));
+        const QJsonValue told = co.value(QStringLiteral("told"));
+        Step step;
+        step.path = Normalize(key.toString());
+        const auto kind = std::find(std::begin(kKindNames), std::end(kKindNames), co.value(QStringLiteral("kind")).toString());
+        const auto seq = WholeNumber(co.value(QStringLiteral("seq")), 0, kLargestSeq);
+        if (!cv.isObject() || !key.isString() || step.path.isEmpty() || kind == std::end(kKindNames) || !seq ||
+            (!told.isUndefined() && !told.isBool()))
+            return layout();
+        if (Depth(step.path) > kMaxKeyDepth)
         {
-            const auto k = keys.find(id);
-            changed |= k != keys.end() && k->values.remove(name) > 0;
+            reason = Arg(StringId::IDS_SETTINGS_TOO_DEEP, QString::number(kMaxKeyDepth));
+            return false;
         }
-        for (const Key& key : set)
+        step.kind = Step::NKind(kind - std::begin(kKindNames));
+        step.seq = uint64_t(*seq);
+        step.told = told.toBool(true);
+        const bool named = step.kind == Step::NKind::set || step.kind == Step::NKind::setDefault ||
+                           step.kind == Step::NKind::deleteValue;
+        if (named != name.isString())
+            return layout();
+        step.name = name.toString();
+        if (step.kind == Step::NKind::set || step.kind == Step::NKind::setDefault)
         {
-            changed |= AddKeyPath(keys, key.path);
-            auto& values = keys[key.path.toLower()].values;
-            for (const Entry& e : key.values)
+            bool known = false;
+            const auto value = TakeValue(co, known);
+            if (!value)
             {
-                const auto now = values.constFind(e.name.toLower());
-                if (now != values.constEnd() && SameEntry(*now, e))
-                    continue;
-                values.insert(e.name.toLower(), e);
-                changed = true;
+                reason = Arg(StringId::IDS_SETTINGS_BAD_VALUE, step.path + QLatin1Char('\\') + step.name);
+                return false;
             }
+            step.value = *value;
         }
-        return changed;
-    };
+        if (const QJsonValue mask = co.value(QStringLiteral("mask")); !mask.isUndefined())
+        {
+            const auto bits = WholeNumber(mask, 1, kLargestNumber);
+            if (!bits || step.kind != Step::NKind::set || !std::holds_alternative<uint32_t>(step.value))
+                return layout();
+            step.mask = uint32_t(*bits);
+        }
+        steps.push_back(std::move(step));
+    }
     return true;
+}
+
+void SettingsStore::AddWaitingLocked(Step step)
+{
+    // In the order the changes were made; unnumbered ones (keys, defaults) first.
+    const auto at = std::upper_bound(m_waiting.begin(), m_waiting.end(), step.seq,
+                                     [](uint64_t seq, const Step& w) { return seq < w.seq; });
+    m_waiting.insert(at, std::move(step));
 }
 
 void SettingsStore::AdoptPendingLocked()
@@ -640,28 +916,70 @@ void SettingsStore::AdoptPendingLocked()
     if (m_inMemory)
         return;
     const QFileInfo info(m_path);
+    const QString prefix = info.fileName() + kPendingInfix;
+    // Every kind of entry is listed, so that one this program does not use is told.
     const QStringList names = QDir(info.absolutePath())
-                                  .entryList({info.fileName() + kPendingInfix + QLatin1Char('*')},
-                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    // Changes from the files go before this store's own, which are newer.
-    auto own = std::find_if(m_waiting.begin(), m_waiting.end(), [](const Waiting& w) { return w.file.isEmpty(); });
+                                  .entryList({prefix + QLatin1Char('*')},
+                                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                             QDir::Name);
     for (const QString& name : names)
     {
+        // Only the names this program gives: "<number>-<process>", digits only (a damaged
+        // file set aside as ".bad<n>" is not one).
+        const QString suffix = name.mid(prefix.size());
+        const qsizetype dash = suffix.indexOf(QLatin1Char('-'));
+        const bool digits = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isDigit() || c == u'-'; });
+        if (dash != kPendingDigits || !digits || suffix.count(QLatin1Char('-')) != 1 || dash + 1 == suffix.size())
+            continue;
         const QString file = info.absolutePath() + QLatin1Char('/') + name;
         if (m_seenPending.contains(file))
             continue;
         m_seenPending.append(file);
-        QFile pending(file);
-        Change change;
-        if (!pending.open(QIODevice::ReadOnly) || !ParsePending(pending.read(kMaxFileBytes + 1), change))
-            continue; // not one this program wrote: left alone
-        own = std::next(m_waiting.insert(own, Waiting{change, file}));
+        const Opened opened = OpenRegular(file, O_RDONLY, true);
+        if (opened.how == Opened::NHow::missing)
+            continue; // written by another store meanwhile
+        QByteArray bytes;
+        const bool read = opened.fd >= 0 && ReadUpTo(opened.fd, kMaxFileBytes, bytes);
+        const int readError = errno;
+        if (opened.fd >= 0)
+            ::close(opened.fd);
+        if (opened.fd < 0 || !read)
+        {
+            // Not the user's own regular file: not used, and not touched.
+            const QString reason =
+                opened.fd < 0 ? ReasonOf(opened) : Arg(StringId::IDS_SETTINGS_CANNOT_OPEN, ErrnoText(readError));
+            m_notices.push_back(Damage{file, reason, {}, Damage::NFile::leftAlone});
+            continue;
+        }
+        std::vector<Step> steps;
+        QString reason;
+        if (!ParsePending(bytes, steps, reason))
+        {
+            // Kept as a damaged settings file is, where nobody takes it over again.
+            QString backup = FreeBackupNameLocked(file);
+            if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(backup).constData()) != 0)
+                backup.clear();
+            m_notices.push_back(
+                Damage{file, reason, backup, backup.isEmpty() ? Damage::NFile::leftAlone : Damage::NFile::setAside});
+            continue;
+        }
+        for (Step& step : steps)
+        {
+            step.file = file;
+            AddWaitingLocked(std::move(step));
+        }
     }
 }
 
 void SettingsStore::PruneWrittenLocked()
 {
-    std::erase_if(m_waiting, [](const Waiting& w) { return !w.file.isEmpty() && !QFileInfo::exists(w.file); });
+    std::erase_if(m_waiting,
+                  [](const Step& w)
+                  {
+                      struct stat st{};
+                      return !w.file.isEmpty() && ::lstat(QFile::encodeName(w.file).constData(), &st) != 0 &&
+                             errno == ENOENT;
+                  });
 }
 
 void SettingsStore::SetWaitingReporter(WaitingReporter reporter)
@@ -672,19 +990,14 @@ void SettingsStore::SetWaitingReporter(WaitingReporter reporter)
 
 bool SettingsStore::DeleteValue(const QString& key, const QString& name)
 {
-    const QString id = Normalize(key).toLower();
+    const QString path = Normalize(key);
     {
         std::lock_guard guard(m_lock);
-        const auto k = m_keys.constFind(id);
+        const auto k = m_keys.constFind(path.toLower());
         if (k == m_keys.constEnd() || !k->values.contains(name.toLower()))
             return false;
     }
-    return Commit(
-        [id, name](Tree& keys)
-        {
-            const auto k = keys.find(id);
-            return k != keys.end() && k->values.remove(name.toLower()) > 0;
-        });
+    return Commit(Step{Step::NKind::deleteValue, path, name, {}, kWhole, 0, true, {}});
 }
 
 QStringList SettingsStore::ValueNames(const QString& key) const
@@ -701,7 +1014,7 @@ QStringList SettingsStore::ValueNames(const QString& key) const
 
 void SettingsStore::Reload()
 {
-    std::optional<Damage> notice;
+    std::vector<Damage> notice;
     {
         std::lock_guard guard(m_lock);
         LoadLocked();
@@ -718,7 +1031,7 @@ QString SettingsStore::LastError() const
 
 void SettingsStore::SetDamageReporter(DamageReporter reporter)
 {
-    std::optional<Damage> notice;
+    std::vector<Damage> notice;
     {
         std::lock_guard guard(m_lock);
         m_reporter = std::move(reporter);
@@ -727,17 +1040,24 @@ void SettingsStore::SetDamageReporter(DamageReporter reporter)
     Report(notice);
 }
 
-std::optional<SettingsStore::Damage> SettingsStore::NoticeLocked()
+std::vector<SettingsStore::Damage> SettingsStore::NoticeLocked()
 {
-    if (!m_damage || m_damageReported || !m_reporter)
-        return std::nullopt;
-    m_damageReported = true;
-    return m_damage;
+    std::vector<Damage> notices;
+    if (!m_reporter)
+        return notices;
+    if (m_damage && !m_damageReported)
+    {
+        m_damageReported = true;
+        notices.push_back(*m_damage);
+    }
+    notices.insert(notices.end(), m_notices.begin(), m_notices.end());
+    m_notices.clear();
+    return notices;
 }
 
-void SettingsStore::Report(const std::optional<Damage>& damage)
+void SettingsStore::Report(const std::vector<Damage>& damage)
 {
-    if (!damage)
+    if (damage.empty())
         return;
     DamageReporter reporter;
     {
@@ -745,7 +1065,8 @@ void SettingsStore::Report(const std::optional<Damage>& damage)
         reporter = m_reporter;
     }
     if (reporter)
-        reporter(*damage);
+        for (const Damage& d : damage)
+            reporter(d);
 }
 
 SettingsStore::FileContents SettingsStore::ReadFileLocked() const
@@ -761,36 +1082,22 @@ SettingsStore::FileContents SettingsStore::ReadFileLocked() const
     }
     else
     {
-        const QByteArray name = QFile::encodeName(m_path);
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        // Where the settings file is a link, the file it leads to; that one itself only
+        // when it is the user's own regular file.
+        const Opened opened = OpenRegular(TargetPathLocked(), O_RDONLY, true);
+        if (opened.how == Opened::NHow::missing)
+            return contents; // no settings yet (a change then fails to create the file)
+        const bool read = opened.fd >= 0 && ReadUpTo(opened.fd, kMaxFileBytes, bytes);
+        const int readError = errno;
+        if (opened.fd >= 0)
+            ::close(opened.fd);
+        if (opened.fd < 0 || !read)
         {
-            if (errno == ENOENT || errno == ENOTDIR)
-                return contents; // no settings yet (a change then fails to create the file)
             contents.damaged = true;
-            contents.reason = Arg(StringId::IDS_SETTINGS_CANNOT_OPEN, ErrnoText(errno));
+            contents.reason =
+                opened.fd < 0 ? ReasonOf(opened) : Arg(StringId::IDS_SETTINGS_CANNOT_OPEN, ErrnoText(readError));
             return contents;
         }
-        char buffer[65536];
-        for (;;)
-        {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-            {
-                contents.damaged = true;
-                contents.reason = Arg(StringId::IDS_SETTINGS_CANNOT_OPEN, ErrnoText(errno));
-                ::close(fd);
-                return contents;
-            }
-            if (n == 0)
-                break;
-            bytes.append(buffer, n);
-            if (bytes.size() > kMaxFileBytes)
-                break;
-        }
-        ::close(fd);
     }
     if (bytes.size() > kMaxFileBytes)
     {
@@ -812,18 +1119,16 @@ void SettingsStore::LoadLocked()
     PruneWrittenLocked();
     AdoptPendingLocked();
     FileContents contents = ReadFileLocked();
-    m_pendingKeys.clear();
-    m_pendingDefaults.clear();
-    m_pendingRemembered.clear();
+    m_pendingDamaged.clear();
     if (contents.damaged)
     {
         // Changes waiting for the lock stay: they are written with the new file.
         m_keys.clear();
-        for (const Waiting& w : m_waiting)
-            w.change(m_keys);
+        for (const Step& w : m_waiting)
+            Apply(m_keys, w);
         if (!m_damage)
             m_damageReported = false;
-        m_damage = Damage{m_path, contents.reason, FreeBackupNameLocked()};
+        m_damage = Damage{m_path, contents.reason, FreeBackupNameLocked(TargetPathLocked()), Damage::NFile::settings};
         return;
     }
     m_keys = Merged(std::move(contents.keys));
@@ -847,47 +1152,53 @@ void SettingsStore::RefreshLocked()
 
 SettingsStore::Tree SettingsStore::Merged(Tree keys) const
 {
-    for (const QString& path : m_pendingKeys)
-        AddKeyPath(keys, path);
-    for (const auto& [path, entry] : m_pendingDefaults)
-    {
-        AddKeyPath(keys, path);
-        auto& values = keys[path.toLower()].values;
-        if (NeedsDefault(values, entry))
-            values.insert(entry.name.toLower(), entry);
-    }
-    for (const auto& [path, entry] : m_pendingRemembered)
-    {
-        AddKeyPath(keys, path);
-        keys[path.toLower()].values.insert(entry.name.toLower(), entry);
-    }
-    for (const Waiting& w : m_waiting)
-        w.change(keys);
+    for (const Step& step : m_pendingDamaged)
+        Apply(keys, step);
+    for (const Step& w : m_waiting)
+        Apply(keys, w);
     return keys;
 }
 
-bool SettingsStore::Commit(const Change& change)
+uint64_t SettingsStore::NextSeqLocked()
 {
-    std::optional<Damage> found;
+    const uint64_t known = std::max(LatestSeq(m_keys), m_memorySeq);
+    uint64_t seq = 0;
+    const QString counter = m_inMemory ? m_numberedAs : m_path;
+    if (!counter.isEmpty())
+        seq = LockFile(counter + QStringLiteral(".lock")).Number(known);
+    // A counter that cannot grow (a full disk, which fails the change anyway): after
+    // every change this store knows of.
+    m_memorySeq = std::max(seq, known + 1);
+    return m_memorySeq;
+}
+
+bool SettingsStore::Commit(Step step)
+{
+    std::vector<Damage> found;
     bool done = false;
     bool kept = false;
     WaitingReporter tell;
     {
         std::lock_guard guard(m_lock);
-        done = CommitLocked(change, found, kept);
+        done = CommitLocked(step, found, kept);
+        // Files beside the settings found not usable on the way.
+        for (Damage& d : NoticeLocked())
+            found.push_back(std::move(d));
         if (kept)
             tell = m_waitingReporter;
     }
     Report(found);
     if (tell)
-        tell(m_path);
+        tell(m_path, step.told);
     return done;
 }
 
-bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& found, bool& kept)
+bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& found, bool& kept)
 {
     kept = false;
-    std::optional<FileLock> lock;
+    // A change is numbered when it is made, before it waits for the lock.
+    const bool numbered = step && step->kind != Step::NKind::createKey && step->kind != Step::NKind::setDefault;
+    std::optional<LockFile> lock;
     if (!m_inMemory)
     {
         if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
@@ -895,31 +1206,43 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
             m_lastError = m_path + QStringLiteral(": ") + ErrnoText(errno ? errno : ENOTDIR);
             return false;
         }
+        lock.emplace(m_path + QStringLiteral(".lock"));
+        if (!lock->Opened())
+        {
+            m_lastError = m_path + QStringLiteral(".lock: ") + lock->Reason();
+            return false;
+        }
+        if (numbered)
+        {
+            const uint64_t known = std::max(LatestSeq(m_keys), m_memorySeq);
+            step->seq = std::max(lock->Number(known), known + 1);
+            m_memorySeq = step->seq;
+        }
         // Once a change waits, the lock is held by a program that does not let it go:
         // the next ones only look whether it is free now.
-        lock.emplace(m_path + QStringLiteral(".lock"),
-                     m_waiting.empty() ? kLockGrace : std::chrono::milliseconds(0));
-        if (!lock->Held() && lock->Error() == EWOULDBLOCK)
+        if (!lock->Lock(m_waiting.empty() ? kLockGrace : std::chrono::milliseconds(0)))
         {
+            if (lock->Error() != EWOULDBLOCK)
+            {
+                m_lastError = m_path + QStringLiteral(".lock: ") + ErrnoText(lock->Error());
+                return false;
+            }
             // The change goes into memory at once and waits for the lock; the next change
             // or WriteWaiting writes it over what the file holds then.
             m_lastError = m_path + QStringLiteral(": ") + LoadString(StringId::IDS_SETTINGS_LOCKED);
-            Tree keys = m_keys;
-            if (!change(keys))
+            if (!step || !Apply(m_keys, *step))
                 return true;
-            m_keys = std::move(keys);
-            m_waiting.push_back(Waiting{change, {}});
+            AddWaitingLocked(*step);
             kept = true;
             return true;
-        }
-        if (!lock->Held())
-        {
-            m_lastError = m_path + QStringLiteral(".lock: ") + ErrnoText(lock->Error());
-            return false;
         }
         // Under the lock: what other programs left pending goes in with this change.
         PruneWrittenLocked();
         AdoptPendingLocked();
+    }
+    else if (numbered)
+    {
+        step->seq = NextSeqLocked();
     }
     FileContents contents = ReadFileLocked();
     Tree keys;
@@ -928,10 +1251,10 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
     {
         // What the program holds in memory replaces the damaged file, which is kept.
         keys = m_keys;
-        backup = FreeBackupNameLocked();
+        backup = FreeBackupNameLocked(TargetPathLocked());
         if (!m_damage)
         {
-            m_damage = Damage{m_path, contents.reason, backup};
+            m_damage = Damage{m_path, contents.reason, backup, Damage::NFile::settings};
             m_damageReported = false;
         }
         found = NoticeLocked();
@@ -940,42 +1263,37 @@ bool SettingsStore::CommitLocked(const Change& change, std::optional<Damage>& fo
     {
         keys = Merged(contents.keys);
     }
-    // Changes that waited for the lock are in memory already, and in keys by now.
-    const bool pending = !m_waiting.empty() ||
-                         (!contents.damaged && (!m_pendingKeys.isEmpty() || !m_pendingDefaults.empty() ||
-                                                   !m_pendingRemembered.empty()));
-    const bool changed = change(keys);
-    if (!changed && !pending)
+    const bool changed = step && Apply(keys, *step);
+    const bool same = !contents.damaged && !changed && Serialize(keys) == Serialize(contents.keys);
+    if (contents.damaged && !changed && m_waiting.empty())
     {
-        // Nothing to write; the memory learns what other windows wrote.
-        if (!contents.damaged)
-        {
-            m_keys = std::move(keys);
-            m_damage.reset();
-        }
+        // Nothing of the user's to put in place of the damaged file.
         m_lastError.clear();
         return true;
     }
-    const QByteArray bytes = Serialize(keys);
-    if (bytes.size() > kMaxFileBytes)
+    if (!same)
     {
-        // The program would not read such a file again.
-        m_lastError = m_path + QStringLiteral(": ") + ErrnoText(EFBIG);
-        return false;
+        const QByteArray bytes = Serialize(keys);
+        if (bytes.size() > kMaxFileBytes)
+        {
+            // The program would not read such a file again.
+            m_lastError = m_path + QStringLiteral(": ") + ErrnoText(EFBIG);
+            return false;
+        }
+        if (!WriteFileLocked(bytes, backup))
+            return false;
     }
-    if (!WriteFileLocked(bytes, backup))
-        return false;
-    m_keys = std::move(keys);
-    // The pending files written now are done with, still under the lock.
-    for (const Waiting& w : m_waiting)
-        if (!w.file.isEmpty())
-            ::unlink(QFile::encodeName(w.file).constData());
-    m_waiting.clear();
-    m_pendingKeys.clear();
-    m_pendingDefaults.clear();
-    m_pendingRemembered.clear();
     m_damage.reset();
     m_damageReported = false;
+    // What waited is in the file now; its pending files are done with, still under the
+    // lock. One that cannot be removed changes nothing when it is taken over again: every
+    // part it sets holds the same or a later change.
+    for (const Step& w : m_waiting)
+        if (!w.file.isEmpty())
+            ::unlink(QFile::encodeName(w.file).constData());
+    m_keys = std::move(keys);
+    m_waiting.clear();
+    m_pendingDamaged.clear();
     m_lastError.clear();
     return true;
 }
@@ -993,10 +1311,10 @@ QString SettingsStore::TargetPathLocked() const
     return target;
 }
 
-QString SettingsStore::FreeBackupNameLocked() const
+QString SettingsStore::FreeBackupNameLocked(const QString& file) const
 {
     // A damaged file is kept beside itself, where a link to it leads.
-    const QString base = (m_inMemory ? QStringLiteral("registry.json") : TargetPathLocked()) + QStringLiteral(".bad");
+    const QString base = (m_inMemory ? QStringLiteral("registry.json") : file) + QStringLiteral(".bad");
     for (int n = 1; n < kMaxBackups; ++n)
     {
         if (m_inMemory)
@@ -1035,7 +1353,10 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
         ::unlink(tempName.constData());
         return false;
     };
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Whatever lies at the temporary name (a file left by a writer that was killed, or put
+    // there) makes way: the new file is always one this program creates.
+    ::unlink(tempName.constData());
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(errno);
     // The new file keeps the old one's permission bits, but stays readable and writable
@@ -1068,18 +1389,10 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
 
 bool SettingsStore::Parse(const QByteArray& bytes, Tree& keys, QString& reason)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-    {
-        reason = Arg(StringId::IDS_SETTINGS_NOT_JSON, QString::number(error.offset));
+    QJsonDocument doc;
+    if (!ReadJson(bytes, doc, reason))
         return false;
-    }
-    const auto layout = [&reason]
-    {
-        reason = LoadString(StringId::IDS_SETTINGS_WRONG_LAYOUT);
-        return false;
-    };
+    const auto layout = [&reason] { return WrongLayout(reason); };
     if (!doc.isObject())
         return layout();
     const QJsonValue list = doc.object().value(QStringLiteral("keys"));
@@ -1118,35 +1431,30 @@ bool SettingsStore::Parse(const QByteArray& bytes, Tree& keys, QString& reason)
             if (!vv.isObject() || !nameValue.isString() || !typeValue.isString())
                 return layout();
             const QString name = nameValue.toString();
-            const QString type = typeValue.toString();
-            const QJsonValue data = vo.value(QStringLiteral("data"));
-            Entry entry{name, std::nullopt, {}};
-            if (type == QLatin1String("string"))
-            {
-                if (data.isString())
-                    entry.value = data.toString();
-            }
-            else if (type == QLatin1String("number"))
-            {
-                // A 32-bit number with the top bit set is stored as the unsigned value it is.
-                const double d = data.toDouble(-1);
-                if (data.isDouble() && d >= 0 && d <= kLargestNumber && std::floor(d) == d)
-                    entry.value = uint32_t(d);
-            }
-            else if (type == QLatin1String("binary"))
-            {
-                const QByteArray hex = data.toString().toLatin1();
-                const bool isHex = data.isString() && hex.size() % 2 == 0 &&
-                                   std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(uchar(c)); });
-                if (isHex)
-                    entry.value = QByteArray::fromHex(hex);
-            }
-            else
-            {
-                // A type of another program version: kept as it is.
+            Entry entry{name, std::nullopt, {}, {}};
+            bool known = false;
+            entry.value = TakeValue(vo, known);
+            // A type of another program version: kept as it is.
+            if (!known)
                 entry.raw = vo;
+            const QJsonValue stamps = vo.value(QStringLiteral("stamps"));
+            bool stampsOk = !known || stamps.isUndefined() || stamps.isArray();
+            uint32_t taken = 0;
+            for (const QJsonValue& sv : known ? stamps.toArray() : QJsonArray())
+            {
+                const QJsonArray pair = sv.toArray();
+                const auto mask = WholeNumber(pair.at(0), 1, kLargestNumber);
+                const auto seq = WholeNumber(pair.at(1), 1, kLargestSeq);
+                if (!sv.isArray() || pair.size() != 2 || !mask || !seq || (taken & uint32_t(*mask)) != 0)
+                {
+                    stampsOk = false;
+                    break;
+                }
+                taken |= uint32_t(*mask);
+                entry.stamps.push_back(Stamp{uint32_t(*mask), uint64_t(*seq)});
             }
-            if (!entry.value && entry.raw.isEmpty())
+            std::sort(entry.stamps.begin(), entry.stamps.end(), [](const Stamp& x, const Stamp& y) { return x.seq < y.seq; });
+            if ((!entry.value && entry.raw.isEmpty()) || !stampsOk)
             {
                 reason = Arg(StringId::IDS_SETTINGS_BAD_VALUE, path + QLatin1Char('\\') + name);
                 return false;
@@ -1172,20 +1480,13 @@ QByteArray SettingsStore::Serialize(const Tree& keys)
             }
             QJsonObject vo;
             vo.insert(QStringLiteral("name"), e.name);
-            if (const auto* s = std::get_if<QString>(&*e.value))
+            PutValue(vo, *e.value);
+            if (!e.stamps.empty())
             {
-                vo.insert(QStringLiteral("type"), QStringLiteral("string"));
-                vo.insert(QStringLiteral("data"), *s);
-            }
-            else if (const auto* n = std::get_if<uint32_t>(&*e.value))
-            {
-                vo.insert(QStringLiteral("type"), QStringLiteral("number"));
-                vo.insert(QStringLiteral("data"), static_cast<qint64>(*n));
-            }
-            else
-            {
-                vo.insert(QStringLiteral("type"), QStringLiteral("binary"));
-                vo.insert(QStringLiteral("data"), QString::fromLatin1(std::get<QByteArray>(*e.value).toHex()));
+                QJsonArray stamps;
+                for (const Stamp& stamp : e.stamps)
+                    stamps.append(QJsonArray{qint64(stamp.mask), double(stamp.seq)});
+                vo.insert(QStringLiteral("stamps"), stamps);
             }
             values.append(vo);
         }

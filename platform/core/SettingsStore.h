@@ -26,6 +26,15 @@ namespace Platform
 // and a crash leaves either the old or the new file, never a torn one. After a change the
 // store holds what the file holds.
 //
+// Every change is numbered when it is made, from a counter all stores on the file share
+// (the lock file's length, which each change grows by one byte with an appending write:
+// no two changes get one number, and a later change a higher one, whichever process
+// makes it). The file keeps, beside each value, the number of the change that last set
+// each part of it (a number that packs several settings has parts, set by WritePart), and
+// a change is put into a part only where no later change set it. So changes that waited
+// (see below) may be written in any order, by any store: the newest change of each part
+// wins, and two changes of different parts of one value both stay.
+//
 // Reading never takes the lock: the file is only ever replaced whole, so a read sees the
 // old file or the new one. A write of the value the file holds already writes nothing. A
 // change waits a moment at most for another window's change to end; a lock held longer (a
@@ -34,17 +43,25 @@ namespace Platform
 // written, over what the file holds then, by the next change that gets the lock or by
 // WriteWaiting (which the program calls now and then). What still waits when the program
 // ends goes into a pending file of its own beside the settings file (SaveWaiting), written
-// without the lock; the next store on the file takes it over at its start, and whichever
-// store next gets the lock writes it into the file and removes it.
+// without the lock, each change with its number; the next store on the file takes it over
+// at its start, and whichever store next gets the lock writes it into the file and removes
+// it.
 //
-// A settings file that is a symbolic link stays one: its target is replaced.
+// Beside the settings file only the user's own regular files are used: every file there
+// is opened without following a link and without waiting (a pipe or a device cannot hold
+// the program), and one that is a link, not a regular file or another user's is not used.
+// A settings file that is a symbolic link stays one: its target is read and replaced. A
+// pending file that is not the user's own regular file is reported once and left alone; a
+// pending file that cannot be read as one is reported once and kept under a numbered
+// backup name, as a damaged settings file is.
 //
 // A file that cannot be read as settings (no permission, a folder, not JSON, another
-// layout) is damaged: the store runs on what the program puts in memory, reports the
-// damage once, and leaves the file alone until a value is really changed (a value the
-// program only remembers, such as the last folder used, does not count); that change
-// renames the damaged file to a numbered backup (never one that exists) and writes a new
-// file. Values of a type this program does not know are kept in the file as they are.
+// layout, not the user's own regular file) is damaged: the store runs on what the program
+// puts in memory, reports the damage once, and leaves the file alone until a value is
+// really changed (a value the program only remembers, such as the last folder used, does
+// not count); that change renames the damaged file to a numbered backup (never one that
+// exists) and writes a new file. Values of a type this program does not know are kept in
+// the file as they are.
 //
 // Thread-safe; a reporter is called on the calling thread with no lock held.
 class SettingsStore
@@ -52,13 +69,21 @@ class SettingsStore
 public:
     using Value = std::variant<QString, uint32_t, QByteArray>;
 
-    // Why the file could not be read.
+    // Why a file could not be used.
     struct Damage
     {
+        enum class NFile
+        {
+            settings,    // the settings file: the program runs on its defaults
+            setAside,    // a pending file that is not one: kept under the backup name
+            leftAlone,   // a file beside the settings that is not the user's regular file
+        };
         QString file;
         QString reason;
-        // Where the damaged file goes when a setting is changed.
+        // Where the damaged file goes when a setting is changed (settings), or went
+        // (setAside); empty for a file left alone.
         QString backup;
+        NFile what = NFile::settings;
     };
     using DamageReporter = std::function<void(const Damage&)>;
 
@@ -70,11 +95,14 @@ public:
     explicit SettingsStore(QString filePath);
 
     // A store whose file lives in memory, begun with the given file contents: it reads and
-    // writes them as a store on disk reads and writes its file, and touches no disk.
+    // writes them as a store on disk reads and writes its file, and touches no disk but
+    // the counter of the changes of the settings file numberedAs, when one is given (a
+    // program that writes that file by a way of its own).
     struct InMemory
     {
+        QString numberedAs;
     };
-    SettingsStore(InMemory, QByteArray fileBytes);
+    SettingsStore(InMemory memory, QByteArray fileBytes);
     // The file contents of an in-memory store (empty for a store on disk).
     QByteArray FileBytes() const;
 
@@ -106,13 +134,11 @@ public:
     // where the file has none (or one of another type), and while the file is damaged kept in memory only, so
     // that starting the program never replaces the user's file.
     bool WriteDefault(const QString& key, const QString& name, const Value& value);
-    // Changes a value from what the file holds now, in one transaction: change gets the
-    // stored value (nullopt when there is none) and gives the value to write, or nullopt to
-    // write nothing. A value that packs several settings keeps what another program window
-    // stored in the parts this one does not change. The key must exist. A change that
-    // waits for the lock runs again when it is written: change owns what it uses.
-    using Update = std::function<std::optional<Value>(const std::optional<Value>& stored)>;
-    bool Modify(const QString& key, const QString& name, const Update& change);
+    // Changes the bits of mask of a stored number to those of value, in one transaction,
+    // and keeps the other bits as stored (a number that packs several settings keeps what
+    // another program window stored in the parts this change leaves); where no number is
+    // stored, the number is value. The key must exist. Otherwise as Write.
+    bool WritePart(const QString& key, const QString& name, uint32_t value, uint32_t mask);
     // The value as the file holds it now, which another program window may have written
     // since this store last read the file; the store then holds what the file holds.
     std::optional<Value> ReadStored(const QString& key, const QString& name);
@@ -140,8 +166,9 @@ public:
     // waits or the file is written; false when it could not be (LastError says why).
     bool SaveWaiting();
     // Hears of every change that goes waiting, with the file, on the calling thread with
-    // no lock held.
-    using WaitingReporter = std::function<void(const QString& file)>;
+    // no lock held; told is false for a change the user did not make (a folder the program
+    // remembers, a default).
+    using WaitingReporter = std::function<void(const QString& file, bool told)>;
     void SetWaitingReporter(WaitingReporter reporter);
 
     // The file and the reason of the last failed change; empty after a change that worked.
@@ -151,12 +178,21 @@ public:
     void SetDamageReporter(DamageReporter reporter);
 
 private:
+    // The change that last set the bits of mask of a value.
+    struct Stamp
+    {
+        uint32_t mask = 0;
+        uint64_t seq = 0;
+        bool operator==(const Stamp&) const = default;
+    };
     struct Entry
     {
         QString name;
         // None for a value of a type this program does not know: kept as it was read.
         std::optional<Value> value;
         QJsonObject raw;
+        // Disjoint masks; bits without one were set before changes were numbered.
+        std::vector<Stamp> stamps;
     };
     struct Key
     {
@@ -164,8 +200,30 @@ private:
         QMap<QString, Entry> values; // by lower-case name
     };
     using Tree = QMap<QString, Key>; // by lower-case normalised path
-    // A change to the file's keys; false when nothing needs writing.
-    using Change = std::function<bool(Tree&)>;
+
+    // One change as it was made.
+    struct Step
+    {
+        enum class NKind
+        {
+            set,         // value (a number: the bits of mask of it)
+            deleteValue,
+            deleteKey,
+            createKey,
+            setDefault,  // value, where the file has no usable one
+        };
+        NKind kind = NKind::set;
+        QString path;
+        QString name;
+        Value value;
+        uint32_t mask = ~uint32_t{0};
+        // 0: not numbered (a key, a default), which goes in before any numbered change.
+        uint64_t seq = 0;
+        // A change the user made (not a remembered folder or a default): said when it waits.
+        bool told = true;
+        // The pending file it came from or went into (empty while in memory only).
+        QString file;
+    };
 
     struct FileContents
     {
@@ -184,47 +242,47 @@ private:
     // False with a reason when the bytes are not a settings file.
     static bool Parse(const QByteArray& bytes, Tree& keys, QString& reason);
     static QByteArray Serialize(const Tree& keys);
-
-    // A change that waits for the lock, and the pending file it came from or went into
-    // (empty while it is in memory only).
-    struct Waiting
-    {
-        Change change;
-        QString file;
-    };
+    // Puts the change into the keys where no later change was; false when nothing changed.
+    static bool Apply(Tree& keys, const Step& step);
+    static uint64_t LatestSeq(const Tree& keys);
 
     static bool EraseKey(Tree& keys, const QString& id);
     static bool SameEntry(const Entry& a, const Entry& b);
-    // The change a pending file asks for; false when the bytes are not one.
-    static bool ParsePending(const QByteArray& bytes, Change& change);
+    // The changes a pending file holds; false when the bytes are not a pending file.
+    static bool ParsePending(const QByteArray& bytes, std::vector<Step>& steps, QString& reason);
+    static QByteArray SerializePending(const std::vector<Step>& steps);
 
     // The file that holds the settings: the settings file, or the file its links lead to.
     QString TargetPathLocked() const;
     FileContents ReadFileLocked() const;
+    // The number of a change made now.
+    uint64_t NextSeqLocked();
     // Write and Remember.
     bool Store(const QString& key, const QString& name, const Value& value, bool remembered);
     // The value as memory holds it.
     bool HoldsLocked(const QString& path, const QString& name, const Value& value) const;
-    // Takes over the pending files that other stores (or this one's earlier run) left, in
-    // the order they were written, and drops the waiting changes whose pending file is gone:
-    // another store has written them.
+    // Takes over the pending files that other stores (or this one's earlier run) left, and
+    // drops the waiting changes whose pending file is gone: another store has written them.
     void AdoptPendingLocked();
     void PruneWrittenLocked();
+    // Puts a waiting change among the others, in the order of their numbers.
+    void AddWaitingLocked(Step step);
     void LoadLocked();
     // Learns what the file holds now, without the lock; a damaged file teaches nothing.
     void RefreshLocked();
     // The file's keys with what this store has not written yet put in.
     Tree Merged(Tree keys) const;
-    // Runs the change on what the file holds now and writes the result; the memory then
-    // holds the file. A damage found on the way is returned for reporting. A lock held
-    // by another program keeps the change waiting (kept), which counts as done.
-    bool CommitLocked(const Change& change, std::optional<Damage>& found, bool& kept);
+    // Puts the change (none: only what waits) into what the file holds now and writes the
+    // result; the memory then holds the file. A damage found on the way is returned for
+    // reporting. A lock held by another program keeps the change waiting (kept), which
+    // counts as done.
+    bool CommitLocked(std::optional<Step> step, std::vector<Damage>& found, bool& kept);
     bool WriteFileLocked(const QByteArray& bytes, const QString& backup);
-    QString FreeBackupNameLocked() const;
+    QString FreeBackupNameLocked(const QString& file) const;
     // The damage to report now, if any, marked as reported.
-    std::optional<Damage> NoticeLocked();
-    bool Commit(const Change& change);
-    void Report(const std::optional<Damage>& damage);
+    std::vector<Damage> NoticeLocked();
+    bool Commit(Step step);
+    void Report(const std::vector<Damage>& damage);
 
     QString m_path;
     const bool m_inMemory = false;
@@ -234,11 +292,15 @@ private:
     Tree m_keys;
     // Keys and defaults put in memory while the file is damaged; the next commit writes
     // them where the file has none, and the remembered values over what it has.
-    QStringList m_pendingKeys;
-    std::vector<std::pair<QString, Entry>> m_pendingDefaults;
-    std::vector<std::pair<QString, Entry>> m_pendingRemembered;
-    // Changes that met the lock held by another program, in order; memory holds them.
-    std::vector<Waiting> m_waiting;
+    std::vector<Step> m_pendingDamaged;
+    // Changes that met the lock held by another program, in the order of their numbers;
+    // memory holds them.
+    std::vector<Step> m_waiting;
+    // The in-memory store's change counter, or the settings file whose counter it uses.
+    uint64_t m_memorySeq = 0;
+    QString m_numberedAs;
+    // Pending files found not usable and not reported yet.
+    std::vector<Damage> m_notices;
     // The pending files looked at already (taken over, or not readable as one).
     QStringList m_seenPending;
     WaitingReporter m_waitingReporter;

@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 
 namespace
@@ -621,7 +623,9 @@ TEST_F(SettingsDialog, ASettingsFileLockedByAStoppedProgramHoldsNothingUpAndLose
         TempDir otherSettings;
         SaveDriver other({QStringLiteral("settings"), path}, otherSettings.Path());
         ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
-        ASSERT_EQ(other.Ask(QStringLiteral("set Other 7")), QStringList{"ok"});
+        // A value the file does not hold yet, each round.
+        const uint32_t otherValue = freedWhileRunning ? 7 : 8;
+        ASSERT_EQ(other.Ask(QStringLiteral("set Other %1").arg(otherValue)), QStringList{"ok"});
         other.Stop();
         const QByteArray held = FileBytes(path);
         // The boxes about the settings file (a fresh install also misses Standard.cnv).
@@ -674,7 +678,7 @@ TEST_F(SettingsDialog, ASettingsFileLockedByAStoppedProgramHoldsNothingUpAndLose
                         .entryList({QFileInfo(path).fileName() + QStringLiteral(".pending-*")}, QDir::Files)
                         .isEmpty());
         Platform::SettingsStore reread(path);
-        EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("Other")), 7u) << "the other program's value";
+        EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("Other")), otherValue) << "the other program's value";
         EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")), 2u);
         EXPECT_EQ(reread.ReadString(AppSettingsKey(), QStringLiteral("LanguageFile")), pack);
         store.Reload();
@@ -777,4 +781,71 @@ TEST_F(SettingsDialog, OpeningAndSavingAProjectWriteNoSettingThatDidNotChange)
         if (other)
             other->Continue();
     }
+}
+
+// With another program holding the settings file's lock (a process of its own, stopped),
+// starting with a project from another folder than the remembered one shows no box before
+// the main window: the folder the program remembers is no change the user made. It waits
+// all the same, and goes into the file once the lock is free.
+TEST_F(SettingsDialog, AFolderRememberedWhileTheLockIsHeldIsNotTold)
+{
+    TempDir elsewhere;
+    const QString project = elsewhere.File(QStringLiteral("Plant.v3p"));
+    {
+        CVeskDoc doc;
+        ASSERT_TRUE(DocTest::AddSeries(doc, QStringLiteral("\\Gate.vsm"), {500.0f, 520.0f}));
+        ASSERT_TRUE(doc.SaveProject(project));
+    }
+    const QString path = store.FilePath();
+    Settings::InitDefaultFolders(Settings::Registry());
+    ASSERT_TRUE(Settings::Registry().WriteString(Settings::kProjectsPath, env.Dir().Path() + u'/'));
+    TempDir otherSettings;
+    SaveDriver other({QStringLiteral("settings"), path}, otherSettings.Path());
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+    other.Stop();
+    boxes.boxes.clear();
+    const auto told = [&] { return BoxesNaming(boxes, path); };
+
+    StartedProgram program({QStringLiteral("veskador3"), project});
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
+    EXPECT_TRUE(store.HasWaitingChanges()) << "the folder waits for the lock";
+
+    other.Continue();
+    ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+    EXPECT_TRUE(HandleEventsUntil([&] { return !store.HasWaitingChanges(); }));
+    program.End();
+    EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
+    EXPECT_EQ(Platform::SettingsStore(path).ReadString(AppSettingsKey(), Settings::kProjectsPath),
+              QFileInfo(project).absolutePath() + u'/');
+}
+
+// Odd files at the names of pending settings changes (a pipe, a damaged file): the program
+// starts without waiting on them, tells each once with its name, leaves the pipe alone and
+// keeps the damaged file under a backup name.
+TEST_F(SettingsDialog, OddFilesBesideTheSettingsAreToldOnceAtTheStart)
+{
+    const QString path = store.FilePath();
+    const QString pipe = path + QStringLiteral(".pending-00000000000000000001-1");
+    const QString damaged = path + QStringLiteral(".pending-00000000000000000002-1");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const auto removePipe = qScopeGuard([&] { ::unlink(QFile::encodeName(pipe).constData()); });
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("garbage{");
+    }
+    boxes.boxes.clear();
+    store.Reload();
+    StartedProgram program;
+    ASSERT_TRUE(program.Started());
+    const QStringList aboutPipe = BoxesNaming(boxes, pipe);
+    ASSERT_EQ(aboutPipe.size(), 1) << aboutPipe.join(u'\n').toStdString();
+    EXPECT_TRUE(aboutPipe[0].contains(QStringLiteral("not used"))) << aboutPipe[0].toStdString();
+    const QStringList aboutDamaged = BoxesNaming(boxes, damaged);
+    ASSERT_EQ(aboutDamaged.size(), 1) << aboutDamaged.join(u'\n').toStdString();
+    EXPECT_TRUE(aboutDamaged[0].contains(damaged + QStringLiteral(".bad1"))) << aboutDamaged[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(damaged + QStringLiteral(".bad1")));
+    EXPECT_FALSE(QFileInfo::exists(damaged));
+    QFile::remove(damaged + QStringLiteral(".bad1"));
 }

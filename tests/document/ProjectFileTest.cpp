@@ -1015,7 +1015,8 @@ TEST_F(ProjectFileTest, RepeatedSeparatorsInStoredFolderPathsCollapseSoEverySeri
 }
 
 // Another program instance stopped while it holds the settings file's lock: Save As saves
-// at once, tells once that the remembered folder waits, and writes it once the lock is free.
+// at once; the folder the program remembers is no change the user made, so it waits untold,
+// and is written once the lock is free.
 TEST_F(ProjectFileTest, SaveAsSavesWhileAnotherProgramHoldsTheSettingsLock)
 {
     Platform::SettingsStore& store = Platform::SettingsStore::Instance();
@@ -1028,7 +1029,7 @@ TEST_F(ProjectFileTest, SaveAsSavesWhileAnotherProgramHoldsTheSettingsLock)
 
     ASSERT_TRUE(AddSeries(doc, QStringLiteral("\\A\\s.vsm"), {500.0f}));
     dialogs.Answer(Path("Held.v3p"));
-    // The settings box waits for the user: the project must be written before it is shown.
+    // A box would wait for the user: none may come before the project is written.
     struct SavedBeforeTheBox final : Platform::MessageBoxService
     {
         QString file;
@@ -1045,12 +1046,11 @@ TEST_F(ProjectFileTest, SaveAsSavesWhileAnotherProgramHoldsTheSettingsLock)
     const bool saved = doc.SaveProjectAs();
     Platform::SetMessageBoxService(watch.next);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(watch.existed, std::vector<bool>{true});
+    EXPECT_TRUE(watch.existed.empty());
     EXPECT_TRUE(QFile::exists(Path("Held.v3p")));
     EXPECT_FALSE(doc.IsModified());
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_TRUE(boxes.boxes[0].text.contains(store.FilePath())) << boxes.boxes[0].text.toStdString();
-    EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("is kept and will be written")));
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text.toStdString();
+    EXPECT_TRUE(store.HasWaitingChanges());
     EXPECT_EQ(store.ReadString(kSettingsKey, Settings::kProjectsPath), dir.Path() + u'/');
     EXPECT_EQ(Platform::SettingsStore(store.FilePath()).ReadString(kSettingsKey, Settings::kProjectsPath),
               QStringLiteral("/srv/p/"));
@@ -1060,7 +1060,7 @@ TEST_F(ProjectFileTest, SaveAsSavesWhileAnotherProgramHoldsTheSettingsLock)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !store.HasWaitingChanges(); }, 60000)) << "the retry's timer";
     EXPECT_EQ(Platform::SettingsStore(store.FilePath()).ReadString(kSettingsKey, Settings::kProjectsPath),
               dir.Path() + u'/');
-    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 namespace

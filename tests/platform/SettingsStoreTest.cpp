@@ -25,6 +25,8 @@ using Platform::SettingsStore;
 namespace
 {
 const QString kKey = QStringLiteral("Software\\Velmor\\Veskador 3\\Settings");
+// The user "nobody": a file of another user, where the tests run as root.
+constexpr uid_t kOtherUser = 65534;
 
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -259,7 +261,14 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
         {"negative number", R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":-1}]}]})", "A\\N"},
         {"number too large", R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":4294967296}]}]})", "A\\N"},
         {"binary not hex", R"({"keys":[{"key":"A","values":[{"name":"B","type":"binary","data":"xyz"}]}]})", "A\\B"},
-        {"a folder", QByteArray(), "opened"},
+        {"parts of a value set twice",
+         R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":1,"stamps":[[255,2],[1,3]]}]}]})", "A\\N"},
+        {"a change number that is no number",
+         R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":1,"stamps":[[255,"x"]]}]}]})", "A\\N"},
+        {"a folder", QByteArray(), "ordinary"},
+        {"a pipe", QByteArray(), "ordinary"},
+        {"another user's file", R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":7}]}]})",
+         "another user"},
         {"a key 33 levels deep", DeepKeyFile(kDeepestKey + 1, 1), "levels"},
         {"a key nested 2,000 levels deep", DeepKeyFile(2000, 1), "levels"},
         {"a key whose parents take more than a megabyte", DeepKeyFile(32, 2000), "KB"},
@@ -274,16 +283,33 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
     texts.Set(StringId::IDS_SETTINGS_CANNOT_OPEN, QStringLiteral("cannot be opened (%1)"));
     texts.Set(StringId::IDS_SETTINGS_TOO_DEEP, QStringLiteral("deeper than %1 levels"));
     texts.Set(StringId::IDS_SETTINGS_TOO_LARGE, QStringLiteral("larger than %1 KB"));
+    texts.Set(StringId::IDS_SETTINGS_NOT_REGULAR, QStringLiteral("not an ordinary file"));
+    texts.Set(StringId::IDS_SETTINGS_OTHER_USER, QStringLiteral("another user's"));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const QString path = dir.File(QStringLiteral("registry.json"));
         const bool folder = QLatin1String(c.what) == QLatin1String("a folder");
+        const bool pipe = QLatin1String(c.what) == QLatin1String("a pipe");
+        const bool otherUser = QLatin1String(c.what) == QLatin1String("another user's file");
+        if (otherUser && ::geteuid() != 0)
+            continue; // only root can give a file to another user
         if (folder)
             ASSERT_TRUE(QDir().mkpath(path));
+        else if (pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else
             WriteFile(path, c.bytes);
+        if (otherUser)
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+        // A pipe is never read here either: that would wait for a writer.
+        const auto same = [&](const QString& file)
+        {
+            struct stat st{};
+            return ::lstat(QFile::encodeName(file).constData(), &st) == 0 &&
+                   (folder ? S_ISDIR(st.st_mode) : pipe ? S_ISFIFO(st.st_mode) : ReadFile(file) == c.bytes);
+        };
         // An earlier damage's backup is never replaced.
         WriteFile(path + QStringLiteral(".bad1"), "earlier");
 
@@ -300,11 +326,8 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
         EXPECT_TRUE(store.WriteDefault(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
         EXPECT_TRUE(store.WriteDefault(kKey, QStringLiteral("LanguageFile"), QStringLiteral("/opt/v3")));
         EXPECT_EQ(store.ReadNumber(kKey, QStringLiteral("DTFormat")), 0u);
-        EXPECT_EQ(QFileInfo(path).isDir(), folder);
-        if (!folder)
-        {
-            EXPECT_EQ(ReadFile(path), c.bytes);
-        }
+        EXPECT_FALSE(store.KeyExists(QStringLiteral("A")));
+        EXPECT_TRUE(same(path));
         store.Reload();
         EXPECT_EQ(told.size(), 1u) << "the same damage is told once";
 
@@ -314,12 +337,9 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
         ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0203}));
         EXPECT_EQ(told.size(), 1u);
         EXPECT_EQ(ReadFile(path + QStringLiteral(".bad1")), "earlier");
-        EXPECT_EQ(QFileInfo(path + QStringLiteral(".bad2")).isDir(), folder);
-        if (!folder)
-        {
-            EXPECT_EQ(ReadFile(path + QStringLiteral(".bad2")), c.bytes);
-        }
+        EXPECT_TRUE(same(path + QStringLiteral(".bad2")));
         SettingsStore again(path);
+        EXPECT_FALSE(again.KeyExists(QStringLiteral("A")));
         EXPECT_EQ(again.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0203u);
         EXPECT_EQ(again.ReadString(kKey, QStringLiteral("LanguageFile")), QStringLiteral("/opt/v3"))
             << "the defaults in memory are written with the change";
@@ -527,7 +547,7 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
         // told): nothing to write, nothing waits, nobody is told.
         SettingsStore window(path);
         QStringList told;
-        window.SetWaitingReporter([&](const QString& file) { told << file; });
+        window.SetWaitingReporter([&](const QString& file, bool) { told << file; });
         EXPECT_TRUE(window.CreateKey(kKey));
         EXPECT_TRUE(window.WriteDefault(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
         EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("Other")), SettingsStore::Value(uint32_t{7}));
@@ -536,12 +556,7 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
 
         // Changes go into memory and wait; the file stays the other program's.
         EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{9}));
-        EXPECT_TRUE(window.Modify(kKey, QStringLiteral("Counter"),
-                                  [](const std::optional<SettingsStore::Value>& stored)
-                                  {
-                                      const uint32_t base = stored ? std::get<uint32_t>(*stored) : 100;
-                                      return std::optional<SettingsStore::Value>(base + 1);
-                                  }));
+        EXPECT_TRUE(window.WritePart(kKey, QStringLiteral("Counter"), 0x0001, 0x00FF));
         EXPECT_TRUE(window.HasWaitingChanges());
         EXPECT_EQ(told, (QStringList{path, path}));
         EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
@@ -550,15 +565,15 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
         EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::locked);
         EXPECT_EQ(ReadFile(path), held);
 
-        // The other program goes on, changes a value of its own (the counter too) and lets
-        // the lock go.
+        // The other program goes on, changes a value of its own and the other part of the
+        // counter, and lets the lock go.
         other.Continue();
-        ASSERT_EQ(other.Ask(QStringLiteral("set Counter 200")), QStringList{"ok"});
+        ASSERT_EQ(other.Ask(QStringLiteral("part Counter 0x0200 0xFF00")), QStringList{"ok"});
         ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
         // Reading never goes through the lock, so it neither waits for it nor writes
         // what waits: only a change or WriteWaiting does.
         const QByteArray freed = ReadFile(path);
-        EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("Counter")), SettingsStore::Value(uint32_t{201}));
+        EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("Counter")), SettingsStore::Value(uint32_t{0x0201}));
         EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
         EXPECT_TRUE(window.HasWaitingChanges());
         EXPECT_EQ(ReadFile(path), freed);
@@ -584,14 +599,14 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
         {
             EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 5u);
             EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 5u) << "the store holds the file";
-            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 200u);
+            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 0x0200u);
         }
         else
         {
             EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 9u);
-            EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Counter")), 201u)
-                << "a change of a stored value is made again over what is stored then";
-            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 201u);
+            EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Counter")), 0x0201u)
+                << "a change of one part of a value keeps the other program's later change of the other";
+            EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("Counter")), 0x0201u);
         }
         EXPECT_EQ(told.size(), 2);
     }
@@ -653,15 +668,14 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
             window.Reload();
         }
         QStringList told;
-        window.SetWaitingReporter([&](const QString& file) { told << file; });
+        window.SetWaitingReporter([&](const QString& file, bool) { told << file; });
         if (state != NFile::damaged)
         {
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{5}));
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("dtformat"), uint32_t{5})) << "names ignore case";
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("Pos"), QByteArray("\x01\x02", 2)));
-            EXPECT_TRUE(window.Modify(kKey, QStringLiteral("DTFormat"),
-                                      [](const std::optional<SettingsStore::Value>& stored) { return stored; }));
+            EXPECT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 5, 0x00FF));
         }
         // As a start does; while the file is damaged, into memory.
         EXPECT_TRUE(window.CreateKey(kKey));
@@ -701,9 +715,7 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
     // again, a value read and changed in one go as well.
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_TRUE(store.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
-    EXPECT_TRUE(store.Modify(kKey, QStringLiteral("DTFormat"),
-                             [](const std::optional<SettingsStore::Value>& stored)
-                             { return std::optional<SettingsStore::Value>(stored ? *stored : uint32_t{7}); }));
+    EXPECT_TRUE(store.WritePart(kKey, QStringLiteral("DTFormat"), 7, 0x00FF));
     SettingsStore reread(path);
     EXPECT_EQ(reread.ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/home/u/projects/"));
     EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 7u);
@@ -911,4 +923,284 @@ TEST(SettingsStore, OnAFullDiskOnlyARealChangeFails)
     EXPECT_EQ(QDir(disk.Folder()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{QString::fromLatin1(FullFileSystem::kFiller), "registry.json", "registry.json.lock"}));
     other.Continue();
+}
+
+namespace
+{
+// The changes of two program windows while another program holds the lock (a process of
+// its own, stopped), in the order the user made them and the windows ended.
+struct TwoWindows
+{
+    const char* what;
+    uint32_t xValue, xMask; // the first window's change
+    uint32_t yValue, yMask; // the second's, made later
+    bool yEndsFirst;
+    bool xStaysOpen; // the first window goes on and writes what waits once the lock is free
+    uint32_t expected;
+};
+} // namespace
+
+// Each change is written into the parts it changed, and a later change is never written
+// over by an earlier one, whatever order the windows end in and whoever writes them.
+TEST(SettingsStore, WaitingChangesGoInAsTheUserMadeThemPartByPart)
+{
+    const TwoWindows cases[] = {
+        {"the later date format, its window ended first", 0x0100, 0xFF00, 0x0200, 0xFF00, true, false, 0x0203},
+        {"the later date format, its window ended last", 0x0100, 0xFF00, 0x0200, 0xFF00, false, false, 0x0203},
+        {"one window's date format, the other's time format", 0x0100, 0xFF00, 0x0001, 0x00FF, false, false, 0x0101},
+        {"the same, ended the other way round", 0x0100, 0xFF00, 0x0001, 0x00FF, true, false, 0x0101},
+        {"an open window's earlier change, written last", 0x0100, 0xFF00, 0x0200, 0xFF00, true, true, 0x0203},
+        {"an open window's earlier time format, written last", 0x0001, 0x00FF, 0x0200, 0xFF00, true, true, 0x0201},
+    };
+    for (const TwoWindows& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir driverSettings;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0003}));
+        }
+        SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+        ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+        other.Stop();
+        std::optional<SettingsStore> x(std::in_place, path);
+        ASSERT_TRUE(x->WritePart(kKey, QStringLiteral("DTFormat"), c.xValue, c.xMask));
+        std::optional<SettingsStore> y(std::in_place, path);
+        ASSERT_TRUE(y->WritePart(kKey, QStringLiteral("DTFormat"), c.yValue, c.yMask));
+        ASSERT_TRUE(x->HasWaitingChanges() && y->HasWaitingChanges());
+        const auto end = [](std::optional<SettingsStore>& window)
+        {
+            EXPECT_EQ(window->WriteWaiting(), SettingsStore::NWaiting::locked);
+            EXPECT_TRUE(window->SaveWaiting()) << window->LastError().toStdString();
+            window.reset();
+        };
+        if (c.yEndsFirst)
+            end(y);
+        if (!c.xStaysOpen)
+            end(x);
+        if (y)
+            end(y);
+        other.Continue();
+        ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+        if (c.xStaysOpen)
+        {
+            // The open window's retry comes first; a new start's later.
+            EXPECT_EQ(x->WriteWaiting(), SettingsStore::NWaiting::written);
+            EXPECT_EQ(x->ReadNumber(kKey, QStringLiteral("DTFormat")), c.expected);
+        }
+        SettingsStore next(path);
+        EXPECT_NE(next.WriteWaiting(), SettingsStore::NWaiting::failed);
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), c.expected);
+        EXPECT_TRUE(QDir(dir.Path()).entryList({QStringLiteral("registry.json.pending-*")}, QDir::AllEntries).isEmpty());
+    }
+}
+
+// A start takes over an earlier run's pending change and the user changes the same part
+// again while the lock is still held: the user's newer change is the one that stays.
+TEST(SettingsStore, ANewerChangeWinsOverAPendingOneTakenOver)
+{
+    TempDir dir;
+    TempDir driverSettings;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
+    }
+    SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+    other.Stop();
+    {
+        SettingsStore earlier(path);
+        ASSERT_TRUE(earlier.WritePart(kKey, QStringLiteral("DTFormat"), 0x0100, 0xFF00));
+        ASSERT_TRUE(earlier.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+        ASSERT_TRUE(earlier.SaveWaiting());
+    }
+    SettingsStore window(path);
+    EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0101u) << "taken over at the start";
+    ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 0x0202, 0xFF00));
+    EXPECT_EQ(window.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0201u);
+    other.Continue();
+    ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});
+    EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::written);
+    EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0201u);
+}
+
+// A pending file is written whole under a temporary name and only then renamed into place:
+// a program that starts while it is written (here held at its flush) finds nothing to take
+// over, and nothing damaged.
+TEST(SettingsStore, APendingFileAppearsOnlyWhole)
+{
+    TempDir dir;
+    TempDir driverSettings;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+    }
+    SaveDriver other({QStringLiteral("settings"), path}, driverSettings.Path());
+    ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
+    other.Stop();
+    SaveDriver window({QStringLiteral("store"), path}, driverSettings.Path());
+    ASSERT_EQ(window.Ask(QStringLiteral("change DTFormat 0x0200 0xFF00")).value(0), QStringLiteral("ok"));
+    ASSERT_EQ(window.Ask(QStringLiteral("hold")).value(0), QStringLiteral("ok"));
+    ASSERT_EQ(window.Ask(QStringLiteral("exit")), QStringList{"held"});
+    const QDir folder(dir.Path());
+    EXPECT_TRUE(folder.entryList({QStringLiteral("registry.json.pending-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    {
+        SettingsStore starting(path);
+        std::vector<SettingsStore::Damage> told;
+        starting.SetDamageReporter([&](const SettingsStore::Damage& d) { told.push_back(d); });
+        EXPECT_TRUE(told.empty());
+        EXPECT_FALSE(starting.HasWaitingChanges());
+    }
+    window.Send(QStringLiteral("go"));
+    EXPECT_EQ(window.Reply().value(0), QStringLiteral("ok"));
+    EXPECT_EQ(folder.entryList({QStringLiteral("registry.json.pending-*")}, QDir::Files).size(), 1);
+    SettingsStore next(path);
+    EXPECT_EQ(next.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0200u);
+    other.Continue();
+}
+
+// Beside the settings file only the user's own regular pending files are used. Anything
+// else at a pending file's name is told once, with its name, and left alone; one that
+// cannot be read as one is told once and kept under a backup name. No such file holds
+// the start up (each start runs as a program of its own here), and none brings its values in.
+TEST(SettingsStore, OnlyTheUsersOwnRegularPendingFilesAreUsed)
+{
+    enum class NOdd
+    {
+        pipe,
+        link,
+        otherUser,
+        empty,
+        garbage,
+        deep,
+        huge,
+        usable,
+    };
+    const struct
+    {
+        const char* what;
+        NOdd odd;
+    } cases[] = {
+        {"a pipe", NOdd::pipe},
+        {"a link to changes elsewhere", NOdd::link},
+        {"another user's changes", NOdd::otherUser},
+        {"empty", NOdd::empty},
+        {"not JSON", NOdd::garbage},
+        {"nested 2,000 deep", NOdd::deep},
+        {"5.9 MB", NOdd::huge},
+        {"the user's own changes", NOdd::usable},
+    };
+    const QString changes =
+        QStringLiteral(R"({"format":1,"changes":[{"seq":1000000000,"kind":"set","key":"%1","name":"DTFormat",)"
+                       R"("type":"number","data":771}]})")
+            .arg(QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\")));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.odd == NOdd::otherUser && ::geteuid() != 0)
+            continue; // only root can give a file to another user
+        TempDir dir;
+        TempDir elsewhere;
+        TempDir driverSettings;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
+        }
+        const QString pending = path + QStringLiteral(".pending-00000000000000000001-1");
+        const QByteArray name = QFile::encodeName(pending);
+        switch (c.odd)
+        {
+        case NOdd::pipe:
+            ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+            break;
+        case NOdd::link:
+            WriteFile(elsewhere.File(QStringLiteral("changes.json")), changes.toUtf8());
+            ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.File(QStringLiteral("changes.json"))).constData(),
+                                name.constData()),
+                      0);
+            break;
+        case NOdd::otherUser:
+            WriteFile(pending, changes.toUtf8());
+            ASSERT_EQ(::chown(name.constData(), kOtherUser, kOtherUser), 0);
+            break;
+        case NOdd::empty:
+            WriteFile(pending, QByteArray());
+            break;
+        case NOdd::garbage:
+            WriteFile(pending, "\x01garbage{");
+            break;
+        case NOdd::deep:
+            WriteFile(pending, QByteArray(2000, '[') + QByteArray(2000, ']'));
+            break;
+        case NOdd::huge:
+            WriteFile(pending, QByteArray(5900 * 1024, ' ') + changes.toUtf8());
+            break;
+        case NOdd::usable:
+            WriteFile(pending, changes.toUtf8());
+            break;
+        }
+        const bool damaged = c.odd == NOdd::empty || c.odd == NOdd::garbage || c.odd == NOdd::deep || c.odd == NOdd::huge;
+        for (int start = 0; start < 2; ++start)
+        {
+            SaveDriver window({QStringLiteral("store"), path}, driverSettings.Path());
+            const QStringList told = window.Ask(QStringLiteral("told"));
+            if (c.odd == NOdd::usable || (damaged && start > 0))
+                EXPECT_EQ(told, QStringList{"ok"});
+            else
+                EXPECT_EQ(told, (QStringList{"ok", pending})) << "told once, by each start";
+            EXPECT_EQ(window.Ask(QStringLiteral("exit")).value(0), QStringLiteral("ok"));
+        }
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), c.odd == NOdd::usable ? 771u : 0u);
+        struct stat st{};
+        const bool there = ::lstat(name.constData(), &st) == 0;
+        EXPECT_EQ(there, !damaged && c.odd != NOdd::usable) << "left alone, set aside or written and removed";
+        if (damaged)
+        {
+            EXPECT_EQ(::lstat(QFile::encodeName(pending + QStringLiteral(".bad1")).constData(), &st), 0)
+                << "kept as a damaged settings file is";
+        }
+    }
+}
+
+// The lock file is used only when it is a regular file: in place of a pipe or a link a
+// change fails at once with the reason, and the file a link leads to is not touched.
+TEST(SettingsStore, ALockFileThatIsAPipeOrALinkFailsAChangeAtOnce)
+{
+    auto& texts = Platform::StringTable::Instance();
+    texts.Set(StringId::IDS_SETTINGS_A_LINK, QStringLiteral("a symbolic link"));
+    texts.Set(StringId::IDS_SETTINGS_NOT_REGULAR, QStringLiteral("not an ordinary file"));
+    for (const bool pipe : {true, false})
+    {
+        SCOPED_TRACE(pipe ? "a pipe" : "a link");
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+        }
+        const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+        const QString elsewhere = dir.File(QStringLiteral("elsewhere"));
+        WriteFile(elsewhere, "kept");
+        ASSERT_EQ(::unlink(lock.constData()), 0);
+        if (pipe)
+            ASSERT_EQ(::mkfifo(lock.constData(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), lock.constData()), 0);
+        SettingsStore store(path);
+        EXPECT_FALSE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{2}));
+        EXPECT_TRUE(store.LastError().startsWith(path + QStringLiteral(".lock: "))) << store.LastError().toStdString();
+        EXPECT_TRUE(store.LastError().endsWith(pipe ? QStringLiteral("not an ordinary file")
+                                                    : QStringLiteral("a symbolic link")))
+            << store.LastError().toStdString();
+        EXPECT_EQ(ReadFile(elsewhere), "kept");
+        EXPECT_FALSE(SettingsStore(path).Read(kKey, QStringLiteral("DTFormat")).has_value());
+    }
 }

@@ -8,6 +8,8 @@
 //   vesk_save_driver settings FILE          another program instance on the settings FILE:
 //                                           it takes the lock of the file's changes and
 //                                           holds it, as one that is stuck there does
+//   vesk_save_driver store FILE             a program window's settings store on FILE, which
+//                                           writes what waits for the lock every second
 // Every command gets one reply line, its fields separated by tabs (line breaks in texts
 // written as \n):
 //   open                   file, stream: starts the save         ok | fail ERROR MESSAGE
@@ -25,7 +27,16 @@
 //   lock                   settings: takes the lock                 ok | fail REASON
 //   set NAME NUMBER        settings: stores the number under the program's settings key,
 //                          as the holder of the lock does           ok | fail REASON
+//   part NAME NUMBER MASK  settings: the same for the bits of MASK only; both reply "same"
+//                          and write nothing where the file holds them so already
 //   unlock                 settings: lets the lock go               ok
+//   change NAME NUMBER MASK  store: the user sets the bits of MASK of the number under the
+//                          program's settings key            ok|same MS WAITING | fail REASON
+//                          (same: the window shows them so already; MS: how long the call
+//                          took; WAITING: 1 while changes wait for the lock)
+//   exit                   store: the program ends: what waits is written, or else left in
+//                          a pending file                    ok MS | fail REASON
+//   told                   store: the files the store told of   ok FILE...
 // At the end of its input the program ends without committing.
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/SaveDriverUser.h"
@@ -52,6 +63,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -76,10 +91,11 @@ void Reply(const std::string& line)
     std::cout << line << std::endl;
 }
 
-// Whether the name is one of a writer's temporary files.
+// Whether the name is one of a writer's temporary files, or a settings store's pending file.
 bool IsTemporary(const QString& name)
 {
-    return QFileInfo(name).fileName().contains(Platform::SafeFileWriter::kTemporarySuffix);
+    const QString file = QFileInfo(name).fileName();
+    return file.contains(Platform::SafeFileWriter::kTemporarySuffix) || file.contains(QStringLiteral("pending-"));
 }
 
 // Replies "held" and waits for the test's "go".
@@ -201,16 +217,27 @@ int DriveSettings(const QString& file)
             lock = ::open(QFile::encodeName(file + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
                           0600);
             if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+            {
                 reply = "fail\t" + std::string(std::strerror(errno));
+                if (lock >= 0)
+                    ::close(lock);
+                lock = -1;
+            }
         }
-        else if (command == QLatin1String("set"))
+        else if (command == QLatin1String("set") || command == QLatin1String("part"))
         {
-            // What the file holds, with one value changed, put in place by a rename.
+            // What the file holds, with one value (or the bits of a mask of it) changed, put
+            // in place by a rename; numbered as the program numbers its changes.
             QFile current(file);
             const QByteArray bytes = current.open(QIODevice::ReadOnly) ? current.readAll() : QByteArray();
-            Platform::SettingsStore memory(Platform::SettingsStore::InMemory{}, bytes);
+            Platform::SettingsStore memory(Platform::SettingsStore::InMemory{file}, bytes);
             QFile next(file + QStringLiteral(".new"));
-            if (!memory.CreateKey(key) || !memory.Write(key, words.value(1), uint32_t(words.value(2).toUInt())) ||
+            const uint32_t value = words.value(2).toUInt(nullptr, 0);
+            const uint32_t mask = command == QLatin1String("part") ? words.value(3).toUInt(nullptr, 0) : ~uint32_t{0};
+            const auto shown = memory.ReadNumber(key, words.value(1));
+            if (shown && ((*shown ^ value) & mask) == 0)
+                reply = "same"; // as the program, it writes nothing then
+            else if (!memory.CreateKey(key) || !memory.WritePart(key, words.value(1), value, mask) ||
                 !next.open(QIODevice::WriteOnly) || next.write(memory.FileBytes()) != memory.FileBytes().size() ||
                 !next.flush() || ::rename(QFile::encodeName(next.fileName()).constData(),
                                           QFile::encodeName(file).constData()) != 0)
@@ -229,6 +256,96 @@ int DriveSettings(const QString& file)
         Reply(reply);
     }
     return 0;
+}
+
+// A program window's settings store: the user's changes, one command at a time, and the
+// program's retry of what waits for the lock, every second on a thread of its own.
+int DriveStore(const QString& file)
+{
+    const QString key = QStringLiteral("Software\\Velmor\\Veskador 3\\Settings");
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point since)
+    { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count()); };
+    Platform::SettingsStore store(file);
+    std::mutex toldLock;
+    QStringList told;
+    store.SetDamageReporter(
+        [&](const Platform::SettingsStore::Damage& d)
+        {
+            std::lock_guard guard(toldLock);
+            told << d.file;
+        });
+    if (!store.CreateKey(key))
+    {
+        std::cerr << "cannot create the key: " << store.LastError().toStdString() << "\n";
+        return 1;
+    }
+    std::atomic<bool> stop{false};
+    std::thread retry(
+        [&]
+        {
+            for (int slept = 0; !stop; slept += 10)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (slept >= 1000)
+                {
+                    slept = 0;
+                    (void)store.WriteWaiting();
+                }
+            }
+        });
+    std::string line;
+    int result = 0;
+    while (std::getline(std::cin, line))
+    {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
+        const QString command = words.value(0);
+        const auto begun = Clock::now();
+        std::string reply = "ok";
+        if (command == QLatin1String("hold"))
+        {
+            g_hold = true;
+        }
+        else if (command == QLatin1String("change"))
+        {
+            const QString name = words.value(1);
+            const uint32_t value = words.value(2).toUInt(nullptr, 0);
+            const uint32_t mask = words.value(3).toUInt(nullptr, 0);
+            const auto shown = store.ReadStored(key, name);
+            const auto* number = shown ? std::get_if<uint32_t>(&*shown) : nullptr;
+            if (number && ((*number ^ value) & mask) == 0)
+                reply = "same";
+            else if (!store.WritePart(key, name, value, mask))
+                reply = "fail\t" + Field(store.LastError());
+            if (reply != "fail")
+                reply += "\t" + ms(begun) + "\t" + (store.HasWaitingChanges() ? "1" : "0");
+        }
+        else if (command == QLatin1String("exit"))
+        {
+            stop = true;
+            retry.join();
+            if (store.WriteWaiting() == Platform::SettingsStore::NWaiting::failed || !store.SaveWaiting())
+                reply = "fail\t" + Field(store.LastError());
+            else
+                reply += "\t" + ms(begun);
+            Reply(reply);
+            return 0;
+        }
+        else if (command == QLatin1String("told"))
+        {
+            std::lock_guard guard(toldLock);
+            for (const QString& f : told)
+                reply += "\t" + Field(f);
+        }
+        else
+        {
+            reply = "unknown command";
+        }
+        Reply(reply);
+    }
+    stop = true;
+    retry.join();
+    return result;
 }
 
 // A project document that saves as File Save does.
@@ -348,6 +465,7 @@ int main(int argc, char** argv)
     // The document wants the application object of the widgets; a writer alone does not.
     const bool project = argc > 1 && std::string(argv[1]) == "project";
     const bool settings = argc > 1 && std::string(argv[1]) == "settings";
+    const bool settingsStore = argc > 1 && std::string(argv[1]) == "store";
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app;
     if (project)
@@ -358,13 +476,14 @@ int main(int argc, char** argv)
     const QString mode = args.value(1);
     if (args.size() < 3 || (project && args.size() < 4))
     {
-        std::cerr << "usage: vesk_save_driver file|stream|settings TARGET | project TARGET FOLDER\n";
+        std::cerr << "usage: vesk_save_driver file|stream|settings|store TARGET | project TARGET FOLDER\n";
         return 2;
     }
     RegisterBuiltInStrings();
     StreamIO::StartStreamIO();
     const int result = project    ? DriveProject(args.at(2), args.at(3))
-                       : settings ? DriveSettings(args.at(2))
+                       : settings      ? DriveSettings(args.at(2))
+                       : settingsStore ? DriveStore(args.at(2))
                                   : DriveWriter(mode == QLatin1String("stream"), args.at(2));
     StreamIO::ShutdownStreamIO();
     return result;
