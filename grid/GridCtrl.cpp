@@ -677,6 +677,59 @@ bool CGridCtrl::SetRowHeight(int row, int height)
     return true;
 }
 
+bool CGridCtrl::CorrectRowHeight(int row, int height)
+{
+    if (row < 0 || row >= m_rowCount || height < 0)
+        return false;
+    const int old = m_rowHeights[static_cast<size_t>(row)];
+    if (old == height)
+        return true;
+    const QScrollBar* bar = verticalScrollBar();
+    const int pos = GetScrollPosition(SB_VERT);
+    // Drawing suspended, the bars are not kept: the caller sets the view itself.
+    const bool bars = m_allowDraw && m_created;
+    const bool atEnd = bars && pos > 0 && pos >= bar->maximum();
+    const bool above = bars && row >= m_fixedRows && row < GetTopLeftScrollingCell().row;
+    StoreRowHeight(row, height);
+    UpdateScrollBars();
+    if (atEnd)
+        SetScrollPosition(SB_VERT, bar->maximum());
+    else if (above)
+        SetScrollPosition(SB_VERT, pos + height - old);
+    if (bars)
+        InvalidateAll();
+    return true;
+}
+
+bool CGridCtrl::PrepareRowRange(int first, int last)
+{
+    if (!m_owner || m_preparingRows || first > last)
+        return false;
+    ReentryGuard guard(m_preparingRows);
+    return m_owner->PrepareRows(first, last);
+}
+
+bool CGridCtrl::PrepareRowsInView()
+{
+    if (!m_owner || !m_allowDraw || !m_created)
+        return false;
+    // Each round measures rows not measured before, or ends: heights that change bring
+    // other rows into view (a view at the end comes up to show the last row whole). The
+    // bound only keeps an owner whose heights never settle from holding the paint.
+    bool changed = false;
+    for (int round = 0; round < 16; ++round)
+    {
+        MarkTopLeftDirty();
+        const CGridCellRect visible = GetVisibleScrollingRange();
+        if (visible.minRow < m_fixedRows || visible.maxRow < visible.minRow)
+            break;
+        if (!PrepareRowRange(visible.minRow, visible.maxRow))
+            break;
+        changed = true;
+    }
+    return changed;
+}
+
 int CGridCtrl::GetColumnWidth(int col, int row) const
 {
     if (col < 0 || col >= m_colCount)

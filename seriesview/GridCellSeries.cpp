@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 using Platform::Canvas;
 using Platform::Font;
@@ -669,7 +670,10 @@ void CGridCellSeries::AnimationStep(int target)
     {
         if (m_expanded && m_animatedHeight != target)
         {
+            // A height the row was opened at without measuring, or that its content
+            // changed: the view stays where it is (see OnPostDraw).
             m_animatedHeight = target;
+            m_heightCorrected = true;
             RequestPostDraw();
         }
         return;
@@ -732,6 +736,8 @@ int CGridCellSeries::MeasuredHeight()
 
 void CGridCellSeries::Expand(bool atOnce)
 {
+    // Open already: a height measured anew is a correction, which keeps the view.
+    const bool wasOpen = IsOpenAtRest() && m_animatedHeight >= 2;
     m_collapsing = false;
     m_expanding = true;
     if (atOnce && (m_animatedHeight < 2 || !HasMeasuredHeight()))
@@ -740,7 +746,12 @@ void CGridCellSeries::Expand(bool atOnce)
         m_expanding = false;
         m_expanded = true;
         if (CGridCtrl* grid = GetGrid())
-            grid->SetRowHeight(GetRow(), m_animatedHeight);
+        {
+            if (wasOpen)
+                grid->CorrectRowHeight(GetRow(), m_animatedHeight);
+            else
+                grid->SetRowHeight(GetRow(), m_animatedHeight);
+        }
     }
     else if (!atOnce && m_animatedHeight < 2)
     {
@@ -750,13 +761,22 @@ void CGridCellSeries::Expand(bool atOnce)
     InvalidateGrid();
 }
 
-void CGridCellSeries::MeasureOpenHeight()
+bool CGridCellSeries::MeasureOpenHeight()
 {
-    if (!m_expanded || m_expanding || m_collapsing || HasMeasuredHeight())
-        return;
+    CGridCtrl* grid = GetGrid();
+    if (!IsOpenAtRest() || !grid)
+        return false;
+    const int before = grid->GetRowHeight(GetRow());
     m_animatedHeight = MeasuredHeight();
-    if (CGridCtrl* grid = GetGrid())
-        grid->SetRowHeight(GetRow(), m_animatedHeight);
+    if (m_animatedHeight == before)
+        return false;
+    grid->CorrectRowHeight(GetRow(), m_animatedHeight);
+    return true;
+}
+
+void CGridCellSeries::ForgetMeasuredHeight()
+{
+    m_cachedFullHeight = -1;
 }
 
 void CGridCellSeries::ExpandAtHeight(int height)
@@ -798,7 +818,14 @@ bool CGridCellSeries::OnPostDraw()
 {
     WidenSpanTo(m_neededWidth);
     if (CGridCtrl* grid = GetGrid())
-        grid->SetRowHeight(GetRow(), m_animatedHeight);
+    {
+        // An animation grows or shrinks the row under the view as it is; a corrected
+        // height keeps the view on what it shows.
+        if (std::exchange(m_heightCorrected, false))
+            grid->CorrectRowHeight(GetRow(), m_animatedHeight);
+        else
+            grid->SetRowHeight(GetRow(), m_animatedHeight);
+    }
     InvalidateGrid();
     return true;
 }
