@@ -1144,10 +1144,13 @@ void CGridCtrl::UpdateScrollBars()
 
     int width = client.Width();
     int height = client.Height();
+    // The bars sit right beside the viewport, with no border between: a border counted
+    // here made a page one pixel longer than the view, and the end of the bar stopped one
+    // pixel short of the last row's bottom.
     if (m_barsShown & 2)
-        width += GetSystemMetrics(SM_CXVSCROLL) + GetSystemMetrics(SM_CXBORDER);
+        width += GetSystemMetrics(SM_CXVSCROLL);
     if (m_barsShown & 1)
-        height += GetSystemMetrics(SM_CYHSCROLL) + GetSystemMetrics(SM_CYBORDER);
+        height += GetSystemMetrics(SM_CYHSCROLL);
 
     const int fixedH = GetFixedRowHeight();
     const int fixedW = GetFixedColumnWidth();

@@ -227,6 +227,11 @@ void CTabGrid::InitGrid()
 
 void CTabGrid::SetColumnWidths()
 {
+    SetColumnWidths(TakeViewAnchor());
+}
+
+void CTabGrid::SetColumnWidths(const SViewAnchor& anchor)
+{
     for (int col = 0; col < kColumnCount; ++col)
         m_grid->SetColumnWidth(col, kColumns[size_t(col)].width);
     if (m_grid->GetRowCount() >= 1)
@@ -249,7 +254,7 @@ void CTabGrid::SetColumnWidths()
     m_grid->UpdateScrollBars();
     m_grid->viewport()->update();
     // The open series take the heights of the new width.
-    FollowSpanWidth(TakeViewAnchor());
+    FollowSpanWidth(anchor);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -523,7 +528,11 @@ void CTabGrid::UpdateRows(int hint)
     if (full || firstInserted >= 0)
         RaiseInputFence();
     // The columns first: their widths set the heights of the open series above the row.
-    if (full || (firstInserted >= 0 && headerOnly))
+    // A rebuild keeps the view it took before: a view clamped at the end meanwhile would
+    // hold on to another series.
+    if (full)
+        SetColumnWidths(anchor);
+    else if (firstInserted >= 0 && headerOnly)
         SetColumnWidths();
     if (firstInserted >= 0)
         m_grid->EnsureVisible(firstInserted, COL_NAME);

@@ -277,6 +277,8 @@ private:
         int within = 0;
     };
     SViewAnchor TakeViewAnchor() const;
+    // SetColumnWidths keeping the view on the anchor's series.
+    void SetColumnWidths(const SViewAnchor& anchor);
     // The summary row of the first series of the folder that is not among `before`, when
     // some of them are still there (-1 when none was added, or none is left).
     int FirstAddedRow(const std::unordered_set<const CMeasSeriesWrapper*>& before) const;

@@ -254,10 +254,6 @@ TEST_F(SeriesPageExploredOnScreen, ClicksQueuedBehindADeleteActOnNoRow)
         SeriesPageExplorer explorer(*this, boxes, popups, seed);
         explorer.SetQueuedInput({[&](QWidget* widget, QPoint at) { input.Click(widget, at); },
                                  [&](QWidget* widget) { return input.Queued(widget); }});
-        // The X server's clipboard is no test's own.
-        explorer.LeaveOutPaste();
-        // The window is as wide as the X server's screen allows.
-        explorer.CheckEstimatedHeightsNot();
         if (!explorer.Run(150))
             break;
     }
