@@ -81,21 +81,25 @@ inline void FillFolder(CVeskDoc& doc, const QString& folderPath, int count)
 // series in HRC (three readings) and in HV (four), and indentation-tester depths (three),
 // the kinds spread over the folder, and time stamps out of order, so that sorting by the
 // probe or by the time moves rows. Every series is open when `open`.
-// One series in four of the folder gets a comment of its own, of one to three lines, as
+// One series in `stride` of the folder gets a comment of its own, of one to three lines, as
 // operators note where they measured: a comment's lines make the height of an open series.
-inline void CommentEveryFourth(CVeskDoc& doc, const QString& folderPath)
+inline void CommentEvery(CVeskDoc& doc, const QString& folderPath, int stride)
 {
     CFolderData* folder = doc.LookupFolder(folderPath);
     const int count = folder ? int(folder->GetSeriesCount()) : 0;
-    for (int i = 0; i < count; i += 4)
+    for (int i = 0; i < count; i += stride)
     {
         QString comment = QStringLiteral("Shaft %1, north face").arg(i + 1);
-        if ((i / 4) % 3 >= 1)
+        if ((i / stride) % 3 >= 1)
             comment += QStringLiteral("\nground before the readings, %1 mm from the edge").arg(i % 97);
-        if ((i / 4) % 3 >= 2)
+        if ((i / stride) % 3 >= 2)
             comment += QStringLiteral("\nchecked twice");
         folder->SetSeriesComment(i, comment);
     }
+}
+inline void CommentEveryFourth(CVeskDoc& doc, const QString& folderPath)
+{
+    CommentEvery(doc, folderPath, 4);
 }
 
 inline void FillMixedFolder(CVeskDoc& doc, const QString& folderPath, int count, bool open)
