@@ -538,7 +538,9 @@ void CTabGrid::OnRename()
     const CGridCellPos focus = m_grid->GetFocusCell();
     if (focus.row < 1)
         return;
-    // The name lives in the summary row, also when the focus rests on the detail row.
+    // The name lives in the summary row, also when the focus rests on the detail row,
+    // which comes into view with it as after every key.
+    m_grid->EnsureVisible(focus.row, focus.col);
     m_grid->EditCell(2 * SeriesOfRow(focus.row) + 1, COL_NAME, false);
 }
 

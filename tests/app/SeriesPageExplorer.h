@@ -24,7 +24,9 @@
 #include "grid/GridCtrl.h"
 #include "grid/InPlaceEdit.h"
 #include "measurement/FolderData.h"
+#include "measurement/MeasSeries1.h"
 #include "measurement/MeasSeriesWrapper.h"
+#include "measurement/SeriesSettings.h"
 #include "seriesview/GridCellSeries.h"
 #include "seriesview/TabGrid.h"
 #include "tests/app/SeriesPageWindow.h"
@@ -553,6 +555,22 @@ private:
         Settle();
         m_viewOnly = true;
         Check("window size", Kind::Nothing);
+        ToTheEndNow();
+    }
+    // A width changed: the open series out of view stand at heights of the old width or
+    // estimated; the end of the rows must still show the last series whole.
+    void ToTheEndNow()
+    {
+        if (Failed() || !Chance(40))
+            return;
+        if (Chance(50))
+            ThumbToEnd();
+        else
+        {
+            Key(Qt::Key_End, Qt::ControlModifier, "Ctrl+End");
+            Check("Ctrl+End", Kind::Nothing);
+            ExpectLastSeriesShown("Ctrl+End", true);
+        }
     }
 
     void ResizeColumn()
@@ -579,6 +597,7 @@ private:
         Settle();
         m_viewOnly = true;
         Check("column width", Kind::Nothing);
+        ToTheEndNow();
     }
 
     // Ctrl+Home shows and marks the first series at the top; Ctrl+End the last one.
@@ -707,13 +726,34 @@ private:
             << step << ": the first pasted series (" << marked.front() << ") is out of view";
     }
 
+    // What the details of a series show, as far as the steps can change it (its links
+    // change the order of the values, the settings, the readings shown).
+    QString Content(int index)
+    {
+        QString content = Doc().GetSeriesComment(index);
+        CMeasSeries1* series = Doc().GetSeriesAt(index)->GetSeries();
+        if (!series)
+            return content;
+        SSeriesSettings settings;
+        series->GetSettings(settings);
+        return content + QStringLiteral("|%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                             .arg(int(Doc().GetSeriesValueOrder(index)))
+                             .arg(double(settings.upperLimit))
+                             .arg(double(settings.lowerLimit))
+                             .arg(settings.material.type)
+                             .arg(settings.material.group)
+                             .arg(settings.material.Name())
+                             .arg(settings.targetScale.scale)
+                             .arg(CGridCellSeries::ShownReadingCount(series))
+                             .arg(series->IsUnchanged(true));
+    }
+
     // The height the series measures at this width, opened in a grid of its own: the
     // page's estimates and caches play no part.
     int MeasuredHeight(int index, int spanWidth)
     {
         const CMeasSeriesWrapper* entry = Doc().GetSeriesAt(index);
-        const auto key = std::make_tuple(entry, spanWidth, Doc().GetSeriesComment(index),
-                                         Doc().GetSeriesValidCount(index));
+        const auto key = std::make_tuple(entry, spanWidth, Content(index), Doc().GetSeriesValidCount(index));
         if (const auto known = m_measured.find(key); known != m_measured.end())
             return known->second;
         if (!m_reference)
