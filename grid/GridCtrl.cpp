@@ -1189,8 +1189,13 @@ void CGridCtrl::UpdateScrollBars()
     hbar->setRange(0, m_hScrollMax > 0 ? std::max(0, m_hScrollMax - hpage + 1) : 0);
     QScrollBar* vbar = verticalScrollBar();
     const int vpage = m_vScrollMax > 0 ? std::max(0, freeH) : 0;
+    // A view at the end of the rows stays there when the view's height changes (a bar
+    // shown or hidden, the window sized): the last row stays whole in sight.
+    const bool atEnd = vbar->value() > 0 && vbar->value() >= vbar->maximum() && vbar->pageStep() != vpage;
     vbar->setPageStep(vpage);
     vbar->setRange(0, m_vScrollMax > 0 ? std::max(0, m_vScrollMax - vpage + 1) : 0);
+    if (atEnd)
+        vbar->setValue(vbar->maximum());
     MarkTopLeftDirty();
 }
 

@@ -128,7 +128,17 @@ CGridCellSeries::Fonts& CGridCellSeries::SharedFonts(Canvas& dc)
 
 bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool plain)
 {
-    if (!dc || m_seriesIndex == -1 || rect.Height() <= 0)
+    // The grid tells a cell that left the view so: an opening or closing it showed ends
+    // at once (it goes on only while painted, and would wait half done out of sight).
+    if (!dc)
+    {
+        // A row that has no height yet (about to open) has not left the view.
+        CGridCtrl* grid = GetGrid();
+        if (!grid || !grid->IsCellOnScreen(GetRow(), GetColumn()))
+            FinishAnimation();
+        return false;
+    }
+    if (m_seriesIndex == -1 || rect.Height() <= 0)
         return false;
     CMeasSeriesWrapper* entry = Entry();
     CMeasSeries1* series = Series();
@@ -740,7 +750,9 @@ void CGridCellSeries::Expand(bool atOnce)
     const bool wasOpen = IsOpenAtRest() && m_animatedHeight >= 2;
     m_collapsing = false;
     m_expanding = true;
-    if (atOnce && (m_animatedHeight < 2 || !HasMeasuredHeight()))
+    // At once means at the full height now, also for a row open at another height (a
+    // height known for its width costs nothing to take).
+    if (atOnce)
     {
         m_animatedHeight = MeasuredHeight();
         m_expanding = false;
@@ -772,6 +784,19 @@ bool CGridCellSeries::MeasureOpenHeight()
         return false;
     grid->CorrectRowHeight(GetRow(), m_animatedHeight);
     return true;
+}
+
+void CGridCellSeries::FinishAnimation()
+{
+    if (!m_expanding && !m_collapsing)
+        return;
+    m_animatedHeight = m_expanding ? MeasuredHeight() : 0;
+    m_expanded = m_expanding;
+    m_expanding = false;
+    m_collapsing = false;
+    // Out of view: the view stays on what it shows.
+    m_heightCorrected = true;
+    RequestPostDraw();
 }
 
 void CGridCellSeries::ForgetMeasuredHeight()

@@ -91,6 +91,8 @@ public:
     // are laid out from the rows' heights before any of them is drawn. True when the row's
     // height changed.
     bool MeasureOpenHeight();
+    // Ends an opening or closing at once, at the full height or closed.
+    void FinishAnimation();
     // The series changed: the height known for it no longer holds (the next measure or
     // paint takes it anew).
     void ForgetMeasuredHeight();

@@ -825,10 +825,11 @@ private:
         const CGridCellPos focus = Grid().GetFocusCell();
         if (focus.row >= 1 && !m_viewOnly)
         {
-            Platform::Rect r;
-            ASSERT_TRUE(Grid().GetCellRect(focus.row, focus.col, &r)) << step << ": focus row " << focus.row;
-            EXPECT_GE(r.bottom, Grid().GetFixedRowHeight()) << step << ": focus row " << focus.row;
-            EXPECT_LT(r.top, Grid().viewport()->height()) << step << ": focus row " << focus.row;
+            // Up and down, whatever column the view shows.
+            const long long top = Grid().GetFixedRowHeight() + RowStart(focus.row) - Grid().GetScrollPosition(SB_VERT);
+            const long long bottom = top + Grid().GetRowHeight(focus.row) - 1;
+            EXPECT_GE(bottom, Grid().GetFixedRowHeight()) << step << ": focus row " << focus.row;
+            EXPECT_LT(top, Grid().viewport()->height()) << step << ": focus row " << focus.row;
         }
         ExpectOnlyAsked(step, kind, now);
         m_last = now;
