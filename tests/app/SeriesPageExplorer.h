@@ -782,6 +782,8 @@ private:
 
     void Check(const std::string& step, Kind kind)
     {
+        // A series the step brought into view half opened or closed ends its animation.
+        SettleAnimation();
         const Snapshot now = Take();
         const int count = Doc().GetSeriesCount();
         // The rows: one pair per series, in the document's order.
@@ -825,9 +827,11 @@ private:
         const CGridCellPos focus = Grid().GetFocusCell();
         if (focus.row >= 1 && !m_viewOnly)
         {
-            // Up and down, whatever column the view shows.
-            const long long top = Grid().GetFixedRowHeight() + RowStart(focus.row) - Grid().GetScrollPosition(SB_VERT);
-            const long long bottom = top + Grid().GetRowHeight(focus.row) - 1;
+            // Up and down, whatever column the view shows; a closed detail row (no height)
+            // by its series' name row.
+            const int shown = Grid().GetRowHeight(focus.row) > 0 ? focus.row : focus.row - (focus.row + 1) % 2;
+            const long long top = Grid().GetFixedRowHeight() + RowStart(shown) - Grid().GetScrollPosition(SB_VERT);
+            const long long bottom = top + Grid().GetRowHeight(shown) - 1;
             EXPECT_GE(bottom, Grid().GetFixedRowHeight()) << step << ": focus row " << focus.row;
             EXPECT_LT(top, Grid().viewport()->height()) << step << ": focus row " << focus.row;
         }
