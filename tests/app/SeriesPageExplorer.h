@@ -530,14 +530,29 @@ private:
         m_steps.push_back(fromTree ? "Ctrl+C, Ctrl+V in the folder tree" : "Ctrl+C, Ctrl+V");
         QTest::keyClick(Window(), Qt::Key_C, Qt::ControlModifier);
         Settle();
+        // An X server tells the window of the clipboard's new content a moment later: the
+        // user, as Edit > Paste shows, pastes once it is there.
+        for (int waited = 0; waited < 100 && !m_w.Enabled(Cmd::ID_EDIT_PASTE); ++waited)
+        {
+            QTest::qWait(50);
+            Settle();
+        }
         if (fromTree)
         {
             CLocalTree& tree = static_cast<CLeftView*>(m_w.frame->LeftView())->Tree();
             tree.setFocus();
             Settle();
         }
+        const int before = Doc().GetSeriesCount();
         QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
         Settle();
+        // Through an X server's clipboard the content comes in round trips: the paste ends
+        // once it has arrived (a few seconds at most).
+        for (int waited = 0; waited < 100 && Doc().GetSeriesCount() == before; ++waited)
+        {
+            QTest::qWait(50);
+            Settle();
+        }
 
         Check("paste", Kind::Paste);
         ExpectFirstMarkedInView("paste");
@@ -901,7 +916,9 @@ private:
             size_t marked = 0;
             for (bool m : was.marked)
                 marked += m ? 1 : 0;
-            EXPECT_EQ(now.entries.size(), was.entries.size() + marked) << step << ": the marked series pasted";
+            EXPECT_EQ(now.entries.size(), was.entries.size() + marked)
+                << step << ": the marked series pasted"
+                << (m_boxes.boxes.empty() ? std::string() : " (last message: " + m_boxes.boxes.back().text.toStdString() + ")");
             break;
         }
         }
