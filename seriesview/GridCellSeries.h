@@ -93,6 +93,7 @@ public:
     bool MeasureOpenHeight();
     // Ends an opening or closing at once, at the full height or closed.
     void FinishAnimation();
+    bool IsAnimating() const { return m_expanding || m_collapsing; }
     // The series changed: the height known for it no longer holds (the next measure or
     // paint takes it anew).
     void ForgetMeasuredHeight();

@@ -326,6 +326,13 @@ void CTabGrid::ToggleFromGripper(int row)
         cell->Expand(false);
     else
         cell->Collapse(false);
+    // The detail row out of view (below a name row at the view's bottom edge) would grow
+    // only once painted: it opens or closes at once, below the row clicked, which stays.
+    if (!m_grid->IsCellOnScreen(row + 1, COL_NAME))
+    {
+        cell->FinishAnimation();
+        m_grid->SetRowHeight(row + 1, cell->GetAnimatedHeight());
+    }
     if (const int index = DocIndexOfPair(SeriesOfRow(row)); index >= 0)
         m_doc->SetSeriesExpanded(index, open);
 }

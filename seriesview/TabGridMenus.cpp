@@ -219,7 +219,17 @@ bool CTabGrid::PrepareRows(int first, int last)
     bool changed = false;
     for (int row = std::max(2, first + (first % 2)); row <= last && row < m_grid->GetRowCount(); row += 2)
         if (auto* cell = dynamic_cast<CGridCellSeries*>(m_grid->GetCell(row, COL_NAME)))
+        {
+            // An opening or closing that stopped out of sight (it goes on only while
+            // painted) is shown ended by a row scrolled into view; one in view goes on.
+            if (cell->IsAnimating() && !m_grid->IsCellOnScreen(row, COL_NAME))
+            {
+                cell->FinishAnimation();
+                changed = m_grid->GetRowHeight(row) != cell->GetAnimatedHeight() || changed;
+                m_grid->CorrectRowHeight(row, cell->GetAnimatedHeight());
+            }
             changed = cell->MeasureOpenHeight() || changed;
+        }
     return changed;
 }
 

@@ -723,7 +723,11 @@ private:
         const long long wanted = RowStart(2 * index + 1) + (same ? before.within : 0);
         const int pos = Grid().GetScrollPosition(SB_VERT);
         const int end = Grid().verticalScrollBar()->maximum();
-        if (pos == end && wanted >= end)
+        // At the end of the rows the view stays at the end, as the rows it shows get their
+        // heights: the series is then anywhere in view.
+        const long long start = RowStart(2 * index + 1);
+        const long long height = Grid().GetRowHeight(2 * index + 1) + Grid().GetRowHeight(2 * index + 2);
+        if (pos == end && (wanted >= end || (start + height > pos && start < pos + Grid().viewport()->height())))
             return;
         EXPECT_EQ(pos, std::clamp<long long>(wanted, 0, end))
             << step << ": the view left series " << index << " (\"" << Doc().GetSeriesName(index).toStdString()
