@@ -77,6 +77,28 @@ inline void FillFolder(CVeskDoc& doc, const QString& folderPath, int count)
     }
 }
 
+// The folders of many series: "Series n" for the series of index n - 1, open when
+// asked, and time stamps by a prime stride over the folder (each once, none in order).
+inline void AddNumbered(CFolderData& folder, int i, std::unique_ptr<CMeasSeries1> series, bool open)
+{
+    auto entry = std::make_unique<CMeasSeriesWrapper>();
+    entry->SetName(QStringLiteral("Series %1").arg(i + 1));
+    entry->SetSeries(std::move(series));
+    if (open)
+        entry->SetExpanded(1);
+    folder.AddSeries(std::move(entry), true);
+}
+inline QDateTime StrideTime(int i, int count)
+{
+    const QDateTime start(QDate(2023, 3, 1), QTime(8, 0));
+    return start.addSecs(qint64((int64_t(i) * 7919) % std::max(1, count)) * 61);
+}
+// Kind k of n for the series of index i, the kinds spread over the folder.
+inline uint32_t SpreadKind(int i, uint32_t kinds)
+{
+    return (uint32_t(i) * 2654435761u >> 16) % kinds;
+}
+
 // Fills a folder with `count` series of mixed kinds, named "Series 1" and so on: rebound
 // series in HRC (three readings) and in HV (four), and indentation-tester depths (three),
 // the kinds spread over the folder, and time stamps out of order, so that sorting by the
@@ -106,14 +128,12 @@ inline void FillMixedFolder(CVeskDoc& doc, const QString& folderPath, int count,
 {
     doc.AddMeasurementFile(folderPath, nullptr);
     CFolderData* folder = doc.LookupFolder(folderPath);
-    const QDateTime start(QDate(2023, 3, 1), QTime(8, 0));
     for (int i = 0; i < count; ++i)
     {
         const float base = 400.0f + float((i * 37) % 400);
-        // A prime stride over the folder: each time stamp once, none in order.
-        const QDateTime when = start.addSecs(qint64((int64_t(i) * 7919) % std::max(1, count)) * 61);
+        const QDateTime when = StrideTime(i, count);
         std::unique_ptr<CMeasSeries1> series;
-        switch ((uint32_t(i) * 2654435761u >> 16) % 3)
+        switch (SpreadKind(i, 3))
         {
         case 0:
             series = Rebound(SeriesFixture::kHRC, {base, base + 12.0f, base + 5.0f}, when);
@@ -125,12 +145,7 @@ inline void FillMixedFolder(CVeskDoc& doc, const QString& folderPath, int count,
             series = Depths({base / 10.0f, base / 10.0f + 1.5f, base / 10.0f - 0.5f}, when);
             break;
         }
-        auto entry = std::make_unique<CMeasSeriesWrapper>();
-        entry->SetName(QStringLiteral("Series %1").arg(i + 1));
-        entry->SetSeries(std::move(series));
-        if (open)
-            entry->SetExpanded(1);
-        folder->AddSeries(std::move(entry), true);
+        AddNumbered(*folder, i, std::move(series), open);
     }
 }
 
@@ -163,7 +178,6 @@ inline void FillSixKinds(CVeskDoc& doc, const QString& folderPath, int count, bo
         SeriesFixture::AddShared(record);
     doc.AddMeasurementFile(folderPath, nullptr);
     CFolderData* folder = doc.LookupFolder(folderPath);
-    const QDateTime start(QDate(2023, 3, 1), QTime(8, 0));
     auto readings = [](int n, float base, float spread)
     {
         std::vector<float> values;
@@ -183,9 +197,9 @@ inline void FillSixKinds(CVeskDoc& doc, const QString& folderPath, int count, bo
     for (int i = 0; i < count; ++i)
     {
         const float base = 400.0f + float((i * 37) % 300);
-        const QDateTime when = start.addSecs(qint64((int64_t(i) * 7919) % std::max(1, count)) * 61);
+        const QDateTime when = StrideTime(i, count);
         std::unique_ptr<CMeasSeries1> series;
-        switch ((uint32_t(i) * 2654435761u >> 16) % 6)
+        switch (SpreadKind(i, 6))
         {
         case 0:
             // Steel, three readings, no limits.
@@ -233,12 +247,7 @@ inline void FillSixKinds(CVeskDoc& doc, const QString& folderPath, int count, bo
             series->SetLimits(25.0f, 60.0f, -1);
             break;
         }
-        auto entry = std::make_unique<CMeasSeriesWrapper>();
-        entry->SetName(QStringLiteral("Series %1").arg(i + 1));
-        entry->SetSeries(std::move(series));
-        if (open)
-            entry->SetExpanded(1);
-        folder->AddSeries(std::move(entry), true);
+        AddNumbered(*folder, i, std::move(series), open);
     }
 }
 
