@@ -1199,6 +1199,12 @@ void CGridCtrl::UpdateScrollBars()
     MarkTopLeftDirty();
 }
 
+bool CGridCtrl::IsAtEndOfRows() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() > 0 && bar->value() >= bar->maximum();
+}
+
 int CGridCtrl::GetScrollPosition(int bar, bool trackPosition) const
 {
     const QScrollBar* sb = bar == SB_VERT ? verticalScrollBar() : horizontalScrollBar();

@@ -273,6 +273,8 @@ public:
     void OnVScroll(int request, int thumbPosition = 0);
     bool IsScrollBarShown(int bar) const { return m_barsShown & (bar == SB_VERT ? 2 : 1); }
     int GetScrollMaximum(int bar) const { return bar == SB_VERT ? m_vScrollMax : m_hScrollMax; }
+    // The view shows the end of the rows (scrolled down as far as it goes, from a start).
+    bool IsAtEndOfRows() const;
 
     // Painting.
     virtual void OnDraw(Platform::Canvas* dc, bool wholeGrid);

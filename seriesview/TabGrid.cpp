@@ -567,6 +567,7 @@ CTabGrid::SViewAnchor CTabGrid::TakeViewAnchor() const
     // From the start of the top row's pair: a detail row at the top has its summary row
     // above it.
     anchor.within = -m_grid->GetTopRowOffset() + (IsSummaryRow(top) ? 0 : m_grid->GetRowHeight(top - 1));
+    anchor.atEnd = m_grid->IsAtEndOfRows();
     for (int pair = SeriesOfRow(top); pair <= SeriesOfRow(shown.maxRow); ++pair)
         if (const CMeasSeriesWrapper* entry = EntryOfPair(pair))
             anchor.shown.push_back(entry);
@@ -590,7 +591,9 @@ void CTabGrid::RestoreView(const SViewAnchor& anchor)
     for (int row = 1; row < 2 * index + 1; ++row)
         start += m_grid->GetRowHeight(row);
     // Within the first series only while it is the one that was at the top.
-    const long long wanted = start + (same ? anchor.within : 0);
+    long long wanted = start + (same ? anchor.within : 0);
+    if (anchor.atEnd)
+        wanted = m_grid->GetScrollMaximum(SB_VERT);
     m_grid->SetScrollPosition(SB_VERT, int(std::clamp<long long>(wanted, 0, m_grid->GetScrollMaximum(SB_VERT))));
 }
 

@@ -275,6 +275,8 @@ private:
     {
         std::vector<const CMeasSeriesWrapper*> shown;
         int within = 0;
+        // The view showed the end of the rows: it stays at the end.
+        bool atEnd = false;
     };
     SViewAnchor TakeViewAnchor() const;
     // SetColumnWidths keeping the view on the anchor's series.
@@ -282,8 +284,9 @@ private:
     // The summary row of the first series of the folder that is not among `before`, when
     // some of them are still there (-1 when none was added, or none is left).
     int FirstAddedRow(const std::unordered_set<const CMeasSeriesWrapper*>& before) const;
-    // Scrolls so that the first series of the anchor still in the folder is where it was;
-    // when none is left the pixel position stays (clamped to the rows there are).
+    // Scrolls so that the first series of the anchor still in the folder is where it was,
+    // or to the end of the rows for a view that showed their end; when none is left the
+    // pixel position stays (clamped to the rows there are).
     void RestoreView(const SViewAnchor& anchor);
     void ReleaseHold();
     bool IsInputEvent(QObject* watched, const QEvent* event) const;

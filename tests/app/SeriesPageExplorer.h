@@ -373,12 +373,13 @@ private:
         m_boxes.Answer(yes ? Platform::IDYES : Platform::IDNO);
         const size_t boxes = m_boxes.boxes.size();
         Key(Qt::Key_Delete, Qt::NoModifier, yes ? "Delete, Yes" : "Delete, No");
-        // Nothing marked asks nothing.
-        if (m_boxes.boxes.size() == boxes)
+        // Nothing marked asks nothing (the key only brings a focus cell, shown from its top).
+        const bool asked = m_boxes.boxes.size() != boxes;
+        if (!asked)
             DropAnswer();
         m_viewOnly = viewOnly;
         Check("Delete", yes ? Kind::Delete : Kind::Nothing);
-        if (yes)
+        if (yes && asked)
             ExpectViewKept(view, "Delete");
         if (yes && !Failed())
             HomeAndEnd("after the delete");
@@ -695,6 +696,7 @@ private:
     {
         std::vector<const CMeasSeriesWrapper*> shown;
         int within = 0;
+        bool atEnd = false;
     };
     ViewMark TakeView()
     {
@@ -704,12 +706,14 @@ private:
             return mark;
         const int top = shown.minRow;
         mark.within = -Grid().GetTopRowOffset() + (top % 2 == 1 ? 0 : Grid().GetRowHeight(top - 1));
+        const QScrollBar* bar = Grid().verticalScrollBar();
+        mark.atEnd = bar->value() > 0 && bar->value() >= bar->maximum();
         for (int pair = (top - 1) / 2; pair <= (shown.maxRow - 1) / 2; ++pair)
             mark.shown.push_back(Page().EntryOfPair(pair));
         return mark;
     }
-    // A rebuild (a delete, a rename that moved the series) keeps the view on the series it
-    // showed: the first of them still in the folder where it was, or at the top
+    // A rebuild (a delete, a rename that moved the series) keeps a view at the end of the
+    // rows at the end, and any other view on the series it showed: the first of them still in the folder where it was, or at the top
     // when another one was at the top; at the end of the rows the view stays at the end.
     void ExpectViewKept(const ViewMark& before, const std::string& step)
     {
@@ -723,6 +727,11 @@ private:
         const long long wanted = RowStart(2 * index + 1) + (same ? before.within : 0);
         const int pos = Grid().GetScrollPosition(SB_VERT);
         const int end = Grid().verticalScrollBar()->maximum();
+        if (before.atEnd)
+        {
+            EXPECT_EQ(pos, end) << step << ": a view at the end of the rows stays there";
+            return;
+        }
         // At the end of the rows the view stays at the end, as the rows it shows get their
         // heights: the series is then anywhere in view.
         const long long start = RowStart(2 * index + 1);
