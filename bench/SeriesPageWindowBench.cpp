@@ -1,5 +1,5 @@
 // The series page as the user waits for it: the program's main window, shown, over a
-// project whose folder "\Many\" holds n series of mixed kinds and times, one in four with a
+// project whose folder "\Many\" holds n series of mixed kinds and times, each with a
 // comment of one to three lines, every one of them open. Each action is what the user does
 // (a click in the tree or on a heading, a key, an entry of the expand menu) and its clock
 // stops once every event it caused has been handled, the paints of the window included
@@ -218,7 +218,8 @@ QString ProjectOf(int n)
         path = QDir(RunDir().path()).filePath(QStringLiteral("page%1.v3p").arg(n));
         CVeskDoc doc;
         SampleProject::FillMixedFolder(doc, kMany, n, true);
-        SampleProject::CommentEveryFourth(doc, kMany);
+        // Users comment every series.
+        SampleProject::CommentEvery(doc, kMany, 1);
         SampleProject::Add(doc, kFew, QStringLiteral("Alone"),
                            SampleProject::Rebound(SeriesFixture::kHRC, {500, 520},
                                                   QDateTime(QDate(2023, 3, 1), QTime(8, 0))));

@@ -677,6 +677,59 @@ bool CGridCtrl::SetRowHeight(int row, int height)
     return true;
 }
 
+bool CGridCtrl::CorrectRowHeight(int row, int height)
+{
+    if (row < 0 || row >= m_rowCount || height < 0)
+        return false;
+    const int old = m_rowHeights[static_cast<size_t>(row)];
+    if (old == height)
+        return true;
+    const QScrollBar* bar = verticalScrollBar();
+    const int pos = GetScrollPosition(SB_VERT);
+    // Drawing suspended, the bars are not kept: the caller sets the view itself.
+    const bool bars = m_allowDraw && m_created;
+    const bool atEnd = bars && pos > 0 && pos >= bar->maximum();
+    const bool above = bars && row >= m_fixedRows && row < GetTopLeftScrollingCell().row;
+    StoreRowHeight(row, height);
+    UpdateScrollBars();
+    if (atEnd)
+        SetScrollPosition(SB_VERT, bar->maximum());
+    else if (above)
+        SetScrollPosition(SB_VERT, pos + height - old);
+    if (bars)
+        InvalidateAll();
+    return true;
+}
+
+bool CGridCtrl::PrepareRowRange(int first, int last)
+{
+    if (!m_owner || m_preparingRows || first > last)
+        return false;
+    ReentryGuard guard(m_preparingRows);
+    return m_owner->PrepareRows(first, last);
+}
+
+bool CGridCtrl::PrepareRowsInView()
+{
+    if (!m_owner || !m_allowDraw || !m_created)
+        return false;
+    // Each round measures rows not measured before, or ends: heights that change bring
+    // other rows into view (a view at the end comes up to show the last row whole). The
+    // bound only keeps an owner whose heights never settle from holding the paint.
+    bool changed = false;
+    for (int round = 0; round < 16; ++round)
+    {
+        MarkTopLeftDirty();
+        const CGridCellRect visible = GetVisibleScrollingRange();
+        if (visible.minRow < m_fixedRows || visible.maxRow < visible.minRow)
+            break;
+        if (!PrepareRowRange(visible.minRow, visible.maxRow))
+            break;
+        changed = true;
+    }
+    return changed;
+}
+
 int CGridCtrl::GetColumnWidth(int col, int row) const
 {
     if (col < 0 || col >= m_colCount)
@@ -1091,10 +1144,13 @@ void CGridCtrl::UpdateScrollBars()
 
     int width = client.Width();
     int height = client.Height();
+    // The bars sit right beside the viewport, with no border between: a border counted
+    // here made a page one pixel longer than the view, and the end of the bar stopped one
+    // pixel short of the last row's bottom.
     if (m_barsShown & 2)
-        width += GetSystemMetrics(SM_CXVSCROLL) + GetSystemMetrics(SM_CXBORDER);
+        width += GetSystemMetrics(SM_CXVSCROLL);
     if (m_barsShown & 1)
-        height += GetSystemMetrics(SM_CYHSCROLL) + GetSystemMetrics(SM_CYBORDER);
+        height += GetSystemMetrics(SM_CYHSCROLL);
 
     const int fixedH = GetFixedRowHeight();
     const int fixedW = GetFixedColumnWidth();
@@ -1133,9 +1189,20 @@ void CGridCtrl::UpdateScrollBars()
     hbar->setRange(0, m_hScrollMax > 0 ? std::max(0, m_hScrollMax - hpage + 1) : 0);
     QScrollBar* vbar = verticalScrollBar();
     const int vpage = m_vScrollMax > 0 ? std::max(0, freeH) : 0;
+    // A view at the end of the rows stays there when the view's height changes (a bar
+    // shown or hidden, the window sized): the last row stays whole in sight.
+    const bool atEnd = vbar->value() > 0 && vbar->value() >= vbar->maximum() && vbar->pageStep() != vpage;
     vbar->setPageStep(vpage);
     vbar->setRange(0, m_vScrollMax > 0 ? std::max(0, m_vScrollMax - vpage + 1) : 0);
+    if (atEnd)
+        vbar->setValue(vbar->maximum());
     MarkTopLeftDirty();
+}
+
+bool CGridCtrl::IsAtEndOfRows() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() > 0 && bar->value() >= bar->maximum();
 }
 
 int CGridCtrl::GetScrollPosition(int bar, bool trackPosition) const

@@ -183,6 +183,9 @@ public:
     // Where the context menu of the last right click, Menu key or Shift+F10 opens, in
     // screen coordinates: under the mouse, or at the focus cell for a key.
     QPoint GetContextMenuPos() const { return m_contextMenuPos; }
+    // The NM_RCLICK being sent asks for the focus cell's menu from the keyboard (the Menu
+    // key, Shift+F10), not for a click's: the selection is the user's as it stands.
+    bool IsMenuFromKey() const { return m_menuFromKey; }
 
     // Sorting: the scrolling rows move whole, with their heights.
     bool SortItems(GridCompareFunc compare, int col, bool ascending, intptr_t data);
@@ -229,6 +232,15 @@ public:
     // Sizes.
     int GetRowHeight(int row) const;
     bool SetRowHeight(int row, int height);
+    // A row's height that was not known before (estimated, or changed with its content),
+    // set without moving what the view shows: a row above the view moves the scroll
+    // position with it, and a view at the end of the rows stays at the end, so that the
+    // last row is shown whole. The scroll range follows.
+    bool CorrectRowHeight(int row, int height);
+    // Lets the owner give the rows in view their real heights (IGridNotifyTarget::
+    // PrepareRows), as often as that brings other rows into view; true when a height
+    // changed. Runs before every paint.
+    bool PrepareRowsInView();
     // Span-aware: the span's total for its first column, -1 for its other columns.
     int GetColumnWidth(int col, int row = -1) const;
     bool SetColumnWidth(int col, int width);
@@ -261,6 +273,8 @@ public:
     void OnVScroll(int request, int thumbPosition = 0);
     bool IsScrollBarShown(int bar) const { return m_barsShown & (bar == SB_VERT ? 2 : 1); }
     int GetScrollMaximum(int bar) const { return bar == SB_VERT ? m_vScrollMax : m_hScrollMax; }
+    // The view shows the end of the rows (scrolled down as far as it goes, from a start).
+    bool IsAtEndOfRows() const;
 
     // Painting.
     virtual void OnDraw(Platform::Canvas* dc, bool wholeGrid);
@@ -422,6 +436,8 @@ private:
     void DiscardCell(std::unique_ptr<CGridCellBase> cell);
     void ForgetPostDraw(const CGridCellBase* cell);
     void StoreRowHeight(int row, int height);
+    // The owner's PrepareRows for rows first to last, guarded against a nested call.
+    bool PrepareRowRange(int first, int last);
     // Where a row starts: the sum of the heights above it (0 to the row count).
     long long RowStart(int row);
     // The starts of the rows from `row` on have changed (a height above them did): the
@@ -473,6 +489,7 @@ private:
     int m_id = 0;
     IGridNotifyTarget* m_owner = nullptr;
     bool m_inSize = false;
+    bool m_preparingRows = false;
 
     // Colours and options.
     Platform::ColorRef m_outsideColor;
@@ -534,6 +551,7 @@ private:
     // Wheel movement not yet turned into scroll requests, in 1/120 lines or pages.
     int m_wheelRemainder = 0;
     QPoint m_contextMenuPos;
+    bool m_menuFromKey = false;
     // The sizing band's position while a divider is dragged (-1 = none shown).
     int m_sizingBand = -1;
 

@@ -49,10 +49,15 @@ void CGridCtrl::ForEachDrawnCell(int row, int firstCol, int lastCol, int fixedW,
 
 void CGridCtrl::paintEvent(QPaintEvent* event)
 {
+    // Rows whose heights were estimated get their real ones before they are shown: none is
+    // painted cut or with a blank band. Where that moved the rows, the whole view follows.
+    const bool moved = PrepareRowsInView();
     // The window system double-buffers the widget, so the grid paints straight into the
     // back buffer.
     WidgetCanvas dc(viewport(), event->region());
     OnDraw(&dc, false);
+    if (moved)
+        viewport()->update();
     // The band that shows where a dragged divider would go: the pixels below it inverted.
     if (m_sizingBand >= 0 && (m_mouseMode == MOUSE_SIZING_COL || m_mouseMode == MOUSE_SIZING_ROW))
         dc.InvertRect(SizingBand(m_sizingBand));

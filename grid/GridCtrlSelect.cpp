@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <climits>
+#include <utility>
 
 using namespace Platform;
 
@@ -80,7 +81,9 @@ void CGridCtrl::contextMenuEvent(QContextMenuEvent* event)
             const int x = std::clamp(cell.left, 0, viewport()->width() - 1);
             const int y = std::clamp(cell.bottom, 0, viewport()->height() - 1);
             m_contextMenuPos = viewport()->mapToGlobal(QPoint(x, y));
+            const bool wasFromKey = std::exchange(m_menuFromKey, true);
             SendMessageToParent(m_focusCell.row, m_focusCell.col, Notify::NM_RCLICK);
+            m_menuFromKey = wasFromKey;
             return;
         }
     }
@@ -348,17 +351,26 @@ void CGridCtrl::EnsureVisible(int row, int col)
         // on it. A row below comes up until it ends at the bottom edge, or, when it and its
         // group's first row are taller than the view, until their top reaches the fixed rows.
         const int first = m_owner ? std::clamp(m_owner->GroupStartOfRow(row), m_fixedRows, row) : row;
-        const long long start = RowStart(first) - RowStart(m_fixedRows);
-        const long long end = RowStart(row) - RowStart(m_fixedRows) + m_rowHeights[static_cast<size_t>(row)];
-        const long long view = std::max(0, GetClientRect().bottom - GetFixedRowHeight());
-        const long long pos = GetScrollPosition(SB_VERT);
-        long long wanted = pos;
-        if (start < pos)
-            wanted = start;
-        else if (end > pos + view)
-            wanted = std::min(start, end - view);
-        if (wanted != pos)
-            OnVScroll(SB_THUMBPOSITION, static_cast<int>(std::clamp<long long>(wanted, 0, INT_MAX)));
+        // Placed by the heights the rows really have: the row's own, then those of the rows
+        // shown beside it, which move it when they change (a few rounds at most: each
+        // gives rows their heights for good).
+        for (int round = 0; round < 4; ++round)
+        {
+            PrepareRowRange(first, row);
+            const long long start = RowStart(first) - RowStart(m_fixedRows);
+            const long long end = RowStart(row) - RowStart(m_fixedRows) + m_rowHeights[static_cast<size_t>(row)];
+            const long long view = std::max(0, GetClientRect().bottom - GetFixedRowHeight());
+            const long long pos = GetScrollPosition(SB_VERT);
+            long long wanted = pos;
+            if (start < pos)
+                wanted = start;
+            else if (end > pos + view)
+                wanted = std::min(start, end - view);
+            if (wanted != pos)
+                OnVScroll(SB_THUMBPOSITION, static_cast<int>(std::clamp<long long>(wanted, 0, INT_MAX)));
+            if (!PrepareRowsInView())
+                break;
+        }
     }
 
     // Then one step at a time while the cell still reaches past the right edge (or, scrolling

@@ -121,6 +121,10 @@ public:
     // by on their own (the marks and names live in the group's first row): a row scrolled
     // into view brings its group's first row along. Every row is its own group by default.
     virtual int GroupStartOfRow(int row) { return row; }
+    // The rows first to last are about to be shown (painted, or scrolled into view): an
+    // owner whose rows hold heights it has only estimated gives them their real heights
+    // now, through CGridCtrl::CorrectRowHeight. True when a height changed.
+    virtual bool PrepareRows(int /*first*/, int /*last*/) { return false; }
 };
 
 // The control id of every in-place editor.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 using Platform::Canvas;
 using Platform::Font;
@@ -127,7 +128,17 @@ CGridCellSeries::Fonts& CGridCellSeries::SharedFonts(Canvas& dc)
 
 bool CGridCellSeries::Draw(Canvas* dc, int row, int col, Rect rect, bool, bool plain)
 {
-    if (!dc || m_seriesIndex == -1 || rect.Height() <= 0)
+    // The grid tells a cell that left the view so: an opening or closing it showed ends
+    // at once (it goes on only while painted, and would wait half done out of sight).
+    if (!dc)
+    {
+        // A row that has no height yet (about to open) has not left the view.
+        CGridCtrl* grid = GetGrid();
+        if (!grid || !grid->IsCellOnScreen(GetRow(), GetColumn()))
+            FinishAnimation();
+        return false;
+    }
+    if (m_seriesIndex == -1 || rect.Height() <= 0)
         return false;
     CMeasSeriesWrapper* entry = Entry();
     CMeasSeries1* series = Series();
@@ -669,7 +680,10 @@ void CGridCellSeries::AnimationStep(int target)
     {
         if (m_expanded && m_animatedHeight != target)
         {
+            // A height the row was opened at without measuring, or that its content
+            // changed: the view stays where it is (see OnPostDraw).
             m_animatedHeight = target;
+            m_heightCorrected = true;
             RequestPostDraw();
         }
         return;
@@ -732,15 +746,24 @@ int CGridCellSeries::MeasuredHeight()
 
 void CGridCellSeries::Expand(bool atOnce)
 {
+    // Open already: a height measured anew is a correction, which keeps the view.
+    const bool wasOpen = IsOpenAtRest() && m_animatedHeight >= 2;
     m_collapsing = false;
     m_expanding = true;
-    if (atOnce && (m_animatedHeight < 2 || !HasMeasuredHeight()))
+    // At once means at the full height now, also for a row open at another height (a
+    // height known for its width costs nothing to take).
+    if (atOnce)
     {
         m_animatedHeight = MeasuredHeight();
         m_expanding = false;
         m_expanded = true;
         if (CGridCtrl* grid = GetGrid())
-            grid->SetRowHeight(GetRow(), m_animatedHeight);
+        {
+            if (wasOpen)
+                grid->CorrectRowHeight(GetRow(), m_animatedHeight);
+            else
+                grid->SetRowHeight(GetRow(), m_animatedHeight);
+        }
     }
     else if (!atOnce && m_animatedHeight < 2)
     {
@@ -750,13 +773,35 @@ void CGridCellSeries::Expand(bool atOnce)
     InvalidateGrid();
 }
 
-void CGridCellSeries::MeasureOpenHeight()
+bool CGridCellSeries::MeasureOpenHeight()
 {
-    if (!m_expanded || m_expanding || m_collapsing || HasMeasuredHeight())
-        return;
+    CGridCtrl* grid = GetGrid();
+    if (!IsOpenAtRest() || !grid)
+        return false;
+    const int before = grid->GetRowHeight(GetRow());
     m_animatedHeight = MeasuredHeight();
-    if (CGridCtrl* grid = GetGrid())
-        grid->SetRowHeight(GetRow(), m_animatedHeight);
+    if (m_animatedHeight == before)
+        return false;
+    grid->CorrectRowHeight(GetRow(), m_animatedHeight);
+    return true;
+}
+
+void CGridCellSeries::FinishAnimation()
+{
+    if (!m_expanding && !m_collapsing)
+        return;
+    m_animatedHeight = m_expanding ? MeasuredHeight() : 0;
+    m_expanded = m_expanding;
+    m_expanding = false;
+    m_collapsing = false;
+    // Out of view: the view stays on what it shows.
+    m_heightCorrected = true;
+    RequestPostDraw();
+}
+
+void CGridCellSeries::ForgetMeasuredHeight()
+{
+    m_cachedFullHeight = -1;
 }
 
 void CGridCellSeries::ExpandAtHeight(int height)
@@ -798,7 +843,14 @@ bool CGridCellSeries::OnPostDraw()
 {
     WidenSpanTo(m_neededWidth);
     if (CGridCtrl* grid = GetGrid())
-        grid->SetRowHeight(GetRow(), m_animatedHeight);
+    {
+        // An animation grows or shrinks the row under the view as it is; a corrected
+        // height keeps the view on what it shows.
+        if (std::exchange(m_heightCorrected, false))
+            grid->CorrectRowHeight(GetRow(), m_animatedHeight);
+        else
+            grid->SetRowHeight(GetRow(), m_animatedHeight);
+    }
     InvalidateGrid();
     return true;
 }

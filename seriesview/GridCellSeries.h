@@ -86,9 +86,19 @@ public:
     // another width (the column was widened since) does not count.
     bool HasMeasuredHeight() const;
     // An open row whose height was estimated or known for another width gets the height
-    // measured at the cell's width now: pictures and printed pages are laid out from the
-    // rows' heights, before any of them is drawn.
-    void MeasureOpenHeight();
+    // measured at the cell's width now (CGridCtrl::CorrectRowHeight: the view stays on
+    // what it shows): before the row is painted, and for pictures and printed pages, which
+    // are laid out from the rows' heights before any of them is drawn. True when the row's
+    // height changed.
+    bool MeasureOpenHeight();
+    // Ends an opening or closing at once, at the full height or closed.
+    void FinishAnimation();
+    bool IsAnimating() const { return m_expanding || m_collapsing; }
+    // The series changed: the height known for it no longer holds (the next measure or
+    // paint takes it anew).
+    void ForgetMeasuredHeight();
+    // The detail is open at its full height (neither opening nor closing).
+    bool IsOpenAtRest() const { return m_expanded && !m_expanding && !m_collapsing; }
     void Collapse(bool atOnce);
     bool IsExpanded() const { return m_expanded; }
     int GetAnimatedHeight() const { return m_animatedHeight; }
@@ -273,4 +283,6 @@ private:
     int m_layout = 0;
     int m_commentWidth = 0;
     int m_neededWidth = 0;
+    // The last animation step corrected the height of a row at rest (see OnPostDraw).
+    bool m_heightCorrected = false;
 };

@@ -223,6 +223,10 @@ void CGridCellSeries::OnLinkClick(int link, const Rect& area)
     case LINK_ORDER:
         m_document->SetSeriesValueOrder(m_seriesIndex,
                                         m_document->GetSeriesValueOrder(m_seriesIndex) == 0 ? 1 : 0);
+        // Only this cell shows the order (the document tells no view of it): the details
+        // are shown anew, at the height they take now, whether a click or a key asked.
+        ForgetMeasuredHeight();
+        InvalidateGrid();
         return;
     case LINK_COMMENT:
     {

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 
 using Platform::ColorRef;
 using Platform::Rect;
@@ -226,6 +227,11 @@ void CTabGrid::InitGrid()
 
 void CTabGrid::SetColumnWidths()
 {
+    SetColumnWidths(TakeViewAnchor());
+}
+
+void CTabGrid::SetColumnWidths(const SViewAnchor& anchor)
+{
     for (int col = 0; col < kColumnCount; ++col)
         m_grid->SetColumnWidth(col, kColumns[size_t(col)].width);
     if (m_grid->GetRowCount() >= 1)
@@ -248,7 +254,7 @@ void CTabGrid::SetColumnWidths()
     m_grid->UpdateScrollBars();
     m_grid->viewport()->update();
     // The open series take the heights of the new width.
-    FollowSpanWidth(TakeViewAnchor());
+    FollowSpanWidth(anchor);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -394,9 +400,15 @@ void CTabGrid::UpdateRows(int hint)
     int firstInserted = -1;
     bool sliced = false;
     SViewAnchor anchor;
+    // The series the rows showed before a rebuild: series that come beside them (pasted,
+    // imported) are brought into view.
+    std::unordered_set<const CMeasSeriesWrapper*> shownBefore;
     if (full)
     {
         anchor = TakeViewAnchor();
+        for (int pair = 0; 2 * pair + 2 < m_grid->GetRowCount(); ++pair)
+            if (const CMeasSeriesWrapper* entry = EntryOfPair(pair))
+                shownBefore.insert(entry);
         // The cells are kept and filled anew: freeing and making 20,000 rows of them again
         // costs more than all the rest. An open editor would rename another series.
         m_grid->CancelEditing();
@@ -491,6 +503,10 @@ void CTabGrid::UpdateRows(int hint)
         if (full || insert)
             if (auto* cell = dynamic_cast<CGridCellSeries*>(m_grid->GetCell(2 * i + 2, COL_NAME)))
                 cell->SetSeries(m_doc, i);
+        // The series changed: its details take the height of what they show now.
+        if (hint >= 0)
+            if (auto* cell = dynamic_cast<CGridCellSeries*>(m_grid->GetCell(2 * i + 2, COL_NAME)))
+                cell->ForgetMeasuredHeight();
         if (build || hint >= 0)
             BuildSummaryRow(i, state, context);
     }
@@ -499,6 +515,8 @@ void CTabGrid::UpdateRows(int hint)
     m_grid->SetRedraw(true, true);
     if (full)
         RestoreView(anchor);
+    if (full && firstInserted < 0)
+        firstInserted = FirstAddedRow(shownBefore);
     if (insert && !RowsMatchDocument())
     {
         // The folder's order changed beside the new series: everything anew.
@@ -509,13 +527,34 @@ void CTabGrid::UpdateRows(int hint)
         StoreSelection();
     if (full || firstInserted >= 0)
         RaiseInputFence();
+    // The columns first: their widths set the heights of the open series above the row.
+    // A rebuild keeps the view it took before: a view clamped at the end meanwhile would
+    // hold on to another series.
+    if (full)
+        SetColumnWidths(anchor);
+    else if (firstInserted >= 0 && headerOnly)
+        SetColumnWidths();
     if (firstInserted >= 0)
         m_grid->EnsureVisible(firstInserted, COL_NAME);
-    if (full || (firstInserted >= 0 && headerOnly))
-        SetColumnWidths();
     SetStatusProgress(QString(), 0);
     UpdateStatusCounts(true);
     m_grid->viewport()->update();
+}
+
+int CTabGrid::FirstAddedRow(const std::unordered_set<const CMeasSeriesWrapper*>& before) const
+{
+    // Another folder shown shares no series with the one before: nothing was added.
+    const int count = m_doc ? m_doc->GetSeriesCount() : 0;
+    int first = -1;
+    bool kept = false;
+    for (int i = 0; i < count && (first < 0 || !kept); ++i)
+    {
+        if (before.count(m_doc->GetSeriesAt(i)) != 0)
+            kept = true;
+        else if (first < 0)
+            first = i;
+    }
+    return kept && first >= 0 ? 2 * first + 1 : -1;
 }
 
 CTabGrid::SViewAnchor CTabGrid::TakeViewAnchor() const
@@ -528,6 +567,7 @@ CTabGrid::SViewAnchor CTabGrid::TakeViewAnchor() const
     // From the start of the top row's pair: a detail row at the top has its summary row
     // above it.
     anchor.within = -m_grid->GetTopRowOffset() + (IsSummaryRow(top) ? 0 : m_grid->GetRowHeight(top - 1));
+    anchor.atEnd = m_grid->IsAtEndOfRows();
     for (int pair = SeriesOfRow(top); pair <= SeriesOfRow(shown.maxRow); ++pair)
         if (const CMeasSeriesWrapper* entry = EntryOfPair(pair))
             anchor.shown.push_back(entry);
@@ -551,7 +591,9 @@ void CTabGrid::RestoreView(const SViewAnchor& anchor)
     for (int row = 1; row < 2 * index + 1; ++row)
         start += m_grid->GetRowHeight(row);
     // Within the first series only while it is the one that was at the top.
-    const long long wanted = start + (same ? anchor.within : 0);
+    long long wanted = start + (same ? anchor.within : 0);
+    if (anchor.atEnd)
+        wanted = m_grid->GetScrollMaximum(SB_VERT);
     m_grid->SetScrollPosition(SB_VERT, int(std::clamp<long long>(wanted, 0, m_grid->GetScrollMaximum(SB_VERT))));
 }
 

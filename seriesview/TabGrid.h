@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,9 @@ public:
     intptr_t OnGridNotify(const GRIDNOTIFY& notify) override;
     // A detail row comes into view with its summary row, which shows the series' name and mark.
     int GroupStartOfRow(int row) override { return IsSummaryRow(row) || row < 1 ? row : row - 1; }
+    // The open series among the rows get the heights they measure (most were opened at
+    // the height of another series of their kind).
+    bool PrepareRows(int first, int last) override;
 
     // Empties the grid and sets it up with the headings and no series.
     void InitGrid();
@@ -271,10 +275,18 @@ private:
     {
         std::vector<const CMeasSeriesWrapper*> shown;
         int within = 0;
+        // The view showed the end of the rows: it stays at the end.
+        bool atEnd = false;
     };
     SViewAnchor TakeViewAnchor() const;
-    // Scrolls so that the first series of the anchor still in the folder is where it was;
-    // when none is left the pixel position stays (clamped to the rows there are).
+    // SetColumnWidths keeping the view on the anchor's series.
+    void SetColumnWidths(const SViewAnchor& anchor);
+    // The summary row of the first series of the folder that is not among `before`, when
+    // some of them are still there (-1 when none was added, or none is left).
+    int FirstAddedRow(const std::unordered_set<const CMeasSeriesWrapper*>& before) const;
+    // Scrolls so that the first series of the anchor still in the folder is where it was,
+    // or to the end of the rows for a view that showed their end; when none is left the
+    // pixel position stays (clamped to the rows there are).
     void RestoreView(const SViewAnchor& anchor);
     void ReleaseHold();
     bool IsInputEvent(QObject* watched, const QEvent* event) const;

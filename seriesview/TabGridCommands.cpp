@@ -326,6 +326,13 @@ void CTabGrid::ToggleFromGripper(int row)
         cell->Expand(false);
     else
         cell->Collapse(false);
+    // The detail row out of view (below a name row at the view's bottom edge) would grow
+    // only once painted: it opens or closes at once, below the row clicked, which stays.
+    if (!m_grid->IsCellOnScreen(row + 1, COL_NAME))
+    {
+        cell->FinishAnimation();
+        m_grid->SetRowHeight(row + 1, cell->GetAnimatedHeight());
+    }
     if (const int index = DocIndexOfPair(SeriesOfRow(row)); index >= 0)
         m_doc->SetSeriesExpanded(index, open);
 }
@@ -538,7 +545,9 @@ void CTabGrid::OnRename()
     const CGridCellPos focus = m_grid->GetFocusCell();
     if (focus.row < 1)
         return;
-    // The name lives in the summary row, also when the focus rests on the detail row.
+    // The name lives in the summary row, also when the focus rests on the detail row,
+    // which comes into view with it as after every key.
+    m_grid->EnsureVisible(focus.row, focus.col);
     m_grid->EditCell(2 * SeriesOfRow(focus.row) + 1, COL_NAME, false);
 }
 

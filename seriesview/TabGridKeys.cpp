@@ -73,5 +73,11 @@ bool CTabGrid::OnLinkKey(const QKeyEvent& key)
         return false;
     const bool forward = key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier);
     // Past the last link the key goes on to the grid, which moves the focus cell.
-    return cell->StepKeyLink(forward);
+    if (!cell->StepKeyLink(forward))
+        return false;
+    // The key acts on the focus row: one the wheel scrolled away comes back into view.
+    const CGridCellPos focus = m_grid->GetFocusCell();
+    m_grid->EnsureVisible(focus.row, focus.col);
+    m_grid->viewport()->update();
+    return true;
 }

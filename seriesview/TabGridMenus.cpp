@@ -68,7 +68,9 @@ void CTabGrid::OnGridRClick(int row, int col)
     const bool summary = IsSummaryRow(row);
     if (m_grid->GetRowCount() > 1 && row > 0)
     {
-        if (summary && !m_grid->IsCellSelected(row, col))
+        // A click on a row not marked marks that row alone; the keyboard's menu acts on
+        // the marks as they are (Space may just have taken the focus row out of them).
+        if (summary && !m_grid->IsCellSelected(row, col) && !m_grid->IsMenuFromKey())
         {
             m_grid->SetSelectedRange(row, 0, row, kColumnCount - 1);
             SyncPairSelection(row);
@@ -210,6 +212,25 @@ void CTabGrid::FollowSpanWidth(const SViewAnchor& anchor)
     m_grid->SetRedraw(true, true);
     RestoreView(anchor);
     m_grid->viewport()->update();
+}
+
+bool CTabGrid::PrepareRows(int first, int last)
+{
+    bool changed = false;
+    for (int row = std::max(2, first + (first % 2)); row <= last && row < m_grid->GetRowCount(); row += 2)
+        if (auto* cell = dynamic_cast<CGridCellSeries*>(m_grid->GetCell(row, COL_NAME)))
+        {
+            // An opening or closing that stopped out of sight (it goes on only while
+            // painted) is shown ended by a row scrolled into view; one in view goes on.
+            if (cell->IsAnimating() && !m_grid->IsCellOnScreen(row, COL_NAME))
+            {
+                cell->FinishAnimation();
+                changed = m_grid->GetRowHeight(row) != cell->GetAnimatedHeight() || changed;
+                m_grid->CorrectRowHeight(row, cell->GetAnimatedHeight());
+            }
+            changed = cell->MeasureOpenHeight() || changed;
+        }
+    return changed;
 }
 
 void CTabGrid::OpenAtShapeHeight(int pair, int index, ShapeHeights& heights)

@@ -257,4 +257,32 @@ TEST_F(KeyboardOnly, MenuKeyAndShiftF10OpenContextMenusAtTheFocusedItem)
     EXPECT_TRUE(timeDialog);
 }
 
+TEST_F(KeyboardOnly, MenuKeysActOnTheMarksAsSpaceLeftThem)
+{
+    // Every series marked, then Space takes the focused one out: the keyboard's menu on it
+    // offers the commands for the other two and marks nothing anew. A click's menu on a
+    // series not marked marks that one alone.
+    PopupMenuRecorder menus;
+    TabIntoGrid();
+    Key(Qt::Key_Right);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(Page().MarkedSeries(), (std::vector<int>{0, 1, 2}));
+    Key(Qt::Key_Space);
+    ASSERT_EQ(Page().MarkedSeries(), (std::vector<int>{1, 2}));
+    for (const auto& [key, mods] : {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                    std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}})
+    {
+        const size_t before = menus.menus.size();
+        Key(key, mods);
+        ASSERT_EQ(menus.menus.size(), before + 1);
+        EXPECT_EQ(Page().MarkedSeries(), (std::vector<int>{1, 2}));
+        EXPECT_FALSE(Doc().IsSeriesSelected(0));
+    }
+    Platform::Rect name;
+    ASSERT_TRUE(Grid().GetCellRect(1, CTabGrid::COL_NAME, &name));
+    QTest::mouseClick(Grid().viewport(), Qt::RightButton, {}, QPoint(name.left + 5, name.top + 5));
+    Flush();
+    EXPECT_EQ(Page().MarkedSeries(), std::vector<int>{0});
+}
+
 } // namespace

@@ -1,18 +1,22 @@
 #pragma once
 // A seeded random explorer of the series page: random sequences of what a user does on
-// the shown main window (keys with and without Ctrl and Shift, clicks, the wheel, Delete
-// answered Yes or No, sorting by a header click, Expand and Collapse all, renaming,
-// copying and pasting, the window and a column resized), over a folder of open series with
-// comments of different lengths. After every step it checks what must always hold:
+// the shown main window (keys with and without Ctrl and Shift, clicks, the wheel, the
+// scroll bar's thumb dragged to its end, Delete answered Yes or No, sorting by a header
+// click, Expand and Collapse all, renaming, copying and pasting, the window 600-2,000
+// pixels wide and any column 40-400), over a folder of open series of six kinds, whose
+// panels stack differently at the same width, each with a comment of its own length.
+// After every step it checks what must always hold:
 // - every series has its pair of rows, in the document's order, the summary row at its
-//   height and the detail row at the height the series measures at the width it has now
-//   (closed: 0);
+//   height and the detail row, in view, at the height the series measures at the width it
+//   has now (closed: 0); a height the page measured out of view too;
 // - the marked rows are the document's selection, both rows of a series alike;
 // - the focus row, when there is one, lies in the view;
 // - nothing changed that the step did not ask for (the series, their order, names and
 //   open flags);
+// - after a rebuild the view shows the series it showed (the first of them still there at
+//   the top), and after a paste the first pasted series;
 // and after every command that rebuilds the rows, that Ctrl+Home shows and marks the
-// first series at the top and Ctrl+End the last one.
+// first series at the top and Ctrl+End the last one, whole, as the scroll bar's end does.
 // A failure prints the seed and the steps that led to it.
 #include "app/CommandIds.h"
 #include "app/LeftView.h"
@@ -20,7 +24,9 @@
 #include "grid/GridCtrl.h"
 #include "grid/InPlaceEdit.h"
 #include "measurement/FolderData.h"
+#include "measurement/MeasSeries1.h"
 #include "measurement/MeasSeriesWrapper.h"
+#include "measurement/SeriesSettings.h"
 #include "seriesview/GridCellSeries.h"
 #include "seriesview/TabGrid.h"
 #include "tests/app/SeriesPageWindow.h"
@@ -30,6 +36,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -56,14 +63,14 @@ public:
         std::function<bool(QWidget* widget)> queued;
     };
 
-    // A folder of open series of mixed kinds (see SampleProject::FillMixedFolder) with
-    // comments of different lengths.
+    // A folder of open series of six kinds (see SampleProject::FillSixKinds), each with a
+    // comment.
     static void FillFolder(CVeskDoc& doc, const QString& folder, int count)
     {
-        SampleProject::FillMixedFolder(doc, folder, count, true);
+        SampleProject::FillSixKinds(doc, folder, count, true);
         CommentAtLengths(doc, folder);
     }
-    // Comments of different lengths: none, a line, lines that wrap at some widths only.
+    // Comments of different lengths: a word, a line, lines that wrap at some widths only.
     static void CommentAtLengths(CVeskDoc& doc, const QString& folder)
     {
         CFolderData* data = doc.LookupFolder(folder);
@@ -73,11 +80,9 @@ public:
         for (int i = 0; i < int(data->GetSeriesCount()); ++i)
         {
             const int kind = (i * 7) % 5;
-            if (kind == 0)
-                continue;
             // Texts that series of every kind share, as operators repeat their notes, and
             // texts of their own.
-            QString comment = kind == 1 ? QStringLiteral("Part %1").arg(i + 1) : QString();
+            QString comment = kind == 0 ? QStringLiteral("ok") : QStringLiteral("Part %1").arg(i + 1);
             if (kind == 2)
                 comment = words.left(20 + (i * 13) % words.size());
             if (kind == 3)
@@ -96,10 +101,6 @@ public:
     void SetQueuedInput(QueuedInput input) { m_queued = std::move(input); }
     // Leaves out copying and pasting (for a run whose clipboard is not the test's own).
     void LeaveOutPaste() { m_paste = false; }
-    // Checks the heights of open series only where the page has measured them: the heights
-    // it opens series at out of sight are taken from a series of the same kind and comment
-    // height, which holds at the widths the offscreen seeds use, not at every width.
-    void CheckEstimatedHeightsNot() { m_estimates = false; }
 
     // Runs `steps` random steps; false (with the seed and the steps printed) at the first
     // one after which a check failed.
@@ -230,7 +231,8 @@ private:
                 continue;
             const QPoint p(r.left + 2 + Pick(std::max(1, std::min(r.right, Grid().viewport()->width() - 1) - r.left - 4)),
                            top + Pick(bottom - top));
-            if (p.x() < 0 || !Reachable(p))
+            // Inside the grid's viewport (not on a scroll bar) and inside the window.
+            if (!Grid().viewport()->rect().contains(p) || !Reachable(p))
                 continue;
             *at = p;
             if (rowOut)
@@ -311,13 +313,15 @@ private:
             ResizeWindow();
         else if (what < 93)
             ResizeColumn();
-        else if (what < 97)
+        else if (what < 95)
             ClickGripper();
-        else
+        else if (what < 98)
         {
             // Ctrl+Home and Ctrl+End as a user checks where the folder begins and ends.
             HomeAndEnd("Ctrl+Home/Ctrl+End");
         }
+        else
+            ThumbToEnd();
     }
 
     // Built by QString: gcc 12 warns of a string concatenation it cannot see the sizes of.
@@ -365,14 +369,18 @@ private:
         // Delete acts on the marked series, not on the focus row, and leaves the view where
         // it was: a focus the wheel scrolled away stays there.
         const bool viewOnly = m_viewOnly;
+        const ViewMark view = TakeView();
         m_boxes.Answer(yes ? Platform::IDYES : Platform::IDNO);
         const size_t boxes = m_boxes.boxes.size();
         Key(Qt::Key_Delete, Qt::NoModifier, yes ? "Delete, Yes" : "Delete, No");
-        // Nothing marked asks nothing.
-        if (m_boxes.boxes.size() == boxes)
+        // Nothing marked asks nothing (the key only brings a focus cell, shown from its top).
+        const bool asked = m_boxes.boxes.size() != boxes;
+        if (!asked)
             DropAnswer();
         m_viewOnly = viewOnly;
         Check("Delete", yes ? Kind::Delete : Kind::Nothing);
+        if (yes && asked)
+            ExpectViewKept(view, "Delete");
         if (yes && !Failed())
             HomeAndEnd("after the delete");
         if (!Failed() && Chance(50))
@@ -487,6 +495,7 @@ private:
         static_cast<QLineEdit*>(editor)->selectAll();
         QTest::keyClicks(editor, m_typed);
         const int end = Pick(3);
+        const ViewMark view = TakeView();
         if (end == 0)
         {
             m_steps.push_back("Enter");
@@ -510,6 +519,8 @@ private:
         }
         Settle();
         Check("rename", end == 2 ? Kind::Nothing : Kind::Rename);
+        if (end == 0)
+            ExpectViewKept(view, "rename");
     }
 
     void CopyAndPaste()
@@ -520,16 +531,32 @@ private:
         m_steps.push_back(fromTree ? "Ctrl+C, Ctrl+V in the folder tree" : "Ctrl+C, Ctrl+V");
         QTest::keyClick(Window(), Qt::Key_C, Qt::ControlModifier);
         Settle();
+        // An X server tells the window of the clipboard's new content a moment later: the
+        // user, as Edit > Paste shows, pastes once it is there.
+        for (int waited = 0; waited < 100 && !m_w.Enabled(Cmd::ID_EDIT_PASTE); ++waited)
+        {
+            QTest::qWait(50);
+            Settle();
+        }
         if (fromTree)
         {
             CLocalTree& tree = static_cast<CLeftView*>(m_w.frame->LeftView())->Tree();
             tree.setFocus();
             Settle();
         }
+        const int before = Doc().GetSeriesCount();
         QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
         Settle();
+        // Through an X server's clipboard the content comes in round trips: the paste ends
+        // once it has arrived (a few seconds at most).
+        for (int waited = 0; waited < 100 && Doc().GetSeriesCount() == before; ++waited)
+        {
+            QTest::qWait(50);
+            Settle();
+        }
 
         Check("paste", Kind::Paste);
+        ExpectFirstMarkedInView("paste");
         if (fromTree)
             Grid().setFocus();
         if (!Failed())
@@ -538,26 +565,44 @@ private:
 
     void ResizeWindow()
     {
-        static constexpr QSize kSizes[] = {{1100, 620}, {900, 480}, {1300, 700}};
-        const QSize size = kSizes[Pick(int(std::size(kSizes)))];
+        const QSize size(600 + Pick(1401), 420 + Pick(481));
         m_steps.push_back("window " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
         m_w.frame->resize(size);
         Settle();
         m_viewOnly = true;
         Check("window size", Kind::Nothing);
+        ToTheEndNow();
+    }
+    // A width changed: the open series out of view stand at heights of the old width or
+    // estimated; the end of the rows must still show the last series whole.
+    void ToTheEndNow()
+    {
+        if (Failed() || !Chance(40))
+            return;
+        if (Chance(50))
+            ThumbToEnd();
+        else
+        {
+            Key(Qt::Key_End, Qt::ControlModifier, "Ctrl+End");
+            Check("Ctrl+End", Kind::Nothing);
+            ExpectLastSeriesShown("Ctrl+End", true);
+        }
     }
 
     void ResizeColumn()
     {
-        // A divider of a column shown in the header, dragged to one of a few widths.
-        static constexpr int kWidths[] = {100, 134, 180};
-        const int col = 1 + Pick(2);
+        // A divider of a column shown in the header, dragged to a width of 40 to 400 pixels
+        // (as far as the grid shows).
+        const int col = 1 + Pick(CTabGrid::kColumnCount - 1);
         Platform::Rect r;
-        if (!Grid().GetCellRect(0, col, &r) || r.right + 40 >= Grid().viewport()->width() || !Reachable({r.right + 40, 12}))
+        const int right = Grid().viewport()->width() - 4;
+        if (!Grid().GetCellRect(0, col, &r) || r.right >= right || !Reachable({r.right, 12}))
             return;
-        const int width = kWidths[Pick(int(std::size(kWidths)))];
+        const int to = std::min(r.left + 40 + Pick(361), right);
         const int from = r.right;
-        const int to = r.left + width;
+        const int width = to - r.left;
+        if (!Reachable({to, 12}))
+            return;
         m_steps.push_back("column " + std::to_string(col) + " to " + std::to_string(width));
         QWindow* window = Window();
         QTest::mouseMove(window, InWindow({from, 12}));
@@ -568,6 +613,7 @@ private:
         Settle();
         m_viewOnly = true;
         Check("column width", Kind::Nothing);
+        ToTheEndNow();
     }
 
     // Ctrl+Home shows and marks the first series at the top; Ctrl+End the last one.
@@ -589,18 +635,153 @@ private:
         const int last = Doc().GetSeriesCount() - 1;
         EXPECT_EQ((Grid().GetFocusCell().row - 1) / 2, last) << "Ctrl+End " << when;
         EXPECT_EQ(Page().MarkedSeries(), std::vector<int>{last}) << "Ctrl+End " << when;
+        ExpectLastSeriesShown("Ctrl+End " + when, true);
+    }
+
+    // The scroll bar's thumb dragged to the end of its groove.
+    void ThumbToEnd()
+    {
+        QScrollBar* bar = Grid().verticalScrollBar();
+        if (!bar->isVisible())
+            return;
+        m_steps.push_back("scroll bar's thumb to its end");
+        m_viewOnly = true;
+        bar->setSliderDown(true);
+        bar->setSliderPosition(bar->maximum());
+        Settle();
+        bar->setSliderDown(false);
+        Settle();
+        Check("thumb to the end", Kind::Nothing);
+        ExpectLastSeriesShown("thumb at the end", false);
+    }
+
+    // The view at the end of the rows shows the last series' last line at its bottom, and
+    // the whole series where it fits the view (`whole`: a key brought it; a taller one is
+    // shown from its name row).
+    void ExpectLastSeriesShown(const std::string& when, bool whole)
+    {
+        if (Failed() || !Grid().verticalScrollBar()->isVisible())
+            return;
+        // Where the rows lie in the view, whatever column the view shows.
+        const int rows = Grid().GetRowCount();
+        const int view = Grid().viewport()->height();
+        const int fixed = Grid().GetFixedRowHeight();
+        const long long pos = Grid().GetScrollPosition(SB_VERT);
+        const long long nameTop = fixed + RowStart(rows - 2) - pos;
+        const long long bottom = fixed + RowStart(rows) - pos - 1;
+        if (!whole || bottom - nameTop + 1 <= view - fixed)
+        {
+            EXPECT_EQ(bottom, view - 1) << when << ": the last series' end against the view's bottom";
+            EXPECT_EQ(pos, Grid().verticalScrollBar()->maximum()) << when;
+        }
+        if (whole)
+            EXPECT_GE(nameTop, fixed) << when << ": the last series' name row cut at the top";
     }
 
     // ---------------------------------------------------------------------------------
     // Checks
+
+    // Where a scrolling row starts below the first one (the row count: where they end).
+    long long RowStart(int row)
+    {
+        long long start = 0;
+        for (int r = 1; r < row; ++r)
+            start += Grid().GetRowHeight(r);
+        return start;
+    }
+
+    // What the view shows: the series in view, top first, and how far the view's top lies
+    // below the start of the first one.
+    struct ViewMark
+    {
+        std::vector<const CMeasSeriesWrapper*> shown;
+        int within = 0;
+        bool atEnd = false;
+    };
+    ViewMark TakeView()
+    {
+        ViewMark mark;
+        const CGridCellRect shown = Grid().GetVisibleScrollingRange();
+        if (shown.minRow < 1 || shown.maxRow < shown.minRow)
+            return mark;
+        const int top = shown.minRow;
+        mark.within = -Grid().GetTopRowOffset() + (top % 2 == 1 ? 0 : Grid().GetRowHeight(top - 1));
+        const QScrollBar* bar = Grid().verticalScrollBar();
+        mark.atEnd = bar->value() > 0 && bar->value() >= bar->maximum();
+        for (int pair = (top - 1) / 2; pair <= (shown.maxRow - 1) / 2; ++pair)
+            mark.shown.push_back(Page().EntryOfPair(pair));
+        return mark;
+    }
+    // A rebuild (a delete, a rename that moved the series) keeps a view at the end of the
+    // rows at the end, and any other view on the series it showed: the first of them still in the folder where it was, or at the top
+    // when another one was at the top; at the end of the rows the view stays at the end.
+    void ExpectViewKept(const ViewMark& before, const std::string& step)
+    {
+        int index = -1;
+        for (const CMeasSeriesWrapper* entry : before.shown)
+            if ((index = Doc().FindSeries(entry)) >= 0)
+                break;
+        if (index < 0 || Failed())
+            return;
+        const bool same = Page().EntryOfPair(index) == before.shown.front() && Doc().GetSeriesAt(index) == before.shown.front();
+        const long long wanted = RowStart(2 * index + 1) + (same ? before.within : 0);
+        const int pos = Grid().GetScrollPosition(SB_VERT);
+        const int end = Grid().verticalScrollBar()->maximum();
+        if (before.atEnd)
+        {
+            EXPECT_EQ(pos, end) << step << ": a view at the end of the rows stays there";
+            return;
+        }
+        // At the end of the rows the view stays at the end, as the rows it shows get their
+        // heights: the series is then anywhere in view.
+        const long long start = RowStart(2 * index + 1);
+        const long long height = Grid().GetRowHeight(2 * index + 1) + Grid().GetRowHeight(2 * index + 2);
+        if (pos == end && (wanted >= end || (start + height > pos && start < pos + Grid().viewport()->height())))
+            return;
+        EXPECT_EQ(pos, std::clamp<long long>(wanted, 0, end))
+            << step << ": the view left series " << index << " (\"" << Doc().GetSeriesName(index).toStdString()
+            << "\") that it showed";
+    }
+    // After a paste the first pasted series (the first marked one) is in view.
+    void ExpectFirstMarkedInView(const std::string& step)
+    {
+        const std::vector<int> marked = Page().MarkedSeries();
+        if (marked.empty() || Failed())
+            return;
+        const int row = 2 * marked.front() + 1;
+        const long long top = Grid().GetFixedRowHeight() + RowStart(row) - Grid().GetScrollPosition(SB_VERT);
+        EXPECT_TRUE(top >= Grid().GetFixedRowHeight() && top + Grid().GetRowHeight(row) <= Grid().viewport()->height())
+            << step << ": the first pasted series (" << marked.front() << ") is out of view";
+    }
+
+    // What the details of a series show, as far as the steps can change it (its links
+    // change the order of the values, the settings, the readings shown).
+    QString Content(int index)
+    {
+        QString content = Doc().GetSeriesComment(index);
+        CMeasSeries1* series = Doc().GetSeriesAt(index)->GetSeries();
+        if (!series)
+            return content;
+        SSeriesSettings settings;
+        series->GetSettings(settings);
+        return content + QStringLiteral("|%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                             .arg(int(Doc().GetSeriesValueOrder(index)))
+                             .arg(double(settings.upperLimit))
+                             .arg(double(settings.lowerLimit))
+                             .arg(settings.material.type)
+                             .arg(settings.material.group)
+                             .arg(settings.material.Name())
+                             .arg(settings.targetScale.scale)
+                             .arg(CGridCellSeries::ShownReadingCount(series))
+                             .arg(series->IsUnchanged(true));
+    }
 
     // The height the series measures at this width, opened in a grid of its own: the
     // page's estimates and caches play no part.
     int MeasuredHeight(int index, int spanWidth)
     {
         const CMeasSeriesWrapper* entry = Doc().GetSeriesAt(index);
-        const auto key = std::make_tuple(entry, spanWidth, Doc().GetSeriesComment(index),
-                                         Doc().GetSeriesValidCount(index));
+        const auto key = std::make_tuple(entry, spanWidth, Content(index), Doc().GetSeriesValidCount(index));
         if (const auto known = m_measured.find(key); known != m_measured.end())
             return known->second;
         if (!m_reference)
@@ -629,6 +810,8 @@ private:
 
     void Check(const std::string& step, Kind kind)
     {
+        // A series the step brought into view half opened or closed ends its animation.
+        SettleAnimation();
         const Snapshot now = Take();
         const int count = Doc().GetSeriesCount();
         // The rows: one pair per series, in the document's order.
@@ -649,11 +832,15 @@ private:
                 ASSERT_EQ(detail, 0) << step << ": closed series " << i;
                 continue;
             }
-            if (!m_estimates && !cell->HasMeasuredHeight())
+            // Out of view a series may stand at an estimated height until it is shown.
+            Platform::Rect r;
+            const bool inView = Grid().GetCellRect(2 * i + 2, CTabGrid::COL_NAME, &r) &&
+                                r.bottom >= Grid().GetFixedRowHeight() && r.top < Grid().viewport()->height();
+            if (!inView && !cell->HasMeasuredHeight())
                 continue;
             ASSERT_EQ(detail, MeasuredHeight(i, span))
-                << step << ": open series " << i << " (" << Doc().GetSeriesComment(i).size()
-                << " characters of comment) at a span of " << span;
+                << step << ": open series " << i << (inView ? " in view" : " out of view") << " ("
+                << Doc().GetSeriesComment(i).size() << " characters of comment) at a span of " << span;
         }
         // The marks are the document's selection, both rows alike.
         for (int i = 0; i < count; ++i)
@@ -668,10 +855,13 @@ private:
         const CGridCellPos focus = Grid().GetFocusCell();
         if (focus.row >= 1 && !m_viewOnly)
         {
-            Platform::Rect r;
-            ASSERT_TRUE(Grid().GetCellRect(focus.row, focus.col, &r)) << step << ": focus row " << focus.row;
-            EXPECT_GE(r.bottom, Grid().GetFixedRowHeight()) << step << ": focus row " << focus.row;
-            EXPECT_LT(r.top, Grid().viewport()->height()) << step << ": focus row " << focus.row;
+            // Up and down, whatever column the view shows; a closed detail row (no height)
+            // by its series' name row.
+            const int shown = Grid().GetRowHeight(focus.row) > 0 ? focus.row : focus.row - (focus.row + 1) % 2;
+            const long long top = Grid().GetFixedRowHeight() + RowStart(shown) - Grid().GetScrollPosition(SB_VERT);
+            const long long bottom = top + Grid().GetRowHeight(shown) - 1;
+            EXPECT_GE(bottom, Grid().GetFixedRowHeight()) << step << ": focus row " << focus.row;
+            EXPECT_LT(top, Grid().viewport()->height()) << step << ": focus row " << focus.row;
         }
         ExpectOnlyAsked(step, kind, now);
         m_last = now;
@@ -739,7 +929,9 @@ private:
             size_t marked = 0;
             for (bool m : was.marked)
                 marked += m ? 1 : 0;
-            EXPECT_EQ(now.entries.size(), was.entries.size() + marked) << step << ": the marked series pasted";
+            EXPECT_EQ(now.entries.size(), was.entries.size() + marked)
+                << step << ": the marked series pasted"
+                << (m_boxes.boxes.empty() ? std::string() : " (last message: " + m_boxes.boxes.back().text.toStdString() + ")");
             break;
         }
         }
@@ -757,7 +949,6 @@ private:
     int m_renames = 0;
     bool m_viewOnly = false;
     bool m_paste = true;
-    bool m_estimates = true;
     // The folder stays between these sizes: deletes stop below, pastes above.
     int m_minSeries = 40;
     int m_maxSeries = 400;

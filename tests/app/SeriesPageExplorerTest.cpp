@@ -6,6 +6,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/MemoryClipboard.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,10 +16,17 @@ namespace
 const QString kFolder = QStringLiteral("\\Site\\");
 // Enough series that the folder is many views long, few enough for thousands of steps.
 constexpr int kSeries = 300;
-// Steps per seed in CI (four seeds): about a minute in the sanitizer build on two cores.
-constexpr int kSteps = 400;
+// Steps of the seeds CI runs without a step count of their own.
+constexpr int kSteps = 300;
 
-class SeriesPageExplored : public ::testing::TestWithParam<uint32_t>, public SeriesPageWindow
+// A seed CI runs, with the steps it runs (those it took to find a fault, with some room).
+struct SSeed
+{
+    uint32_t seed;
+    int steps;
+};
+
+class SeriesPageExplored : public ::testing::TestWithParam<SSeed>, public SeriesPageWindow
 {
 protected:
     void SetUp() override
@@ -37,10 +45,10 @@ protected:
     }
     void TearDown() override { frame.reset(); }
 
-    static int Steps()
+    static int Steps(int own)
     {
         const char* steps = std::getenv("VESKADOR_EXPLORER_STEPS");
-        return steps ? std::atoi(steps) : kSteps;
+        return steps ? std::atoi(steps) : own;
     }
 
     AppEnvironment env;
@@ -53,22 +61,32 @@ protected:
 
 TEST_P(SeriesPageExplored, EverySeriesStaysOnThePageWhateverTheUserDoes)
 {
-    SeriesPageExplorer explorer(*this, boxes, popups, GetParam());
-    explorer.Run(Steps());
+    SeriesPageExplorer explorer(*this, boxes, popups, GetParam().seed);
+    explorer.Run(Steps(GetParam().steps));
 }
 
 // The seeds CI runs, each a fixed row: those that found a fault (the steps each took are
 // in the commit that fixed it) and a few more. VESKADOR_EXPLORER_SEED adds one of the
 // caller's (say, the time) for a longer search.
-std::vector<uint32_t> Seeds()
+// Seeds 1-4 found the view left on the old pixel after a rebuild in 22-277 steps; 25 (and
+// 17, at 415 steps) the last series cut at the end of the rows (its height taken from
+// another series and corrected while painting, the scroll range not following) in 147
+// steps. Seeds 11, 17, 19, 27 and 30 found series at another series' height in an earlier
+// explorer.
+std::vector<SSeed> Seeds()
 {
-    std::vector<uint32_t> seeds{1u, 2u, 3u, 4u};
+    std::vector<SSeed> seeds{{1u, kSteps}, {2u, kSteps}, {3u, kSteps}, {4u, kSteps}, {25u, 200},
+                             {17u, 100},   {11u, 100},   {19u, 100},   {27u, 100},   {30u, 100}};
     if (const char* seed = std::getenv("VESKADOR_EXPLORER_SEED"))
-        seeds.push_back(uint32_t(std::strtoul(seed, nullptr, 10)));
+    {
+        const uint32_t own = uint32_t(std::strtoul(seed, nullptr, 10));
+        if (std::none_of(seeds.begin(), seeds.end(), [own](const SSeed& s) { return s.seed == own; }))
+            seeds.push_back({own, kSteps});
+    }
     return seeds;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeriesPageExplored, ::testing::ValuesIn(Seeds()),
-                         [](const ::testing::TestParamInfo<uint32_t>& info)
-                         { return "seed" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<SSeed>& info)
+                         { return "seed" + std::to_string(info.param.seed); });
 } // namespace

@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -249,16 +251,20 @@ protected:
 
 TEST_F(SeriesPageExploredOnScreen, ClicksQueuedBehindADeleteActOnNoRow)
 {
-    for (const uint32_t seed : {1u, 5u})
+    // VESKADOR_EXPLORER_SEED runs that seed instead, VESKADOR_EXPLORER_STEPS each longer.
+    std::vector<uint32_t> seeds{1u, 5u};
+    if (const char* seed = std::getenv("VESKADOR_EXPLORER_SEED"))
+        seeds = {uint32_t(std::strtoul(seed, nullptr, 10))};
+    const char* steps = std::getenv("VESKADOR_EXPLORER_STEPS");
+    for (const uint32_t seed : seeds)
     {
         SeriesPageExplorer explorer(*this, boxes, popups, seed);
         explorer.SetQueuedInput({[&](QWidget* widget, QPoint at) { input.Click(widget, at); },
                                  [&](QWidget* widget) { return input.Queued(widget); }});
-        // The X server's clipboard is no test's own.
+        // Copied series never become pasteable through the X server's clipboard here (Edit >
+        // Paste stays grey): left out until that is found.
         explorer.LeaveOutPaste();
-        // The window is as wide as the X server's screen allows.
-        explorer.CheckEstimatedHeightsNot();
-        if (!explorer.Run(150))
+        if (!explorer.Run(steps ? std::atoi(steps) : 150))
             break;
     }
 }

@@ -841,3 +841,156 @@ TEST_F(SeriesPage, SavingLeavesThePageAsItIs)
     EXPECT_EQ(Page().MarkedSeries(), (std::vector<int>{1, 3}));
     EXPECT_EQ(frame->StatusText(), "Selected objects: 2      Total objects: 5        ");
 }
+
+namespace
+{
+// Open series of six kinds whose panels stack differently at the same width, each with a
+// comment; most stand at an estimated height until they are shown.
+void SixKindsInTheHall(CVeskDoc& doc)
+{
+    SampleProject::FillSixKinds(doc, kHall, 90, true);
+    SampleProject::CommentEvery(doc, kHall, 1);
+}
+
+// Series of 25 readings that differ in their material's name (brass, nodular cast iron),
+// the short names first, the long ones last (each comment length has a series of the short
+// name before it): at some widths the long name stacks
+// the settings under the statistics and its series is taller than one with the short name.
+void ShortAndLongNamesInTheHall(CVeskDoc& doc)
+{
+    for (const auto& record : SampleProject::SixKindRecords())
+        SeriesFixture::AddShared(record);
+    for (int i = 0; i < 60; ++i)
+    {
+        const bool longName = i >= 40;
+        std::vector<float> readings;
+        for (int k = 0; k < 25; ++k)
+            readings.push_back(450.0f + float((k * 7 + i) % 11) * 4.0f);
+        auto series = Rebound(longName ? kHRC : kHV, readings, kMorning.addSecs(i * 60));
+        SMaterial material;
+        material.Set(longName ? 5 : 7, 0);
+        series->SetConversion(STargetScale(longName ? kHRC : kHV, 1, 0), material);
+        series->SetLimits(longName ? 20.5f : 250.0f, longName ? 55.5f : 650.0f, -1);
+        Add(doc, kHall, QStringLiteral("Part %1").arg(i + 1), std::move(series))->SetExpanded(1);
+    }
+    SampleProject::CommentEvery(doc, kHall, 1);
+}
+
+// The last row's bottom pixel against the view's bottom, whatever column the view shows.
+int EndOfRowsInView(CGridCtrl& grid)
+{
+    long long end = grid.GetFixedRowHeight() - grid.GetScrollPosition(SB_VERT) - 1;
+    for (int row = 1; row < grid.GetRowCount(); ++row)
+        end += grid.GetRowHeight(row);
+    return int(end) - (grid.viewport()->height() - 1);
+}
+} // namespace
+
+TEST_F(SeriesPage, TheEndOfTheRowsShowsTheLastSeriesWholeAtAnyWidth)
+{
+    // Window width, then the name and the mean column dragged to these widths.
+    struct SCase
+    {
+        int window;
+        int name;
+        int mean;
+    };
+    const SCase cases[] = {{700, 60, 500}, {700, 60, 40}, {1300, 40, 400}, {2000, 400, 400}, {900, 134, 120},
+                           {700, 60, 300}, {1000, 60, 200}};
+    for (const auto& build : {&ShortAndLongNamesInTheHall, &SixKindsInTheHall})
+    {
+    Open(build);
+    QWindow* window = frame->windowHandle();
+    auto drag = [&](int col, int width)
+    {
+        Platform::Rect r;
+        ASSERT_TRUE(Grid().GetCellRect(0, col, &r));
+        const QPoint from = Grid().viewport()->mapTo(frame.get(), QPoint(r.right, 12));
+        const QPoint to = Grid().viewport()->mapTo(frame.get(), QPoint(r.left + width, 12));
+        QTest::mouseMove(window, from);
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        QTest::mouseMove(window, (from + to) / 2);
+        QTest::mouseMove(window, to);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+        Flush();
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.window);
+        frame->resize(c.window, 640);
+        Flush();
+        QTest::keyClick(&Grid(), Qt::Key_Home, Qt::ControlModifier);
+        Flush();
+        drag(CTabGrid::COL_NAME, c.name);
+        drag(CTabGrid::COL_MEAN, c.mean);
+        QScrollBar* bar = Grid().verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+
+        // The thumb dragged to the end of its groove.
+        bar->setSliderDown(true);
+        bar->setSliderPosition(bar->maximum());
+        Flush();
+        bar->setSliderDown(false);
+        Flush();
+        EXPECT_EQ(EndOfRowsInView(Grid()), 0) << "thumb at the end";
+        EXPECT_EQ(bar->value(), bar->maximum());
+
+        // Ctrl+End from the top, then the wheel turned on: the last series stays whole.
+        QTest::keyClick(&Grid(), Qt::Key_Home, Qt::ControlModifier);
+        Flush();
+        QTest::keyClick(&Grid(), Qt::Key_End, Qt::ControlModifier);
+        Flush();
+        // Whole where it fits the view, else from its name row at the top.
+        const int rows = Grid().GetRowCount();
+        const int lastSeries = Grid().GetRowHeight(rows - 2) + Grid().GetRowHeight(rows - 1);
+        const int view = Grid().viewport()->height() - Grid().GetFixedRowHeight();
+        if (lastSeries <= view)
+            EXPECT_EQ(EndOfRowsInView(Grid()), 0) << "Ctrl+End";
+        else
+            EXPECT_EQ(EndOfRowsInView(Grid()), lastSeries - view) << "Ctrl+End on a series taller than the view";
+        // Turned until the view stops: it stops at the end, not short of it.
+        for (int notch = 0, was = -1; notch < 60 && was != bar->value(); ++notch)
+        {
+            was = bar->value();
+            QWheelEvent turn(QPointF(40, 60), Grid().viewport()->mapToGlobal(QPointF(40, 60)), QPoint(),
+                             QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(Grid().viewport(), &turn);
+            Flush();
+        }
+        EXPECT_EQ(EndOfRowsInView(Grid()), 0) << "the wheel after Ctrl+End";
+        // Every open series shown has the height it measures.
+        for (int row = Grid().GetTopLeftScrollingCell().row; row < Grid().GetRowCount(); ++row)
+            if (auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME)))
+                if (cell->IsOpenAtRest())
+                    EXPECT_TRUE(cell->HasMeasuredHeight()) << "row " << row;
+    }
+    }
+}
+
+TEST_F(SeriesPage, APasteInASortedFolderShowsThePastedSeries)
+{
+    // Ctrl+X on the last series by name, Ctrl+V at the top: the series comes back at the
+    // end of the name order, marked and in view.
+    Open(SixKindsInTheHall);
+    Click(0, CTabGrid::COL_NAME);
+    ASSERT_EQ(Doc().GetSortOrder(), 5);
+    QTest::keyClick(&Grid(), Qt::Key_End, Qt::ControlModifier);
+    Flush();
+    const QString last = Doc().GetSeriesName(Doc().GetSeriesCount() - 1);
+    QTest::keyClick(&Grid(), Qt::Key_X, Qt::ControlModifier);
+    Flush();
+    ASSERT_EQ(Doc().GetSeriesCount(), 89);
+    QTest::keyClick(&Grid(), Qt::Key_Home, Qt::ControlModifier);
+    Flush();
+    ASSERT_EQ(Grid().GetScrollPosition(SB_VERT), 0);
+    QTest::keyClick(&Grid(), Qt::Key_V, Qt::ControlModifier);
+    Flush();
+    ASSERT_EQ(Doc().GetSeriesCount(), 90);
+    const int pasted = Doc().GetSeriesCount() - 1;
+    EXPECT_EQ(Doc().GetSeriesName(pasted), last);
+    EXPECT_EQ(Page().MarkedSeries(), std::vector<int>{pasted});
+    Platform::Rect name;
+    ASSERT_TRUE(Grid().GetCellRect(2 * pasted + 1, CTabGrid::COL_NAME, &name));
+    EXPECT_GE(name.top, Grid().GetFixedRowHeight());
+    EXPECT_LT(name.bottom, Grid().viewport()->height());
+}

@@ -1,7 +1,9 @@
 // Writes a project of made-up series and the conversion file it needs, for trying the
 // program by hand:
-//   vesk_sample_project PROJECT.v3p CONVERSIONS_FOLDER [SERIES_IN_BIG_FOLDER [open]]
-// With "open", the big folder's series are stored open and one in four carries a comment.
+//   vesk_sample_project PROJECT.v3p CONVERSIONS_FOLDER [SERIES_IN_BIG_FOLDER [open|six]]
+// With "open", the big folder's series are stored open and one in four carries a comment;
+// with "six", they are open series of six kinds (SampleProject::FillSixKinds), each with a
+// comment.
 // Start the program with XDG_DATA_HOME pointing at a folder whose
 // "Velmor/Veskador 3/conversions/" is CONVERSIONS_FOLDER, and the project as argument.
 #include "tests/support/SampleProject.h"
@@ -13,7 +15,7 @@
 
 #include <cstdio>
 
-static bool Fill(CVeskDoc& doc, int many, bool open);
+static bool Fill(CVeskDoc& doc, int many, bool open, bool six);
 
 int main(int argc, char** argv)
 {
@@ -32,13 +34,14 @@ int main(int argc, char** argv)
     {
         CVeskDoc doc;
         const bool open = args.size() > 4 && args.at(4) == QLatin1String("open");
-        saved = Fill(doc, args.size() > 3 ? args.at(3).toInt() : 0, open) && doc.SaveProject(args.at(1));
+        const bool six = args.size() > 4 && args.at(4) == QLatin1String("six");
+        saved = Fill(doc, args.size() > 3 ? args.at(3).toInt() : 0, open, six) && doc.SaveProject(args.at(1));
     }
     StreamIO::ShutdownStreamIO();
     return saved ? 0 : 1;
 }
 
-bool Fill(CVeskDoc& doc, int many, bool open)
+bool Fill(CVeskDoc& doc, int many, bool open, bool six)
 {
     const QDateTime start(QDate(2024, 5, 6), QTime(9, 30));
     using SampleProject::Add;
@@ -59,6 +62,12 @@ bool Fill(CVeskDoc& doc, int many, bool open)
     if (many > 0)
     {
         const QString folder = QStringLiteral("\\Many\\");
+        if (six)
+        {
+            SampleProject::FillSixKinds(doc, folder, many, true);
+            SampleProject::CommentEvery(doc, folder, 1);
+            return true;
+        }
         SampleProject::FillMixedFolder(doc, folder, many, open);
         if (open)
             SampleProject::CommentEveryFourth(doc, folder);
