@@ -55,6 +55,8 @@ struct SLateAnswer
     // Data bytes still to come once the head is whole (a reply's data, a LOAD's file).
     uint32_t left = 0;
     bool headWhole = false;
+    // loadReply: what came of the length was looked at and is no refusal line.
+    bool lengthSure = false;
     // line: what the tester of a SAVE waits for after "OK" (empty: no SAVE).
     QByteArray saveData;
     // line of a SAVE: when the tester must have sent its "OK" (Platform::MonotonicMs),

@@ -109,7 +109,10 @@ CVmCommands::CVmCommands(StreamIO::CIoStream* stream) : m_stream(stream)
 {
 }
 
-CVmCommands::~CVmCommands() = default;
+CVmCommands::~CVmCommands()
+{
+    StopReader();
+}
 
 std::optional<QByteArray> CVmCommands::QuotePath(const QString& path)
 {
@@ -126,6 +129,9 @@ std::optional<QByteArray> CVmCommands::QuotePath(const QString& path)
 
 void CVmCommands::NoteStatus(NLinkStatus status)
 {
+    // The reader's findings are for the next operation, not the last one's caller.
+    if (m_idle)
+        return;
     // The worst thing that happened in a command is what its caller learns.
     if (uint8_t(status) > uint8_t(m_status))
         m_status = status;
@@ -203,6 +209,7 @@ uint32_t CVmCommands::ReadLink(void* buffer, uint32_t n)
 
 uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
 {
+    const CHold hold = Hold();
     const uint64_t start = LinkNowMs();
     uint32_t got = TakeCarried(buffer, n);
     try
@@ -239,6 +246,7 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
 
 bool CVmCommands::DropStaleInput()
 {
+    const CHold hold = Hold();
     m_status = NLinkStatus::ok;
     m_stillSending = false;
     bool newConnection = false;
@@ -423,6 +431,7 @@ QByteArray CVmCommands::CheckValue(const QByteArray& data, uint32_t checkBits) c
 
 uint32_t CVmCommands::ReadLine(char* buffer, uint32_t size)
 {
+    const CHold hold = Hold();
     if (!buffer || size == 0)
         return 0;
     buffer[0] = 0;
@@ -623,6 +632,7 @@ bool CVmCommands::Accepts(const QByteArray& line)
 int32_t CVmCommands::QueryText(const QByteArray& command, QByteArray& answer, uint32_t bufferSize,
                                uint32_t timeoutMs)
 {
+    const CHold hold = Hold();
     answer.clear();
     if (bufferSize <= 1)
         return 0;
@@ -660,6 +670,7 @@ int32_t CVmCommands::QueryText(const QByteArray& command, QByteArray& answer, ui
 
 bool CVmCommands::ExecuteTextCommand(const QByteArray& command, uint32_t timeoutMs)
 {
+    const CHold hold = Hold();
     return RunTextCommand(command, timeoutMs, NKind::line, {});
 }
 
@@ -703,6 +714,7 @@ bool CVmCommands::RunTextCommand(const QByteArray& command, uint32_t timeoutMs, 
 
 bool CVmCommands::SetLineEndMode(bool crlfWanted, bool askDevice)
 {
+    const CHold hold = Hold();
     if (!askDevice)
     {
         m_lineEnd = crlfWanted ? 1 : 0;
@@ -767,6 +779,7 @@ bool CVmCommands::SetLineEndMode(bool crlfWanted, bool askDevice)
 int32_t CVmCommands::SendBinaryCommand(uint8_t command, int32_t paramCount, uint8_t* buffer,
                                        uint32_t bufferSize, int32_t timeoutMs)
 {
+    const CHold hold = Hold();
     if (paramCount >= 48 || paramCount < 0 || timeoutMs < 0 || (paramCount > 0 && !buffer))
         return kBadArguments;
     if (IsAborted())
@@ -838,6 +851,7 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
                                             uint32_t& replyCount, uint32_t bufferSize, int32_t timeoutMs,
                                             int32_t totalTimeoutMs, CCallback* callback)
 {
+    const CHold hold = Hold();
     if (paramCount >= 48 || paramCount < 0 || timeoutMs < 0 || !buffer || bufferSize == 0)
         return errGeneral;
     replyCount = 0;
@@ -951,6 +965,7 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
 int32_t CVmCommands::ExchangeShortBinary(uint8_t command, int32_t paramCount, uint8_t* buffer,
                                          int32_t expectedLength, int32_t timeoutMs)
 {
+    const CHold hold = Hold();
     if (paramCount > 30 || paramCount < 0 || expectedLength < 0 || expectedLength > 239 || timeoutMs < 0 ||
         ((paramCount > 0 || expectedLength > 0) && !buffer))
         return -1;
@@ -1021,6 +1036,7 @@ int32_t CVmCommands::ExchangeShortBinary(uint8_t command, int32_t paramCount, ui
 
 bool CVmCommands::Resync()
 {
+    const CHold hold = Hold();
     try
     {
         // A tester in the middle of an exchange would take the frame for part of it.
@@ -1065,6 +1081,7 @@ uint32_t CVmCommands::TransferTimeoutMs(uint32_t byteCount, uint32_t factor)
 
 bool CVmCommands::SetTransferTimeouts(uint32_t byteCount, uint32_t factor)
 {
+    const CHold hold = Hold();
     try
     {
         const uint32_t t = TransferTimeoutMs(byteCount, factor);
@@ -1079,6 +1096,7 @@ bool CVmCommands::SetTransferTimeouts(uint32_t byteCount, uint32_t factor)
 
 bool CVmCommands::SendHeaderBlock(const uint8_t* block, uint32_t checkBits)
 {
+    const CHold hold = Hold();
     if (!block)
         return false;
     const QByteArray data(reinterpret_cast<const char*>(block), 128);
@@ -1109,6 +1127,7 @@ bool CVmCommands::SendHeaderBlock(const uint8_t* block, uint32_t checkBits)
 uint32_t CVmCommands::SendDataBlocks(StreamIO::CIoStream* source, uint32_t length, uint32_t checkBits,
                                      uint32_t blockSize, CCallback* callback)
 {
+    const CHold hold = Hold();
     m_transfer.clear();
     if (!source || length == 0)
         return 0;
@@ -1249,6 +1268,7 @@ uint32_t CVmCommands::SendDataBlocks(StreamIO::CIoStream* source, uint32_t lengt
 
 bool CVmCommands::ProgramFlash(CCallback* callback, int32_t progressMode, bool askTimeout)
 {
+    const CHold hold = Hold();
     uint8_t buffer[3] = {4, 0, 0};
     if (ExchangeShortBinary(kCmdBootloader, 1, buffer, 3, 4000) != 3)
         return false;
@@ -1286,6 +1306,7 @@ bool CVmCommands::ProgramFlash(CCallback* callback, int32_t progressMode, bool a
 
 uint32_t CVmCommands::SendSRecords(StreamIO::CIoStream* source, uint32_t length, CCallback* callback)
 {
+    const CHold hold = Hold();
     if (!source || length == 0)
         return 0;
     try
@@ -1335,6 +1356,7 @@ uint32_t CVmCommands::SendSRecords(StreamIO::CIoStream* source, uint32_t length,
 
 bool CVmCommands::SendRawLine(const uint8_t* bytes, uint32_t count, uint8_t acknowledge)
 {
+    const CHold hold = Hold();
     try
     {
         if (count > 0 && (!bytes || m_stream->Write(bytes, count) != count))
@@ -1355,6 +1377,7 @@ bool CVmCommands::SendRawLine(const uint8_t* bytes, uint32_t count, uint8_t ackn
 
 bool CVmCommands::QueryIdentity(QByteArray& text, uint32_t timeoutMs)
 {
+    const CHold hold = Hold();
     if (!ExecuteTextCommand("@ID@", timeoutMs))
         return false;
     text = m_answer;
@@ -1363,6 +1386,7 @@ bool CVmCommands::QueryIdentity(QByteArray& text, uint32_t timeoutMs)
 
 bool CVmCommands::QueryId(SIdentity& identity)
 {
+    const CHold hold = Hold();
     if (!ExecuteTextCommand("ID", 4000))
         return false;
     const QList<QByteArray> fields = m_answer.split(';');
@@ -1378,6 +1402,7 @@ bool CVmCommands::QueryId(SIdentity& identity)
 
 bool CVmCommands::QueryPower(QByteArray& text)
 {
+    const CHold hold = Hold();
     if (!ExecuteTextCommand("GPOW", 2000))
         return false;
     text = m_answer;
@@ -1386,11 +1411,13 @@ bool CVmCommands::QueryPower(QByteArray& text)
 
 bool CVmCommands::Logout()
 {
+    const CHold hold = Hold();
     return ExecuteTextCommand("RLGO", 4000);
 }
 
 bool CVmCommands::ListDirectory(uint32_t kindMask, QString& listing)
 {
+    const CHold hold = Hold();
     const QByteArray command =
         "DIRS " + QByteArray::number(kindMask & 0xFFFF, 16).toUpper().rightJustified(4, '0');
     QByteArray answer;
@@ -1430,6 +1457,7 @@ bool CVmCommands::ListDirectory(uint32_t kindMask, QString& listing)
 
 bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& devicePath)
 {
+    const CHold hold = Hold();
     if (devicePath.isEmpty() || !destination)
         return false;
     const std::optional<QByteArray> path = QuotePath(devicePath);
@@ -1443,7 +1471,22 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
         if (SendTextFrame("LOAD \"" + *path + "\"", kFileCommandMs, NKind::load) <= 0)
             return false;
         uint8_t lengthBytes[4];
-        const uint32_t got = ReadFully(lengthBytes, 4);
+        // A refusal line ("?" CR) is never taken for the first half of a length: a length
+        // is followed by its file at once, a refusal by nothing.
+        uint32_t got = ReadFully(lengthBytes, 2);
+        if (got == 2)
+        {
+            const QByteArray head(reinterpret_cast<const char*>(lengthBytes), 2);
+            if (IsLoadRefusal(head))
+            {
+                m_pending = {};
+                if (!m_ahead.isEmpty())
+                    m_unsettled = m_shapeUnknown = true;
+                return false;
+            }
+            m_pending.lengthSure = MayBeLoadRefusal(head);
+            got += ReadFully(lengthBytes + 2, 2);
+        }
         if (got != 4)
         {
             // The rest of the length, and the file, may still come.
@@ -1510,6 +1553,7 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
 
 bool CVmCommands::UploadFile(const QString& devicePath, StreamIO::CIoStream* source)
 {
+    const CHold hold = Hold();
     if (!source || devicePath.isEmpty())
         return false;
     const std::optional<QByteArray> path = QuotePath(devicePath);
@@ -1610,6 +1654,7 @@ bool CVmCommands::ContinueSave()
 
 bool CVmCommands::CreateFolder(const QString& devicePath)
 {
+    const CHold hold = Hold();
     if (devicePath.isEmpty())
         return false;
     const std::optional<QByteArray> path = QuotePath(devicePath);
@@ -1630,6 +1675,7 @@ bool CVmCommands::CreateFolder(const QString& devicePath)
 
 bool CVmCommands::MoveItem(const QString& oldPath, const QString& newPath)
 {
+    const CHold hold = Hold();
     if (oldPath.isEmpty() || newPath.isEmpty() || oldPath.size() > kMaxPathLength ||
         newPath.size() > kMaxPathLength)
         return false;
@@ -1646,6 +1692,7 @@ bool CVmCommands::MoveItem(const QString& oldPath, const QString& newPath)
 
 bool CVmCommands::DeleteItem(const QString& devicePath)
 {
+    const CHold hold = Hold();
     if (devicePath.isEmpty())
         return false;
     const std::optional<QByteArray> path = QuotePath(devicePath);
@@ -1660,6 +1707,7 @@ bool CVmCommands::DeleteItem(const QString& devicePath)
 
 bool CVmCommands::Login(SLoginInfo& login)
 {
+    const CHold hold = Hold();
     // A line end inside a field would end the command early.
     const auto breaksLine = [](const QString& s)
     { return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')); };
@@ -1700,6 +1748,7 @@ bool CVmCommands::Login(SLoginInfo& login)
 
 bool CVmCommands::ReadDataBlock(uint8_t* buffer, uint32_t& size, uint8_t status[2])
 {
+    const CHold hold = Hold();
     if (!buffer || size < 6 || !status)
         return false;
     buffer[0] = 0;
@@ -1737,6 +1786,7 @@ bool CVmCommands::ReadDataBlock(uint8_t* buffer, uint32_t& size, uint8_t status[
 
 int32_t CVmCommands::ReadDeviceCode()
 {
+    const CHold hold = Hold();
     uint8_t buffer[4] = {};
     if (ExchangeShortBinary(kCmdDeviceCode, 0, buffer, 4, 4000) != 4)
         return -1;
@@ -1745,6 +1795,7 @@ int32_t CVmCommands::ReadDeviceCode()
 
 bool CVmCommands::KeepAlive(bool on, uint32_t milliseconds)
 {
+    const CHold hold = Hold();
     uint8_t buffer[2];
     if (on)
     {
@@ -1761,12 +1812,14 @@ bool CVmCommands::KeepAlive(bool on, uint32_t milliseconds)
 
 bool CVmCommands::SendControlRequest()
 {
+    const CHold hold = Hold();
     uint8_t buffer[2] = {0x12, 0xD0};
     return ExchangeShortBinary(kCmdControl, 2, buffer, 0, 4000) == 0;
 }
 
 bool CVmCommands::ChangeMode(uint8_t modeByte, bool& changed, CCallback* callback, uint32_t delayPercent)
 {
+    const CHold hold = Hold();
     changed = false;
     const uint8_t mode = modeByte & 0x0F;
     const bool reopen = (modeByte & 0x10) != 0;

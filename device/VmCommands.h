@@ -1,16 +1,19 @@
 #pragma once
 #include "device/DeviceTypes.h"
 #include "device/LateAnswer.h"
+#include "device/LinkLock.h"
 #include "device/PendingExchange.h"
 #include "platform/core/CancelToken.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace StreamIO
 {
@@ -27,6 +30,9 @@ class CCallback;
 // bootloader frames, and the commands built on them. Nothing here raises: the stream
 // layer's exceptions become failure results. The cancel token (the device's) is asked
 // before every exchange and between the steps of long transfers, and ends its waits.
+//
+// Threads: every operation below holds the link's lock for its run (Hold), so that the
+// reader of late answers (ReadLateAlone) never talks on the link at the same time.
 class CVmCommands
 {
 public:
@@ -73,13 +79,41 @@ public:
     // How many SAVEs the tester stored after the command that sent them had ended (it gave
     // up on a late "OK" or result, or was cancelled): a later frame finished them. A caller
     // told that a SAVE failed learns from a count that grew since that it was stored.
-    uint32_t GetLateSavesStored() const { return m_lateSavesStored; }
+    uint32_t GetLateSavesStored() const { return m_lateSavesStored.load(); }
     // Where each exchange the tester carried out after its command had ended is told (a
     // SAVE stored, a DELF or MOVF done), on the thread that read its late answer.
     using OutcomeSink = std::function<void(const SLateOutcome&)>;
     void SetLateOutcomeSink(OutcomeSink sink) { m_outcomeSink = std::move(sink); }
     bool IsAborted() const { return m_cancel.IsCancelled(); }
     StreamIO::CIoStream* GetStream() const { return m_stream; }
+
+    // --- The link's lock and the reading of late answers between operations ---
+    // Holds the link's lock (recursive) for as long as it lives: for a caller that uses
+    // the stream itself, or changes its cancel hook, between operations.
+    class CHold
+    {
+    public:
+        explicit CHold(CVmCommands& commands);
+        ~CHold();
+        CHold(const CHold&) = delete;
+        CHold& operator=(const CHold&) = delete;
+
+    private:
+        CVmCommands& m_commands;
+    };
+    [[nodiscard]] CHold Hold() { return CHold(*this); }
+    // Starts the reader of late answers, a thread of this object's own: while the tester
+    // owes anything for an exchange the program stopped waiting for (the account, or an
+    // exchange left half way) and no operation holds the link, it looks at the line every
+    // kIdleReadMs and takes what came as it comes, acting on it as the next frame would (a
+    // late "OK" to a SAVE gets its length and data at once, a late acknowledgement its
+    // empty line, a cancelled exchange is finished), so that nothing the tester waits for
+    // waits for the next command. It never waits on the line itself, and does nothing
+    // while the cancel token is fired; what it cannot tell without waiting (a 0xF0 behind
+    // something of no known shape) is left to the next frame's settling. It ends with the
+    // object (before the stream may go).
+    void ReadLateAlone();
+    static constexpr uint32_t kIdleReadMs = 20;
     // 1: the device ends lines with CR LF; 0: with CR alone.
     uint8_t GetLineEndMode() const { return m_lineEnd; }
 
@@ -198,7 +232,8 @@ private:
     // within the step's time-out; once that passed, what it owes goes into the account of
     // late answers (m_late). A tester still sending is not waited for beyond kDrainLimitMs
     // (or the step's time-out, when longer). The stream's time-outs are put back.
-    NFinish FinishPending();
+    // idle: only what came already is read (the reader).
+    NFinish FinishPending(bool idle = false);
     NFinish RunPendingSteps(uint64_t boundMs);
     // Up to n bytes of what the tester owes, waiting until `untilMs` (Platform::MonotonicMs)
     // at most; when that passed, only what has come already. The count read.
@@ -287,6 +322,12 @@ private:
     // Behind a 0xF0 where the rest of a file may begin: whether the file goes on (the bytes
     // looked at stay for what reads next).
     bool RestFollows();
+    // The answer of a LOAD so far (`received`, its length's first bytes) is the tester's
+    // refusal line "?" CR, not the start of a length: no file follows it (the bytes looked
+    // at stay for what reads next). A length is followed by its file at once.
+    bool IsLoadRefusal(const QByteArray& received);
+    // The reader cannot tell a refusal without waiting: it leaves the answer where it is.
+    bool MayBeLoadRefusal(const QByteArray& received) const;
     // TakeLate for a frame that waits for its own answer until untilMs: the stream's read
     // time-out is then what is left of the wait (nothing changes when nothing is owed).
     // RestoreAfterLate puts the time-outs back when TakeLate changed them.
@@ -328,7 +369,23 @@ private:
     bool Save(const QString& devicePath, const QByteArray& path, const QByteArray& bytes);
     QByteArray CheckValue(const QByteArray& data, uint32_t checkBits) const;
 
+    // The reader's loop, and one look at the line under the link's lock.
+    void ReaderLoop();
+    void ReadLateIdle();
+    // Whether the tester owes anything the reader could take, or waits for something the
+    // program owes it (under the link's lock).
+    bool Owes() const;
+    void StopReader();
+
     StreamIO::CIoStream* m_stream;
+    CLinkLock m_linkLock;
+    std::thread m_reader;
+    std::atomic<bool> m_readerStop{false};
+    // Owes() when the link's lock was last let go.
+    std::atomic<bool> m_owed{false};
+    // The reader is at work: nothing waits on the line, and the command's link status
+    // stays as the command left it.
+    bool m_idle = false;
     QByteArray m_answer;
     Platform::CancelToken m_cancel;
     uint8_t m_lineEnd = 1;
@@ -351,7 +408,7 @@ private:
     // none), and m_lateBytes then.
     uint64_t m_settleSentMs = 0;
     uint64_t m_settleHeard = 0;
-    uint32_t m_lateSavesStored = 0;
+    std::atomic<uint32_t> m_lateSavesStored{0};
     OutcomeSink m_outcomeSink;
     // TakeLateInTime changed the stream's time-outs.
     bool m_lateTimeouts = false;

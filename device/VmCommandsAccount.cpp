@@ -144,6 +144,16 @@ bool CVmCommands::RestFollows()
     return look.size() >= kRestLook;
 }
 
+bool CVmCommands::MayBeLoadRefusal(const QByteArray& received) const
+{
+    return received.size() == 2 && received.at(0) == '?' && received.at(1) == char(kCr);
+}
+
+bool CVmCommands::IsLoadRefusal(const QByteArray& received)
+{
+    return MayBeLoadRefusal(received) && !RestFollows();
+}
+
 CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOwn own)
 {
     const auto nextWait = [&] { return quietMs == 0 ? untilMs : std::min(untilMs, NowMs() + quietMs); };
@@ -176,6 +186,27 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
     while (!m_late.empty())
     {
         SLateAnswer& a = m_late.front();
+        // The reader leaves to the next frame's settling what only a wait can tell: where
+        // something of no known shape ends, whether a file's rest comes at all.
+        if (m_idle && (a.kind == NLateKind::unknown || (a.maybe && a.headWhole && a.left > 0)))
+        {
+            if (again)
+                m_ahead.prepend(char(b));
+            return NLate::waiting;
+        }
+        if (!again && a.kind == NLateKind::loadReply && !a.headWhole && !a.lengthSure &&
+            MayBeLoadRefusal(a.received))
+        {
+            // A late LOAD refused: its refusal line is never part of a length.
+            if (m_idle)
+                return NLate::waiting;
+            if (IsLoadRefusal(a.received))
+            {
+                m_late.pop_front();
+                continue;
+            }
+            a.lengthSure = true;
+        }
         if (!again && a.headWhole && a.left > 0)
         {
             uint8_t scratch[kTakeChunk];
@@ -287,6 +318,8 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             SLateAnswer result = LateOf(NLateKind::saveResult);
             result.outcome = outcome;
             m_late.push_front(std::move(result));
+            if (m_idle)
+                break;
             untilMs = std::max(untilMs, NowMs() + dataMs);
             waitUntil = std::max(waitUntil, NowMs() + dataMs);
             break;

@@ -29,7 +29,7 @@ uint64_t NowMs()
 }
 } // namespace
 
-CVmCommands::NFinish CVmCommands::FinishPending()
+CVmCommands::NFinish CVmCommands::FinishPending(bool idle)
 {
     uint32_t readMs = 0;
     uint32_t writeMs = 0;
@@ -39,7 +39,7 @@ CVmCommands::NFinish CVmCommands::FinishPending()
     NFinish result = NFinish::held;
     try
     {
-        result = RunPendingSteps(now + std::max<uint64_t>(kDrainLimitMs, owedMs));
+        result = RunPendingSteps(idle ? now : now + std::max<uint64_t>(kDrainLimitMs, owedMs));
     }
     catch (const std::exception&)
     {
@@ -70,6 +70,9 @@ uint32_t CVmCommands::ReadOwed(void* buffer, uint32_t n, uint64_t untilMs)
         return carried;
     const uint32_t available = m_stream->GetBytesAvailable();
     const uint64_t now = NowMs();
+    // The reader takes only what came.
+    if (m_idle)
+        untilMs = std::min(untilMs, now);
     uint32_t waitMs = 1;
     if (available > 0)
         n = std::min(n, available);
@@ -104,6 +107,7 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
         late.lineEnd = p.lineEnd;
         late.received = p.received;
         late.outcome = p.outcome;
+        late.lengthSure = p.lengthSure;
         switch (p.step)
         {
         case NStep::acknowledgement:
@@ -231,9 +235,29 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
         case NStep::saveResult:
         case NStep::loadLength:
         {
+            if (p.step == NStep::loadLength && !p.lengthSure && MayBeLoadRefusal(p.received))
+            {
+                // The LOAD was refused: a refusal line is never part of a length.
+                if (m_idle)
+                    return NFinish::held;
+                if (IsLoadRefusal(p.received))
+                {
+                    p = {};
+                    if (m_ahead.isEmpty())
+                        break;
+                    // Something else came behind it: the line is settled by draining.
+                    m_shapeUnknown = true;
+                    return NFinish::lapsed;
+                }
+                p.lengthSure = true;
+            }
             const qsizetype size = p.step == NStep::saveResult ? 2 : 4;
             uint8_t bytes[4] = {};
-            const uint32_t got = ReadOwed(bytes, uint32_t(size - p.received.size()), until());
+            // The first two bytes of a length alone: they may be a refusal line.
+            const qsizetype want = p.step == NStep::loadLength && !p.lengthSure && p.received.size() < 2
+                                       ? 2 - p.received.size()
+                                       : size - p.received.size();
+            const uint32_t got = ReadOwed(bytes, uint32_t(want), until());
             if (got == 0)
                 return nothingCame();
             p.received.append(reinterpret_cast<const char*>(bytes), qsizetype(got));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace Device
@@ -60,6 +61,9 @@ std::unique_ptr<CVmDevice> CVmDevice::CreateInstance() const
 
 void CVmDevice::SetCancelToken(const Platform::CancelToken& token)
 {
+    std::optional<CVmCommands::CHold> hold;
+    if (m_commands)
+        hold.emplace(*m_commands);
     m_cancel = token;
     if (m_commands)
         m_commands->SetCancelToken(m_cancel);
@@ -114,6 +118,7 @@ bool CVmDevice::Revive()
     {
         try
         {
+            const CVmCommands::CHold hold = m_commands->Hold();
             if (reopen || !m_stream->IsOpen())
             {
                 if (m_stream->IsOpen())
@@ -186,6 +191,8 @@ bool CVmDevice::Attach(std::unique_ptr<StreamIO::CIoStream>& stream, uint32_t po
     ConnectCommands();
     m_commands->SetLineEndMode(false, false);
     WatchLink(true);
+    if (ReadsLateAnswersAlone())
+        m_commands->ReadLateAlone();
     return true;
 }
 

@@ -198,6 +198,10 @@ public:
     void SetBlockSuffix(const QString& suffix) { m_blockSuffix = suffix; }
 
 protected:
+    // Whether the command object reads late answers off the line by itself between
+    // commands (CVmCommands::ReadLateAlone): for a device whose commands all go through
+    // it (none uses the stream directly).
+    virtual bool ReadsLateAnswersAlone() const { return false; }
     // A stream is attached and open and the command object exists.
     bool HasLink() const;
     // Asks the device's line-end mode and switches it to CR only, asking once more when

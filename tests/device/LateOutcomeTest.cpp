@@ -4,6 +4,7 @@
 // that the tester's seconds of silence cost no real time.
 #include "device/LinkClock.h"
 #include "device/Veskora3SeDevice.h"
+#include "platform/core/CancelToken.h"
 #include "platform/core/Codepage.h"
 #include "resources/BuiltInStrings.h"
 #include "streamio/StreamIO.h"
@@ -42,6 +43,8 @@ public:
         sim.Engine().ServeLink(line.TesterEnd());
         SetLinkClock(&Sim::VirtualLine::ClockOfCurrent);
         std::unique_ptr<StreamIO::CIoStream> stream = line.ProgramEnd(QStringLiteral("\\\\.\\COM7"));
+        SetLinkWaits({&Sim::VirtualLine::WaitOnCurrent, &Sim::VirtualLine::WakeCurrent,
+                      &Sim::VirtualLine::JoinCurrent, &Sim::VirtualLine::LeaveCurrent});
         device = std::make_unique<CVeskora3SeDevice>();
         SIdentity id;
         attached = device->Attach(stream, portSerial) && device->Identify(id);
@@ -49,6 +52,7 @@ public:
     ~TesterOnVirtualLine()
     {
         device.reset();
+        SetLinkWaits({});
         sim.Engine().Stop();
         line.Leave();
         SetLinkClock(nullptr);
@@ -153,6 +157,123 @@ TEST(LateOutcomes, WhatTheTesterDidAfterTheCommandFailedIsTold)
         EXPECT_TRUE(tester.device->TakeLateOutcomes().empty()) << c.name;
         EXPECT_TRUE(tester.sim.Engine().Violations().empty()) << c.name;
         tester.device->SetLateOutcomeListener({});
+    }
+}
+
+// Nothing follows the failed or cancelled command: the program stays idle, and the
+// device's reader takes the tester's late answer as it comes, gives the tester what it
+// waits for within its own wait (here one second), and tells what the tester did.
+TEST(LateOutcomes, ALateAnswerIsTakenWhileNoCommandFollows)
+{
+    using K = SLateOutcome::NKind;
+    using H = Sim::HoldStep;
+    const QByteArray upload = kRoot + "cnv\\Idle.cnv";
+    const QByteArray folder = kRoot + "vsm\\Idle.DIR\\";
+    struct Case
+    {
+        const char* name;
+        QByteArray word;
+        H step;
+        int cancelAtMs; // -1: the command fails at its time-out
+        std::function<bool(CVmDevice&)> command;
+        QByteArray stored;
+        SLateOutcome told;
+    };
+    const Case cases[] = {
+        {"a late OK to a new folder", "SAVE", H::answerLine, -1,
+         [folder](CVmDevice& d) { return d.CreateFolder(DecodeCp1252(folder)); }, folder,
+         Outcome(K::saved, folder, {}, true)},
+        {"an OK to a cancelled new folder", "SAVE", H::answerLine, 2000,
+         [folder](CVmDevice& d) { return d.CreateFolder(DecodeCp1252(folder)); }, folder,
+         Outcome(K::saved, folder, {}, true)},
+        {"a late delete", "DELF", H::answerLine, -1,
+         [](CVmDevice& d) { return d.DeleteItem(DecodeCp1252(kExisting)); }, {}, Outcome(K::deleted, kExisting)},
+        {"a cancelled upload's late result", "SAVE", H::saveResult, 1000,
+         [upload](CVmDevice& d) { return d.CreateFolder(DecodeCp1252(upload + "\\")); }, upload + "\\",
+         Outcome(K::saved, upload + "\\", {}, true)},
+    };
+    for (const Case& c : cases)
+    {
+        TesterOnVirtualLine tester;
+        ASSERT_TRUE(tester.attached) << c.name;
+        std::atomic<int> told{0};
+        tester.device->SetLateOutcomeListener([&told] { ++told; });
+        tester.sim.Engine().UpdateFaults([](Sim::Faults& f) { f.owedWaitMs = 1000; });
+        tester.StallBefore(c.step, c.word, 9000);
+        const Platform::CancelToken token = Platform::CancelToken::Create();
+        tester.device->SetCancelToken(token);
+        if (c.cancelAtMs >= 0)
+            tester.line.At(tester.line.Now() + uint64_t(c.cancelAtMs), [token] { token.Cancel(); });
+        EXPECT_FALSE(c.command(*tester.device)) << c.name;
+        tester.device->SetCancelToken({});
+        // Idle for a while, long after the tester went on.
+        static const std::function<bool()> never = [] { return false; };
+        tester.line.Wait(tester.line.Now() + 20000, never);
+        if (!c.stored.isEmpty())
+            EXPECT_TRUE(tester.sim.Exists(c.stored)) << c.name;
+        EXPECT_EQ(tester.device->TakeLateOutcomes(), std::vector<SLateOutcome>{c.told}) << c.name;
+        EXPECT_EQ(told.load(), 1) << c.name;
+        const std::vector<QByteArray> violations = tester.sim.Engine().Violations();
+        EXPECT_TRUE(violations.empty()) << c.name << ": " << violations.front().toStdString();
+        // The next command goes out at once.
+        const uint64_t start = tester.line.Now();
+        SIdentity id;
+        EXPECT_TRUE(tester.device->QueryId(id)) << c.name;
+        EXPECT_LT(tester.line.Now() - start, 100u) << c.name;
+        tester.device->SetLateOutcomeListener({});
+    }
+}
+
+// The tester refuses a LOAD ("?" CR), in time or after the LOAD's time-out, and answers
+// the resynchronisation that follows at any moment: the refusal is never taken for part
+// of a length, and no later command pays for it.
+TEST(RefusedLoad, CostsNoLaterCommandWhenTheResynchronisationIsAnsweredLate)
+{
+    struct Case
+    {
+        int refusalLateMs; // 0: the refusal comes at once
+        int syncLateMs;
+    };
+    const Case cases[] = {{0, 0}, {0, 300}, {7000, 0}, {7000, 150}, {7000, 300}, {7000, 1000}, {7000, 2400}};
+    for (const Case& c : cases)
+    {
+        const std::string name = "refusal " + std::to_string(c.refusalLateMs) + " ms late, sync answer " +
+                                 std::to_string(c.syncLateMs) + " ms late";
+        TesterOnVirtualLine tester;
+        ASSERT_TRUE(tester.attached) << name;
+        tester.sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.insert("LOAD"); });
+        if (c.refusalLateMs > 0)
+            tester.StallBefore(Sim::HoldStep::answerLine, "LOAD", c.refusalLateMs);
+        class Sink : public StreamIO::CIoStream
+        {
+        public:
+            bool Open(const QString&, uint32_t) override { return true; }
+            void Close() override {}
+            bool IsOpen() const override { return true; }
+            uint32_t Read(void*, uint32_t) override { return 0; }
+            uint32_t Write(const void*, uint32_t n) override { return n; }
+        } sink;
+        const uint64_t start = tester.line.Now();
+        EXPECT_FALSE(tester.device->DownloadFile(&sink, DecodeCp1252(kExisting))) << name;
+        if (c.refusalLateMs == 0)
+            EXPECT_LT(tester.line.Now() - start, 1000u) << name << ": a refusal waited for a length";
+        tester.sim.Engine().UpdateFaults(
+            [&](Sim::Faults& f)
+            {
+                f.refuse.clear();
+                f.stallStep = Sim::HoldStep::byteReply;
+                f.stallCommand.clear();
+                f.stallMs = c.syncLateMs;
+            });
+        // The next command may meet the rest of the tester's silence (it answers within
+        // its wait), and the one after goes out at once.
+        SIdentity id;
+        EXPECT_TRUE(tester.device->QueryId(id)) << name;
+        const uint64_t second = tester.line.Now();
+        EXPECT_TRUE(tester.device->QueryId(id)) << name;
+        EXPECT_LT(tester.line.Now() - second, 100u) << name;
+        const std::vector<QByteArray> violations = tester.sim.Engine().Violations();
+        EXPECT_TRUE(violations.empty()) << name << ": " << violations.front().toStdString();
     }
 }
 

@@ -226,6 +226,8 @@ public:
             auto device = std::make_unique<CVeskora3SeDevice>();
             std::unique_ptr<StreamIO::CIoStream> stream =
                 line.ProgramEnd(m_schedule.serial ? QStringLiteral("\\\\.\\COM7") : QStringLiteral("IP:10.0.0.7:3728"));
+            SetLinkWaits({&Sim::VirtualLine::WaitOnCurrent, &Sim::VirtualLine::WakeCurrent,
+                          &Sim::VirtualLine::JoinCurrent, &Sim::VirtualLine::LeaveCurrent});
             SIdentity id;
             if (!device->Attach(stream, m_schedule.serial ? portSerial : portEthernet) || !device->Identify(id))
                 failure = "the tester was not identified";
@@ -235,6 +237,8 @@ public:
                 failure = Finish(line, sim, *device);
             if (line.Stuck())
                 failure += " (the line's time stood still)";
+            device.reset();
+            SetLinkWaits({});
         }
         sim.Engine().Stop();
         line.Leave();
