@@ -253,6 +253,10 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
         }
         again = false;
         const bool drained = a.kind == NLateKind::unknown;
+        // A 0xF0 where a resynchronisation's answer is owed first is that answer, in order:
+        // the tester may stand still again right behind it, so it never tells that what
+        // is owed behind it was lost.
+        const bool syncInPlace = a.kind == NLateKind::sync;
         switch (a.kind)
         {
         case NLateKind::acknowledgement:
@@ -364,7 +368,8 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             // Everything up to the answer of the resynchronisation behind it (below).
             break;
         }
-        if (again || b != kFirstStatus || m_late.empty() || !std::any_of(m_late.begin(), m_late.end(), isSync))
+        if (again || b != kFirstStatus || syncInPlace || m_late.empty() ||
+            !std::any_of(m_late.begin(), m_late.end(), isSync))
             continue;
         // A 0xF0 with a resynchronisation still owed, the first byte the tester sent after
         // the settling's resynchronisation went out and at once: when the line falls quiet
