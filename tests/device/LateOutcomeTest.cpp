@@ -277,4 +277,70 @@ TEST(RefusedLoad, CostsNoLaterCommandWhenTheResynchronisationIsAnsweredLate)
     }
 }
 
+// A LOAD cancelled before its length: the file behind the length that comes after the
+// Cancel is read to its end before the next frame, also when it is still on its way
+// (a slow serial line), and never taken for the next answer.
+TEST(CancelledLoad, TheFileBehindALengthThatCameAfterTheCancelIsReadToItsEnd)
+{
+    TesterOnVirtualLine tester;
+    ASSERT_TRUE(tester.attached);
+    tester.line.SetByteGapMs(1);
+    tester.StallBefore(Sim::HoldStep::answerLine, "LOAD", 2000);
+    const Platform::CancelToken token = Platform::CancelToken::Create();
+    tester.device->SetCancelToken(token);
+    tester.line.At(tester.line.Now() + 500, [token] { token.Cancel(); });
+    class Sink : public StreamIO::CIoStream
+    {
+    public:
+        bool Open(const QString&, uint32_t) override { return true; }
+        void Close() override {}
+        bool IsOpen() const override { return true; }
+        uint32_t Read(void*, uint32_t) override { return 0; }
+        uint32_t Write(const void*, uint32_t n) override { return n; }
+    } sink;
+    EXPECT_FALSE(tester.device->DownloadFile(&sink, QStringLiteral("\\Persistent Storage\\vsm\\Test.vsm")));
+    tester.device->SetCancelToken({});
+    SIdentity id;
+    EXPECT_TRUE(tester.device->QueryId(id));
+    EXPECT_TRUE(tester.device->QueryId(id));
+    const std::vector<QByteArray> violations = tester.sim.Engine().Violations();
+    EXPECT_TRUE(violations.empty()) << violations.front().toStdString();
+}
+
+// A frame start that the tester acknowledges only after its command ended (cancelled, or
+// at its time-out) is closed with an empty line as soon as the acknowledgement comes, so
+// that the tester never takes the next frame for its command line.
+TEST(LateAcknowledgement, ClosesTheFrameItOpened)
+{
+    struct Case
+    {
+        const char* name;
+        int stallMs;
+        int cancelAtMs; // -1: the command fails at its time-out
+    };
+    const Case cases[] = {{"cancelled", 1500, 300}, {"timed out", 8000, -1}};
+    for (const Case& c : cases)
+    {
+        TesterOnVirtualLine tester;
+        ASSERT_TRUE(tester.attached) << c.name;
+        tester.StallBefore(Sim::HoldStep::acknowledgement, {}, c.stallMs);
+        const Platform::CancelToken token = Platform::CancelToken::Create();
+        tester.device->SetCancelToken(token);
+        const uint64_t start = tester.line.Now();
+        if (c.cancelAtMs >= 0)
+            tester.line.At(start + uint64_t(c.cancelAtMs), [token] { token.Cancel(); });
+        EXPECT_FALSE(tester.device->DeleteItem(DecodeCp1252(kExisting))) << c.name;
+        tester.device->SetCancelToken({});
+        SIdentity id;
+        EXPECT_TRUE(tester.device->QueryId(id)) << c.name;
+        // Answered as soon as the tester goes on (on the line's clock).
+        EXPECT_LT(tester.line.Now() - start, uint64_t(c.stallMs) + 500) << c.name;
+        EXPECT_TRUE(tester.device->QueryId(id)) << c.name;
+        // The cancelled command never went out.
+        EXPECT_TRUE(tester.sim.Exists(kExisting)) << c.name;
+        const std::vector<QByteArray> violations = tester.sim.Engine().Violations();
+        EXPECT_TRUE(violations.empty()) << c.name << ": " << violations.front().toStdString();
+    }
+}
+
 } // namespace

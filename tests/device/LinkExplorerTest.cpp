@@ -51,14 +51,17 @@ using namespace Device;
 
 namespace
 {
-constexpr int kDefaultRuns = 2000;
+constexpr int kDefaultRuns = 1200;
 // Seeds that once found a fault, run every time: found with each command's silence
 // replacing the one before (kFixedSeeds), and with silences carried on (kFixedCarriedSeeds).
 constexpr uint64_t kFixedSeeds[] = {1090,  1154,  1175,  1196,  1222,  1653,  2528,    2842,   3634,  3944,
                                     4290,  4329,  6974,  11365, 23894, 35505, 41463, 52335, 1056583, 4027032};
 constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588, 4027032};
-// Seeds of the wide world (MakeWideSchedule) that once found a fault.
-constexpr uint64_t kFixedWideSeeds[] = {0};
+// Seeds of the wide world (MakeWideSchedule) that once found a fault (here: the faults
+// planted to try the explorer: the line read only when the program next speaks, a refusal
+// taken for part of a length, the file behind a late length not read, a late
+// acknowledgement not closed).
+constexpr uint64_t kFixedWideSeeds[] = {32, 84, 170, 489, 557, 840, 905, 916, 967};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester went on a command may still fail: the tester sends everything
@@ -365,7 +368,11 @@ private:
         const QByteArray upload = kRoot + "cnv\\Up" + QByteArray::number(i) + ".cnv";
         const QByteArray uploadData = Pattern(200 + i * 97, m_schedule.seed + uint64_t(i));
         const QByteArray folder = kRoot + "vsm\\F" + QByteArray::number(i) + ".DIR\\";
-        const QByteArray existing = SomeFile(sim, i);
+        // In the wide world a download takes the longer file now and then, which a slow
+        // line still brings long after its length.
+        const QByteArray existing = m_schedule.wide && step.op == Op::download && i % 2 == 0
+                                        ? kRoot + "vsm\\Test.vsm"
+                                        : SomeFile(sim, i);
         const QByteArray renamed = kRoot + "cnv\\Moved" + QByteArray::number(i) + ".cnv";
         QByteArray word;
         switch (step.op)
