@@ -29,7 +29,10 @@ struct SBlockHeader;
 // One tester or instrument. Holds the link (an attached stream and the command object
 // on it), the serial settings a COM port is opened with, the last login, and the data
 // source and callback of an update. A device object has no lock: one thread uses it at
-// a time (the job thread while a job runs on it, then its receiver).
+// a time (the job thread while a job runs on it, then its receiver). Only the reader of
+// late answers of a device that has one (ReadsLateAnswersAlone, CVmCommands::ReadLateAlone)
+// shares the link with that thread, under the command object's link lock, which every
+// command holds while it talks; the late outcomes below may be taken on any thread.
 //
 // Cancellation: the device, its command object and every wait on its link (reads,
 // writes, connects) share one cancel token. A job lends the device its own token while

@@ -1,6 +1,12 @@
 // A seeded random explorer of the link to the portable tester: the device library drives
-// the simulated tester through random schedules of commands, with the tester standing
-// still for 1 to 15 s at any step of an exchange (the acknowledgement, the answer line,
+// the simulated tester through random schedules of commands. In the wide world (the random
+// schedules, MakeWideSchedule) the tester stands still for 10 ms to 20 s (on a log scale,
+// so every time constant of the program is met on both sides), refuses commands, before
+// or after a silence, and gives up on a SAVE's length 1 to 30 s after its "OK"; Cancels
+// come 10 ms to 20 s into a command, and the program stays idle for 10 ms to 20 s between
+// commands (its reader alone takes what comes meanwhile), keep-alives among them. The
+// narrow world (the rows of kFixedSeeds; VESKADOR_EXPLORER_NARROW=1 for random ones) has
+// the tester standing still for 1 to 15 s at any step of an exchange (the acknowledgement, the answer line,
 // a SAVE's "OK", data and result, a LOAD's length and data, a byte-coded reply such as
 // the keep-alive's, a resynchronisation's answer), its bytes coming all at once or one at
 // a time as over a serial line, and Cancels at random moments. Time is simulated
@@ -10,9 +16,13 @@
 // After every command: the simulator recorded no violation (no frame taken for part of
 // another, nothing where the tester expects nothing); the link was never taken for lost;
 // a command failed only when the tester stood still for all of its wait or it was
-// cancelled; what a command reported done is what the tester's store holds. At the end
-// the tester answers, every file on it is whole, and each SAVE that failed but was stored
-// after all is counted by the device as stored late.
+// cancelled; what a command reported done is what the tester's store holds; what the
+// program was told (each command done or failed, and every late outcome the device told
+// since) equals the tester's files, but where a command reported failed may yet be told
+// as done late. At the end the tester answers, every file on it is whole, what the program
+// was told equals the tester's files everywhere (a command reported failed that the tester
+// carried out was told as a late outcome), and each SAVE that failed but was stored after
+// all is counted by the device as stored late.
 //
 // A failure prints the seed and the schedule; each seed that failed once is a row of
 // kFixedSeeds. VESKADOR_EXPLORER_RUNS=n runs n random schedules (default kDefaultRuns),
