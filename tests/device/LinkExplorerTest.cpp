@@ -366,6 +366,9 @@ private:
     std::string Command(Sim::VirtualLine& line, Sim::PortableTesterSim& sim, CVeskora3SeDevice& device, int i)
     {
         const Step& step = m_schedule.steps[size_t(i)];
+        // A SAVE stored since the last step (the reader finished it while the program was
+        // idle) counts before this step may move or delete it.
+        NoteStoredLate(sim);
         if (step.op == Op::idle)
         {
             static const std::function<bool()> never = [] { return false; };
