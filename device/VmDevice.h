@@ -164,11 +164,12 @@ public:
     //
     // Both may be called on any thread. TakeLateOutcomes returns the outcomes queued since
     // the last call and empties the queue. The listener (none: nothing is called) is
-    // called, under no lock of the device's, on the thread that read the late answer (a
-    // command's, or the device's reading thread) each time an outcome is queued; it must
-    // only post (to the UI thread, say) and return, and it may be called after the
-    // outcome was taken already. Set it to none before the listener's object goes; the
-    // queue and the listener outlive a Detach and a new Attach.
+    // called on the thread that read the late answer (a command's, or the device's reader
+    // of late answers) each time an outcome is queued, while that thread holds the link:
+    // it must only post (to the UI thread, say) and return, never call into the device,
+    // and it may be called after the outcome was taken already. Set it to none before the
+    // listener's object goes; the queue and the listener outlive a Detach and a new
+    // Attach.
     std::vector<SLateOutcome> TakeLateOutcomes();
     void SetLateOutcomeListener(std::function<void()> listener);
     // After a failed command, on the thread that ran it: drains what a late answer left,
