@@ -162,7 +162,12 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             if (until() <= now && m_stream->GetBytesAvailable() == 0)
                 return nothingCame();
             uint8_t ack = 0;
-            if (!TakeAcknowledgement(ack, std::max<uint64_t>(until(), now + 1)))
+            // The acknowledgement is read with what is left of the step's time, not with
+            // whatever time-out an earlier read left on the stream.
+            const uint64_t ackUntil = std::max<uint64_t>(until(), now + 1);
+            const uint32_t ackMs = uint32_t(std::min<uint64_t>(ackUntil - now, StreamIO::STREAM_WAIT_FOREVER - 1));
+            m_stream->SetTimeouts(ackMs, ackMs);
+            if (!TakeAcknowledgement(ack, ackUntil))
                 return nothingCame();
             // The tester now waits for a command line: the one that was cancelled before it
             // went out is not sent; an empty line closes the frame, and the tester answers

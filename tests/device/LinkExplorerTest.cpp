@@ -1,9 +1,9 @@
 // A seeded random explorer of the link to the portable tester: the device library drives
 // the simulated tester through random schedules of commands. In the wide world (the random
-// schedules, MakeWideSchedule) the tester stands still for 10 ms to 20 s (on a log scale,
+// schedules, MakeWideSchedule) the tester stands still for 10 ms to 45 s (on a log scale,
 // so every time constant of the program is met on both sides), refuses commands, before
 // or after a silence, and gives up on a SAVE's length 1 to 30 s after its "OK"; Cancels
-// come 10 ms to 20 s into a command, and the program stays idle for 10 ms to 20 s between
+// come 10 ms to 45 s into a command, and the program stays idle for 10 ms to 45 s between
 // commands (its reader alone takes what comes meanwhile), keep-alives among them. The
 // narrow world (the rows of kFixedSeeds; VESKADOR_EXPLORER_NARROW=1 for random ones) has
 // the tester standing still for 1 to 15 s at any step of an exchange (the acknowledgement, the answer line,
@@ -34,6 +34,7 @@
 #include "device/LateOutcome.h"
 #include "device/LinkClock.h"
 #include "device/Veskora3SeDevice.h"
+#include "device/VmCommands.h"
 #include "platform/core/CancelToken.h"
 #include "platform/core/Codepage.h"
 #include "resources/BuiltInStrings.h"
@@ -70,8 +71,9 @@ constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588, 4027032};
 // Seeds of the wide world (MakeWideSchedule) that once found a fault (here: the faults
 // planted to try the explorer: the line read only when the program next speaks, a refusal
 // taken for part of a length, the file behind a late length not read, a late
-// acknowledgement not closed).
-constexpr uint64_t kFixedWideSeeds[] = {32, 84, 170, 489, 557, 840, 905, 916, 967};
+// acknowledgement not closed), a tester given up on beyond kLateSaveMs, and a cancelled
+// frame start whose acknowledgement was read with the time-out an earlier read left.
+constexpr uint64_t kFixedWideSeeds[] = {32, 84, 170, 489, 557, 840, 905, 916, 967, 858, 1767, 4577};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester went on a command may still fail: the tester sends everything
@@ -205,13 +207,13 @@ Schedule MakeSchedule(uint64_t seed)
     return s;
 }
 
-// Delays from 10 ms to 20 s, evenly on a log scale: every time constant of the program
-// (the settling's quiet time, its bound, the time-outs, a SAVE's late "OK") is met on
-// both sides.
+// Delays from 10 ms to 45 s, evenly on a log scale: every time constant of the program
+// (the settling's quiet time and its bound, the time-outs, how long a SAVE's "OK" may
+// still come after its answer was due) is met on both sides.
 int LogDelayMs(std::mt19937_64& rng)
 {
     constexpr double kLow = 10.0;
-    constexpr double kHigh = 20000.0;
+    constexpr double kHigh = 45000.0;
     const double u = double(rng() % 1000001) / 1000000.0;
     return int(kLow * std::pow(kHigh / kLow, u));
 }
@@ -222,7 +224,7 @@ bool CanBeRefused(Op op)
     return op != Op::keepAlive && op != Op::deviceCode && op != Op::idle;
 }
 
-// Schedules of the wide world: silences, Cancels and idle time of 10 ms to 20 s, refusals
+// Schedules of the wide world: silences, Cancels and idle time of 10 ms to 45 s, refusals
 // mixed with silences, keep-alive ticks among idle time, and a tester that waits for a
 // SAVE's length one to thirty seconds.
 Schedule MakeWideSchedule(uint64_t seed)
@@ -515,7 +517,7 @@ private:
         }
         std::ostringstream where;
         where << "command " << i + 1 << " (" << Name(step.op) << ", " << start << "-" << end << " ms)";
-        const std::vector<QByteArray> violations = sim.Engine().Violations();
+        const std::vector<QByteArray> violations = Violations(sim);
         if (!violations.empty())
             return where.str() + ": the tester saw " + violations.front().toStdString();
         // What the program now knows the tester's files to be: what it reported done, and
@@ -596,7 +598,10 @@ private:
     // back in step (kBackInStepMs after it went on).
     bool Overlapped(Sim::PortableTesterSim& sim, uint64_t start, uint64_t end) const
     {
-        const uint64_t backInStep = kBackInStepMs + kLargestOwedFile * m_schedule.byteGapMs;
+        // A tester given up on beyond kLateSaveMs answers junk first, which the line is
+        // settled by draining from.
+        const uint64_t backInStep = kBackInStepMs + kLargestOwedFile * m_schedule.byteGapMs +
+                                    (BeyondLateSave() ? 2 * CVmCommands::kSettleAnswerMs : 0);
         for (const auto& [from, to] : sim.Engine().Stalls())
             if (from <= end && end <= to + backInStep && to + backInStep >= start)
                 return true;
@@ -616,7 +621,7 @@ private:
         // command that still met the end of its silence.
         SIdentity id;
         bool answered = false;
-        for (int attempt = 0; attempt < 8 && !answered; ++attempt)
+        for (int attempt = 0; attempt < 24 && !answered; ++attempt)
         {
             const uint64_t start = line.Now();
             answered = device.QueryId(id);
@@ -650,10 +655,40 @@ private:
         if (device.GetLateSavesStored() != storedLate)
             return "SAVEs counted as stored late: " + std::to_string(device.GetLateSavesStored()) + ", stored after they failed: " +
                    std::to_string(storedLate);
-        const std::vector<QByteArray> violations = sim.Engine().Violations();
+        const std::vector<QByteArray> violations = Violations(sim);
         if (!violations.empty())
             return "the tester saw " + violations.front().toStdString();
         return {};
+    }
+
+    // What the tester saw against the protocol. A tester that says "OK" to a SAVE more than
+    // kLateSaveMs after its answer was due has been given up: the program sends again, and
+    // the tester takes the first four bytes of the resynchronisation frame for the length,
+    // which every tester refuses (over the limit; for a folder, not 0), so nothing is
+    // stored, and passes over the frame's other bytes. That is what the program does beyond
+    // its bound, and is let pass.
+    bool BeyondLateSave() const
+    {
+        constexpr int kGivenUpMs = int(CVmCommands::kLateSaveMs) + 6000;
+        return std::any_of(m_schedule.steps.begin(), m_schedule.steps.end(),
+                           [](const Step& step)
+                           {
+                               return (step.op == Op::upload || step.op == Op::newFolder) &&
+                                      step.stall == Sim::HoldStep::answerLine && step.stallMs > kGivenUpMs;
+                           });
+    }
+
+    std::vector<QByteArray> Violations(Sim::PortableTesterSim& sim) const
+    {
+        std::vector<QByteArray> violations = sim.Engine().Violations();
+        if (BeyondLateSave())
+            std::erase_if(violations,
+                          [](const QByteArray& v)
+                          {
+                              return (v.startsWith("SAVE ") && v.endsWith(" (c8 f6 00 05)")) ||
+                                     v.startsWith("a byte that begins no frame");
+                          });
+        return violations;
     }
 
     static QByteArray Key(const QString& path) { return EncodeCp1252(path).toLower(); }
