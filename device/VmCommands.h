@@ -323,9 +323,11 @@ private:
     // looked at stay for what reads next).
     bool RestFollows();
     // The answer of a LOAD so far (`received`, its length's first bytes) is the tester's
-    // refusal line "?" CR, not the start of a length: no file follows it (the bytes looked
-    // at stay for what reads next). A length is followed by its file at once.
-    bool IsLoadRefusal(const QByteArray& received);
+    // refusal line "?" CR, not the start of a length: nothing follows it, or what follows
+    // would make a length no file has, or (syncBehind: a resynchronisation went out behind
+    // the LOAD) that one's 0xF0 follows; a length is followed by its file at once (the
+    // bytes looked at stay for what reads next).
+    bool IsLoadRefusal(const QByteArray& received, bool syncBehind = false);
     // The reader cannot tell a refusal without waiting: it leaves the answer where it is.
     bool MayBeLoadRefusal(const QByteArray& received) const;
     // TakeLate for a frame that waits for its own answer until untilMs: the stream's read

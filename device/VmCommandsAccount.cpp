@@ -149,9 +149,32 @@ bool CVmCommands::MayBeLoadRefusal(const QByteArray& received) const
     return received.size() == 2 && received.at(0) == '?' && received.at(1) == char(kCr);
 }
 
-bool CVmCommands::IsLoadRefusal(const QByteArray& received)
+bool CVmCommands::IsLoadRefusal(const QByteArray& received, bool syncBehind)
 {
-    return MayBeLoadRefusal(received) && !RestFollows();
+    if (!MayBeLoadRefusal(received))
+        return false;
+    // A length's other two bytes come at once; behind a refusal comes nothing, or what the
+    // tester owes next (a resynchronisation's 0xF0, an acknowledgement, a line), which as
+    // the top of a length would make one no file of the tester's has.
+    QByteArray look;
+    for (int i = 0; i < 2; ++i)
+    {
+        uint8_t x = 0;
+        if (ReadOwed(&x, 1, NowMs() + kDrainQuietMs) != 1)
+            break;
+        look.append(char(x));
+    }
+    m_ahead.prepend(look);
+    if (look.size() < 2)
+        return true;
+    // A resynchronisation went out behind the LOAD: its answer comes next, in order.
+    if (syncBehind && uint8_t(look.at(0)) == kFirstStatus)
+        return true;
+    const QByteArray whole = received + look;
+    if (ReadLe32(reinterpret_cast<const uint8_t*>(whole.constData())) > kMaxDownload)
+        return true;
+    // A length is followed by its file at once.
+    return !RestFollows();
 }
 
 CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOwn own)
@@ -200,7 +223,7 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             // A late LOAD refused: its refusal line is never part of a length.
             if (m_idle)
                 return NLate::waiting;
-            if (IsLoadRefusal(a.received))
+            if (IsLoadRefusal(a.received, syncBehind()))
             {
                 m_late.pop_front();
                 continue;

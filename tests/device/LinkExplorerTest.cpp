@@ -71,9 +71,13 @@ constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588, 4027032};
 // Seeds of the wide world (MakeWideSchedule) that once found a fault (here: the faults
 // planted to try the explorer: the line read only when the program next speaks, a refusal
 // taken for part of a length, the file behind a late length not read, a late
-// acknowledgement not closed), a tester given up on beyond kLateSaveMs, and a cancelled
-// frame start whose acknowledgement was read with the time-out an earlier read left.
-constexpr uint64_t kFixedWideSeeds[] = {32, 84, 170, 489, 557, 840, 905, 916, 967, 858, 1767, 4577};
+// acknowledgement not closed), a tester given up on beyond kLateSaveMs, a cancelled frame
+// start whose acknowledgement was read with the time-out an earlier read left, and a late
+// LOAD refusal in front of a backlog of answers taken for the top of a length.
+constexpr uint64_t kFixedWideSeeds[] = {32,       84,       170,      489,      557,      840,     905,
+                                        916,      967,      858,      1767,     4577,     10001521, 10136752,
+                                        10138952, 10270946, 10416067};
+constexpr uint64_t kFixedWideCarriedSeeds[] = {20021584, 20038506, 20131216, 20258280};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester went on a command may still fail: the tester sends everything
@@ -81,6 +85,9 @@ constexpr uint64_t kDefaultFirstSeed = 1;
 // may owe (kLargestOwedFile bytes) takes.
 constexpr uint64_t kBackInStepMs = 1500;
 constexpr uint64_t kLargestOwedFile = 4000;
+// After a tester that was given up on beyond kLateSaveMs goes on: the time a command may
+// still take to fail (a settling that drains its junk, and a file command's time-out).
+constexpr uint64_t kBeyondLateSaveMs = 15000;
 const QByteArray kRoot = "\\Persistent Storage\\";
 
 enum class Op
@@ -599,9 +606,9 @@ private:
     bool Overlapped(Sim::PortableTesterSim& sim, uint64_t start, uint64_t end) const
     {
         // A tester given up on beyond kLateSaveMs answers junk first, which the line is
-        // settled by draining from.
+        // settled by draining from: the command that meets it fails too.
         const uint64_t backInStep = kBackInStepMs + kLargestOwedFile * m_schedule.byteGapMs +
-                                    (BeyondLateSave() ? 2 * CVmCommands::kSettleAnswerMs : 0);
+                                    (BeyondLateSave() ? kBeyondLateSaveMs : 0);
         for (const auto& [from, to] : sim.Engine().Stalls())
             if (from <= end && end <= to + backInStep && to + backInStep >= start)
                 return true;
@@ -887,6 +894,11 @@ TEST(LinkExplorer, FixedSeeds)
     }
     for (const uint64_t seed : kFixedWideSeeds)
         schedules.push_back(MakeWideSchedule(seed));
+    for (const uint64_t seed : kFixedWideCarriedSeeds)
+    {
+        schedules.push_back(MakeWideSchedule(seed));
+        schedules.back().carrySilences = true;
+    }
     for (const Schedule& schedule : schedules)
     {
         ScheduleRun run(schedule);
