@@ -78,6 +78,17 @@ public:
     bool attached = false;
 };
 
+// Where a download goes: nowhere.
+class NullFile : public StreamIO::CIoStream
+{
+public:
+    bool Open(const QString&, uint32_t) override { return true; }
+    void Close() override {}
+    bool IsOpen() const override { return true; }
+    uint32_t Read(void*, uint32_t) override { return 0; }
+    uint32_t Write(const void*, uint32_t n) override { return n; }
+};
+
 SLateOutcome Outcome(SLateOutcome::NKind kind, const QByteArray& path, const QByteArray& to = {}, bool folder = false)
 {
     SLateOutcome o;
@@ -244,15 +255,7 @@ TEST(RefusedLoad, CostsNoLaterCommandWhenTheResynchronisationIsAnsweredLate)
         tester.sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.insert("LOAD"); });
         if (c.refusalLateMs > 0)
             tester.StallBefore(Sim::HoldStep::answerLine, "LOAD", c.refusalLateMs);
-        class Sink : public StreamIO::CIoStream
-        {
-        public:
-            bool Open(const QString&, uint32_t) override { return true; }
-            void Close() override {}
-            bool IsOpen() const override { return true; }
-            uint32_t Read(void*, uint32_t) override { return 0; }
-            uint32_t Write(const void*, uint32_t n) override { return n; }
-        } sink;
+        NullFile sink;
         const uint64_t start = tester.line.Now();
         EXPECT_FALSE(tester.device->DownloadFile(&sink, DecodeCp1252(kExisting))) << name;
         if (c.refusalLateMs == 0)
@@ -289,15 +292,7 @@ TEST(CancelledLoad, TheFileBehindALengthThatCameAfterTheCancelIsReadToItsEnd)
     const Platform::CancelToken token = Platform::CancelToken::Create();
     tester.device->SetCancelToken(token);
     tester.line.At(tester.line.Now() + 500, [token] { token.Cancel(); });
-    class Sink : public StreamIO::CIoStream
-    {
-    public:
-        bool Open(const QString&, uint32_t) override { return true; }
-        void Close() override {}
-        bool IsOpen() const override { return true; }
-        uint32_t Read(void*, uint32_t) override { return 0; }
-        uint32_t Write(const void*, uint32_t n) override { return n; }
-    } sink;
+    NullFile sink;
     EXPECT_FALSE(tester.device->DownloadFile(&sink, QStringLiteral("\\Persistent Storage\\vsm\\Test.vsm")));
     tester.device->SetCancelToken({});
     SIdentity id;
