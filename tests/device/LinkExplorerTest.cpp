@@ -74,9 +74,8 @@ constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588, 4027032};
 // acknowledgement not closed), a tester given up on beyond kLateSaveMs, a cancelled frame
 // start whose acknowledgement was read with the time-out an earlier read left, and a late
 // LOAD refusal in front of a backlog of answers taken for the top of a length.
-constexpr uint64_t kFixedWideSeeds[] = {32,       84,       170,      489,      557,      840,     905,
-                                        916,      967,      858,      1767,     4577,     10001521, 10136752,
-                                        10138952, 10270946, 10416067};
+constexpr uint64_t kFixedWideSeeds[] = {32,   84,   170,  477,      489,      557,      627,      858,     967,     1357,
+                                        1767, 2341, 3773, 4577, 10001521, 10136752, 10138952, 10270946, 10416067};
 constexpr uint64_t kFixedWideCarriedSeeds[] = {20021584, 20038506, 20131216, 20258280};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
