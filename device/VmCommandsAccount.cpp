@@ -210,8 +210,8 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
     {
         SLateAnswer& a = m_late.front();
         // The reader leaves to the next frame's settling what only a wait can tell: where
-        // something of no known shape ends, whether a file's rest comes at all.
-        if (m_idle && (a.kind == NLateKind::unknown || (a.maybe && a.headWhole && a.left > 0)))
+        // something of no known shape ends.
+        if (m_idle && a.kind == NLateKind::unknown)
         {
             if (again)
                 m_ahead.prepend(char(b));
@@ -250,7 +250,14 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             }
             lastByte = NowMs();
             waitUntil = nextWait();
-            if (a.maybe && scratch[0] == kFirstStatus && syncBehind() && !RestFollows())
+            const bool restMayBeLost = a.maybe && scratch[0] == kFirstStatus && syncBehind();
+            if (restMayBeLost && m_idle && m_stream->GetBytesAvailable() + uint32_t(m_ahead.size()) < kRestLook)
+            {
+                // Whether the file goes on behind that 0xF0 only a wait can tell.
+                m_ahead.prepend(char(scratch[0]));
+                return NLate::waiting;
+            }
+            if (restMayBeLost && !RestFollows())
             {
                 // A tester that lost the rest (it hung, or its link went dead, and came
                 // back) answers the last resynchronisation first, and then at most the

@@ -72,10 +72,12 @@ constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588, 4027032};
 // planted to try the explorer: the line read only when the program next speaks, a refusal
 // taken for part of a length, the file behind a late length not read, a late
 // acknowledgement not closed), a tester given up on beyond kLateSaveMs, a cancelled frame
-// start whose acknowledgement was read with the time-out an earlier read left, and a late
-// LOAD refusal in front of a backlog of answers taken for the top of a length.
-constexpr uint64_t kFixedWideSeeds[] = {32,   84,   170,  477,      489,      557,      627,      858,     967,     1357,
-                                        1767, 2341, 3773, 4577, 10001521, 10136752, 10138952, 10270946, 10416067};
+// start whose acknowledgement was read with the time-out an earlier read left, a late
+// LOAD refusal in front of a backlog of answers taken for the top of a length, and the
+// rest of a file the reader left unread while acknowledgements behind it waited.
+constexpr uint64_t kFixedWideSeeds[] = {32,       84,       170,      477,      489,      557,      627,
+                                        858,      967,      1357,     1767,     2341,     3773,     4577,
+                                        10001521, 10136752, 10138952, 10270946, 10416067, 10174248};
 constexpr uint64_t kFixedWideCarriedSeeds[] = {20021584, 20038506, 20131216, 20258280};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
@@ -631,6 +633,9 @@ private:
         {
             const uint64_t start = line.Now();
             answered = device.QueryId(id);
+            if (std::getenv("VESKADOR_EXPLORER_VERBOSE"))
+                std::cout << "  end: id " << start << "-" << line.Now() << (answered ? " done" : " failed")
+                          << " status " << int(device.GetLinkStatus()) << std::endl;
             if (!answered && !Overlapped(sim, start, line.Now()))
                 break;
         }
