@@ -1,7 +1,10 @@
 #pragma once
+#include "device/LateOutcome.h"
+
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 
 namespace Device
 {
@@ -52,12 +55,17 @@ struct SLateAnswer
     // Data bytes still to come once the head is whole (a reply's data, a LOAD's file).
     uint32_t left = 0;
     bool headWhole = false;
+    // loadReply: what came of the length was looked at and is no refusal line.
+    bool lengthSure = false;
     // line: what the tester of a SAVE waits for after "OK" (empty: no SAVE).
     QByteArray saveData;
     // line of a SAVE: when the tester must have sent its "OK" (Platform::MonotonicMs),
     // after which it dropped the SAVE; until then no frame goes out behind it (the tester
     // would take it for the length).
     uint64_t saveDeadline = 0;
+    // line, saveResult: what the tester did when it accepted (a DELF's or MOVF's line,
+    // a SAVE's 'y'), reported as a late outcome.
+    std::optional<SLateOutcome> outcome;
 };
 
 } // namespace Device

@@ -52,6 +52,9 @@ public:
     // False when a value lies outside what the probe accepts.
     static bool BlockFromParameters(const SProbeParameters& parameters, uint8_t block[20]);
 
+protected:
+    bool ReadsLateAnswersAlone() const override { return true; }
+
 private:
     bool SwitchChannel(uint8_t channel, bool on, uint8_t answer[64]);
     void ChannelsOff(bool data, bool second, bool first);

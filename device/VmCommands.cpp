@@ -109,7 +109,10 @@ CVmCommands::CVmCommands(StreamIO::CIoStream* stream) : m_stream(stream)
 {
 }
 
-CVmCommands::~CVmCommands() = default;
+CVmCommands::~CVmCommands()
+{
+    StopReader();
+}
 
 std::optional<QByteArray> CVmCommands::QuotePath(const QString& path)
 {
@@ -126,6 +129,9 @@ std::optional<QByteArray> CVmCommands::QuotePath(const QString& path)
 
 void CVmCommands::NoteStatus(NLinkStatus status)
 {
+    // The reader's findings are for the next operation, not the last one's caller.
+    if (m_idle)
+        return;
     // The worst thing that happened in a command is what its caller learns.
     if (uint8_t(status) > uint8_t(m_status))
         m_status = status;
@@ -203,6 +209,7 @@ uint32_t CVmCommands::ReadLink(void* buffer, uint32_t n)
 
 uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
 {
+    const CHold hold = Hold();
     const uint64_t start = LinkNowMs();
     uint32_t got = TakeCarried(buffer, n);
     try
@@ -239,6 +246,7 @@ uint32_t CVmCommands::ReadFully(void* buffer, uint32_t n)
 
 bool CVmCommands::DropStaleInput()
 {
+    const CHold hold = Hold();
     m_status = NLinkStatus::ok;
     m_stillSending = false;
     bool newConnection = false;
@@ -423,6 +431,7 @@ QByteArray CVmCommands::CheckValue(const QByteArray& data, uint32_t checkBits) c
 
 uint32_t CVmCommands::ReadLine(char* buffer, uint32_t size)
 {
+    const CHold hold = Hold();
     if (!buffer || size == 0)
         return 0;
     buffer[0] = 0;
@@ -462,7 +471,8 @@ uint32_t CVmCommands::ReadLine(char* buffer, uint32_t size)
     return n;
 }
 
-int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail)
+int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail,
+                               const std::optional<SLateOutcome>& outcome)
 {
     uint8_t ack = 0;
     for (int attempt = 0;; ++attempt)
@@ -494,6 +504,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         m_pending.timeoutMs = timeoutMs;
         m_pending.deadline = LinkNowMs() + timeoutMs;
         m_pending.lineEnd = m_lineEnd;
+        m_pending.outcome = outcome;
         if (TakeAcknowledgement(ack, m_pending.deadline))
             break;
         if (attempt == 0 && LinkReplaced(connection))
@@ -621,6 +632,7 @@ bool CVmCommands::Accepts(const QByteArray& line)
 int32_t CVmCommands::QueryText(const QByteArray& command, QByteArray& answer, uint32_t bufferSize,
                                uint32_t timeoutMs)
 {
+    const CHold hold = Hold();
     answer.clear();
     if (bufferSize <= 1)
         return 0;
@@ -658,15 +670,17 @@ int32_t CVmCommands::QueryText(const QByteArray& command, QByteArray& answer, ui
 
 bool CVmCommands::ExecuteTextCommand(const QByteArray& command, uint32_t timeoutMs)
 {
+    const CHold hold = Hold();
     return RunTextCommand(command, timeoutMs, NKind::line, {});
 }
 
-bool CVmCommands::RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail)
+bool CVmCommands::RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail,
+                                 const std::optional<SLateOutcome>& outcome)
 {
     m_answer.clear();
     try
     {
-        if (SendTextFrame(command, timeoutMs, kind, tail) <= 0)
+        if (SendTextFrame(command, timeoutMs, kind, tail, outcome) <= 0)
             return false;
         char line[kAnswerSize];
         const uint32_t n = ReadLine(line, kAnswerSize - 1);
@@ -700,6 +714,7 @@ bool CVmCommands::RunTextCommand(const QByteArray& command, uint32_t timeoutMs, 
 
 bool CVmCommands::SetLineEndMode(bool crlfWanted, bool askDevice)
 {
+    const CHold hold = Hold();
     if (!askDevice)
     {
         m_lineEnd = crlfWanted ? 1 : 0;
@@ -764,6 +779,7 @@ bool CVmCommands::SetLineEndMode(bool crlfWanted, bool askDevice)
 int32_t CVmCommands::SendBinaryCommand(uint8_t command, int32_t paramCount, uint8_t* buffer,
                                        uint32_t bufferSize, int32_t timeoutMs)
 {
+    const CHold hold = Hold();
     if (paramCount >= 48 || paramCount < 0 || timeoutMs < 0 || (paramCount > 0 && !buffer))
         return kBadArguments;
     if (IsAborted())
@@ -835,6 +851,7 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
                                             uint32_t& replyCount, uint32_t bufferSize, int32_t timeoutMs,
                                             int32_t totalTimeoutMs, CCallback* callback)
 {
+    const CHold hold = Hold();
     if (paramCount >= 48 || paramCount < 0 || timeoutMs < 0 || !buffer || bufferSize == 0)
         return errGeneral;
     replyCount = 0;
@@ -948,6 +965,7 @@ NError_code CVmCommands::ExchangeBinaryData(uint8_t command, uint8_t* buffer, in
 int32_t CVmCommands::ExchangeShortBinary(uint8_t command, int32_t paramCount, uint8_t* buffer,
                                          int32_t expectedLength, int32_t timeoutMs)
 {
+    const CHold hold = Hold();
     if (paramCount > 30 || paramCount < 0 || expectedLength < 0 || expectedLength > 239 || timeoutMs < 0 ||
         ((paramCount > 0 || expectedLength > 0) && !buffer))
         return -1;
@@ -1018,6 +1036,7 @@ int32_t CVmCommands::ExchangeShortBinary(uint8_t command, int32_t paramCount, ui
 
 bool CVmCommands::Resync()
 {
+    const CHold hold = Hold();
     try
     {
         // A tester in the middle of an exchange would take the frame for part of it.
@@ -1062,6 +1081,7 @@ uint32_t CVmCommands::TransferTimeoutMs(uint32_t byteCount, uint32_t factor)
 
 bool CVmCommands::SetTransferTimeouts(uint32_t byteCount, uint32_t factor)
 {
+    const CHold hold = Hold();
     try
     {
         const uint32_t t = TransferTimeoutMs(byteCount, factor);
@@ -1076,6 +1096,7 @@ bool CVmCommands::SetTransferTimeouts(uint32_t byteCount, uint32_t factor)
 
 bool CVmCommands::SendHeaderBlock(const uint8_t* block, uint32_t checkBits)
 {
+    const CHold hold = Hold();
     if (!block)
         return false;
     const QByteArray data(reinterpret_cast<const char*>(block), 128);
@@ -1106,6 +1127,7 @@ bool CVmCommands::SendHeaderBlock(const uint8_t* block, uint32_t checkBits)
 uint32_t CVmCommands::SendDataBlocks(StreamIO::CIoStream* source, uint32_t length, uint32_t checkBits,
                                      uint32_t blockSize, CCallback* callback)
 {
+    const CHold hold = Hold();
     m_transfer.clear();
     if (!source || length == 0)
         return 0;
@@ -1246,6 +1268,7 @@ uint32_t CVmCommands::SendDataBlocks(StreamIO::CIoStream* source, uint32_t lengt
 
 bool CVmCommands::ProgramFlash(CCallback* callback, int32_t progressMode, bool askTimeout)
 {
+    const CHold hold = Hold();
     uint8_t buffer[3] = {4, 0, 0};
     if (ExchangeShortBinary(kCmdBootloader, 1, buffer, 3, 4000) != 3)
         return false;
@@ -1283,6 +1306,7 @@ bool CVmCommands::ProgramFlash(CCallback* callback, int32_t progressMode, bool a
 
 uint32_t CVmCommands::SendSRecords(StreamIO::CIoStream* source, uint32_t length, CCallback* callback)
 {
+    const CHold hold = Hold();
     if (!source || length == 0)
         return 0;
     try
@@ -1332,6 +1356,7 @@ uint32_t CVmCommands::SendSRecords(StreamIO::CIoStream* source, uint32_t length,
 
 bool CVmCommands::SendRawLine(const uint8_t* bytes, uint32_t count, uint8_t acknowledge)
 {
+    const CHold hold = Hold();
     try
     {
         if (count > 0 && (!bytes || m_stream->Write(bytes, count) != count))
@@ -1352,6 +1377,7 @@ bool CVmCommands::SendRawLine(const uint8_t* bytes, uint32_t count, uint8_t ackn
 
 bool CVmCommands::QueryIdentity(QByteArray& text, uint32_t timeoutMs)
 {
+    const CHold hold = Hold();
     if (!ExecuteTextCommand("@ID@", timeoutMs))
         return false;
     text = m_answer;
@@ -1360,6 +1386,7 @@ bool CVmCommands::QueryIdentity(QByteArray& text, uint32_t timeoutMs)
 
 bool CVmCommands::QueryId(SIdentity& identity)
 {
+    const CHold hold = Hold();
     if (!ExecuteTextCommand("ID", 4000))
         return false;
     const QList<QByteArray> fields = m_answer.split(';');
@@ -1375,6 +1402,7 @@ bool CVmCommands::QueryId(SIdentity& identity)
 
 bool CVmCommands::QueryPower(QByteArray& text)
 {
+    const CHold hold = Hold();
     if (!ExecuteTextCommand("GPOW", 2000))
         return false;
     text = m_answer;
@@ -1383,11 +1411,13 @@ bool CVmCommands::QueryPower(QByteArray& text)
 
 bool CVmCommands::Logout()
 {
+    const CHold hold = Hold();
     return ExecuteTextCommand("RLGO", 4000);
 }
 
 bool CVmCommands::ListDirectory(uint32_t kindMask, QString& listing)
 {
+    const CHold hold = Hold();
     const QByteArray command =
         "DIRS " + QByteArray::number(kindMask & 0xFFFF, 16).toUpper().rightJustified(4, '0');
     QByteArray answer;
@@ -1427,6 +1457,7 @@ bool CVmCommands::ListDirectory(uint32_t kindMask, QString& listing)
 
 bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& devicePath)
 {
+    const CHold hold = Hold();
     if (devicePath.isEmpty() || !destination)
         return false;
     const std::optional<QByteArray> path = QuotePath(devicePath);
@@ -1440,7 +1471,22 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
         if (SendTextFrame("LOAD \"" + *path + "\"", kFileCommandMs, NKind::load) <= 0)
             return false;
         uint8_t lengthBytes[4];
-        const uint32_t got = ReadFully(lengthBytes, 4);
+        // A refusal line ("?" CR) is never taken for the first half of a length: a length
+        // is followed by its file at once, a refusal by nothing.
+        uint32_t got = ReadFully(lengthBytes, 2);
+        if (got == 2)
+        {
+            const QByteArray head(reinterpret_cast<const char*>(lengthBytes), 2);
+            if (IsLoadRefusal(head))
+            {
+                m_pending = {};
+                if (!m_ahead.isEmpty())
+                    m_unsettled = m_shapeUnknown = true;
+                return false;
+            }
+            m_pending.lengthSure = MayBeLoadRefusal(head);
+            got += ReadFully(lengthBytes + 2, 2);
+        }
         if (got != 4)
         {
             // The rest of the length, and the file, may still come.
@@ -1507,6 +1553,7 @@ bool CVmCommands::DownloadFile(StreamIO::CIoStream* destination, const QString& 
 
 bool CVmCommands::UploadFile(const QString& devicePath, StreamIO::CIoStream* source)
 {
+    const CHold hold = Hold();
     if (!source || devicePath.isEmpty())
         return false;
     const std::optional<QByteArray> path = QuotePath(devicePath);
@@ -1527,7 +1574,7 @@ bool CVmCommands::UploadFile(const QString& devicePath, StreamIO::CIoStream* sou
         bytes.resize(4 + qsizetype(length));
         if (source->Read(bytes.data() + 4, length) != length)
             return false;
-        return Save(*path, bytes);
+        return Save(devicePath, *path, bytes);
     }
     catch (const std::exception&)
     {
@@ -1536,11 +1583,15 @@ bool CVmCommands::UploadFile(const QString& devicePath, StreamIO::CIoStream* sou
     }
 }
 
-bool CVmCommands::Save(const QByteArray& path, const QByteArray& bytes)
+bool CVmCommands::Save(const QString& devicePath, const QByteArray& path, const QByteArray& bytes)
 {
     // The data stays with the pending exchange until it went out: a SAVE left after its
     // "OK" (a cancel) is finished with it before the next frame.
-    return RunTextCommand("SAVE \"" + path + "\"", kFileCommandMs, NKind::save, bytes) && ContinueSave();
+    SLateOutcome saved;
+    saved.kind = SLateOutcome::NKind::saved;
+    saved.path = devicePath;
+    saved.folder = bytes.size() == 4;
+    return RunTextCommand("SAVE \"" + path + "\"", kFileCommandMs, NKind::save, bytes, saved) && ContinueSave();
 }
 
 void CVmCommands::PendingCutShort(bool bytesCame, uint32_t timeoutMs)
@@ -1603,6 +1654,7 @@ bool CVmCommands::ContinueSave()
 
 bool CVmCommands::CreateFolder(const QString& devicePath)
 {
+    const CHold hold = Hold();
     if (devicePath.isEmpty())
         return false;
     const std::optional<QByteArray> path = QuotePath(devicePath);
@@ -1612,7 +1664,7 @@ bool CVmCommands::CreateFolder(const QString& devicePath)
     try
     {
         // A new folder is the SAVE of its path with the length 0.
-        return Save(*path, QByteArray(4, '\0'));
+        return Save(devicePath, *path, QByteArray(4, '\0'));
     }
     catch (const std::exception&)
     {
@@ -1623,6 +1675,7 @@ bool CVmCommands::CreateFolder(const QString& devicePath)
 
 bool CVmCommands::MoveItem(const QString& oldPath, const QString& newPath)
 {
+    const CHold hold = Hold();
     if (oldPath.isEmpty() || newPath.isEmpty() || oldPath.size() > kMaxPathLength ||
         newPath.size() > kMaxPathLength)
         return false;
@@ -1630,22 +1683,31 @@ bool CVmCommands::MoveItem(const QString& oldPath, const QString& newPath)
     const std::optional<QByteArray> to = QuotePath(newPath);
     if (!from || !to)
         return false;
-    return ExecuteTextCommand("MOVF \"" + *from + "\";\"" + *to + "\"", 10000);
+    SLateOutcome moved;
+    moved.kind = SLateOutcome::NKind::moved;
+    moved.path = oldPath;
+    moved.to = newPath;
+    return RunTextCommand("MOVF \"" + *from + "\";\"" + *to + "\"", 10000, NKind::line, {}, moved);
 }
 
 bool CVmCommands::DeleteItem(const QString& devicePath)
 {
+    const CHold hold = Hold();
     if (devicePath.isEmpty())
         return false;
     const std::optional<QByteArray> path = QuotePath(devicePath);
     if (!path)
         return false;
     m_lineEnd = 0;
-    return ExecuteTextCommand("DELF \"" + *path + "\"", 6000);
+    SLateOutcome deleted;
+    deleted.kind = SLateOutcome::NKind::deleted;
+    deleted.path = devicePath;
+    return RunTextCommand("DELF \"" + *path + "\"", 6000, NKind::line, {}, deleted);
 }
 
 bool CVmCommands::Login(SLoginInfo& login)
 {
+    const CHold hold = Hold();
     // A line end inside a field would end the command early.
     const auto breaksLine = [](const QString& s)
     { return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')); };
@@ -1686,6 +1748,7 @@ bool CVmCommands::Login(SLoginInfo& login)
 
 bool CVmCommands::ReadDataBlock(uint8_t* buffer, uint32_t& size, uint8_t status[2])
 {
+    const CHold hold = Hold();
     if (!buffer || size < 6 || !status)
         return false;
     buffer[0] = 0;
@@ -1723,6 +1786,7 @@ bool CVmCommands::ReadDataBlock(uint8_t* buffer, uint32_t& size, uint8_t status[
 
 int32_t CVmCommands::ReadDeviceCode()
 {
+    const CHold hold = Hold();
     uint8_t buffer[4] = {};
     if (ExchangeShortBinary(kCmdDeviceCode, 0, buffer, 4, 4000) != 4)
         return -1;
@@ -1731,6 +1795,7 @@ int32_t CVmCommands::ReadDeviceCode()
 
 bool CVmCommands::KeepAlive(bool on, uint32_t milliseconds)
 {
+    const CHold hold = Hold();
     uint8_t buffer[2];
     if (on)
     {
@@ -1747,12 +1812,14 @@ bool CVmCommands::KeepAlive(bool on, uint32_t milliseconds)
 
 bool CVmCommands::SendControlRequest()
 {
+    const CHold hold = Hold();
     uint8_t buffer[2] = {0x12, 0xD0};
     return ExchangeShortBinary(kCmdControl, 2, buffer, 0, 4000) == 0;
 }
 
 bool CVmCommands::ChangeMode(uint8_t modeByte, bool& changed, CCallback* callback, uint32_t delayPercent)
 {
+    const CHold hold = Hold();
     changed = false;
     const uint8_t mode = modeByte & 0x0F;
     const bool reopen = (modeByte & 0x10) != 0;

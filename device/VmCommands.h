@@ -1,15 +1,19 @@
 #pragma once
 #include "device/DeviceTypes.h"
 #include "device/LateAnswer.h"
+#include "device/LinkLock.h"
 #include "device/PendingExchange.h"
 #include "platform/core/CancelToken.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <thread>
 
 namespace StreamIO
 {
@@ -26,6 +30,9 @@ class CCallback;
 // bootloader frames, and the commands built on them. Nothing here raises: the stream
 // layer's exceptions become failure results. The cancel token (the device's) is asked
 // before every exchange and between the steps of long transfers, and ends its waits.
+//
+// Threads: every operation below holds the link's lock for its run (Hold), so that the
+// reader of late answers (ReadLateAlone) never talks on the link at the same time.
 class CVmCommands
 {
 public:
@@ -72,9 +79,41 @@ public:
     // How many SAVEs the tester stored after the command that sent them had ended (it gave
     // up on a late "OK" or result, or was cancelled): a later frame finished them. A caller
     // told that a SAVE failed learns from a count that grew since that it was stored.
-    uint32_t GetLateSavesStored() const { return m_lateSavesStored; }
+    uint32_t GetLateSavesStored() const { return m_lateSavesStored.load(); }
+    // Where each exchange the tester carried out after its command had ended is told (a
+    // SAVE stored, a DELF or MOVF done), on the thread that read its late answer.
+    using OutcomeSink = std::function<void(const SLateOutcome&)>;
+    void SetLateOutcomeSink(OutcomeSink sink) { m_outcomeSink = std::move(sink); }
     bool IsAborted() const { return m_cancel.IsCancelled(); }
     StreamIO::CIoStream* GetStream() const { return m_stream; }
+
+    // --- The link's lock and the reading of late answers between operations ---
+    // Holds the link's lock (recursive) for as long as it lives: for a caller that uses
+    // the stream itself, or changes its cancel hook, between operations.
+    class CHold
+    {
+    public:
+        explicit CHold(CVmCommands& commands);
+        ~CHold();
+        CHold(const CHold&) = delete;
+        CHold& operator=(const CHold&) = delete;
+
+    private:
+        CVmCommands& m_commands;
+    };
+    [[nodiscard]] CHold Hold() { return CHold(*this); }
+    // Starts the reader of late answers, a thread of this object's own: while the tester
+    // owes anything for an exchange the program stopped waiting for (the account, or an
+    // exchange left half way) and no operation holds the link, it looks at the line every
+    // kIdleReadMs and takes what came as it comes, acting on it as the next frame would (a
+    // late "OK" to a SAVE gets its length and data at once, a late acknowledgement its
+    // empty line, a cancelled exchange is finished), so that nothing the tester waits for
+    // waits for the next command. It never waits on the line itself, and does nothing
+    // while the cancel token is fired; what it cannot tell without waiting (a 0xF0 behind
+    // something of no known shape) is left to the next frame's settling. It ends with the
+    // object (before the stream may go).
+    void ReadLateAlone();
+    static constexpr uint32_t kIdleReadMs = 20;
     // 1: the device ends lines with CR LF; 0: with CR alone.
     uint8_t GetLineEndMode() const { return m_lineEnd; }
 
@@ -179,10 +218,12 @@ private:
     // the length and data of a SAVE); the caller clears the record once its answer came
     // whole.
     int SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind = NKind::raw,
-                      const QByteArray& tail = {});
+                      const QByteArray& tail = {}, const std::optional<SLateOutcome>& outcome = {});
     // ExecuteTextCommand for an exchange of that kind. A SAVE's "OK" leaves the exchange
     // pending at NStep::saveData.
-    bool RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail);
+    // `outcome`: what the tester does when it accepts the command, told when that comes late.
+    bool RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail,
+                        const std::optional<SLateOutcome>& outcome = {});
     // The acknowledgement of a 0x10, once everything still owed in front of it came;
     // waits until untilMs (Platform::MonotonicMs) at most. False when it did not come.
     bool TakeAcknowledgement(uint8_t& ack, uint64_t untilMs);
@@ -191,7 +232,8 @@ private:
     // within the step's time-out; once that passed, what it owes goes into the account of
     // late answers (m_late). A tester still sending is not waited for beyond kDrainLimitMs
     // (or the step's time-out, when longer). The stream's time-outs are put back.
-    NFinish FinishPending();
+    // idle: only what came already is read (the reader).
+    NFinish FinishPending(bool idle = false);
     NFinish RunPendingSteps(uint64_t boundMs);
     // Up to n bytes of what the tester owes, waiting until `untilMs` (Platform::MonotonicMs)
     // at most; when that passed, only what has come already. The count read.
@@ -226,8 +268,10 @@ private:
     // Whether an answer line accepts its command (a SAVE's "OK").
     static bool Accepts(const QByteArray& line);
     // The two bytes that answer a SAVE's data of a command that had ended came: counted
-    // when the tester stored the data.
-    void LateSaveAnswered(const QByteArray& result);
+    // and told (`outcome`) when the tester stored the data.
+    void LateSaveAnswered(const QByteArray& result, const std::optional<SLateOutcome>& outcome);
+    // An exchange of a command that had ended was carried out: told to the sink.
+    void TellLate(const std::optional<SLateOutcome>& outcome);
     // What reading the account took off the line for what comes next (m_ahead), up to n
     // bytes into buffer; the count.
     uint32_t TakeCarried(void* buffer, uint32_t n);
@@ -278,6 +322,14 @@ private:
     // Behind a 0xF0 where the rest of a file may begin: whether the file goes on (the bytes
     // looked at stay for what reads next).
     bool RestFollows();
+    // The answer of a LOAD so far (`received`, its length's first bytes) is the tester's
+    // refusal line "?" CR, not the start of a length: nothing follows it, or what follows
+    // would make a length no file has, or (syncBehind: a resynchronisation went out behind
+    // the LOAD) that one's 0xF0 follows; a length is followed by its file at once (the
+    // bytes looked at stay for what reads next).
+    bool IsLoadRefusal(const QByteArray& received, bool syncBehind = false);
+    // The reader cannot tell a refusal without waiting: it leaves the answer where it is.
+    bool MayBeLoadRefusal(const QByteArray& received) const;
     // TakeLate for a frame that waits for its own answer until untilMs: the stream's read
     // time-out is then what is left of the wait (nothing changes when nothing is owed).
     // RestoreAfterLate puts the time-outs back when TakeLate changed them.
@@ -315,11 +367,27 @@ private:
     // sends all the same): the line is settled at once.
     void DrainAndResync();
     bool WriteAll(const QByteArray& bytes);
-    // The SAVE of a file or a new folder: `bytes` are the length and the data.
-    bool Save(const QByteArray& path, const QByteArray& bytes);
+    // The SAVE of a file or a new folder (`path` quoted): `bytes` are the length and the data.
+    bool Save(const QString& devicePath, const QByteArray& path, const QByteArray& bytes);
     QByteArray CheckValue(const QByteArray& data, uint32_t checkBits) const;
 
+    // The reader's loop, and one look at the line under the link's lock.
+    void ReaderLoop();
+    void ReadLateIdle();
+    // Whether the tester owes anything the reader could take, or waits for something the
+    // program owes it (under the link's lock).
+    bool Owes() const;
+    void StopReader();
+
     StreamIO::CIoStream* m_stream;
+    CLinkLock m_linkLock;
+    std::thread m_reader;
+    std::atomic<bool> m_readerStop{false};
+    // Owes() when the link's lock was last let go.
+    std::atomic<bool> m_owed{false};
+    // The reader is at work: nothing waits on the line, and the command's link status
+    // stays as the command left it.
+    bool m_idle = false;
     QByteArray m_answer;
     Platform::CancelToken m_cancel;
     uint8_t m_lineEnd = 1;
@@ -342,7 +410,8 @@ private:
     // none), and m_lateBytes then.
     uint64_t m_settleSentMs = 0;
     uint64_t m_settleHeard = 0;
-    uint32_t m_lateSavesStored = 0;
+    std::atomic<uint32_t> m_lateSavesStored{0};
+    OutcomeSink m_outcomeSink;
     // TakeLateInTime changed the stream's time-outs.
     bool m_lateTimeouts = false;
     // The exchange left half way, if any.

@@ -114,10 +114,18 @@ void CVmCommands::CloseOpenFrames()
     }
 }
 
-void CVmCommands::LateSaveAnswered(const QByteArray& result)
+void CVmCommands::LateSaveAnswered(const QByteArray& result, const std::optional<SLateOutcome>& outcome)
 {
-    if (!result.isEmpty() && (result.at(0) == 'y' || result.at(0) == 'Y'))
-        ++m_lateSavesStored;
+    if (result.isEmpty() || (result.at(0) != 'y' && result.at(0) != 'Y'))
+        return;
+    ++m_lateSavesStored;
+    TellLate(outcome);
+}
+
+void CVmCommands::TellLate(const std::optional<SLateOutcome>& outcome)
+{
+    if (outcome && m_outcomeSink)
+        m_outcomeSink(*outcome);
 }
 
 bool CVmCommands::RestFollows()
@@ -134,6 +142,39 @@ bool CVmCommands::RestFollows()
     }
     m_ahead.prepend(look);
     return look.size() >= kRestLook;
+}
+
+bool CVmCommands::MayBeLoadRefusal(const QByteArray& received) const
+{
+    return received.size() == 2 && received.at(0) == '?' && received.at(1) == char(kCr);
+}
+
+bool CVmCommands::IsLoadRefusal(const QByteArray& received, bool syncBehind)
+{
+    if (!MayBeLoadRefusal(received))
+        return false;
+    // A length's other two bytes come at once; behind a refusal comes nothing, or what the
+    // tester owes next (a resynchronisation's 0xF0, an acknowledgement, a line), which as
+    // the top of a length would make one no file of the tester's has.
+    QByteArray look;
+    for (int i = 0; i < 2; ++i)
+    {
+        uint8_t x = 0;
+        if (ReadOwed(&x, 1, NowMs() + kDrainQuietMs) != 1)
+            break;
+        look.append(char(x));
+    }
+    m_ahead.prepend(look);
+    if (look.size() < 2)
+        return true;
+    // A resynchronisation went out behind the LOAD: its answer comes next, in order.
+    if (syncBehind && uint8_t(look.at(0)) == kFirstStatus)
+        return true;
+    const QByteArray whole = received + look;
+    if (ReadLe32(reinterpret_cast<const uint8_t*>(whole.constData())) > kMaxDownload)
+        return true;
+    // A length is followed by its file at once.
+    return !RestFollows();
 }
 
 CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOwn own)
@@ -168,6 +209,27 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
     while (!m_late.empty())
     {
         SLateAnswer& a = m_late.front();
+        // The reader leaves to the next frame's settling what only a wait can tell: where
+        // something of no known shape ends.
+        if (m_idle && a.kind == NLateKind::unknown)
+        {
+            if (again)
+                m_ahead.prepend(char(b));
+            return NLate::waiting;
+        }
+        if (!again && a.kind == NLateKind::loadReply && !a.headWhole && !a.lengthSure &&
+            MayBeLoadRefusal(a.received))
+        {
+            // A late LOAD refused: its refusal line is never part of a length.
+            if (m_idle)
+                return NLate::waiting;
+            if (IsLoadRefusal(a.received, syncBehind()))
+            {
+                m_late.pop_front();
+                continue;
+            }
+            a.lengthSure = true;
+        }
         if (!again && a.headWhole && a.left > 0)
         {
             uint8_t scratch[kTakeChunk];
@@ -188,7 +250,14 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             }
             lastByte = NowMs();
             waitUntil = nextWait();
-            if (a.maybe && scratch[0] == kFirstStatus && syncBehind() && !RestFollows())
+            const bool restMayBeLost = a.maybe && scratch[0] == kFirstStatus && syncBehind();
+            if (restMayBeLost && m_idle && m_stream->GetBytesAvailable() + uint32_t(m_ahead.size()) < kRestLook)
+            {
+                // Whether the file goes on behind that 0xF0 only a wait can tell.
+                m_ahead.prepend(char(scratch[0]));
+                return NLate::waiting;
+            }
+            if (restMayBeLost && !RestFollows())
             {
                 // A tester that lost the rest (it hung, or its link went dead, and came
                 // back) answers the last resynchronisation first, and then at most the
@@ -214,6 +283,10 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
         }
         again = false;
         const bool drained = a.kind == NLateKind::unknown;
+        // A 0xF0 where a resynchronisation's answer is owed first is that answer, in order:
+        // the tester may stand still again right behind it, so it never tells that what
+        // is owed behind it was lost.
+        const bool syncInPlace = a.kind == NLateKind::sync;
         switch (a.kind)
         {
         case NLateKind::acknowledgement:
@@ -257,9 +330,18 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
                 break;
             const QByteArray data = std::exchange(a.saveData, {});
             const bool accepted = Accepts(a.received);
+            const std::optional<SLateOutcome> outcome = std::move(a.outcome);
             m_late.pop_front();
-            if (data.isEmpty() || !accepted)
+            if (!accepted)
                 break;
+            if (data.isEmpty())
+            {
+                // A DELF or MOVF done late (a SAVE that the tester let go has no data
+                // any more and stores nothing).
+                if (outcome && outcome->kind != SLateOutcome::NKind::saved)
+                    TellLate(outcome);
+                break;
+            }
             // A late "OK" to a SAVE: the tester waits for the length and the data it was
             // promised, and answers them with two bytes.
             const uint32_t length = uint32_t(data.size()) - 4;
@@ -267,7 +349,11 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             m_stream->SetTimeouts(dataMs, dataMs);
             if (WriteCounted(data) != uint32_t(data.size()))
                 return NLate::broken;
-            m_late.push_front(LateOf(NLateKind::saveResult));
+            SLateAnswer result = LateOf(NLateKind::saveResult);
+            result.outcome = outcome;
+            m_late.push_front(std::move(result));
+            if (m_idle)
+                break;
             untilMs = std::max(untilMs, NowMs() + dataMs);
             waitUntil = std::max(waitUntil, NowMs() + dataMs);
             break;
@@ -290,7 +376,7 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             a.received.append(char(b));
             if (a.received.size() >= 2)
             {
-                LateSaveAnswered(a.received);
+                LateSaveAnswered(a.received, a.outcome);
                 m_late.pop_front();
             }
             break;
@@ -312,7 +398,8 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             // Everything up to the answer of the resynchronisation behind it (below).
             break;
         }
-        if (again || b != kFirstStatus || m_late.empty() || !std::any_of(m_late.begin(), m_late.end(), isSync))
+        if (again || b != kFirstStatus || syncInPlace || m_late.empty() ||
+            !std::any_of(m_late.begin(), m_late.end(), isSync))
             continue;
         // A 0xF0 with a resynchronisation still owed, the first byte the tester sent after
         // the settling's resynchronisation went out and at once: when the line falls quiet

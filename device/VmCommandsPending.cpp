@@ -29,7 +29,7 @@ uint64_t NowMs()
 }
 } // namespace
 
-CVmCommands::NFinish CVmCommands::FinishPending()
+CVmCommands::NFinish CVmCommands::FinishPending(bool idle)
 {
     uint32_t readMs = 0;
     uint32_t writeMs = 0;
@@ -39,7 +39,7 @@ CVmCommands::NFinish CVmCommands::FinishPending()
     NFinish result = NFinish::held;
     try
     {
-        result = RunPendingSteps(now + std::max<uint64_t>(kDrainLimitMs, owedMs));
+        result = RunPendingSteps(idle ? now : now + std::max<uint64_t>(kDrainLimitMs, owedMs));
     }
     catch (const std::exception&)
     {
@@ -70,6 +70,9 @@ uint32_t CVmCommands::ReadOwed(void* buffer, uint32_t n, uint64_t untilMs)
         return carried;
     const uint32_t available = m_stream->GetBytesAvailable();
     const uint64_t now = NowMs();
+    // The reader takes only what came.
+    if (m_idle)
+        untilMs = std::min(untilMs, now);
     uint32_t waitMs = 1;
     if (available > 0)
         n = std::min(n, available);
@@ -103,6 +106,8 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
         SLateAnswer late;
         late.lineEnd = p.lineEnd;
         late.received = p.received;
+        late.outcome = p.outcome;
+        late.lengthSure = p.lengthSure;
         switch (p.step)
         {
         case NStep::acknowledgement:
@@ -137,6 +142,8 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             late.kind = SLateAnswer::NKind::unknown;
             break;
         }
+        if (late.kind != SLateAnswer::NKind::line && late.kind != SLateAnswer::NKind::saveResult)
+            late.outcome.reset();
         Owe(std::move(late));
         p = {};
         return NFinish::lapsed;
@@ -155,7 +162,12 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             if (until() <= now && m_stream->GetBytesAvailable() == 0)
                 return nothingCame();
             uint8_t ack = 0;
-            if (!TakeAcknowledgement(ack, std::max<uint64_t>(until(), now + 1)))
+            // The acknowledgement is read with what is left of the step's time, not with
+            // whatever time-out an earlier read left on the stream.
+            const uint64_t ackUntil = std::max<uint64_t>(until(), now + 1);
+            const uint32_t ackMs = uint32_t(std::min<uint64_t>(ackUntil - now, StreamIO::STREAM_WAIT_FOREVER - 1));
+            m_stream->SetTimeouts(ackMs, ackMs);
+            if (!TakeAcknowledgement(ack, ackUntil))
                 return nothingCame();
             // The tester now waits for a command line: the one that was cancelled before it
             // went out is not sent; an empty line closes the frame, and the tester answers
@@ -165,6 +177,7 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
                 return NFinish::held;
             p.step = NStep::answerLine;
             p.kind = NKind::line;
+            p.outcome.reset();
             p.bytes.clear();
             p.received.clear();
             p.deadline = NowMs() + p.timeoutMs;
@@ -212,6 +225,9 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             }
             else
             {
+                // A DELF or MOVF the tester did after its command had ended.
+                if (Accepts(p.received) && p.outcome && p.outcome->kind != SLateOutcome::NKind::saved)
+                    TellLate(p.outcome);
                 p = {};
             }
             break;
@@ -224,9 +240,29 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
         case NStep::saveResult:
         case NStep::loadLength:
         {
+            if (p.step == NStep::loadLength && !p.lengthSure && MayBeLoadRefusal(p.received))
+            {
+                // The LOAD was refused: a refusal line is never part of a length.
+                if (m_idle)
+                    return NFinish::held;
+                if (IsLoadRefusal(p.received))
+                {
+                    p = {};
+                    if (m_ahead.isEmpty())
+                        break;
+                    // Something else came behind it: the line is settled by draining.
+                    m_shapeUnknown = true;
+                    return NFinish::lapsed;
+                }
+                p.lengthSure = true;
+            }
             const qsizetype size = p.step == NStep::saveResult ? 2 : 4;
             uint8_t bytes[4] = {};
-            const uint32_t got = ReadOwed(bytes, uint32_t(size - p.received.size()), until());
+            // The first two bytes of a length alone: they may be a refusal line.
+            const qsizetype want = p.step == NStep::loadLength && !p.lengthSure && p.received.size() < 2
+                                       ? 2 - p.received.size()
+                                       : size - p.received.size();
+            const uint32_t got = ReadOwed(bytes, uint32_t(want), until());
             if (got == 0)
                 return nothingCame();
             p.received.append(reinterpret_cast<const char*>(bytes), qsizetype(got));
@@ -236,7 +272,7 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             if (p.step == NStep::saveResult)
             {
                 // Stored or refused, the tester is done with the SAVE.
-                LateSaveAnswered(p.received);
+                LateSaveAnswered(p.received, p.outcome);
                 p = {};
                 break;
             }

@@ -563,7 +563,10 @@ TEST_P(PortableEndToEnd, ALateAnswerCostsTheNextCommandNoWait)
     // longer, and gets its own answer.
     constexpr uint32_t kGiveUpMs = 300;
     constexpr int kLateMs = 1200; // the identity's answer comes this long after its line
-    constexpr qint64 kBoundMs = 1000;
+    // A next command that waited for anything but the late answer would wait at least the
+    // settling's own time-out once the answer came (the tester's silence behind it): what
+    // is less did not, whatever else a loaded machine adds.
+    constexpr qint64 kBoundMs = CVmCommands::kSettleAnswerMs;
     const QByteArray path = kRoot + "vsm\\Test.vsm";
     using Next = std::function<bool(CVeskora3SeDevice&)>;
     struct Case

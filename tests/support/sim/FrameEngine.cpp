@@ -593,7 +593,9 @@ void FrameEngine::HandleText(Link& link)
     session.m_commandLine = line;
     if (faults.refuse.contains(session.m_commandWord))
     {
-        session.ReplyLine("?");
+        // A refusal is an answer line like any other: a hold or a stall before it comes.
+        if (session.HoldAt(HoldStep::answerLine))
+            session.ReplyLine("?");
         return;
     }
     if (!faults.slowCommand.isEmpty() && line.contains(faults.slowCommand))

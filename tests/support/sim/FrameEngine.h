@@ -105,6 +105,9 @@ struct Faults
     HoldStep stallStep = HoldStep::none;
     QByteArray stallCommand;
     int stallMs = 0;
+    // How long the tester waits for the length and data it was promised once it said "OK"
+    // to a SAVE; what comes later it takes for stray bytes (a violation).
+    int owedWaitMs = 30000;
 };
 
 // A byte-coded answer as the device frames it.

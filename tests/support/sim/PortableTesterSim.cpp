@@ -11,9 +11,7 @@ namespace
 {
 // The largest file the tester takes.
 constexpr uint32_t kMaxSaveBytes = 0x500000;
-// How long the tester waits for what it was promised: the length and data after its "OK"
-// to a SAVE, each piece of the data.
-constexpr int kOwedWaitMs = 30000;
+// How long the tester waits for each piece of a SAVE's data.
 constexpr int kDataGapMs = 6000;
 
 struct KindFolder
@@ -358,7 +356,7 @@ void PortableTesterSim::HandleSave(const QByteArray& path, Session& session)
     if (!session.ReplyLine("OK"))
         return;
     // Now the next four bytes are the length, whatever they are.
-    const QByteArray lengthBytes = session.ReadRaw(4, kOwedWaitMs);
+    const QByteArray lengthBytes = session.ReadRaw(4, session.GetFaults().owedWaitMs);
     if (lengthBytes.size() != 4)
     {
         session.Violation("SAVE \"" + path + "\" left without its length");

@@ -123,6 +123,38 @@ uint64_t VirtualLine::ClockOfCurrent()
     return line ? line->Now() : 0;
 }
 
+bool VirtualLine::WaitOnCurrent(uint64_t deadline, const std::function<bool()>& ready)
+{
+    VirtualLine* line = g_current.load();
+    return line ? line->Wait(deadline, ready) : ready();
+}
+
+void VirtualLine::WakeCurrent()
+{
+    if (VirtualLine* line = g_current.load())
+        line->Wake();
+}
+
+void VirtualLine::JoinCurrent()
+{
+    if (VirtualLine* line = g_current.load())
+        line->Join();
+}
+
+void VirtualLine::LeaveCurrent()
+{
+    if (VirtualLine* line = g_current.load())
+        line->Leave();
+}
+
+void VirtualLine::Wake()
+{
+    {
+        std::lock_guard guard(m_lock);
+    }
+    m_changed.notify_all();
+}
+
 std::unique_ptr<StreamIO::CIoStream> VirtualLine::ProgramEnd(const QString& name)
 {
     g_current.store(this);

@@ -54,6 +54,14 @@ public:
     std::unique_ptr<Link> TesterEnd();
     // The line's clock for Device::SetLinkClock: the line that made the last ProgramEnd.
     static uint64_t ClockOfCurrent();
+    // The waits of the program's other threads on the current line's time (for
+    // Device::SetLinkWaits): a thread that joins takes part until it leaves; ready() is
+    // looked at again whenever anything happens on the line or Wake is called.
+    static bool WaitOnCurrent(uint64_t deadline, const std::function<bool()>& ready);
+    static void WakeCurrent();
+    static void JoinCurrent();
+    static void LeaveCurrent();
+    void Wake();
 
     // --- For the two ends (under no lock) ---
     void SendToTester(const uint8_t* data, size_t n);
