@@ -10,6 +10,7 @@
 #include "platform/gui/DialogLayout.h"
 #include "resources/StringIds.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/CommandLineProject.h"
 #include "tests/app/MenuChoice.h"
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/DialogDriver.h"
@@ -766,6 +767,7 @@ TEST_F(SettingsDialog, OpeningAndSavingAProjectWriteNoSettingThatDidNotChange)
 
         StartedProgram program({QStringLiteral("veskador3"), project});
         ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitForCommandLineProject(program.Window()));
         EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
 
         const QString copy = env.Dir().File(QStringLiteral("Plant %1.v3p").arg(int(state)));
@@ -808,6 +810,7 @@ TEST_F(SettingsDialog, AFolderRememberedWhileTheLockIsHeldIsNotTold)
 
     StartedProgram program({QStringLiteral("veskador3"), project});
     ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitForCommandLineProject(program.Window()));
     EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
     EXPECT_TRUE(store.HasWaitingChanges()) << "the folder waits for the lock";
 

@@ -8,6 +8,7 @@
 #include "platform/core/Codepage.h"
 #include "resources/BuiltInStrings.h"
 #include "streamio/StreamIO.h"
+#include "tests/support/NullStream.h"
 #include "tests/support/sim/PortableTesterSim.h"
 #include "tests/support/sim/VirtualLine.h"
 
@@ -76,17 +77,6 @@ public:
     Sim::PortableTesterSim sim;
     std::unique_ptr<CVeskora3SeDevice> device;
     bool attached = false;
-};
-
-// Where a download goes: nowhere.
-class NullFile : public StreamIO::CIoStream
-{
-public:
-    bool Open(const QString&, uint32_t) override { return true; }
-    void Close() override {}
-    bool IsOpen() const override { return true; }
-    uint32_t Read(void*, uint32_t) override { return 0; }
-    uint32_t Write(const void*, uint32_t n) override { return n; }
 };
 
 SLateOutcome Outcome(SLateOutcome::NKind kind, const QByteArray& path, const QByteArray& to = {}, bool folder = false)
@@ -255,7 +245,7 @@ TEST(RefusedLoad, CostsNoLaterCommandWhenTheResynchronisationIsAnsweredLate)
         tester.sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.insert("LOAD"); });
         if (c.refusalLateMs > 0)
             tester.StallBefore(Sim::HoldStep::answerLine, "LOAD", c.refusalLateMs);
-        NullFile sink;
+        NullStream sink;
         const uint64_t start = tester.line.Now();
         EXPECT_FALSE(tester.device->DownloadFile(&sink, DecodeCp1252(kExisting))) << name;
         if (c.refusalLateMs == 0)
@@ -292,7 +282,7 @@ TEST(CancelledLoad, TheFileBehindALengthThatCameAfterTheCancelIsReadToItsEnd)
     const Platform::CancelToken token = Platform::CancelToken::Create();
     tester.device->SetCancelToken(token);
     tester.line.At(tester.line.Now() + 500, [token] { token.Cancel(); });
-    NullFile sink;
+    NullStream sink;
     EXPECT_FALSE(tester.device->DownloadFile(&sink, QStringLiteral("\\Persistent Storage\\vsm\\Test.vsm")));
     tester.device->SetCancelToken({});
     SIdentity id;

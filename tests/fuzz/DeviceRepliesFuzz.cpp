@@ -8,6 +8,7 @@
 #include "platform/core/ErrorCodes.h"
 #include "streamio/IoStream.h"
 #include "tests/fuzz/FuzzStreams.h"
+#include "tests/support/NullStream.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,15 +20,7 @@ namespace
 {
 using Fuzz::ReplyStream;
 
-class Sink : public StreamIO::CIoStream
-{
-public:
-    bool Open(const QString&, uint32_t) override { return true; }
-    void Close() override {}
-    bool IsOpen() const override { return true; }
-    uint32_t Read(void*, uint32_t) override { return 0; }
-    uint32_t Write(const void*, uint32_t n) override { return n; }
-};
+using Sink = NullStream;
 
 // A file to upload: `size` bytes that read as zeros.
 class Source : public Sink
