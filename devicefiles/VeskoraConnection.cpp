@@ -15,6 +15,8 @@
 #include "resources/StringIds.h"
 #include "streamio/RamStream.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <exception>
@@ -27,6 +29,23 @@ constexpr uint32_t kKeepAliveMs = 30000;
 // Longer than the keep-alive's own answer time-out (4000 ms), so a request under way ends
 // by itself rather than being let go.
 constexpr uint32_t kKeepAliveStopWaitMs = 5000;
+
+// Closes the open message box that shows text, as if its OK was pressed; false when
+// none is open.
+bool CloseMessageBox(const QString& text)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+    {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        // The box's text may carry break opportunities (zero width spaces) in long runs.
+        if (box && box->isVisible() && QString(box->text()).remove(QChar(0x200B)) == text)
+        {
+            box->done(QMessageBox::Ok);
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 namespace TesterConnection
@@ -306,7 +325,14 @@ bool CVeskoraConnection::IsKeepAliveRunning() const
 void CVeskoraConnection::OnKeepAliveDone(uint64_t generation, uint64_t transfers, bool ok)
 {
     if (ok)
+    {
+        // The tester answers again: a report of its silence that still waits is no longer
+        // true, nor is the box that tells it, which goes as if the user had closed it.
+        m_lostReport.reset();
+        if (m_lostBoxOpen)
+            CloseMessageBox(Platform::LoadString(StringId::IDS_CONNECTION_LOST));
         return;
+    }
     // The tester stays held whatever the keep-alive learnt: one that answers again is used
     // again, and the next command's alive check lets one go that does not.
     m_lostReport = SLostReport{generation, transfers};
@@ -342,9 +368,11 @@ void CVeskoraConnection::ReportLost()
             return;
         m_silenceTold = true;
     }
+    m_lostBoxOpen = true;
     Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()),
                              Platform::LoadString(StringId::IDS_CONNECTION_LOST), QString(),
                              Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
+    m_lostBoxOpen = false;
 }
 
 void CVeskoraConnection::StopKeepAlive()

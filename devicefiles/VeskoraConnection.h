@@ -46,7 +46,9 @@ class CIoStream;
 // does not. The user is told once per silence, one message at a time: while another
 // message or question waits for its answer the report waits too (looked at again on the
 // timer's ticks), and a silence that a transfer has already met, and told of, is not told
-// again; an answer ends the silence.
+// again; an answer ends the silence. The keep-alive goes on while the box is open: once the
+// tester answers one, the box closes by itself and a report that waited is dropped, so a
+// tester that was only busy or stopped a while leaves nothing on the screen.
 class CVeskoraConnection
 {
 public:
@@ -172,6 +174,9 @@ private:
         uint64_t transfers;
     };
     std::optional<SLostReport> m_lostReport;
+    // The box that tells of a silence is open (UI thread): a keep-alive that the tester
+    // answers closes it.
+    bool m_lostBoxOpen = false;
     std::unique_ptr<CFirmwareUpdateCheck> m_firmwareCheck;
     std::unique_ptr<CKeepAliveWorker> m_keepAlive;
     // The end-of-connection request of the device Disconnect let go.
