@@ -1,7 +1,10 @@
 #pragma once
+#include "device/LateOutcome.h"
+
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 
 namespace Device
 {
@@ -58,6 +61,9 @@ struct SLateAnswer
     // after which it dropped the SAVE; until then no frame goes out behind it (the tester
     // would take it for the length).
     uint64_t saveDeadline = 0;
+    // line, saveResult: what the tester did when it accepted (a DELF's or MOVF's line,
+    // a SAVE's 'y'), reported as a late outcome.
+    std::optional<SLateOutcome> outcome;
 };
 
 } // namespace Device

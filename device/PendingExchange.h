@@ -1,7 +1,10 @@
 #pragma once
+#include "device/LateOutcome.h"
+
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 
 namespace Device
 {
@@ -63,6 +66,9 @@ struct SPendingExchange
     uint64_t deadline = 0;
     uint32_t timeoutMs = 0, dataTimeoutMs = 0;
     uint8_t lineEnd = 0;
+    // What the tester does when it accepts the exchange (a SAVE, DELF or MOVF): told as
+    // a late outcome when that acceptance comes once the command had ended.
+    std::optional<SLateOutcome> outcome;
 };
 
 } // namespace Device

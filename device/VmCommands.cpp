@@ -462,7 +462,8 @@ uint32_t CVmCommands::ReadLine(char* buffer, uint32_t size)
     return n;
 }
 
-int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail)
+int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail,
+                               const std::optional<SLateOutcome>& outcome)
 {
     uint8_t ack = 0;
     for (int attempt = 0;; ++attempt)
@@ -494,6 +495,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         m_pending.timeoutMs = timeoutMs;
         m_pending.deadline = LinkNowMs() + timeoutMs;
         m_pending.lineEnd = m_lineEnd;
+        m_pending.outcome = outcome;
         if (TakeAcknowledgement(ack, m_pending.deadline))
             break;
         if (attempt == 0 && LinkReplaced(connection))
@@ -661,12 +663,13 @@ bool CVmCommands::ExecuteTextCommand(const QByteArray& command, uint32_t timeout
     return RunTextCommand(command, timeoutMs, NKind::line, {});
 }
 
-bool CVmCommands::RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail)
+bool CVmCommands::RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail,
+                                 const std::optional<SLateOutcome>& outcome)
 {
     m_answer.clear();
     try
     {
-        if (SendTextFrame(command, timeoutMs, kind, tail) <= 0)
+        if (SendTextFrame(command, timeoutMs, kind, tail, outcome) <= 0)
             return false;
         char line[kAnswerSize];
         const uint32_t n = ReadLine(line, kAnswerSize - 1);
@@ -1527,7 +1530,7 @@ bool CVmCommands::UploadFile(const QString& devicePath, StreamIO::CIoStream* sou
         bytes.resize(4 + qsizetype(length));
         if (source->Read(bytes.data() + 4, length) != length)
             return false;
-        return Save(*path, bytes);
+        return Save(devicePath, *path, bytes);
     }
     catch (const std::exception&)
     {
@@ -1536,11 +1539,15 @@ bool CVmCommands::UploadFile(const QString& devicePath, StreamIO::CIoStream* sou
     }
 }
 
-bool CVmCommands::Save(const QByteArray& path, const QByteArray& bytes)
+bool CVmCommands::Save(const QString& devicePath, const QByteArray& path, const QByteArray& bytes)
 {
     // The data stays with the pending exchange until it went out: a SAVE left after its
     // "OK" (a cancel) is finished with it before the next frame.
-    return RunTextCommand("SAVE \"" + path + "\"", kFileCommandMs, NKind::save, bytes) && ContinueSave();
+    SLateOutcome saved;
+    saved.kind = SLateOutcome::NKind::saved;
+    saved.path = devicePath;
+    saved.folder = bytes.size() == 4;
+    return RunTextCommand("SAVE \"" + path + "\"", kFileCommandMs, NKind::save, bytes, saved) && ContinueSave();
 }
 
 void CVmCommands::PendingCutShort(bool bytesCame, uint32_t timeoutMs)
@@ -1612,7 +1619,7 @@ bool CVmCommands::CreateFolder(const QString& devicePath)
     try
     {
         // A new folder is the SAVE of its path with the length 0.
-        return Save(*path, QByteArray(4, '\0'));
+        return Save(devicePath, *path, QByteArray(4, '\0'));
     }
     catch (const std::exception&)
     {
@@ -1630,7 +1637,11 @@ bool CVmCommands::MoveItem(const QString& oldPath, const QString& newPath)
     const std::optional<QByteArray> to = QuotePath(newPath);
     if (!from || !to)
         return false;
-    return ExecuteTextCommand("MOVF \"" + *from + "\";\"" + *to + "\"", 10000);
+    SLateOutcome moved;
+    moved.kind = SLateOutcome::NKind::moved;
+    moved.path = oldPath;
+    moved.to = newPath;
+    return RunTextCommand("MOVF \"" + *from + "\";\"" + *to + "\"", 10000, NKind::line, {}, moved);
 }
 
 bool CVmCommands::DeleteItem(const QString& devicePath)
@@ -1641,7 +1652,10 @@ bool CVmCommands::DeleteItem(const QString& devicePath)
     if (!path)
         return false;
     m_lineEnd = 0;
-    return ExecuteTextCommand("DELF \"" + *path + "\"", 6000);
+    SLateOutcome deleted;
+    deleted.kind = SLateOutcome::NKind::deleted;
+    deleted.path = devicePath;
+    return RunTextCommand("DELF \"" + *path + "\"", 6000, NKind::line, {}, deleted);
 }
 
 bool CVmCommands::Login(SLoginInfo& login)

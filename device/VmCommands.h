@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace StreamIO
@@ -73,6 +74,10 @@ public:
     // up on a late "OK" or result, or was cancelled): a later frame finished them. A caller
     // told that a SAVE failed learns from a count that grew since that it was stored.
     uint32_t GetLateSavesStored() const { return m_lateSavesStored; }
+    // Where each exchange the tester carried out after its command had ended is told (a
+    // SAVE stored, a DELF or MOVF done), on the thread that read its late answer.
+    using OutcomeSink = std::function<void(const SLateOutcome&)>;
+    void SetLateOutcomeSink(OutcomeSink sink) { m_outcomeSink = std::move(sink); }
     bool IsAborted() const { return m_cancel.IsCancelled(); }
     StreamIO::CIoStream* GetStream() const { return m_stream; }
     // 1: the device ends lines with CR LF; 0: with CR alone.
@@ -179,10 +184,12 @@ private:
     // the length and data of a SAVE); the caller clears the record once its answer came
     // whole.
     int SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind = NKind::raw,
-                      const QByteArray& tail = {});
+                      const QByteArray& tail = {}, const std::optional<SLateOutcome>& outcome = {});
     // ExecuteTextCommand for an exchange of that kind. A SAVE's "OK" leaves the exchange
     // pending at NStep::saveData.
-    bool RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail);
+    // `outcome`: what the tester does when it accepts the command, told when that comes late.
+    bool RunTextCommand(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail,
+                        const std::optional<SLateOutcome>& outcome = {});
     // The acknowledgement of a 0x10, once everything still owed in front of it came;
     // waits until untilMs (Platform::MonotonicMs) at most. False when it did not come.
     bool TakeAcknowledgement(uint8_t& ack, uint64_t untilMs);
@@ -226,8 +233,10 @@ private:
     // Whether an answer line accepts its command (a SAVE's "OK").
     static bool Accepts(const QByteArray& line);
     // The two bytes that answer a SAVE's data of a command that had ended came: counted
-    // when the tester stored the data.
-    void LateSaveAnswered(const QByteArray& result);
+    // and told (`outcome`) when the tester stored the data.
+    void LateSaveAnswered(const QByteArray& result, const std::optional<SLateOutcome>& outcome);
+    // An exchange of a command that had ended was carried out: told to the sink.
+    void TellLate(const std::optional<SLateOutcome>& outcome);
     // What reading the account took off the line for what comes next (m_ahead), up to n
     // bytes into buffer; the count.
     uint32_t TakeCarried(void* buffer, uint32_t n);
@@ -315,8 +324,8 @@ private:
     // sends all the same): the line is settled at once.
     void DrainAndResync();
     bool WriteAll(const QByteArray& bytes);
-    // The SAVE of a file or a new folder: `bytes` are the length and the data.
-    bool Save(const QByteArray& path, const QByteArray& bytes);
+    // The SAVE of a file or a new folder (`path` quoted): `bytes` are the length and the data.
+    bool Save(const QString& devicePath, const QByteArray& path, const QByteArray& bytes);
     QByteArray CheckValue(const QByteArray& data, uint32_t checkBits) const;
 
     StreamIO::CIoStream* m_stream;
@@ -343,6 +352,7 @@ private:
     uint64_t m_settleSentMs = 0;
     uint64_t m_settleHeard = 0;
     uint32_t m_lateSavesStored = 0;
+    OutcomeSink m_outcomeSink;
     // TakeLateInTime changed the stream's time-outs.
     bool m_lateTimeouts = false;
     // The exchange left half way, if any.

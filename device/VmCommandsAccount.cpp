@@ -114,10 +114,18 @@ void CVmCommands::CloseOpenFrames()
     }
 }
 
-void CVmCommands::LateSaveAnswered(const QByteArray& result)
+void CVmCommands::LateSaveAnswered(const QByteArray& result, const std::optional<SLateOutcome>& outcome)
 {
-    if (!result.isEmpty() && (result.at(0) == 'y' || result.at(0) == 'Y'))
-        ++m_lateSavesStored;
+    if (result.isEmpty() || (result.at(0) != 'y' && result.at(0) != 'Y'))
+        return;
+    ++m_lateSavesStored;
+    TellLate(outcome);
+}
+
+void CVmCommands::TellLate(const std::optional<SLateOutcome>& outcome)
+{
+    if (outcome && m_outcomeSink)
+        m_outcomeSink(*outcome);
 }
 
 bool CVmCommands::RestFollows()
@@ -257,9 +265,18 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
                 break;
             const QByteArray data = std::exchange(a.saveData, {});
             const bool accepted = Accepts(a.received);
+            const std::optional<SLateOutcome> outcome = std::move(a.outcome);
             m_late.pop_front();
-            if (data.isEmpty() || !accepted)
+            if (!accepted)
                 break;
+            if (data.isEmpty())
+            {
+                // A DELF or MOVF done late (a SAVE that the tester let go has no data
+                // any more and stores nothing).
+                if (outcome && outcome->kind != SLateOutcome::NKind::saved)
+                    TellLate(outcome);
+                break;
+            }
             // A late "OK" to a SAVE: the tester waits for the length and the data it was
             // promised, and answers them with two bytes.
             const uint32_t length = uint32_t(data.size()) - 4;
@@ -267,7 +284,9 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             m_stream->SetTimeouts(dataMs, dataMs);
             if (WriteCounted(data) != uint32_t(data.size()))
                 return NLate::broken;
-            m_late.push_front(LateOf(NLateKind::saveResult));
+            SLateAnswer result = LateOf(NLateKind::saveResult);
+            result.outcome = outcome;
+            m_late.push_front(std::move(result));
             untilMs = std::max(untilMs, NowMs() + dataMs);
             waitUntil = std::max(waitUntil, NowMs() + dataMs);
             break;
@@ -290,7 +309,7 @@ CVmCommands::NLate CVmCommands::TakeLate(uint64_t untilMs, uint32_t quietMs, NOw
             a.received.append(char(b));
             if (a.received.size() >= 2)
             {
-                LateSaveAnswered(a.received);
+                LateSaveAnswered(a.received, a.outcome);
                 m_late.pop_front();
             }
             break;

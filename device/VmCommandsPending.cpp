@@ -103,6 +103,7 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
         SLateAnswer late;
         late.lineEnd = p.lineEnd;
         late.received = p.received;
+        late.outcome = p.outcome;
         switch (p.step)
         {
         case NStep::acknowledgement:
@@ -137,6 +138,8 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             late.kind = SLateAnswer::NKind::unknown;
             break;
         }
+        if (late.kind != SLateAnswer::NKind::line && late.kind != SLateAnswer::NKind::saveResult)
+            late.outcome.reset();
         Owe(std::move(late));
         p = {};
         return NFinish::lapsed;
@@ -165,6 +168,7 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
                 return NFinish::held;
             p.step = NStep::answerLine;
             p.kind = NKind::line;
+            p.outcome.reset();
             p.bytes.clear();
             p.received.clear();
             p.deadline = NowMs() + p.timeoutMs;
@@ -212,6 +216,9 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             }
             else
             {
+                // A DELF or MOVF the tester did after its command had ended.
+                if (Accepts(p.received) && p.outcome && p.outcome->kind != SLateOutcome::NKind::saved)
+                    TellLate(p.outcome);
                 p = {};
             }
             break;
@@ -236,7 +243,7 @@ CVmCommands::NFinish CVmCommands::RunPendingSteps(uint64_t boundMs)
             if (p.step == NStep::saveResult)
             {
                 // Stored or refused, the tester is done with the SAVE.
-                LateSaveAnswered(p.received);
+                LateSaveAnswered(p.received, p.outcome);
                 p = {};
                 break;
             }

@@ -11,11 +11,32 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <utility>
 
 namespace Device
 {
 
-CVmDevice::CVmDevice(NTypes type) : m_type(type)
+struct CVmDevice::SOutcomes
+{
+    std::mutex lock;
+    std::vector<SLateOutcome> queued;
+    std::function<void()> listener;
+
+    void Add(const SLateOutcome& outcome)
+    {
+        std::function<void()> tell;
+        {
+            std::lock_guard guard(lock);
+            queued.push_back(outcome);
+            tell = listener;
+        }
+        if (tell)
+            tell();
+    }
+};
+
+CVmDevice::CVmDevice(NTypes type) : m_type(type), m_outcomes(std::make_shared<SOutcomes>())
 {
     if (const SDeviceDescriptor* row = FindDeviceType(type))
     {
@@ -63,6 +84,24 @@ NLinkStatus CVmDevice::GetLinkStatus() const
 uint32_t CVmDevice::GetLateSavesStored() const
 {
     return m_commands ? m_commands->GetLateSavesStored() : 0;
+}
+
+std::vector<SLateOutcome> CVmDevice::TakeLateOutcomes()
+{
+    std::lock_guard guard(m_outcomes->lock);
+    return std::exchange(m_outcomes->queued, {});
+}
+
+void CVmDevice::SetLateOutcomeListener(std::function<void()> listener)
+{
+    std::lock_guard guard(m_outcomes->lock);
+    m_outcomes->listener = std::move(listener);
+}
+
+void CVmDevice::ConnectCommands()
+{
+    m_commands->SetCancelToken(m_cancel);
+    m_commands->SetLateOutcomeSink([outcomes = m_outcomes](const SLateOutcome& outcome) { outcomes->Add(outcome); });
 }
 
 bool CVmDevice::Revive()
@@ -144,7 +183,7 @@ bool CVmDevice::Attach(std::unique_ptr<StreamIO::CIoStream>& stream, uint32_t po
     m_stream = std::move(stream);
     m_portKind = portKind;
     m_commands = std::make_unique<CVmCommands>(m_stream.get());
-    m_commands->SetCancelToken(m_cancel);
+    ConnectCommands();
     m_commands->SetLineEndMode(false, false);
     WatchLink(true);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 #include "device/DeviceTypes.h"
+#include "device/LateOutcome.h"
 #include "platform/core/CancelToken.h"
 #include "streamio/Rs232Stream.h"
 
@@ -7,7 +8,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace StreamIO
 {
@@ -147,6 +150,24 @@ public:
     // SAVEs (an upload, a new folder) that the tester stored after the command that sent
     // them had failed or was cancelled (see CVmCommands::GetLateSavesStored); 0 without a link.
     uint32_t GetLateSavesStored() const;
+    // Late outcomes: every exchange the tester carried out after the command that sent it
+    // had ended without learning so (it failed at a time-out, or was cancelled), once the
+    // tester's late answer says so (SLateOutcome: a SAVE stored, a file or folder that a
+    // DELF deleted, a MOVF's move or rename). The late answer is read by whatever reads
+    // the link next: the next command's frame, or the device's own reading of the line
+    // while something is owed and no command runs. A caller that told the user that a
+    // command failed learns here what the tester did after all. Each outcome is told
+    // once, in the order the tester answered; a late refusal is not told (nothing changed).
+    //
+    // Both may be called on any thread. TakeLateOutcomes returns the outcomes queued since
+    // the last call and empties the queue. The listener (none: nothing is called) is
+    // called, under no lock of the device's, on the thread that read the late answer (a
+    // command's, or the device's reading thread) each time an outcome is queued; it must
+    // only post (to the UI thread, say) and return, and it may be called after the
+    // outcome was taken already. Set it to none before the listener's object goes; the
+    // queue and the listener outlive a Detach and a new Attach.
+    std::vector<SLateOutcome> TakeLateOutcomes();
+    void SetLateOutcomeListener(std::function<void()> listener);
     // After a failed command, on the thread that ran it: drains what a late answer left,
     // opens a lost link again (a network link connects anew, a port is reopened; a tester
     // that is still rebooting is given up to kReviveMs to take the connection) and asks
@@ -228,9 +249,14 @@ protected:
     Platform::CancelToken m_cancel;
 
 private:
+    struct SOutcomes;
     // Lets the connect waits of a network link end with the token (watch), or with
     // nothing but their time-out.
     void WatchLink(bool watch);
+    // Hands the command object the device's cancel token and the late outcomes' queue.
+    void ConnectCommands();
+
+    std::shared_ptr<SOutcomes> m_outcomes;
 };
 
 // What an empty first field of an answer becomes.
