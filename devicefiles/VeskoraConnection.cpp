@@ -1,5 +1,6 @@
 #include "devicefiles/VeskoraConnection.h"
 
+#include "device/DeviceText.h"
 #include "device/DeviceTypes.h"
 #include "device/VmDevice.h"
 #include "devicefiles/DevSelectSheet.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -120,13 +122,114 @@ CVeskoraConnection::~CVeskoraConnection()
 
 std::unique_ptr<Device::CVmDevice> CVeskoraConnection::Exchange(std::unique_ptr<Device::CVmDevice> device)
 {
-    // What was learnt of the old tester is no longer to be told.
+    // What was learnt of the old tester is no longer to be told, and what it owes belongs
+    // to no command any more.
     m_lostReport.reset();
+    m_lateClaims.clear();
+    if (!m_context)
+        m_context = std::make_unique<QObject>();
     std::lock_guard guard(m_deviceLock);
     std::swap(device, m_device);
     ++m_generation;
     m_silenceTold = false;
+    if (device)
+        device->SetLateOutcomeListener({});
+    if (m_device)
+    {
+        // Called on whichever thread read the late answer: the outcomes are taken there
+        // and handed to the UI thread.
+        m_device->SetLateOutcomeListener(
+            [this, held = m_device.get(), generation = m_generation, context = m_context.get()]
+            {
+                std::vector<Device::SLateOutcome> outcomes = held->TakeLateOutcomes();
+                if (outcomes.empty())
+                    return;
+                QMetaObject::invokeMethod(
+                    context, [this, generation, outcomes = std::move(outcomes)]() mutable
+                    { OnLateOutcomes(generation, std::move(outcomes)); }, Qt::QueuedConnection);
+            });
+    }
     return device;
+}
+
+int CVeskoraConnection::AddLateWatcher(LateWatcher watcher)
+{
+    m_lateWatchers.emplace_back(++m_lastLateId, std::move(watcher));
+    return m_lastLateId;
+}
+
+void CVeskoraConnection::RemoveLateWatcher(int id)
+{
+    std::erase_if(m_lateWatchers, [id](const auto& w) { return w.first == id; });
+}
+
+int CVeskoraConnection::ClaimLateSave(const QString& devicePath, std::function<void()> stored)
+{
+    m_lateClaims.push_back({++m_lastLateId, devicePath, std::move(stored)});
+    return m_lastLateId;
+}
+
+void CVeskoraConnection::DropClaim(int id)
+{
+    std::erase_if(m_lateClaims, [id](const SLateClaim& c) { return c.id == id; });
+}
+
+void CVeskoraConnection::OnLateOutcomes(uint64_t generation, std::vector<Device::SLateOutcome> outcomes)
+{
+    // A tester no longer held: nothing it did is shown against the one held now.
+    if (generation != m_generation)
+        return;
+    using NKind = Device::SLateOutcome::NKind;
+    std::vector<Device::SLateOutcome> others;
+    for (const Device::SLateOutcome& outcome : outcomes)
+    {
+        const auto claim = std::find_if(m_lateClaims.begin(), m_lateClaims.end(),
+                                        [&outcome](const SLateClaim& c)
+                                        {
+                                            return outcome.kind == NKind::saved &&
+                                                   c.path.compare(outcome.path, Qt::CaseInsensitive) == 0;
+                                        });
+        if (claim != m_lateClaims.end())
+        {
+            const std::function<void()> stored = std::move(claim->stored);
+            m_lateClaims.erase(claim);
+            if (stored)
+                stored();
+            continue;
+        }
+        others.push_back(outcome);
+        switch (outcome.kind)
+        {
+        case NKind::saved:
+            m_lateLines << Device::DeviceText(outcome.folder ? StringId::IDS_LATE_FOLDER : StringId::IDS_LATE_STORED,
+                                              {outcome.path});
+            break;
+        case NKind::deleted:
+            m_lateLines << Device::DeviceText(StringId::IDS_LATE_DELETED, {outcome.path});
+            break;
+        case NKind::moved:
+            m_lateLines << Device::DeviceText(StringId::IDS_LATE_MOVED, {outcome.path, outcome.to});
+            break;
+        }
+    }
+    if (others.empty())
+        return;
+    // A watcher may remove itself (or another) while it is told.
+    const auto watchers = m_lateWatchers;
+    for (const auto& [id, watcher] : watchers)
+        if (std::any_of(m_lateWatchers.begin(), m_lateWatchers.end(), [id = id](const auto& w) { return w.first == id; }))
+            watcher(others);
+    TellLate();
+}
+
+void CVeskoraConnection::TellLate()
+{
+    if (m_lateLines.isEmpty() || Platform::IsMessageBoxOpen() || CTesterTransfer::IsUnderWay())
+        return;
+    const QString text = Platform::LoadString(StringId::IDS_LATE_HEADING) + u'\n' + m_lateLines.join(u'\n');
+    m_lateLines.clear();
+    Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()), text, QString(),
+                             Platform::MB_OK | Platform::MB_ICONINFORMATION);
 }
 
 template <typename Call> bool CVeskoraConnection::WithDevice(Call call)
@@ -242,6 +345,7 @@ bool CVeskoraConnection::IsDeviceAlive()
             m_device->GetCancelToken().IsCancelled())
             return false;
         refused = std::move(m_device);
+        refused->SetLateOutcomeListener({});
         ++m_generation;
     }
     // A device that refuses is told to end its remote connection, then goes.
@@ -256,6 +360,7 @@ bool CVeskoraConnection::KeepAlive()
 
 void CVeskoraConnection::OnKeepAliveTimer()
 {
+    TellLate();
     // The tester did not answer: nothing more is asked of it until the user is told.
     if (m_lostReport)
     {
@@ -453,7 +558,8 @@ bool CVeskoraConnection::UploadFile(const QString& devicePath, StreamIO::CIoStre
     return WithDevice([&](Device::CVmDevice& device) { return device.UploadFile(devicePath, source); });
 }
 
-bool CVeskoraConnection::UploadToTheEnd(const QString& devicePath, const QByteArray& bytes)
+bool CVeskoraConnection::UploadToTheEnd(const QString& devicePath, const QByteArray& bytes,
+                                        std::optional<Device::NLinkStatus>* status)
 {
     Platform::CancelToken token;
     {
@@ -484,6 +590,8 @@ bool CVeskoraConnection::UploadToTheEnd(const QString& devicePath, const QByteAr
     {
         ok = false;
     }
+    if (status)
+        *status = ok ? Device::NLinkStatus::ok : m_device->GetLinkStatus();
     m_device->SetCancelToken(previous);
     return ok;
 }

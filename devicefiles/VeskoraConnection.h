@@ -1,4 +1,7 @@
 #pragma once
+#include "device/DeviceTypes.h"
+#include "device/LateOutcome.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class CFirmwareUpdateCheck;
 class CKeepAliveWorker;
@@ -112,8 +116,22 @@ public:
     // the tester may carry it out whatever the program does, so this request runs to its
     // end, the transfer that runs it lets it go after a Cancel, and its caller can still
     // tell what the tester did. Disconnect and DropLostDevice cut it short. True when the
-    // tester stored the file.
-    bool UploadToTheEnd(const QString& devicePath, const QByteArray& bytes);
+    // tester stored the file. status (when given) receives how the request ended.
+    bool UploadToTheEnd(const QString& devicePath, const QByteArray& bytes,
+                        std::optional<Device::NLinkStatus>* status = nullptr);
+
+    // What the held tester did after the program stopped waiting for it (a SAVE stored, a
+    // DELF or MOVF done; Device::CVmDevice::TakeLateOutcomes), on the UI thread as the
+    // device reads the late answers. A claim of a SAVE's path takes its outcome first, and
+    // its owner tells it (a restore: "restored"); the watchers (the windows that show the
+    // tester's files) learn of each other outcome, and the user is told of them in one
+    // box, one line each, once no other box is open and no transfer runs. A claim ends
+    // with its outcome or with the device.
+    using LateWatcher = std::function<void(const std::vector<Device::SLateOutcome>&)>;
+    int AddLateWatcher(LateWatcher watcher);
+    void RemoveLateWatcher(int id);
+    int ClaimLateSave(const QString& devicePath, std::function<void()> stored);
+    void DropClaim(int id);
 
     // What a request of a batch of files (RunInBatch) leaves for the batch to do.
     enum class NOutcome
@@ -143,6 +161,11 @@ private:
     // report waits. Dropped when it no longer holds: the tester went or was replaced, a
     // transfer began since, which tells its own outcome, or the silence was told already.
     void ReportLost();
+    // The late outcomes the device of that generation read, on the UI thread.
+    void OnLateOutcomes(uint64_t generation, std::vector<Device::SLateOutcome> outcomes);
+    // Tells the late outcomes not told yet, unless a box is open or a transfer runs (then
+    // looked at again on the timer's ticks).
+    void TellLate();
     // After a request of a transfer on the held device, under the device lock: notes
     // whether the tester answered it.
     void NoteAnswer(bool ok);
@@ -177,6 +200,17 @@ private:
     // The box that tells of a silence is open (UI thread): a keep-alive that the tester
     // answers closes it.
     bool m_lostBoxOpen = false;
+    struct SLateClaim
+    {
+        int id;
+        QString path;
+        std::function<void()> stored;
+    };
+    std::vector<std::pair<int, LateWatcher>> m_lateWatchers;
+    std::vector<SLateClaim> m_lateClaims;
+    int m_lastLateId = 0;
+    // Lines of late outcomes not told yet (UI thread).
+    QStringList m_lateLines;
     std::unique_ptr<CFirmwareUpdateCheck> m_firmwareCheck;
     std::unique_ptr<CKeepAliveWorker> m_keepAlive;
     // The end-of-connection request of the device Disconnect let go.
