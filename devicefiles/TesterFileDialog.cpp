@@ -14,6 +14,7 @@
 #include "resources/StringIds.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QTreeWidget>
 
@@ -48,9 +49,43 @@ CTesterFileDialog::CTesterFileDialog(QWidget* parent, CVeskoraConnection& connec
     m_list->installEventFilter(this);
     connect(m_list, &QTreeWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { OnListRightClick(pos); });
+    m_lateWatcher = m_connection.AddLateWatcher(
+        [this](const std::vector<Device::SLateOutcome>&)
+        {
+            m_relistOwed = true;
+            if (m_busy == 0)
+                QMetaObject::invokeMethod(this, [this] { CBusy done(*this); }, Qt::QueuedConnection);
+        });
 }
 
-CTesterFileDialog::~CTesterFileDialog() = default;
+CTesterFileDialog::~CTesterFileDialog()
+{
+    m_connection.RemoveLateWatcher(m_lateWatcher);
+}
+
+CTesterFileDialog::CBusy::CBusy(CTesterFileDialog& dialog) : m_dialog(dialog)
+{
+    ++m_dialog.m_busy;
+}
+
+CTesterFileDialog::CBusy::~CBusy()
+{
+    if (--m_dialog.m_busy > 0 || !m_dialog.m_relistOwed)
+        return;
+    // Once the command has unwound: it may still refer to the records.
+    QPointer<CTesterFileDialog> dialog(&m_dialog);
+    QMetaObject::invokeMethod(
+        &m_dialog,
+        [dialog]
+        {
+            if (!dialog || dialog->m_busy > 0 || !dialog->m_relistOwed)
+                return;
+            dialog->m_relistOwed = false;
+            CBusy busy(*dialog);
+            dialog->Relist(false);
+        },
+        Qt::QueuedConnection);
+}
 
 TVeskFile* CTesterFileDialog::RecordOf(const QTreeWidgetItem* item) const
 {
@@ -166,6 +201,7 @@ void CTesterFileDialog::DeleteMarked()
     }
     if (count == 0 || !MayDelete())
         return;
+    CBusy busy(*this);
     if (Platform::ShowMessageBox(this, LoadString(StringId::IDS_TREE_ASK_DELETE), QString(),
                                  Platform::MB_YESNOCANCEL | Platform::MB_ICONQUESTION) != Platform::IDYES)
         return;
@@ -220,7 +256,7 @@ void CTesterFileDialog::DeleteMarked()
     DeleteEnded(cancelled, failed);
 }
 
-bool CTesterFileDialog::ListAgain(uint32_t fileKind)
+bool CTesterFileDialog::ListAgain(uint32_t fileKind, bool tellFailure)
 {
     auto listing = std::make_shared<QString>();
     bool listed = false;
@@ -233,8 +269,9 @@ bool CTesterFileDialog::ListAgain(uint32_t fileKind)
     }
     if (!listed)
     {
-        Platform::ShowMessageBox(this, LoadString(StringId::IDS_FILE_LISTING_FAILED), QString(),
-                                 Platform::MB_OK | Platform::MB_ICONSTOP);
+        if (tellFailure)
+            Platform::ShowMessageBox(this, LoadString(StringId::IDS_FILE_LISTING_FAILED), QString(),
+                                     Platform::MB_OK | Platform::MB_ICONSTOP);
         return false;
     }
     // The rows point at the records: they go first.

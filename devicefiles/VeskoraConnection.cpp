@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ constexpr uint32_t kKeepAliveMs = 30000;
 // Longer than the keep-alive's own answer time-out (4000 ms), so a request under way ends
 // by itself rather than being let go.
 constexpr uint32_t kKeepAliveStopWaitMs = 5000;
+// How often late outcomes that wait for a box or a transfer to end are looked at again.
+constexpr int kLateRetryMs = 100;
 
 // Closes the open message box that shows text, as if its OK was pressed; false when
 // none is open.
@@ -126,6 +129,7 @@ std::unique_ptr<Device::CVmDevice> CVeskoraConnection::Exchange(std::unique_ptr<
     // to no command any more.
     m_lostReport.reset();
     m_lateClaims.clear();
+    m_lateLines.clear();
     if (!m_context)
         m_context = std::make_unique<QObject>();
     std::lock_guard guard(m_deviceLock);
@@ -224,8 +228,23 @@ void CVeskoraConnection::OnLateOutcomes(uint64_t generation, std::vector<Device:
 
 void CVeskoraConnection::TellLate()
 {
-    if (m_lateLines.isEmpty() || Platform::IsMessageBoxOpen() || CTesterTransfer::IsUnderWay())
+    if (m_lateLines.isEmpty())
         return;
+    if (Platform::IsMessageBoxOpen() || CTesterTransfer::IsUnderWay())
+    {
+        // Looked at again shortly (the timer's ticks stop with the device).
+        if (!m_lateRetry)
+        {
+            m_lateRetry = true;
+            QTimer::singleShot(kLateRetryMs, m_context.get(),
+                               [this]
+                               {
+                                   m_lateRetry = false;
+                                   TellLate();
+                               });
+        }
+        return;
+    }
     const QString text = Platform::LoadString(StringId::IDS_LATE_HEADING) + u'\n' + m_lateLines.join(u'\n');
     m_lateLines.clear();
     Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()), text, QString(),

@@ -211,6 +211,7 @@ private:
     int m_lastLateId = 0;
     // Lines of late outcomes not told yet (UI thread).
     QStringList m_lateLines;
+    bool m_lateRetry = false;
     std::unique_ptr<CFirmwareUpdateCheck> m_firmwareCheck;
     std::unique_ptr<CKeepAliveWorker> m_keepAlive;
     // The end-of-connection request of the device Disconnect let go.
