@@ -233,14 +233,16 @@ void CTesterFileDialog::DeleteMarked()
                     cancelled = true;
                     break;
                 }
-                const bool deleted = transfer.Run([connection = &m_connection, path = record->path]
-                                                  { return connection->DeleteItem(path); });
+                bool deleted = transfer.Run([connection = &m_connection, path = record->path]
+                                            { return connection->DeleteItem(path); });
                 // Whether the tester still deleted the item is not known: its row stays.
                 if (transfer.Cancelled())
                 {
                     cancelled = true;
                     break;
                 }
+                // The tester's answer came after the request gave up, but before this.
+                deleted = deleted || m_connection.TakeUntold(record->path);
                 if (!deleted)
                 {
                     failed = true;
@@ -262,8 +264,8 @@ bool CTesterFileDialog::ListAgain(uint32_t fileKind, bool tellFailure)
     bool listed = false;
     {
         CTesterTransfer transfer(this, nullptr);
-        listed = transfer.Run([connection = &m_connection, listing, fileKind]
-                              { return connection->ListDirectory(fileKind, *listing); });
+        listed = transfer.Run([connection = &m_connection, listing, fileKind, quiet = !tellFailure]
+                              { return connection->ListDirectory(fileKind, *listing, quiet); });
         if (transfer.Cancelled())
             return false;
     }

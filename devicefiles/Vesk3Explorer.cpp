@@ -374,13 +374,14 @@ void CVesk3Explorer::PasteMove()
                 cancelled = true;
                 break;
             }
-            const bool moved = transfer.Run([connection = &m_connection, oldPath, newPath]
-                                             { return connection->MoveItem(oldPath, newPath); });
+            bool moved = transfer.Run([connection = &m_connection, oldPath, newPath]
+                                       { return connection->MoveItem(oldPath, newPath); });
             if (transfer.Cancelled())
             {
                 cancelled = true;
                 break;
             }
+            moved = moved || m_connection.TakeUntold(oldPath);
             if (!moved)
             {
                 failed = true;
@@ -536,6 +537,8 @@ void CVesk3Explorer::OnEndLabelEdit(TVeskFile* record, const QString& name)
     // The record may have gone while the tester worked (the window kept turning).
     if (!HasRecord(record))
         return;
+    // The tester's answer came after the request gave up, but before this: it renamed it.
+    renamed = renamed || m_connection.TakeUntold(record->path);
     if (!renamed)
     {
         // Its answer may only have come late.
@@ -593,6 +596,7 @@ void CVesk3Explorer::NewFolder()
         Relist(true);
         return;
     }
+    created = created || m_connection.TakeUntold(path);
     if (!created)
     {
         ShowMessage(StringId::IDS_NEW_FOLDER_FAILED);

@@ -130,6 +130,10 @@ std::unique_ptr<Device::CVmDevice> CVeskoraConnection::Exchange(std::unique_ptr<
     m_lostReport.reset();
     m_lateClaims.clear();
     m_lateLines.clear();
+    {
+        std::lock_guard guard(m_cancelledLock);
+        m_cancelledPaths.clear();
+    }
     if (!m_context)
         m_context = std::make_unique<QObject>();
     std::lock_guard guard(m_deviceLock);
@@ -173,6 +177,16 @@ int CVeskoraConnection::ClaimLateSave(const QString& devicePath, std::function<v
     return m_lastLateId;
 }
 
+bool CVeskoraConnection::TakeUntold(const QString& devicePath)
+{
+    const auto found = std::find_if(m_lateLines.begin(), m_lateLines.end(),
+                                    [&devicePath](const SUntold& u) { return u.path == devicePath; });
+    if (found == m_lateLines.end())
+        return false;
+    m_lateLines.erase(found);
+    return true;
+}
+
 void CVeskoraConnection::DropClaim(int id)
 {
     std::erase_if(m_lateClaims, [id](const SLateClaim& c) { return c.id == id; });
@@ -202,19 +216,30 @@ void CVeskoraConnection::OnLateOutcomes(uint64_t generation, std::vector<Device:
             continue;
         }
         others.push_back(outcome);
+        {
+            std::lock_guard guard(m_cancelledLock);
+            const qsizetype at = m_cancelledPaths.indexOf(outcome.path);
+            if (at >= 0)
+            {
+                m_cancelledPaths.removeAt(at);
+                continue;
+            }
+        }
+        QString line;
         switch (outcome.kind)
         {
         case NKind::saved:
-            m_lateLines << Device::DeviceText(outcome.folder ? StringId::IDS_LATE_FOLDER : StringId::IDS_LATE_STORED,
-                                              {outcome.path});
+            line = Device::DeviceText(outcome.folder ? StringId::IDS_LATE_FOLDER : StringId::IDS_LATE_STORED,
+                                      {outcome.path});
             break;
         case NKind::deleted:
-            m_lateLines << Device::DeviceText(StringId::IDS_LATE_DELETED, {outcome.path});
+            line = Device::DeviceText(StringId::IDS_LATE_DELETED, {outcome.path});
             break;
         case NKind::moved:
-            m_lateLines << Device::DeviceText(StringId::IDS_LATE_MOVED, {outcome.path, outcome.to});
+            line = Device::DeviceText(StringId::IDS_LATE_MOVED, {outcome.path, outcome.to});
             break;
         }
+        m_lateLines.push_back({outcome.path, line});
     }
     if (others.empty())
         return;
@@ -228,7 +253,7 @@ void CVeskoraConnection::OnLateOutcomes(uint64_t generation, std::vector<Device:
 
 void CVeskoraConnection::TellLate()
 {
-    if (m_lateLines.isEmpty())
+    if (m_lateLines.empty())
         return;
     if (Platform::IsMessageBoxOpen() || CTesterTransfer::IsUnderWay())
     {
@@ -245,13 +270,15 @@ void CVeskoraConnection::TellLate()
         }
         return;
     }
-    const QString text = Platform::LoadString(StringId::IDS_LATE_HEADING) + u'\n' + m_lateLines.join(u'\n');
+    QString text = Platform::LoadString(StringId::IDS_LATE_HEADING);
+    for (const SUntold& untold : m_lateLines)
+        text += u'\n' + untold.line;
     m_lateLines.clear();
     Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()), text, QString(),
                              Platform::MB_OK | Platform::MB_ICONINFORMATION);
 }
 
-template <typename Call> bool CVeskoraConnection::WithDevice(Call call)
+template <typename Call> bool CVeskoraConnection::WithDevice(Call call, const QString& changes, bool quiet)
 {
     std::lock_guard guard(m_deviceLock);
     if (!m_device)
@@ -267,8 +294,23 @@ template <typename Call> bool CVeskoraConnection::WithDevice(Call call)
         // A link that fails is a failed request; the caller decides what it means.
         ok = false;
     }
-    NoteAnswer(ok);
+    if (ok || !quiet)
+        NoteAnswer(ok);
+    if (!ok)
+        NoteCancelled(changes);
     return ok;
+}
+
+void CVeskoraConnection::NoteCancelled(const QString& changes)
+{
+    if (changes.isEmpty())
+        return;
+    const CTransferCancel* transfer = CTransferCancel::Current();
+    if (m_device->GetLinkStatus() != Device::NLinkStatus::aborted && !m_device->GetCancelToken().IsCancelled() &&
+        !(transfer && transfer->IsCancelled()))
+        return;
+    std::lock_guard guard(m_cancelledLock);
+    m_cancelledPaths << changes;
 }
 
 void CVeskoraConnection::NoteAnswer(bool ok)
@@ -561,9 +603,10 @@ void CVeskoraConnection::SetNotifyTarget(QObject* window, uint32_t appVersionMes
     m_osVersionMessage = osVersionMessage;
 }
 
-bool CVeskoraConnection::ListDirectory(uint32_t kindMask, QString& listing)
+bool CVeskoraConnection::ListDirectory(uint32_t kindMask, QString& listing, bool quiet)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.ListDirectory(kindMask, listing); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.ListDirectory(kindMask, listing); },
+                      QString(), quiet);
 }
 
 bool CVeskoraConnection::DownloadFile(StreamIO::CIoStream* destination, const QString& devicePath)
@@ -574,7 +617,7 @@ bool CVeskoraConnection::DownloadFile(StreamIO::CIoStream* destination, const QS
 
 bool CVeskoraConnection::UploadFile(const QString& devicePath, StreamIO::CIoStream* source)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.UploadFile(devicePath, source); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.UploadFile(devicePath, source); }, devicePath);
 }
 
 bool CVeskoraConnection::UploadToTheEnd(const QString& devicePath, const QByteArray& bytes,
@@ -622,21 +665,22 @@ bool CVeskoraConnection::HasSuperUserRights() const
 
 bool CVeskoraConnection::MoveItem(const QString& oldPath, const QString& newPath)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.MoveItem(oldPath, newPath); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.MoveItem(oldPath, newPath); }, oldPath);
 }
 
 bool CVeskoraConnection::DeleteItem(const QString& devicePath)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.DeleteItem(devicePath); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.DeleteItem(devicePath); }, devicePath);
 }
 
 bool CVeskoraConnection::CreateFolder(const QString& devicePath)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.CreateFolder(devicePath); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.CreateFolder(devicePath); }, devicePath);
 }
 
 CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<bool(Device::CVmDevice&)>& call,
-                                                            const std::function<void()>& reset)
+                                                            const std::function<void()>& reset,
+                                                            const QString& changes)
 {
     std::lock_guard guard(m_deviceLock);
     if (!m_device)
@@ -663,6 +707,7 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
     const auto unanswered = [&]
     {
         NoteAnswer(false);
+        NoteCancelled(changes);
         return NOutcome::lost;
     };
     if (attempt())

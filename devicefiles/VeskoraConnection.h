@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "devicefiles/DeviceRelease.h"
 #include "platform/core/CancelToken.h"
@@ -105,7 +106,9 @@ public:
 
     // The file commands of the held tester, each under the device lock. False without a
     // device or when the request fails (a link failure included).
-    bool ListDirectory(uint32_t kindMask, QString& listing);
+    // quiet: a failure is not told to the user (a listing after a command that told its
+    // own failure), so a silence it meets is still the keep-alive's to tell.
+    bool ListDirectory(uint32_t kindMask, QString& listing, bool quiet = false);
     bool DownloadFile(StreamIO::CIoStream* destination, const QString& devicePath);
     bool UploadFile(const QString& devicePath, StreamIO::CIoStream* source);
     bool MoveItem(const QString& oldPath, const QString& newPath);
@@ -125,12 +128,17 @@ public:
     // device reads the late answers. A claim of a SAVE's path takes its outcome first, and
     // its owner tells it (a restore: "restored"); the watchers (the windows that show the
     // tester's files) learn of each other outcome, and the user is told of them in one
-    // box, one line each, once no other box is open and no transfer runs. A claim ends
-    // with its outcome or with the device.
+    // box, one line each, once no other box is open and no transfer runs: all but those of
+    // requests the user cancelled, which were told nothing (the windows' lists show what
+    // the tester did). A claim ends with its outcome or with the device.
     using LateWatcher = std::function<void(const std::vector<Device::SLateOutcome>&)>;
     int AddLateWatcher(LateWatcher watcher);
     void RemoveLateWatcher(int id);
     int ClaimLateSave(const QString& devicePath, std::function<void()> stored);
+    // True when the tester's late answer for a request of this path (as the request gave
+    // it) has come and was not told yet: it is not told then, as the caller that was
+    // about to tell a failure tells what the tester did instead.
+    bool TakeUntold(const QString& devicePath);
     void DropClaim(int id);
 
     // What a request of a batch of files (RunInBatch) leaves for the batch to do.
@@ -146,7 +154,9 @@ public:
     // request alone as long as the tester answers again; a link that was lost is opened
     // again and, once the tester answers, the request is sent once more (reset first
     // empties what the first try wrote).
-    NOutcome RunInBatch(const std::function<bool(Device::CVmDevice&)>& call, const std::function<void()>& reset);
+    // changes: the tester's path the request changes (a file it stores), if any.
+    NOutcome RunInBatch(const std::function<bool(Device::CVmDevice&)>& call, const std::function<void()>& reset,
+                        const QString& changes = QString());
 
 private:
     CVeskoraConnection();
@@ -169,7 +179,12 @@ private:
     // After a request of a transfer on the held device, under the device lock: notes
     // whether the tester answered it.
     void NoteAnswer(bool ok);
-    template <typename Call> bool WithDevice(Call call);
+    // changes: the tester's path the request changes (see m_cancelledPaths).
+    // quiet: see ListDirectory.
+    template <typename Call> bool WithDevice(Call call, const QString& changes = QString(), bool quiet = false);
+    // After a request that changes the tester's path, under the device lock: one the
+    // user cancelled is remembered, so that its late outcome is shown but not told.
+    void NoteCancelled(const QString& changes);
 
     // Fires the token of the requests that a Cancel does not stop (UploadToTheEnd), and
     // gives later ones a fresh token: the device is about to go.
@@ -209,8 +224,16 @@ private:
     std::vector<std::pair<int, LateWatcher>> m_lateWatchers;
     std::vector<SLateClaim> m_lateClaims;
     int m_lastLateId = 0;
-    // Lines of late outcomes not told yet (UI thread).
-    QStringList m_lateLines;
+    // The paths of cancelled requests whose late outcomes are not told (any thread).
+    std::mutex m_cancelledLock;
+    QStringList m_cancelledPaths;
+    // Late outcomes not told yet, with their lines (UI thread).
+    struct SUntold
+    {
+        QString path;
+        QString line;
+    };
+    std::vector<SUntold> m_lateLines;
     bool m_lateRetry = false;
     std::unique_ptr<CFirmwareUpdateCheck> m_firmwareCheck;
     std::unique_ptr<CKeepAliveWorker> m_keepAlive;

@@ -39,6 +39,8 @@ constexpr double kLongestStillMs = 20000;
 // After the tester went on: how long the program gets to read its late answers, tell them
 // and show what the tester holds.
 constexpr int kSettleMs = 30000;
+// A step has ended once no box is open and no transfer runs for this long.
+constexpr int kQuietMs = 500;
 
 const QString kLate = QStringLiteral("The Veskora 3 answered late and did this after all:");
 
@@ -347,9 +349,10 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
                     case Act::list:
                         break;
                     }
+                    // Cancel was pressed only where the step's window came.
+                    const bool cancelled = hand && hand->pressed;
                     hand.reset();
                     const QStringList told = clicker.texts.mid(textsBefore);
-                    const bool cancelled = cancel;
                     static const uint32_t failures[] = {StringId::IDS_NEW_FOLDER_FAILED, StringId::IDS_RENAME_FAILED,
                                                         StringId::IDS_DELETE_FAILED};
                     bool toldFailed = false;
@@ -371,18 +374,31 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
                             model.remove(path);
                     }
                     // A stall the step never came to is no longer wanted.
-                    if (sim.Engine().GetFaults().stallStep != Sim::HoldStep::none)
-                        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.stallStep = Sim::HoldStep::none; });
+                    bool stalled = faults.stallStep != Sim::HoldStep::none;
+                    sim.Engine().UpdateFaults(
+                        [&stalled](Sim::Faults& f)
+                        {
+                            stalled = stalled && f.stallStep == Sim::HoldStep::none;
+                            f.stallStep = Sim::HoldStep::none;
+                        });
                     // The tester goes on: whatever it does late is read, told and shown.
-                    const bool stalled = faults.stallStep != Sim::HoldStep::none;
                     QElapsedTimer settle;
                     settle.start();
+                    // What is told waits for a box or a transfer to end: the program is given
+                    // a moment without either.
+                    QElapsedTimer quiet;
+                    quiet.start();
                     const auto settled = [&]
                     {
-                        if (stalled && sim.Engine().GetFaults().stallStep == Sim::HoldStep::none &&
-                            sim.Engine().Stalls().size() == stallsBefore && settle.elapsed() < stillMs + 2000)
+                        if (stalled && sim.Engine().Stalls().size() == stallsBefore &&
+                            settle.elapsed() < stillMs + 2000)
                             return false;
                         if (Platform::IsMessageBoxOpen() || CTesterTransfer::IsUnderWay())
+                        {
+                            quiet.restart();
+                            return false;
+                        }
+                        if (quiet.elapsed() < kQuietMs)
                             return false;
                         // Late lines told so far.
                         for (; seenTexts < clicker.texts.size(); ++seenTexts)
