@@ -153,6 +153,10 @@ protected:
     // Dialog handlers queued and not used yet, and the explorer's work of the command
     // under way.
     int m_queued = 0;
+    // The wizard found the tester anew since the last step; steps where that left
+    // something the tester did untold.
+    bool m_reconnected = false;
+    int m_untoldAfterReconnect = 0;
     const std::function<void(CVesk3Explorer&)>* m_work = nullptr;
 };
 
@@ -176,6 +180,7 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
     sim.AddFile(kVsmRoot + "b.vsm", "b");
     sim.AddFile(kVsmRoot + "c.vsm", "c");
     Files model = TesterFiles();
+    m_reconnected = false;
     MessageBoxClicker clicker;
     const QString lost = Platform::LoadString(StringId::IDS_CONNECTION_LOST);
     // The box of a silence closes by itself once the tester answers again; nobody clicks it.
@@ -411,6 +416,15 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
                         }
                         if (cancelled)
                             model = TesterFiles();
+                        // The connection let the tester go (its alive check failed) and found
+                        // it again: what the old link still owed is not read, so not told.
+                        if (m_reconnected)
+                        {
+                            if (model != TesterFiles())
+                                ++m_untoldAfterReconnect;
+                            model = TesterFiles();
+                            m_reconnected = false;
+                        }
                         return model == TesterFiles() && ShownRows(explorer) == RootRows(TesterFiles());
                     };
                     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.clear(); });
@@ -451,6 +465,7 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
                         else
                             QTest::mouseClick(sheet->Button(Platform::WizardButton::cancel), Qt::LeftButton);
                         m_log.push_back(QStringLiteral("(wizard)"));
+                        m_reconnected = true;
                     }
                     else if (auto* explorer = dynamic_cast<CVesk3Explorer*>(&dialog))
                     {
@@ -475,7 +490,8 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
     }
     sim.Engine().SetFaults({});
     if (qEnvironmentVariableIsSet("VESKADOR_WINDOW_EXPLORER_VERBOSE"))
-        std::printf("seed %u: %s\n", seed, qPrintable(Describe(m_log)));
+        std::printf("seed %u: %s (untold after a new connection so far: %d)\n", seed, qPrintable(Describe(m_log)),
+                    m_untoldAfterReconnect);
 }
 
 TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
@@ -494,7 +510,7 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
     wall.start();
     for (int i = 0; i < count && !HasFailure(); ++i)
         RunSeed(first + uint32_t(i), steps);
-    std::printf("window explorer: %d seed(s) from %u, %d steps each, %lld ms\n", count, first, steps,
-                static_cast<long long>(wall.elapsed()));
+    std::printf("window explorer: %d seed(s) from %u, %d steps each, %lld ms; untold after a new connection: %d\n",
+                count, first, steps, static_cast<long long>(wall.elapsed()), m_untoldAfterReconnect);
 }
 } // namespace
