@@ -15,6 +15,7 @@
 
 #include <QHeaderView>
 #include <QPointer>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QTreeWidget>
 
@@ -27,6 +28,8 @@ namespace
 constexpr uint32_t IDB_LIST_IMAGES = 1306;
 constexpr int kFolderImage = 0;
 constexpr int kColumnWidth = 200;
+// How often a listing that waits for another transfer to end is looked at again.
+constexpr int kRelistRetryMs = 100;
 } // namespace
 
 CTesterFileDialog::CTesterFileDialog(QWidget* parent, CVeskoraConnection& connection, uint32_t columnTextId)
@@ -76,15 +79,23 @@ CTesterFileDialog::CBusy::~CBusy()
     QPointer<CTesterFileDialog> dialog(&m_dialog);
     QMetaObject::invokeMethod(
         &m_dialog,
-        [dialog]
-        {
-            if (!dialog || dialog->m_busy > 0 || !dialog->m_relistOwed)
-                return;
-            dialog->m_relistOwed = false;
-            CBusy busy(*dialog);
-            dialog->Relist(false);
-        },
-        Qt::QueuedConnection);
+        [dialog] { RelistIfOwed(dialog); }, Qt::QueuedConnection);
+}
+
+void CTesterFileDialog::RelistIfOwed(QPointer<CTesterFileDialog> dialog)
+{
+    // A dialog that closed (its command goes on with what was chosen) is left alone.
+    if (!dialog || !dialog->isVisible() || dialog->m_busy > 0 || !dialog->m_relistOwed)
+        return;
+    // Another transfer uses the tester (a command of the main window's): later.
+    if (CTesterTransfer::IsUnderWay())
+    {
+        QTimer::singleShot(kRelistRetryMs, dialog, [dialog] { RelistIfOwed(dialog); });
+        return;
+    }
+    dialog->m_relistOwed = false;
+    CBusy busy(*dialog);
+    dialog->Relist(false);
 }
 
 TVeskFile* CTesterFileDialog::RecordOf(const QTreeWidgetItem* item) const

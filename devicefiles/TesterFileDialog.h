@@ -2,6 +2,7 @@
 #include "devicefiles/core/VeskFile.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -107,4 +108,9 @@ protected:
     int m_lateWatcher = 0;
     QString m_rootPrefix;
     QTreeWidget* m_list = nullptr;
+
+private:
+    // The listing a late outcome asked for, once the dialog is shown and no command or
+    // transfer runs.
+    static void RelistIfOwed(QPointer<CTesterFileDialog> dialog);
 };
