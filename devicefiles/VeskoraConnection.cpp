@@ -499,6 +499,10 @@ void CVeskoraConnection::OnKeepAliveDone(uint64_t generation, uint64_t transfers
             CloseMessageBox(Platform::LoadString(StringId::IDS_CONNECTION_LOST));
         return;
     }
+    // The box that tells of this silence is open: nothing more to tell, and the keep-alive
+    // goes on asking (its answer closes the box).
+    if (m_lostBoxOpen)
+        return;
     // The tester stays held whatever the keep-alive learnt: one that answers again is used
     // again, and the next command's alive check lets one go that does not.
     m_lostReport = SLostReport{generation, transfers};

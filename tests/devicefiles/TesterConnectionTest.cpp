@@ -327,14 +327,18 @@ TEST_F(TesterConnectionTest, TheLostBoxClosesByItselfOnceTheTesterAnswersAgain)
     ASSERT_TRUE(connection.FirmwareCheck()->WaitFinished(kDeadlineMs));
     const Device::CVmDevice* device = connection.GetDevice();
     MessageBoxClicker clicker;
-    // The box is on the screen (its own loop runs): the tester answers again, and the user
-    // leaves the box where it is.
+    // The box is on the screen (its own loop runs), and the user leaves it where it is: the
+    // tester stays silent for one more keep-alive, then answers again.
     bool shown = false;
+    int keepAlivesAtBox = -1;
     clicker.Answer(lost, QMessageBox::Ok,
                    [&]
                    {
                        shown = true;
-                       sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
+                       if (keepAlivesAtBox < 0)
+                           keepAlivesAtBox = KeepAliveRequests();
+                       if (KeepAliveRequests() >= keepAlivesAtBox + 1 && !connection.IsKeepAliveRunning())
+                           sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
                        return false;
                    });
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });

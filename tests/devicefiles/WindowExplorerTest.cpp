@@ -205,6 +205,8 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
                 opened = true;
                 for (; step < steps && !failed; ++step)
                 {
+                    // A box that waits in vain for its answer (MessageBoxClicker) names the step.
+                    SCOPED_TRACE(QStringLiteral("seed %1, step %2").arg(seed).arg(step).toStdString());
                     const std::array<Act, 5> acts{Act::list, Act::newFolder, Act::rename, Act::remove, Act::idle};
                     const Act act = acts[std::uniform_int_distribution<size_t>(0, acts.size() - 1)(rng)];
                     if (act == Act::list)
