@@ -30,8 +30,8 @@ using namespace TesterCommands;
 
 namespace
 {
-constexpr int kCiSeeds = 1;
-constexpr int kCiSteps = 6;
+constexpr int kCiSeeds = 2;
+constexpr int kCiSteps = 8;
 constexpr uint32_t kCiFirstSeed = 1;
 // Silences are drawn between these, on a log scale.
 constexpr double kShortestStillMs = 10;
