@@ -172,6 +172,9 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
 {
     std::mt19937 rng(seed);
     m_log.clear();
+    // Each seed starts with a tester found afresh, so that it runs the same alone.
+    CVeskoraConnection::Instance().Disconnect();
+    CVeskoraConnection::Instance().FinishDisconnect();
     sim.Engine().SetFaults({});
     sim.Engine().ClearViolations();
     sim.ClearFiles();
