@@ -283,6 +283,7 @@ template <typename Call> bool CVeskoraConnection::WithDevice(Call call, const QS
     std::lock_guard guard(m_deviceLock);
     if (!m_device)
         return false;
+    ForgetCancelled(changes);
     CLentDevice lent(*m_device);
     bool ok = false;
     try
@@ -299,6 +300,16 @@ template <typename Call> bool CVeskoraConnection::WithDevice(Call call, const QS
     if (!ok)
         NoteCancelled(changes);
     return ok;
+}
+
+void CVeskoraConnection::ForgetCancelled(const QString& changes)
+{
+    // A new request of the path: what an earlier cancelled one did late was read before
+    // it (a command settles what the tester owes first), so an outcome to come is its own.
+    if (changes.isEmpty())
+        return;
+    std::lock_guard guard(m_cancelledLock);
+    m_cancelledPaths.removeAll(changes);
 }
 
 void CVeskoraConnection::NoteCancelled(const QString& changes)
@@ -689,6 +700,7 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
     std::lock_guard guard(m_deviceLock);
     if (!m_device)
         return NOutcome::lost;
+    ForgetCancelled(changes);
     CLentDevice lent(*m_device);
     const auto attempt = [&]
     {

@@ -185,6 +185,9 @@ private:
     // After a request that changes the tester's path, under the device lock: one the
     // user cancelled is remembered, so that its late outcome is shown but not told.
     void NoteCancelled(const QString& changes);
+    // Before a request that changes the tester's path: an earlier cancelled request's mark
+    // of the path goes.
+    void ForgetCancelled(const QString& changes);
 
     // Fires the token of the requests that a Cancel does not stop (UploadToTheEnd), and
     // gives later ones a fresh token: the device is about to go.

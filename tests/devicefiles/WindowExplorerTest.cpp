@@ -41,6 +41,7 @@ constexpr double kLongestStillMs = 20000;
 constexpr int kSettleMs = 30000;
 // A step has ended once no box is open and no transfer runs for this long.
 constexpr int kQuietMs = 500;
+constexpr int kQuietAfterCancelMs = 3000;
 
 const QString kLate = QStringLiteral("The Veskora 3 answered late and did this after all:");
 
@@ -408,7 +409,9 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
                             quiet.restart();
                             return false;
                         }
-                        if (quiet.elapsed() < kQuietMs)
+                        // After a Cancel what the tester did late is shown, not told: the
+                        // program is given the time to read it (a keep-alive's tick at most).
+                        if (quiet.elapsed() < (cancelled ? kQuietAfterCancelMs : kQuietMs))
                             return false;
                         // Late lines told so far.
                         for (; seenTexts < clicker.texts.size(); ++seenTexts)
