@@ -190,6 +190,8 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
     // The box of a silence closes by itself once the tester answers again; nobody clicks it.
     clicker.Answer(lost, QMessageBox::Ok, [] { return false; });
     int seenTexts = 0;
+    // Paths of requests that were cancelled (their later outcomes are shown, not told).
+    Files cancelledPaths;
     int renames = 0;
     int step = 0;
     bool failed = false;
@@ -362,6 +364,10 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
                     }
                     // Cancel was pressed only where the step's window came.
                     const bool cancelled = hand && hand->pressed;
+                    if (cancelled)
+                        for (const QString& p : {path, newPath})
+                            if (!p.isEmpty())
+                                cancelledPaths.insert(p);
                     hand.reset();
                     const QStringList told = clicker.texts.mid(textsBefore);
                     static const uint32_t failures[] = {StringId::IDS_NEW_FOLDER_FAILED, StringId::IDS_RENAME_FAILED,
@@ -424,6 +430,24 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
                         }
                         if (cancelled)
                             model = TesterFiles();
+                        // What a cancelled request did later is shown, not told: a difference
+                        // in its paths alone is taken as the tester has it.
+                        if (!cancelledPaths.isEmpty() && model != TesterFiles())
+                        {
+                            const Files held = TesterFiles();
+                            Files differ = (model - held) + (held - model);
+                            const bool theirs = std::all_of(differ.begin(), differ.end(),
+                                                            [&](const QString& p)
+                                                            {
+                                                                return std::any_of(cancelledPaths.begin(), cancelledPaths.end(),
+                                                                                   [&](const QString& c) { return p.startsWith(c); });
+                                                            });
+                            if (theirs)
+                            {
+                                model = held;
+                                cancelledPaths.clear();
+                            }
+                        }
                         // The connection let the tester go (its alive check failed) and found
                         // it again: what the old link still owed is not read, so not told.
                         if (m_reconnected)
