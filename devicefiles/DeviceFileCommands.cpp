@@ -19,12 +19,16 @@
 #include "resources/StringIds.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <optional>
 
@@ -33,6 +37,11 @@ using Platform::LoadString;
 namespace
 {
 const QString kRestoredProfilesPath = QStringLiteral("\\Persistent Storage\\newProfiles.bin");
+// A restore whose answer did not come in time waits this long for the tester's late
+// answer (the longest stop of a busy tester, with room) before it is told as failed.
+constexpr int kLateRestoreWaitMs = 25000;
+constexpr int kLatePollMs = 100;
+constexpr int kTellRestoredRetryMs = 100;
 
 QString Filter(uint32_t nameId, const QString& pattern)
 {
@@ -57,9 +66,16 @@ std::optional<QString> ChooseFile(QWidget* parent, bool save, uint32_t nameId, u
     return chosen;
 }
 // The tester stored the profiles file: it restarts with the new profiles, so the
-// connection is over, and a tester that is restarting cannot be told.
-void TellRestored(QWidget* parent, CVeskoraConnection& connection)
+// connection is over, and a tester that is restarting cannot be told. Told once no transfer
+// runs (a late answer may come while another command uses the tester).
+void TellRestored(QPointer<QWidget> parent, CVeskoraConnection& connection)
 {
+    if (CTesterTransfer::IsUnderWay())
+    {
+        QTimer::singleShot(kTellRestoredRetryMs, QCoreApplication::instance(),
+                           [parent, &connection] { TellRestored(parent, connection); });
+        return;
+    }
     connection.DropLostDevice();
     for (const uint32_t textId : {StringId::IDS_RESTORE_DONE, StringId::IDS_RESTORE_REBOOTED})
         Platform::ShowMessageBox(parent, LoadString(textId), QString(),
@@ -274,44 +290,80 @@ void CDeviceFileCommands::OnRestoreProfiles()
     }
     // Once the SAVE went out the tester may store the file whatever the program does: the
     // request runs to its end, and a Cancel is told as what the tester did. A file stored
-    // after the Cancel is told as a restore, then or when the let-go request ends.
+    // after the Cancel, or after the request gave up waiting for the answer, is told as a
+    // restore when the tester's late answer comes (the connection's claim of the path).
     struct SOutcome
     {
         std::atomic<bool> stored{false};
         std::atomic<bool> told{false};
+        // The command still runs (and tells what it learns itself).
+        bool running = true;
+        std::optional<Device::NLinkStatus> status;
     };
     auto outcome = std::make_shared<SOutcome>();
+    const QPointer<QWidget> parent(m_parent);
+    CVeskoraConnection* connection = &m_connection;
+    const auto tell = [outcome, parent, connection]
+    {
+        if (!outcome->told.exchange(true))
+            TellRestored(parent, *connection);
+    };
+    const int claim = m_connection.ClaimLateSave(kRestoredProfilesPath,
+                                                 [outcome, tell]
+                                                 {
+                                                     outcome->stored = true;
+                                                     if (!outcome->running)
+                                                         tell();
+                                                 });
     bool done = false;
     bool cancelled = false;
     {
         Platform::WaitCursor wait;
         CTesterTransfer transfer(m_parent, nullptr);
         done = transfer.Run(
-            [connection = &m_connection, bytes, outcome, parent = QPointer<QWidget>(m_parent)]
+            [connection, bytes, outcome, tell]
             {
-                const bool stored = connection->UploadToTheEnd(kRestoredProfilesPath, bytes);
-                outcome->stored = stored;
+                const bool stored = connection->UploadToTheEnd(kRestoredProfilesPath, bytes, &outcome->status);
+                if (stored)
+                    outcome->stored = true;
                 const CTransferCancel* transfer = CTransferCancel::Current();
-                if (stored && transfer && transfer->IsCancelled() && !outcome->told.exchange(true))
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [connection, parent] { TellRestored(parent, *connection); }, Qt::QueuedConnection);
+                if (stored && transfer && transfer->IsCancelled())
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), tell, Qt::QueuedConnection);
                 return stored;
             });
         cancelled = transfer.Cancelled();
+        // The answer did not come in time: the tester may still be at it. Its late answer
+        // is read by the requests of this wait; a Cancel leaves the rest to the claim.
+        if (!done && !cancelled && !outcome->stored && outcome->status == Device::NLinkStatus::noAnswer)
+        {
+            done = transfer.Run(
+                [connection, outcome]
+                {
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (!outcome->stored && waited.elapsed() < kLateRestoreWaitMs)
+                    {
+                        const CTransferCancel* transfer = CTransferCancel::Current();
+                        if (transfer && transfer->IsCancelled())
+                            return false;
+                        connection->KeepAlive();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(kLatePollMs));
+                    }
+                    return outcome->stored.load();
+                });
+            cancelled = transfer.Cancelled();
+        }
+    }
+    outcome->running = false;
+    if (outcome->stored)
+    {
+        m_connection.DropClaim(claim);
+        tell();
+        return;
     }
     if (cancelled)
-    {
-        // The request ended before it saw the Cancel: what it did is known now.
-        if (outcome->stored && !outcome->told.exchange(true))
-            TellRestored(m_parent, m_connection);
         return;
-    }
+    m_connection.DropClaim(claim);
     if (!done)
-    {
         Message(StringId::IDS_RESTORE_FAILED, Platform::MB_ICONSTOP);
-        return;
-    }
-    outcome->told = true;
-    TellRestored(m_parent, m_connection);
 }

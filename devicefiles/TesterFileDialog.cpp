@@ -14,6 +14,8 @@
 #include "resources/StringIds.h"
 
 #include <QHeaderView>
+#include <QPointer>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QTreeWidget>
 
@@ -26,6 +28,8 @@ namespace
 constexpr uint32_t IDB_LIST_IMAGES = 1306;
 constexpr int kFolderImage = 0;
 constexpr int kColumnWidth = 200;
+// How often a listing that waits for another transfer to end is looked at again.
+constexpr int kRelistRetryMs = 100;
 } // namespace
 
 CTesterFileDialog::CTesterFileDialog(QWidget* parent, CVeskoraConnection& connection, uint32_t columnTextId)
@@ -48,9 +52,51 @@ CTesterFileDialog::CTesterFileDialog(QWidget* parent, CVeskoraConnection& connec
     m_list->installEventFilter(this);
     connect(m_list, &QTreeWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { OnListRightClick(pos); });
+    m_lateWatcher = m_connection.AddLateWatcher(
+        [this](const std::vector<Device::SLateOutcome>&)
+        {
+            m_relistOwed = true;
+            if (m_busy == 0)
+                QMetaObject::invokeMethod(this, [this] { CBusy done(*this); }, Qt::QueuedConnection);
+        });
 }
 
-CTesterFileDialog::~CTesterFileDialog() = default;
+CTesterFileDialog::~CTesterFileDialog()
+{
+    m_connection.RemoveLateWatcher(m_lateWatcher);
+}
+
+CTesterFileDialog::CBusy::CBusy(CTesterFileDialog& dialog) : m_dialog(dialog)
+{
+    ++m_dialog.m_busy;
+}
+
+CTesterFileDialog::CBusy::~CBusy()
+{
+    if (--m_dialog.m_busy > 0 || !m_dialog.m_relistOwed)
+        return;
+    // Once the command has unwound: it may still refer to the records.
+    QPointer<CTesterFileDialog> dialog(&m_dialog);
+    QMetaObject::invokeMethod(
+        &m_dialog,
+        [dialog] { RelistIfOwed(dialog); }, Qt::QueuedConnection);
+}
+
+void CTesterFileDialog::RelistIfOwed(QPointer<CTesterFileDialog> dialog)
+{
+    // A dialog that closed (its command goes on with what was chosen) is left alone.
+    if (!dialog || !dialog->isVisible() || dialog->m_busy > 0 || !dialog->m_relistOwed)
+        return;
+    // Another transfer uses the tester (a command of the main window's): later.
+    if (CTesterTransfer::IsUnderWay())
+    {
+        QTimer::singleShot(kRelistRetryMs, dialog, [dialog] { RelistIfOwed(dialog); });
+        return;
+    }
+    dialog->m_relistOwed = false;
+    CBusy busy(*dialog);
+    dialog->Relist(false);
+}
 
 TVeskFile* CTesterFileDialog::RecordOf(const QTreeWidgetItem* item) const
 {
@@ -166,6 +212,7 @@ void CTesterFileDialog::DeleteMarked()
     }
     if (count == 0 || !MayDelete())
         return;
+    CBusy busy(*this);
     if (Platform::ShowMessageBox(this, LoadString(StringId::IDS_TREE_ASK_DELETE), QString(),
                                  Platform::MB_YESNOCANCEL | Platform::MB_ICONQUESTION) != Platform::IDYES)
         return;
@@ -197,14 +244,16 @@ void CTesterFileDialog::DeleteMarked()
                     cancelled = true;
                     break;
                 }
-                const bool deleted = transfer.Run([connection = &m_connection, path = record->path]
-                                                  { return connection->DeleteItem(path); });
+                bool deleted = transfer.Run([connection = &m_connection, path = record->path]
+                                            { return connection->DeleteItem(path); });
                 // Whether the tester still deleted the item is not known: its row stays.
                 if (transfer.Cancelled())
                 {
                     cancelled = true;
                     break;
                 }
+                // The tester's answer came after the request gave up, but before this.
+                deleted = deleted || m_connection.TakeUntold(record->path);
                 if (!deleted)
                 {
                     failed = true;
@@ -220,21 +269,22 @@ void CTesterFileDialog::DeleteMarked()
     DeleteEnded(cancelled, failed);
 }
 
-bool CTesterFileDialog::ListAgain(uint32_t fileKind)
+bool CTesterFileDialog::ListAgain(uint32_t fileKind, bool tellFailure)
 {
     auto listing = std::make_shared<QString>();
     bool listed = false;
     {
         CTesterTransfer transfer(this, nullptr);
-        listed = transfer.Run([connection = &m_connection, listing, fileKind]
-                              { return connection->ListDirectory(fileKind, *listing); });
+        listed = transfer.Run([connection = &m_connection, listing, fileKind, quiet = !tellFailure]
+                              { return connection->ListDirectory(fileKind, *listing, quiet); });
         if (transfer.Cancelled())
             return false;
     }
     if (!listed)
     {
-        Platform::ShowMessageBox(this, LoadString(StringId::IDS_FILE_LISTING_FAILED), QString(),
-                                 Platform::MB_OK | Platform::MB_ICONSTOP);
+        if (tellFailure)
+            Platform::ShowMessageBox(this, LoadString(StringId::IDS_FILE_LISTING_FAILED), QString(),
+                                     Platform::MB_OK | Platform::MB_ICONSTOP);
         return false;
     }
     // The rows point at the records: they go first.

@@ -2,6 +2,7 @@
 #include "devicefiles/core/VeskFile.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -43,6 +44,25 @@ protected:
     virtual bool MayDelete() { return true; }
     // After a delete ran: cancelled by the operator, or a record the tester did not delete.
     virtual void DeleteEnded(bool cancelled, bool failed) = 0;
+    // The records from the tester's listing again, and the list filled (see ListAgain);
+    // tellFailure false: a listing that fails is not reported (the command that asks for
+    // it told its own failure already).
+    virtual void Relist(bool tellFailure) = 0;
+
+    // Held by every command of the dialog that uses the tester: what the tester did after
+    // the program stopped waiting (the connection's late outcomes) is shown once no
+    // command runs, by a listing of the tester's records.
+    class CBusy
+    {
+    public:
+        explicit CBusy(CTesterFileDialog& dialog);
+        ~CBusy();
+        CBusy(const CBusy&) = delete;
+        CBusy& operator=(const CBusy&) = delete;
+
+    private:
+        CTesterFileDialog& m_dialog;
+    };
     // Whether a key pressed on watched acts on the list (Delete and Ctrl+A, then OnListKey).
     virtual bool TakesKeysOf(const QObject* watched) const = 0;
     // A further key of the list: true when the dialog handled it.
@@ -65,8 +85,9 @@ protected:
     // a move, a new folder, an upload): whether the tester carried it out is not known, so
     // the records are read from the tester's listing of the kind again, without the
     // wizard (the tester is still held). False when no listing came: the records stay,
-    // and a listing that failed (not one the operator cancelled) is reported.
-    bool ListAgain(uint32_t fileKind);
+    // and a listing that failed (not one the operator cancelled) is reported when
+    // tellFailure says so.
+    bool ListAgain(uint32_t fileKind, bool tellFailure);
     // Shows text as the progress's next step, with `done` steps done before it (the bar
     // and the title's percentage show what has been done, not what is under way), and lets
     // the operator act on it; false once the operator cancelled.
@@ -81,6 +102,15 @@ protected:
 
     CVeskoraConnection& m_connection;
     TVeskFileArray m_records;
+    int m_busy = 0;
+    // A late outcome came while a command ran: the records are read again after it.
+    bool m_relistOwed = false;
+    int m_lateWatcher = 0;
     QString m_rootPrefix;
     QTreeWidget* m_list = nullptr;
+
+private:
+    // The listing a late outcome asked for, once the dialog is shown and no command or
+    // transfer runs.
+    static void RelistIfOwed(QPointer<CTesterFileDialog> dialog);
 };

@@ -337,7 +337,7 @@ DeviceFileTransfer::UploadCall CTesterTransfer::Uploads(CVeskoraConnection& conn
                     ram->SetPosition(0);
                     return device.UploadFile(devicePath, ram.get());
                 };
-                return connection->RunInBatch(upload, {}) == CVeskoraConnection::NOutcome::done;
+                return connection->RunInBatch(upload, {}, devicePath) == CVeskoraConnection::NOutcome::done;
             });
     };
 }

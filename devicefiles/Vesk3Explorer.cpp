@@ -348,7 +348,9 @@ void CVesk3Explorer::PasteMove()
         }
     }
 
+    CBusy busy(*this);
     bool cancelled = false;
+    bool failed = false;
     {
         CProgressWnd progress(this, LoadString(StringId::IDS_MOVING), LoadString(StringId::IDS_CANCEL), true);
         progress.SetText(QString());
@@ -372,15 +374,17 @@ void CVesk3Explorer::PasteMove()
                 cancelled = true;
                 break;
             }
-            const bool moved = transfer.Run([connection = &m_connection, oldPath, newPath]
-                                             { return connection->MoveItem(oldPath, newPath); });
+            bool moved = transfer.Run([connection = &m_connection, oldPath, newPath]
+                                       { return connection->MoveItem(oldPath, newPath); });
             if (transfer.Cancelled())
             {
                 cancelled = true;
                 break;
             }
+            moved = moved || m_connection.TakeUntold(oldPath);
             if (!moved)
             {
+                failed = true;
                 ShowMessage(StringId::IDS_MOVE_FAILED);
                 continue;
             }
@@ -396,11 +400,12 @@ void CVesk3Explorer::PasteMove()
                 MoveRecordsBelow(oldPath, newPath, true);
         }
     }
-    // The tester may have moved the item under way all the same: the list shows what it
-    // holds, and what was not moved stays cut.
-    if (cancelled)
+    // The tester may have moved the item under way all the same (a failure may be an
+    // answer that came late): the list shows what it holds, and what was not moved stays
+    // cut.
+    if (cancelled || failed)
     {
-        Relist();
+        Relist(cancelled);
         return;
     }
     // A completed paste ends the cut.
@@ -411,13 +416,13 @@ void CVesk3Explorer::PasteMove()
     FillList(m_currentPath);
 }
 
-void CVesk3Explorer::Relist()
+void CVesk3Explorer::Relist(bool tellFailure)
 {
     QStringList cutPaths;
     for (const auto& record : m_records)
         if (record->cut)
             cutPaths << record->path;
-    if (ListAgain(Device::fileMeasurement))
+    if (ListAgain(Device::fileMeasurement, tellFailure))
     {
         // Cut marks stay with the paths that are still there.
         for (const auto& record : m_records)
@@ -442,15 +447,20 @@ void CVesk3Explorer::DeleteEnded(bool cancelled, bool failed)
     // before the cancel is still told of.
     if (cancelled)
     {
-        Relist();
+        Relist(!failed);
         if (failed)
             ShowMessage(StringId::IDS_DELETE_FAILED);
         return;
     }
     m_cutCount = int(std::count_if(m_records.begin(), m_records.end(), [](const auto& r) { return r->cut; }));
     FillList(m_currentPath);
+    // A delete that failed may have been carried out late: the list shows what the tester
+    // holds.
     if (failed)
+    {
         ShowMessage(StringId::IDS_DELETE_FAILED);
+        Relist(false);
+    }
 }
 
 bool CVesk3Explorer::CheckName(const QString& name)
@@ -509,6 +519,7 @@ void CVesk3Explorer::OnEndLabelEdit(TVeskFile* record, const QString& name)
     // The name as it was: the tester would be asked to move the item onto itself.
     if (newPath == record->path)
         return;
+    CBusy busy(*this);
     bool renamed = false;
     bool cancelled = false;
     {
@@ -520,15 +531,19 @@ void CVesk3Explorer::OnEndLabelEdit(TVeskFile* record, const QString& name)
     // The tester may have renamed the item all the same.
     if (cancelled)
     {
-        Relist();
+        Relist(true);
         return;
     }
     // The record may have gone while the tester worked (the window kept turning).
     if (!HasRecord(record))
         return;
+    // The tester's answer came after the request gave up, but before this: it renamed it.
+    renamed = renamed || m_connection.TakeUntold(record->path);
     if (!renamed)
     {
+        // Its answer may only have come late.
         ShowMessage(StringId::IDS_RENAME_FAILED);
+        Relist(false);
         return;
     }
     const QString oldPath = record->path;
@@ -567,6 +582,7 @@ void CVesk3Explorer::NewFolder()
         return;
     }
     const QString path = m_rootPrefix + m_currentPath + name + kFolderSuffix;
+    CBusy busy(*this);
     bool created = false;
     bool cancelled = false;
     {
@@ -577,12 +593,14 @@ void CVesk3Explorer::NewFolder()
     // The tester may have made the folder all the same.
     if (cancelled)
     {
-        Relist();
+        Relist(true);
         return;
     }
+    created = created || m_connection.TakeUntold(path);
     if (!created)
     {
         ShowMessage(StringId::IDS_NEW_FOLDER_FAILED);
+        Relist(false);
         return;
     }
     auto record = std::make_unique<TVeskFile>();

@@ -84,9 +84,10 @@ private:
     class RenameDelegate;
 
     void FillList(const QString& path);
-    // After a cancel: the records from the tester's listing again (ListAgain), the cut
-    // marks and the folder shown kept where they still exist, and the list filled.
-    void Relist();
+    // After a cancel, a failure or a late outcome: the records from the tester's listing
+    // again (ListAgain), the cut marks and the folder shown kept where they still exist,
+    // and the list filled.
+    void Relist(bool tellFailure) override;
     // The edited name of a row, as the editor committed it.
     void OnEndLabelEdit(TVeskFile* record, const QString& name);
     // Every record below oldFolder (both ending with "\") follows it to newFolder.

@@ -207,6 +207,7 @@ void CVesk3FileManager::OnDownload()
         Platform::ShowMessageBox(this, FileListText(LoadString(StringId::IDS_UNSAFE_DEVICE_NAME), refused),
                                  QString(), Platform::MB_OK | Platform::MB_ICONWARNING);
 
+    CBusy busy(*this);
     bool failed = false;
     QString writeError;
     {
@@ -298,6 +299,7 @@ void CVesk3FileManager::OnAdd()
         return;
     }
 
+    CBusy busy(*this);
     bool failed = false;
     bool cancelled = false;
     QStringList unreadable;
@@ -337,7 +339,7 @@ void CVesk3FileManager::OnAdd()
     // The tester may hold the file under way all the same: the list shows what it holds.
     if (cancelled)
     {
-        Relist();
+        Relist(true);
         return;
     }
     if (!unreadable.isEmpty())
@@ -346,18 +348,23 @@ void CVesk3FileManager::OnAdd()
                                  QString(), Platform::MB_OK | Platform::MB_ICONSTOP);
     Message(failed ? m_kind.uploadFailedId : m_kind.uploadDoneId,
             failed ? Platform::MB_ICONSTOP : Platform::MB_ICONINFORMATION);
-    Refresh();
+    // A failure was told: the list follows the tester quietly (a file it stored late
+    // included).
+    if (failed)
+        Relist(false);
+    else
+        Refresh();
 }
 
 void CVesk3FileManager::Refresh()
 {
     if (m_connection.Connect(this))
-        Relist();
+        Relist(true);
 }
 
-void CVesk3FileManager::Relist()
+void CVesk3FileManager::Relist(bool tellFailure)
 {
-    if (!ListAgain(m_kind.fileKind))
+    if (!ListAgain(m_kind.fileKind, tellFailure))
         return;
     m_currentFolder = QStringLiteral("\\");
     FillList(m_currentFolder);
@@ -373,11 +380,14 @@ bool CVesk3FileManager::MayDelete()
 
 void CVesk3FileManager::DeleteEnded(bool cancelled, bool failed)
 {
-    // The tester may have deleted the file under way all the same.
+    // The tester may have deleted the file under way all the same, or late.
     if (cancelled)
-        Relist();
+        Relist(true);
     else if (failed)
+    {
         Message(StringId::IDS_DELETE_FAILED, 0);
+        Relist(false);
+    }
 }
 
 void CVesk3FileManager::OnListRightClick(const QPoint& pos)

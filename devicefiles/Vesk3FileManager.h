@@ -80,14 +80,15 @@ protected:
     bool MayDelete() override;
     void DeleteEnded(bool cancelled, bool failed) override;
     bool TakesKeysOf(const QObject* watched) const override;
+    // The tester's listing again, after a cancel, a failure or a late outcome: the tester
+    // is still held.
+    void Relist(bool tellFailure) override;
 
 private:
     void FillList(const QString& folder);
     void CollectMarked() override;
     // Connects (the wizard when no tester answers), then Relist.
     void Refresh();
-    // The tester's listing again, after a cancel: the tester is still held.
-    void Relist();
     void ParseInto(QString listing);
     QString RememberedFolder() const;
     // detail (a file that could not be written, say) follows the text after a blank line.

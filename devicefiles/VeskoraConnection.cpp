@@ -1,5 +1,6 @@
 #include "devicefiles/VeskoraConnection.h"
 
+#include "device/DeviceText.h"
 #include "device/DeviceTypes.h"
 #include "device/VmDevice.h"
 #include "devicefiles/DevSelectSheet.h"
@@ -15,8 +16,12 @@
 #include "resources/StringIds.h"
 #include "streamio/RamStream.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -27,6 +32,25 @@ constexpr uint32_t kKeepAliveMs = 30000;
 // Longer than the keep-alive's own answer time-out (4000 ms), so a request under way ends
 // by itself rather than being let go.
 constexpr uint32_t kKeepAliveStopWaitMs = 5000;
+// How often late outcomes that wait for a box or a transfer to end are looked at again.
+constexpr int kLateRetryMs = 100;
+
+// Closes the open message box that shows text, as if its OK was pressed; false when
+// none is open.
+bool CloseMessageBox(const QString& text)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+    {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        // The box's text may carry break opportunities (zero width spaces) in long runs.
+        if (box && box->isVisible() && QString(box->text()).remove(QChar(0x200B)) == text)
+        {
+            box->done(QMessageBox::Ok);
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 namespace TesterConnection
@@ -101,20 +125,165 @@ CVeskoraConnection::~CVeskoraConnection()
 
 std::unique_ptr<Device::CVmDevice> CVeskoraConnection::Exchange(std::unique_ptr<Device::CVmDevice> device)
 {
-    // What was learnt of the old tester is no longer to be told.
+    // What was learnt of the old tester is no longer to be told, and what it owes belongs
+    // to no command any more.
     m_lostReport.reset();
+    m_lateClaims.clear();
+    m_lateLines.clear();
+    {
+        std::lock_guard guard(m_cancelledLock);
+        m_cancelledPaths.clear();
+    }
+    if (!m_context)
+        m_context = std::make_unique<QObject>();
     std::lock_guard guard(m_deviceLock);
     std::swap(device, m_device);
     ++m_generation;
     m_silenceTold = false;
+    if (device)
+        device->SetLateOutcomeListener({});
+    if (m_device)
+    {
+        // Called on whichever thread read the late answer: the outcomes are taken there
+        // and handed to the UI thread.
+        m_device->SetLateOutcomeListener(
+            [this, held = m_device.get(), generation = m_generation, context = m_context.get()]
+            {
+                std::vector<Device::SLateOutcome> outcomes = held->TakeLateOutcomes();
+                if (outcomes.empty())
+                    return;
+                QMetaObject::invokeMethod(
+                    context, [this, generation, outcomes = std::move(outcomes)]() mutable
+                    { OnLateOutcomes(generation, std::move(outcomes)); }, Qt::QueuedConnection);
+            });
+    }
     return device;
 }
 
-template <typename Call> bool CVeskoraConnection::WithDevice(Call call)
+int CVeskoraConnection::AddLateWatcher(LateWatcher watcher)
+{
+    m_lateWatchers.emplace_back(++m_lastLateId, std::move(watcher));
+    return m_lastLateId;
+}
+
+void CVeskoraConnection::RemoveLateWatcher(int id)
+{
+    std::erase_if(m_lateWatchers, [id](const auto& w) { return w.first == id; });
+}
+
+int CVeskoraConnection::ClaimLateSave(const QString& devicePath, std::function<void()> stored)
+{
+    m_lateClaims.push_back({++m_lastLateId, devicePath, std::move(stored)});
+    return m_lastLateId;
+}
+
+bool CVeskoraConnection::TakeUntold(const QString& devicePath)
+{
+    const auto found = std::find_if(m_lateLines.begin(), m_lateLines.end(),
+                                    [&devicePath](const SUntold& u) { return u.path == devicePath; });
+    if (found == m_lateLines.end())
+        return false;
+    m_lateLines.erase(found);
+    return true;
+}
+
+void CVeskoraConnection::DropClaim(int id)
+{
+    std::erase_if(m_lateClaims, [id](const SLateClaim& c) { return c.id == id; });
+}
+
+void CVeskoraConnection::OnLateOutcomes(uint64_t generation, std::vector<Device::SLateOutcome> outcomes)
+{
+    // A tester no longer held: nothing it did is shown against the one held now.
+    if (generation != m_generation)
+        return;
+    using NKind = Device::SLateOutcome::NKind;
+    std::vector<Device::SLateOutcome> others;
+    for (const Device::SLateOutcome& outcome : outcomes)
+    {
+        const auto claim = std::find_if(m_lateClaims.begin(), m_lateClaims.end(),
+                                        [&outcome](const SLateClaim& c)
+                                        {
+                                            return outcome.kind == NKind::saved &&
+                                                   c.path.compare(outcome.path, Qt::CaseInsensitive) == 0;
+                                        });
+        if (claim != m_lateClaims.end())
+        {
+            const std::function<void()> stored = std::move(claim->stored);
+            m_lateClaims.erase(claim);
+            if (stored)
+                stored();
+            continue;
+        }
+        others.push_back(outcome);
+        {
+            std::lock_guard guard(m_cancelledLock);
+            const qsizetype at = m_cancelledPaths.indexOf(outcome.path);
+            if (at >= 0)
+            {
+                m_cancelledPaths.removeAt(at);
+                continue;
+            }
+        }
+        QString line;
+        switch (outcome.kind)
+        {
+        case NKind::saved:
+            line = Device::DeviceText(outcome.folder ? StringId::IDS_LATE_FOLDER : StringId::IDS_LATE_STORED,
+                                      {outcome.path});
+            break;
+        case NKind::deleted:
+            line = Device::DeviceText(StringId::IDS_LATE_DELETED, {outcome.path});
+            break;
+        case NKind::moved:
+            line = Device::DeviceText(StringId::IDS_LATE_MOVED, {outcome.path, outcome.to});
+            break;
+        }
+        m_lateLines.push_back({outcome.path, line});
+    }
+    if (others.empty())
+        return;
+    // A watcher may remove itself (or another) while it is told.
+    const auto watchers = m_lateWatchers;
+    for (const auto& [id, watcher] : watchers)
+        if (std::any_of(m_lateWatchers.begin(), m_lateWatchers.end(), [id = id](const auto& w) { return w.first == id; }))
+            watcher(others);
+    TellLate();
+}
+
+void CVeskoraConnection::TellLate()
+{
+    if (m_lateLines.empty())
+        return;
+    if (Platform::IsMessageBoxOpen() || CTesterTransfer::IsUnderWay())
+    {
+        // Looked at again shortly (the timer's ticks stop with the device).
+        if (!m_lateRetry)
+        {
+            m_lateRetry = true;
+            QTimer::singleShot(kLateRetryMs, m_context.get(),
+                               [this]
+                               {
+                                   m_lateRetry = false;
+                                   TellLate();
+                               });
+        }
+        return;
+    }
+    QString text = Platform::LoadString(StringId::IDS_LATE_HEADING);
+    for (const SUntold& untold : m_lateLines)
+        text += u'\n' + untold.line;
+    m_lateLines.clear();
+    Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()), text, QString(),
+                             Platform::MB_OK | Platform::MB_ICONINFORMATION);
+}
+
+template <typename Call> bool CVeskoraConnection::WithDevice(Call call, const QString& changes, bool quiet)
 {
     std::lock_guard guard(m_deviceLock);
     if (!m_device)
         return false;
+    ForgetCancelled(changes);
     CLentDevice lent(*m_device);
     bool ok = false;
     try
@@ -126,8 +295,33 @@ template <typename Call> bool CVeskoraConnection::WithDevice(Call call)
         // A link that fails is a failed request; the caller decides what it means.
         ok = false;
     }
-    NoteAnswer(ok);
+    if (ok || !quiet)
+        NoteAnswer(ok);
+    if (!ok)
+        NoteCancelled(changes);
     return ok;
+}
+
+void CVeskoraConnection::ForgetCancelled(const QString& changes)
+{
+    // A new request of the path: what an earlier cancelled one did late was read before
+    // it (a command settles what the tester owes first), so an outcome to come is its own.
+    if (changes.isEmpty())
+        return;
+    std::lock_guard guard(m_cancelledLock);
+    m_cancelledPaths.removeAll(changes);
+}
+
+void CVeskoraConnection::NoteCancelled(const QString& changes)
+{
+    if (changes.isEmpty())
+        return;
+    const CTransferCancel* transfer = CTransferCancel::Current();
+    if (m_device->GetLinkStatus() != Device::NLinkStatus::aborted && !m_device->GetCancelToken().IsCancelled() &&
+        !(transfer && transfer->IsCancelled()))
+        return;
+    std::lock_guard guard(m_cancelledLock);
+    m_cancelledPaths << changes;
 }
 
 void CVeskoraConnection::NoteAnswer(bool ok)
@@ -223,6 +417,7 @@ bool CVeskoraConnection::IsDeviceAlive()
             m_device->GetCancelToken().IsCancelled())
             return false;
         refused = std::move(m_device);
+        refused->SetLateOutcomeListener({});
         ++m_generation;
     }
     // A device that refuses is told to end its remote connection, then goes.
@@ -237,6 +432,7 @@ bool CVeskoraConnection::KeepAlive()
 
 void CVeskoraConnection::OnKeepAliveTimer()
 {
+    TellLate();
     // The tester did not answer: nothing more is asked of it until the user is told.
     if (m_lostReport)
     {
@@ -306,6 +502,17 @@ bool CVeskoraConnection::IsKeepAliveRunning() const
 void CVeskoraConnection::OnKeepAliveDone(uint64_t generation, uint64_t transfers, bool ok)
 {
     if (ok)
+    {
+        // The tester answers again: a report of its silence that still waits is no longer
+        // true, nor is the box that tells it, which goes as if the user had closed it.
+        m_lostReport.reset();
+        if (m_lostBoxOpen)
+            CloseMessageBox(Platform::LoadString(StringId::IDS_CONNECTION_LOST));
+        return;
+    }
+    // The box that tells of this silence is open: nothing more to tell, and the keep-alive
+    // goes on asking (its answer closes the box).
+    if (m_lostBoxOpen)
         return;
     // The tester stays held whatever the keep-alive learnt: one that answers again is used
     // again, and the next command's alive check lets one go that does not.
@@ -342,9 +549,11 @@ void CVeskoraConnection::ReportLost()
             return;
         m_silenceTold = true;
     }
+    m_lostBoxOpen = true;
     Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()),
                              Platform::LoadString(StringId::IDS_CONNECTION_LOST), QString(),
                              Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
+    m_lostBoxOpen = false;
 }
 
 void CVeskoraConnection::StopKeepAlive()
@@ -409,9 +618,10 @@ void CVeskoraConnection::SetNotifyTarget(QObject* window, uint32_t appVersionMes
     m_osVersionMessage = osVersionMessage;
 }
 
-bool CVeskoraConnection::ListDirectory(uint32_t kindMask, QString& listing)
+bool CVeskoraConnection::ListDirectory(uint32_t kindMask, QString& listing, bool quiet)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.ListDirectory(kindMask, listing); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.ListDirectory(kindMask, listing); },
+                      QString(), quiet);
 }
 
 bool CVeskoraConnection::DownloadFile(StreamIO::CIoStream* destination, const QString& devicePath)
@@ -422,10 +632,11 @@ bool CVeskoraConnection::DownloadFile(StreamIO::CIoStream* destination, const QS
 
 bool CVeskoraConnection::UploadFile(const QString& devicePath, StreamIO::CIoStream* source)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.UploadFile(devicePath, source); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.UploadFile(devicePath, source); }, devicePath);
 }
 
-bool CVeskoraConnection::UploadToTheEnd(const QString& devicePath, const QByteArray& bytes)
+bool CVeskoraConnection::UploadToTheEnd(const QString& devicePath, const QByteArray& bytes,
+                                        std::optional<Device::NLinkStatus>* status)
 {
     Platform::CancelToken token;
     {
@@ -456,6 +667,8 @@ bool CVeskoraConnection::UploadToTheEnd(const QString& devicePath, const QByteAr
     {
         ok = false;
     }
+    if (status)
+        *status = ok ? Device::NLinkStatus::ok : m_device->GetLinkStatus();
     m_device->SetCancelToken(previous);
     return ok;
 }
@@ -467,25 +680,27 @@ bool CVeskoraConnection::HasSuperUserRights() const
 
 bool CVeskoraConnection::MoveItem(const QString& oldPath, const QString& newPath)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.MoveItem(oldPath, newPath); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.MoveItem(oldPath, newPath); }, oldPath);
 }
 
 bool CVeskoraConnection::DeleteItem(const QString& devicePath)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.DeleteItem(devicePath); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.DeleteItem(devicePath); }, devicePath);
 }
 
 bool CVeskoraConnection::CreateFolder(const QString& devicePath)
 {
-    return WithDevice([&](Device::CVmDevice& device) { return device.CreateFolder(devicePath); });
+    return WithDevice([&](Device::CVmDevice& device) { return device.CreateFolder(devicePath); }, devicePath);
 }
 
 CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<bool(Device::CVmDevice&)>& call,
-                                                            const std::function<void()>& reset)
+                                                            const std::function<void()>& reset,
+                                                            const QString& changes)
 {
     std::lock_guard guard(m_deviceLock);
     if (!m_device)
         return NOutcome::lost;
+    ForgetCancelled(changes);
     CLentDevice lent(*m_device);
     const auto attempt = [&]
     {
@@ -508,6 +723,7 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
     const auto unanswered = [&]
     {
         NoteAnswer(false);
+        NoteCancelled(changes);
         return NOutcome::lost;
     };
     if (attempt())

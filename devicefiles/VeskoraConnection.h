@@ -1,8 +1,12 @@
 #pragma once
+#include "device/DeviceTypes.h"
+#include "device/LateOutcome.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "devicefiles/DeviceRelease.h"
 #include "platform/core/CancelToken.h"
@@ -12,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class CFirmwareUpdateCheck;
 class CKeepAliveWorker;
@@ -46,7 +51,9 @@ class CIoStream;
 // does not. The user is told once per silence, one message at a time: while another
 // message or question waits for its answer the report waits too (looked at again on the
 // timer's ticks), and a silence that a transfer has already met, and told of, is not told
-// again; an answer ends the silence.
+// again; an answer ends the silence. The keep-alive goes on while the box is open: once the
+// tester answers one, the box closes by itself and a report that waited is dropped, so a
+// tester that was only busy or stopped a while leaves nothing on the screen.
 class CVeskoraConnection
 {
 public:
@@ -99,7 +106,9 @@ public:
 
     // The file commands of the held tester, each under the device lock. False without a
     // device or when the request fails (a link failure included).
-    bool ListDirectory(uint32_t kindMask, QString& listing);
+    // quiet: a failure is not told to the user (a listing after a command that told its
+    // own failure), so a silence it meets is still the keep-alive's to tell.
+    bool ListDirectory(uint32_t kindMask, QString& listing, bool quiet = false);
     bool DownloadFile(StreamIO::CIoStream* destination, const QString& devicePath);
     bool UploadFile(const QString& devicePath, StreamIO::CIoStream* source);
     bool MoveItem(const QString& oldPath, const QString& newPath);
@@ -110,8 +119,27 @@ public:
     // the tester may carry it out whatever the program does, so this request runs to its
     // end, the transfer that runs it lets it go after a Cancel, and its caller can still
     // tell what the tester did. Disconnect and DropLostDevice cut it short. True when the
-    // tester stored the file.
-    bool UploadToTheEnd(const QString& devicePath, const QByteArray& bytes);
+    // tester stored the file. status (when given) receives how the request ended.
+    bool UploadToTheEnd(const QString& devicePath, const QByteArray& bytes,
+                        std::optional<Device::NLinkStatus>* status = nullptr);
+
+    // What the held tester did after the program stopped waiting for it (a SAVE stored, a
+    // DELF or MOVF done; Device::CVmDevice::TakeLateOutcomes), on the UI thread as the
+    // device reads the late answers. A claim of a SAVE's path takes its outcome first, and
+    // its owner tells it (a restore: "restored"); the watchers (the windows that show the
+    // tester's files) learn of each other outcome, and the user is told of them in one
+    // box, one line each, once no other box is open and no transfer runs: all but those of
+    // requests the user cancelled, which were told nothing (the windows' lists show what
+    // the tester did). A claim ends with its outcome or with the device.
+    using LateWatcher = std::function<void(const std::vector<Device::SLateOutcome>&)>;
+    int AddLateWatcher(LateWatcher watcher);
+    void RemoveLateWatcher(int id);
+    int ClaimLateSave(const QString& devicePath, std::function<void()> stored);
+    // True when the tester's late answer for a request of this path (as the request gave
+    // it) has come and was not told yet: it is not told then, as the caller that was
+    // about to tell a failure tells what the tester did instead.
+    bool TakeUntold(const QString& devicePath);
+    void DropClaim(int id);
 
     // What a request of a batch of files (RunInBatch) leaves for the batch to do.
     enum class NOutcome
@@ -126,7 +154,9 @@ public:
     // request alone as long as the tester answers again; a link that was lost is opened
     // again and, once the tester answers, the request is sent once more (reset first
     // empties what the first try wrote).
-    NOutcome RunInBatch(const std::function<bool(Device::CVmDevice&)>& call, const std::function<void()>& reset);
+    // changes: the tester's path the request changes (a file it stores), if any.
+    NOutcome RunInBatch(const std::function<bool(Device::CVmDevice&)>& call, const std::function<void()>& reset,
+                        const QString& changes = QString());
 
 private:
     CVeskoraConnection();
@@ -141,10 +171,23 @@ private:
     // report waits. Dropped when it no longer holds: the tester went or was replaced, a
     // transfer began since, which tells its own outcome, or the silence was told already.
     void ReportLost();
+    // The late outcomes the device of that generation read, on the UI thread.
+    void OnLateOutcomes(uint64_t generation, std::vector<Device::SLateOutcome> outcomes);
+    // Tells the late outcomes not told yet, unless a box is open or a transfer runs (then
+    // looked at again on the timer's ticks).
+    void TellLate();
     // After a request of a transfer on the held device, under the device lock: notes
     // whether the tester answered it.
     void NoteAnswer(bool ok);
-    template <typename Call> bool WithDevice(Call call);
+    // changes: the tester's path the request changes (see m_cancelledPaths).
+    // quiet: see ListDirectory.
+    template <typename Call> bool WithDevice(Call call, const QString& changes = QString(), bool quiet = false);
+    // After a request that changes the tester's path, under the device lock: one the
+    // user cancelled is remembered, so that its late outcome is shown but not told.
+    void NoteCancelled(const QString& changes);
+    // Before a request that changes the tester's path: an earlier cancelled request's mark
+    // of the path goes.
+    void ForgetCancelled(const QString& changes);
 
     // Fires the token of the requests that a Cancel does not stop (UploadToTheEnd), and
     // gives later ones a fresh token: the device is about to go.
@@ -172,6 +215,29 @@ private:
         uint64_t transfers;
     };
     std::optional<SLostReport> m_lostReport;
+    // The box that tells of a silence is open (UI thread): a keep-alive that the tester
+    // answers closes it.
+    bool m_lostBoxOpen = false;
+    struct SLateClaim
+    {
+        int id;
+        QString path;
+        std::function<void()> stored;
+    };
+    std::vector<std::pair<int, LateWatcher>> m_lateWatchers;
+    std::vector<SLateClaim> m_lateClaims;
+    int m_lastLateId = 0;
+    // The paths of cancelled requests whose late outcomes are not told (any thread).
+    std::mutex m_cancelledLock;
+    QStringList m_cancelledPaths;
+    // Late outcomes not told yet, with their lines (UI thread).
+    struct SUntold
+    {
+        QString path;
+        QString line;
+    };
+    std::vector<SUntold> m_lateLines;
+    bool m_lateRetry = false;
     std::unique_ptr<CFirmwareUpdateCheck> m_firmwareCheck;
     std::unique_ptr<CKeepAliveWorker> m_keepAlive;
     // The end-of-connection request of the device Disconnect let go.

@@ -506,6 +506,11 @@ constexpr Text kStrings[] = {
             u"in %s."},
     {59494, u"The other chosen files were not sent either:"},
     {59495, u"Login cancelled, the device was let go. To search again, press < Back, then Next >."},
+    {59560, u"The Veskora 3 answered late and did this after all:"},
+    {59561, u"Stored %s"},
+    {59562, u"Made the folder %s"},
+    {59563, u"Deleted %s"},
+    {59564, u"Moved %s to %s"},
     // Main window and application.
     {135, u"Go to www.velmor.example\nGo to www.velmor.example"},
     {161, u"Veskador 3_*.rcc"},

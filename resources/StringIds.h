@@ -286,6 +286,12 @@ inline constexpr uint32_t IDS_LOG_CANCELLED_BESIDE = 59493;
 inline constexpr uint32_t IDS_UPLOAD_OTHERS_NOT_SENT = 59494;
 // The wizard's login of a found tester was cancelled and the tester let go.
 inline constexpr uint32_t IDS_LOGIN_CANCELLED = 59495;
+// What the tester did after the program had stopped waiting for its answer, one line each.
+inline constexpr uint32_t IDS_LATE_HEADING = 59560;
+inline constexpr uint32_t IDS_LATE_STORED = 59561;
+inline constexpr uint32_t IDS_LATE_FOLDER = 59562;
+inline constexpr uint32_t IDS_LATE_DELETED = 59563;
+inline constexpr uint32_t IDS_LATE_MOVED = 59564;
 
 // The main window's menus and status line
 inline constexpr uint32_t IDS_NEW_VERSION_MENU = 59326;

@@ -32,6 +32,10 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
         m_timer.start(10);
     }
+    // The button may outlive the hand.
+    ~Hand() { QObject::disconnect(m_destroyed); }
+    Hand(const Hand&) = delete;
+    Hand& operator=(const Hand&) = delete;
 
     bool pressed = false;
     bool released = false;
@@ -53,7 +57,7 @@ private:
             if (!m_button)
                 return;
             WindowSystemMouse::Button(QEvent::MouseButtonPress, m_button);
-            QObject::connect(m_button, &QObject::destroyed,
+            m_destroyed = QObject::connect(m_button, &QObject::destroyed,
                              [this]
                              {
                                  if (released && goneAfterRelease < 0)
@@ -75,6 +79,7 @@ private:
     std::function<QAbstractButton*()> m_find;
     QTimer m_timer;
     QPointer<QAbstractButton> m_button;
+    QMetaObject::Connection m_destroyed;
     QElapsedTimer m_held;
     int m_passes = 0;
 };

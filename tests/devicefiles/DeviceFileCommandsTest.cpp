@@ -5,6 +5,7 @@
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
 #include "document/SettingsFolders.h"
+#include "tests/devicefiles/CancelHand.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxClicker.h"
@@ -1045,6 +1046,66 @@ TEST_F(DeviceFileCommandsTest, RestoreSendsTheFileAndEndsTheConnection)
               (QStringList{"The profiles where successfully restored.",
                            "The Veskora 3 device has been rebooted.\nPress the YES button on Veskora 3 to "
                            "activate the restored profiles!"}));
+}
+
+// The tester stores the profiles but answers after the program stopped waiting for it: its
+// "OK" to the SAVE, or its result, comes 9 s late, with Cancel pressed on the window
+// meanwhile or not. The user is told "restored" and "rebooted", nothing else, and the
+// tester is let go.
+TEST_F(DeviceFileCommandsTest, ARestoreTheTesterStoredAfterTheTimeOutIsToldAsARestore)
+{
+    struct Case
+    {
+        const char* name;
+        Sim::HoldStep step;
+        bool cancel;
+    };
+    const QString backup = Local("Profiles.pf3");
+    WriteAll(backup, "restored profiles");
+    Serve(Link::tcp);
+    for (const Case& c : {Case{"late OK", Sim::HoldStep::answerLine, false},
+                          Case{"late result", Sim::HoldStep::saveResult, false},
+                          Case{"late OK, Cancel", Sim::HoldStep::answerLine, true}})
+    {
+        SCOPED_TRACE(c.name);
+        sim.RemovePath(kNewProfiles);
+        boxes.boxes.clear();
+        files.Answer(backup);
+        QueueWizard();
+        sim.Engine().UpdateFaults(
+            [&c](Sim::Faults& f)
+            {
+                f.stallStep = c.step;
+                f.stallCommand = "SAVE";
+                f.stallMs = 9000;
+            });
+        std::unique_ptr<Hand> hand;
+        if (c.cancel)
+            hand = std::make_unique<Hand>(
+                [this]() -> QAbstractButton*
+                {
+                    if (!AnySave())
+                        return nullptr;
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (w->isVisible() && w->windowTitle().startsWith(QLatin1String("Waiting for the Veskora 3")))
+                            return w->findChild<QAbstractButton*>(QStringLiteral("cancel"));
+                    return nullptr;
+                });
+        frame->UpdateCommandUI();
+        frame->Action(Cmd::ID_RESTORE_PROFILES)->trigger();
+        if (hand)
+        {
+            EXPECT_TRUE(hand->released);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() >= 2; }, 2 * kDeadlineMs));
+        QTest::qWait(2 * CMainFrame::kKeepAliveMs);
+        EXPECT_EQ(BoxTexts(),
+                  (QStringList{"The profiles where successfully restored.",
+                               "The Veskora 3 device has been rebooted.\nPress the YES button on Veskora 3 to "
+                               "activate the restored profiles!"}));
+        EXPECT_EQ(sim.FileData(kNewProfiles), QByteArray("restored profiles"));
+        EXPECT_EQ(CVeskoraConnection::Instance().GetDevice(), nullptr);
+    }
 }
 
 // A login without super-user rights cannot restore: it hears so before any file dialog.

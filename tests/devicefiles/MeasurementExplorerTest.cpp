@@ -305,4 +305,80 @@ TEST_F(ExplorerTest, ACancelledDeleteEndsAtOnceAndStillReportsFailures)
         });
 }
 
+
+// The tester carries out a rename or a delete, but answers after the program stopped
+// waiting (a tester stopped 14 s over TCP, 9 s over the serial line): the list shows what
+// the tester holds once its late answer came, and the user hears no failure that is not
+// followed by what the tester did after all. The explorer stays open meanwhile, with
+// nothing more to do.
+class LateExplorerTest : public Fixture,
+                         public ::testing::WithParamInterface<std::tuple<const char*, Link, int>>
+{
+};
+
+TEST_P(LateExplorerTest, WhatTheTesterDidLateIsToldAndListed)
+{
+    const auto& [what, link, stallMs] = GetParam();
+    const bool rename = QByteArray(what).startsWith("rename");
+    sim.ClearFiles();
+    sim.AddFile(kVsmRoot + "X.DIR\\a.vsm", "a");
+    sim.AddFile(kVsmRoot + "c.vsm", "c");
+    Serve(link);
+    QueueWizard();
+    QueueExplorer(
+        [&, stallMs = stallMs](CVesk3Explorer& explorer)
+        {
+            sim.Engine().UpdateFaults(
+                [&](Sim::Faults& f)
+                {
+                    f.stallStep = Sim::HoldStep::answerLine;
+                    f.stallCommand = rename ? "MOVF" : "DELF";
+                    f.stallMs = stallMs;
+                });
+            if (rename)
+            {
+                Rename(explorer, "X", "R1");
+            }
+            else
+            {
+                Choose(explorer, {"c"});
+                explorer.List()->setFocus();
+                QTest::keyClick(explorer.List(), Qt::Key_Delete);
+            }
+            const QStringList after = rename ? QStringList{"R1", "c"} : QStringList{"X"};
+            EXPECT_TRUE(QTest::qWaitFor([&] { return RowTexts(explorer) == after; }, 2 * kDeadlineMs))
+                << RowTexts(explorer).join(u',').toStdString();
+            // What is told comes once no transfer runs.
+            QTest::qWait(1000);
+            Click(explorer, "cancel");
+        });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    if (rename)
+    {
+        EXPECT_TRUE(sim.Exists(kVsmRoot + "R1.DIR\\a.vsm"));
+    }
+    else
+    {
+        EXPECT_FALSE(sim.Exists(kVsmRoot + "c.vsm"));
+    }
+    // Either the answer came before the failure would have been told, and the command is
+    // told as done (nothing to say), or the failure is told and then what the tester did.
+    QStringList texts;
+    for (const auto& box : boxes.boxes)
+        if (!box.text.startsWith(QStringLiteral("Do you really")))
+            texts << box.text;
+    const QString told = rename ? QStringLiteral("Moved %1X.DIR\\ to %1R1.DIR\\").arg(QString::fromLatin1(kVsmRoot))
+                                : QStringLiteral("Deleted %1c.vsm").arg(QString::fromLatin1(kVsmRoot));
+    if (!texts.isEmpty())
+    {
+        ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+        EXPECT_EQ(texts[0], rename ? QStringLiteral("Renaming failed!") : QStringLiteral("An error occured while deleting files!"));
+        EXPECT_EQ(texts[1], QStringLiteral("The Veskora 3 answered late and did this after all:\n") + told);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Explorer, LateExplorerTest,
+                         ::testing::Values(std::make_tuple("rename", Link::tcp, 14000),
+                                           std::make_tuple("delete", Link::pty, 9000)),
+                         [](const auto& info) { return std::string(std::get<0>(info.param)); });
 } // namespace

@@ -312,6 +312,49 @@ TEST_F(TesterConnectionTest, KeepAliveToASilentTesterRunsOffTheUiThreadTellsOnce
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 0; });
 }
 
+// A tester that stops answering a while (busy, or a process stopped) and then answers
+// again: the keep-alive's box that told of the silence closes by itself once the tester
+// answers a keep-alive, nothing else is told, and the tester stays held and in use.
+TEST_F(TesterConnectionTest, TheLostBoxClosesByItselfOnceTheTesterAnswersAgain)
+{
+    const QString lost = QStringLiteral("The connection to the Veskora 3 was lost.");
+    ftp.AddFile(kDeviceFolder + QStringLiteral("readme.txt"), "no packages");
+    StoreWizardSettings(kProgramKey);
+    CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    frame->show();
+    QueueWizard(true);
+    ASSERT_TRUE(connection.Connect());
+    ASSERT_TRUE(connection.FirmwareCheck()->WaitFinished(kDeadlineMs));
+    const Device::CVmDevice* device = connection.GetDevice();
+    MessageBoxClicker clicker;
+    // The box is on the screen (its own loop runs), and the user leaves it where it is: the
+    // tester stays silent for one more keep-alive, then answers again.
+    bool shown = false;
+    int keepAlivesAtBox = -1;
+    clicker.Answer(lost, QMessageBox::Ok,
+                   [&]
+                   {
+                       shown = true;
+                       if (keepAlivesAtBox < 0)
+                           keepAlivesAtBox = KeepAliveRequests();
+                       if (KeepAliveRequests() >= keepAlivesAtBox + 1 && !connection.IsKeepAliveRunning())
+                           sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
+                       return false;
+                   });
+    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown && !Platform::IsMessageBoxOpen(); }, kDeadlineMs));
+    ASSERT_EQ(clicker.texts.size(), 1);
+    EXPECT_TRUE(clicker.texts[0].startsWith(lost)) << clicker.texts[0].toStdString();
+    // Further keep-alives are answered and tell nothing.
+    const int before = KeepAliveRequests();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return KeepAliveRequests() >= before + 2 && !connection.IsKeepAliveRunning(); }, kDeadlineMs));
+    EXPECT_EQ(clicker.texts.size(), 1);
+    EXPECT_EQ(clicker.mostOpenAtOnce, 1);
+    EXPECT_EQ(connection.GetDevice(), device);
+    EXPECT_TRUE(connection.IsDeviceAlive());
+}
+
 // File > Exit with a modified project while the tester falls silent, with the program's own
 // boxes answered as a hand answers them: the keep-alive that fails while "save changes?" is
 // open waits for the answer, so the click goes to the question. Cancel keeps the window, and

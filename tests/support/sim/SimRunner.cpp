@@ -1,8 +1,10 @@
 // Serves the simulated portable tester for trying the program by hand:
 //   vesk_tester_sim_runner --tcp 127.0.0.1     (the program searches Ethernet 127.0.0.1)
 //   vesk_tester_sim_runner --pty --com 5       (COM5 of the program is the simulator)
-// With --demo the tester also holds a few measurement series in two site folders. It runs
-// until interrupted.
+// With --demo the tester also holds a few measurement series in two site folders. With
+// --stall WORD MS, each SIGUSR1 makes the tester stand still MS milliseconds before it
+// answers the next command holding WORD (which it carries out first), as a tester that
+// is busy or stopped. It runs until interrupted.
 #include "measurement/MeasSeries1.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/io/SerialPort.h"
@@ -23,6 +25,7 @@
 namespace
 {
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_stallAsked{false};
 
 // A rebound-probe series of the readings, as the tester stores it.
 QByteArray DemoSeries(std::initializer_list<float> readings)
@@ -55,6 +58,10 @@ void OnSignal(int)
 {
     g_stop = true;
 }
+void OnStallSignal(int)
+{
+    g_stallAsked = true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -66,11 +73,20 @@ int main(int argc, char** argv)
     const bool pty = args.contains(QStringLiteral("--pty"));
     if ((tcp < 0 && !pty) || (tcp >= 0 && tcp + 1 >= args.size()))
     {
-        std::fprintf(stderr, "usage: %s --tcp ADDRESS | --pty [--com N] [--demo] [--reply-delay MS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --tcp ADDRESS | --pty [--com N] [--demo] [--reply-delay MS] [--stall WORD MS]\n", argv[0]);
         return 2;
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    std::signal(SIGUSR1, OnStallSignal);
+    QByteArray stallWord;
+    int stallMs = 0;
+    const qsizetype stall = args.indexOf(QStringLiteral("--stall"));
+    if (stall >= 0 && stall + 2 < args.size())
+    {
+        stallWord = args.at(stall + 1).toLatin1();
+        stallMs = args.at(stall + 2).toInt();
+    }
 
     Sim::PortableTesterSim sim;
     // A slow tester, for looking at the progress windows: every answer waits this long.
@@ -114,7 +130,17 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
     while (!g_stop)
+    {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (g_stallAsked.exchange(false) && !stallWord.isEmpty())
+            sim.Engine().UpdateFaults(
+                [&](Sim::Faults& f)
+                {
+                    f.stallStep = Sim::HoldStep::answerLine;
+                    f.stallCommand = stallWord;
+                    f.stallMs = stallMs;
+                });
+    }
     sim.Engine().Stop();
     return 0;
 }
