@@ -99,8 +99,6 @@ public:
     {
     }
     void SetQueuedInput(QueuedInput input) { m_queued = std::move(input); }
-    // Leaves out copying and pasting (for a run whose clipboard is not the test's own).
-    void LeaveOutPaste() { m_paste = false; }
 
     // Runs `steps` random steps; false (with the seed and the steps printed) at the first
     // one after which a check failed.
@@ -525,7 +523,7 @@ private:
 
     void CopyAndPaste()
     {
-        if (!m_paste || Doc().GetSeriesCount() > m_maxSeries || Page().MarkedSeries().empty())
+        if (Doc().GetSeriesCount() > m_maxSeries || Page().MarkedSeries().empty())
             return;
         const bool fromTree = Chance(30);
         m_steps.push_back(fromTree ? "Ctrl+C, Ctrl+V in the folder tree" : "Ctrl+C, Ctrl+V");
@@ -537,6 +535,13 @@ private:
         {
             QTest::qWait(50);
             Settle();
+        }
+        // A copy that put nothing there (the series not written) leaves Paste grey.
+        if (!m_w.Enabled(Cmd::ID_EDIT_PASTE))
+        {
+            ADD_FAILURE() << "copy: Edit > Paste stays grey after Ctrl+C of " << Page().MarkedSeries().size()
+                          << " marked series";
+            return;
         }
         if (fromTree)
         {
@@ -948,7 +953,6 @@ private:
     QString m_typed;
     int m_renames = 0;
     bool m_viewOnly = false;
-    bool m_paste = true;
     // The folder stays between these sizes: deletes stop below, pastes above.
     int m_minSeries = 40;
     int m_maxSeries = 400;

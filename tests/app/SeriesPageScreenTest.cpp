@@ -261,9 +261,6 @@ TEST_F(SeriesPageExploredOnScreen, ClicksQueuedBehindADeleteActOnNoRow)
         SeriesPageExplorer explorer(*this, boxes, popups, seed);
         explorer.SetQueuedInput({[&](QWidget* widget, QPoint at) { input.Click(widget, at); },
                                  [&](QWidget* widget) { return input.Queued(widget); }});
-        // Copied series never become pasteable through the X server's clipboard here (Edit >
-        // Paste stays grey): left out until that is found.
-        explorer.LeaveOutPaste();
         if (!explorer.Run(steps ? std::atoi(steps) : 150))
             break;
     }
