@@ -61,6 +61,9 @@ public:
     {
         std::function<void(QWidget* widget, QPoint at)> click;
         std::function<bool(QWidget* widget)> queued;
+        // Ctrl and a letter's key through the window system, to the window with the
+        // keyboard; returns once the key waits in the program's queue. Empty: QTest's keys.
+        std::function<bool(QWidget* widget, char letter)> ctrlKey;
     };
 
     // A folder of open series of six kinds (see SampleProject::FillSixKinds), each with a
@@ -527,8 +530,7 @@ private:
             return;
         const bool fromTree = Chance(30);
         m_steps.push_back(fromTree ? "Ctrl+C, Ctrl+V in the folder tree" : "Ctrl+C, Ctrl+V");
-        QTest::keyClick(Window(), Qt::Key_C, Qt::ControlModifier);
-        Settle();
+        CtrlKey('c');
         // An X server tells the window of the clipboard's new content a moment later: the
         // user, as Edit > Paste shows, pastes once it is there.
         for (int waited = 0; waited < 100 && !m_w.Enabled(Cmd::ID_EDIT_PASTE); ++waited)
@@ -550,8 +552,7 @@ private:
             Settle();
         }
         const int before = Doc().GetSeriesCount();
-        QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
-        Settle();
+        CtrlKey('v');
         // Through an X server's clipboard the content comes in round trips: the paste ends
         // once it has arrived (a few seconds at most).
         for (int waited = 0; waited < 100 && Doc().GetSeriesCount() == before; ++waited)
@@ -566,6 +567,17 @@ private:
             Grid().setFocus();
         if (!Failed())
             HomeAndEnd("after the paste");
+    }
+
+    // Ctrl and a letter, as the user gives them: through the window system where it queues
+    // input, then handled.
+    void CtrlKey(char letter)
+    {
+        if (m_queued.ctrlKey)
+            EXPECT_TRUE(m_queued.ctrlKey(m_w.frame.get(), letter)) << "Ctrl+" << letter << " never reached the program";
+        else
+            QTest::keyClick(Window(), Qt::Key(Qt::Key_A + (letter - 'a')), Qt::ControlModifier);
+        Settle();
     }
 
     void ResizeWindow()
