@@ -419,7 +419,10 @@ private:
     };
     void QueuedClickActsOnNothing()
     {
-        if (!m_queued.click || Doc().GetSeriesCount() < m_minSeries + 1 || Page().MarkedSeries().empty())
+        // The folder keeps its least size, as with the other deletes: emptied, the steps
+        // after would explore nothing.
+        const int marked = int(Page().MarkedSeries().size());
+        if (!m_queued.click || marked == 0 || Doc().GetSeriesCount() - marked < m_minSeries)
             return;
         QPoint at;
         if (!ShownPoint(&at))
