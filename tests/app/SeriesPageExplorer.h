@@ -577,7 +577,8 @@ private:
     void CtrlKey(char letter)
     {
         if (m_queued.ctrlKey)
-            EXPECT_TRUE(m_queued.ctrlKey(m_w.frame.get(), letter)) << "Ctrl+" << letter << " never reached the program";
+            EXPECT_TRUE(m_queued.ctrlKey(m_w.frame.get(), letter))
+                << "Ctrl+" << letter << " never reached the program";
         else
             QTest::keyClick(Window(), Qt::Key(Qt::Key_A + (letter - 'a')), Qt::ControlModifier);
         Settle();

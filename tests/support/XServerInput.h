@@ -61,7 +61,10 @@ public:
             KeyWith(widget, keysym, 0, 0);
     }
     // A key with Ctrl held around it.
-    void CtrlKey(QWidget* widget, uint32_t keysym) { KeyWith(widget, keysym, kKeysymControl, XCB_MOD_MASK_CONTROL); }
+    void CtrlKey(QWidget* widget, uint32_t keysym)
+    {
+        KeyWith(widget, keysym, kKeysymControl, XCB_MOD_MASK_CONTROL);
+    }
     // Returns once everything sent so far waits in the program's queue (see above).
     bool Queued(QWidget* widget)
     {
