@@ -61,6 +61,9 @@ public:
     {
         std::function<void(QWidget* widget, QPoint at)> click;
         std::function<bool(QWidget* widget)> queued;
+        // Ctrl and a letter's key through the window system, to the window with the
+        // keyboard; returns once the key waits in the program's queue. Empty: QTest's keys.
+        std::function<bool(QWidget* widget, char letter)> ctrlKey;
     };
 
     // A folder of open series of six kinds (see SampleProject::FillSixKinds), each with a
@@ -99,8 +102,6 @@ public:
     {
     }
     void SetQueuedInput(QueuedInput input) { m_queued = std::move(input); }
-    // Leaves out copying and pasting (for a run whose clipboard is not the test's own).
-    void LeaveOutPaste() { m_paste = false; }
 
     // Runs `steps` random steps; false (with the seed and the steps printed) at the first
     // one after which a check failed.
@@ -418,7 +419,10 @@ private:
     };
     void QueuedClickActsOnNothing()
     {
-        if (!m_queued.click || Doc().GetSeriesCount() < m_minSeries + 1 || Page().MarkedSeries().empty())
+        // The folder keeps its least size, as with the other deletes: emptied, the steps
+        // after would explore nothing.
+        const int marked = int(Page().MarkedSeries().size());
+        if (!m_queued.click || marked == 0 || Doc().GetSeriesCount() - marked < m_minSeries)
             return;
         QPoint at;
         if (!ShownPoint(&at))
@@ -525,18 +529,24 @@ private:
 
     void CopyAndPaste()
     {
-        if (!m_paste || Doc().GetSeriesCount() > m_maxSeries || Page().MarkedSeries().empty())
+        if (Doc().GetSeriesCount() > m_maxSeries || Page().MarkedSeries().empty())
             return;
         const bool fromTree = Chance(30);
         m_steps.push_back(fromTree ? "Ctrl+C, Ctrl+V in the folder tree" : "Ctrl+C, Ctrl+V");
-        QTest::keyClick(Window(), Qt::Key_C, Qt::ControlModifier);
-        Settle();
+        CtrlKey('c');
         // An X server tells the window of the clipboard's new content a moment later: the
         // user, as Edit > Paste shows, pastes once it is there.
         for (int waited = 0; waited < 100 && !m_w.Enabled(Cmd::ID_EDIT_PASTE); ++waited)
         {
             QTest::qWait(50);
             Settle();
+        }
+        // A copy that put nothing there (the series not written) leaves Paste grey.
+        if (!m_w.Enabled(Cmd::ID_EDIT_PASTE))
+        {
+            ADD_FAILURE() << "copy: Edit > Paste stays grey after Ctrl+C of " << Page().MarkedSeries().size()
+                          << " marked series";
+            return;
         }
         if (fromTree)
         {
@@ -545,8 +555,7 @@ private:
             Settle();
         }
         const int before = Doc().GetSeriesCount();
-        QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
-        Settle();
+        CtrlKey('v');
         // Through an X server's clipboard the content comes in round trips: the paste ends
         // once it has arrived (a few seconds at most).
         for (int waited = 0; waited < 100 && Doc().GetSeriesCount() == before; ++waited)
@@ -561,6 +570,18 @@ private:
             Grid().setFocus();
         if (!Failed())
             HomeAndEnd("after the paste");
+    }
+
+    // Ctrl and a letter, as the user gives them: through the window system where it queues
+    // input, then handled.
+    void CtrlKey(char letter)
+    {
+        if (m_queued.ctrlKey)
+            EXPECT_TRUE(m_queued.ctrlKey(m_w.frame.get(), letter))
+                << "Ctrl+" << letter << " never reached the program";
+        else
+            QTest::keyClick(Window(), Qt::Key(Qt::Key_A + (letter - 'a')), Qt::ControlModifier);
+        Settle();
     }
 
     void ResizeWindow()
@@ -948,7 +969,6 @@ private:
     QString m_typed;
     int m_renames = 0;
     bool m_viewOnly = false;
-    bool m_paste = true;
     // The folder stays between these sizes: deletes stop below, pastes above.
     int m_minSeries = 40;
     int m_maxSeries = 400;

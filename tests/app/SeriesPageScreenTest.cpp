@@ -217,7 +217,8 @@ namespace
 {
 // The random explorer of the page (tests/app/SeriesPageExplorer.h) on the X server's screen:
 // after every Delete answered Yes it queues a click over a row in the window system behind
-// the key, which must act on none of the rows that take their place.
+// the key, which must act on none of the rows that take their place; copy and paste are
+// Ctrl+C and Ctrl+V through the X server, and go through its clipboard.
 class SeriesPageExploredOnScreen : public ::testing::Test, public SeriesPageWindow
 {
 protected:
@@ -260,10 +261,13 @@ TEST_F(SeriesPageExploredOnScreen, ClicksQueuedBehindADeleteActOnNoRow)
     {
         SeriesPageExplorer explorer(*this, boxes, popups, seed);
         explorer.SetQueuedInput({[&](QWidget* widget, QPoint at) { input.Click(widget, at); },
-                                 [&](QWidget* widget) { return input.Queued(widget); }});
-        // Copied series never become pasteable through the X server's clipboard here (Edit >
-        // Paste stays grey): left out until that is found.
-        explorer.LeaveOutPaste();
+                                 [&](QWidget* widget) { return input.Queued(widget); },
+                                 [&](QWidget* widget, char letter)
+                                 {
+                                     // Latin letters' keysyms are their lower-case codes.
+                                     input.CtrlKey(widget, uint32_t(letter));
+                                     return input.Queued(widget);
+                                 }});
         if (!explorer.Run(steps ? std::atoi(steps) : 150))
             break;
     }

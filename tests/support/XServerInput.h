@@ -56,12 +56,14 @@ public:
     void Key(QWidget* widget, uint32_t keysym, bool alt = false)
     {
         if (alt)
-            KeyEvent(XCB_KEY_PRESS, widget, kKeysymAlt, 0);
-        const uint16_t state = alt ? uint16_t(XCB_MOD_MASK_1) : uint16_t(0);
-        KeyEvent(XCB_KEY_PRESS, widget, keysym, state);
-        KeyEvent(XCB_KEY_RELEASE, widget, keysym, state);
-        if (alt)
-            KeyEvent(XCB_KEY_RELEASE, widget, kKeysymAlt, state);
+            KeyWith(widget, keysym, kKeysymAlt, XCB_MOD_MASK_1);
+        else
+            KeyWith(widget, keysym, 0, 0);
+    }
+    // A key with Ctrl held around it.
+    void CtrlKey(QWidget* widget, uint32_t keysym)
+    {
+        KeyWith(widget, keysym, kKeysymControl, XCB_MOD_MASK_CONTROL);
     }
     // Returns once everything sent so far waits in the program's queue (see above).
     bool Queued(QWidget* widget)
@@ -135,6 +137,18 @@ private:
         event.same_screen = 1;
     }
     static constexpr uint32_t kKeysymAlt = 0xffe9;
+    static constexpr uint32_t kKeysymControl = 0xffe3;
+
+    // The key, with a modifier key (none: 0) pressed before it and released after it.
+    void KeyWith(QWidget* widget, uint32_t keysym, uint32_t modifier, uint16_t mask)
+    {
+        if (modifier)
+            KeyEvent(XCB_KEY_PRESS, widget, modifier, 0);
+        KeyEvent(XCB_KEY_PRESS, widget, keysym, mask);
+        KeyEvent(XCB_KEY_RELEASE, widget, keysym, mask);
+        if (modifier)
+            KeyEvent(XCB_KEY_RELEASE, widget, modifier, mask);
+    }
 
     void KeyEvent(uint8_t type, QWidget* widget, uint32_t keysym, uint16_t state)
     {
