@@ -472,7 +472,7 @@ uint32_t CVmCommands::ReadLine(char* buffer, uint32_t size)
 }
 
 int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind, const QByteArray& tail,
-                               const std::optional<SLateOutcome>& outcome)
+                               const std::optional<SLateOutcome>& outcome, uint32_t writeTimeoutMs)
 {
     uint8_t ack = 0;
     for (int attempt = 0;; ++attempt)
@@ -486,7 +486,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         if (m_stillSending)
             return -1;
         const uint64_t connection = m_connection;
-        if (!m_stream->SetTimeouts(timeoutMs, timeoutMs))
+        if (!m_stream->SetTimeouts(timeoutMs, writeTimeoutMs != 0 ? writeTimeoutMs : timeoutMs))
             return 0;
         // Until the acknowledgement came only the 0x10 went out: on a connection that
         // ended under it the frame starts again on the new one.
@@ -722,34 +722,18 @@ bool CVmCommands::SetLineEndMode(bool crlfWanted, bool askDevice)
     }
     try
     {
-        for (int attempt = 0;; ++attempt)
-        {
-            if (IsAborted() || !m_stream->SetTimeouts(8000, 4000))
-                return false;
-            // Stale bytes would be taken for the acknowledgement.
-            DropStaleInput();
-            if (m_stillSending)
-                return false;
-            const uint64_t connection = m_connection;
-            if (!m_stream->SetTimeouts(8000, 4000))
-                return false;
-            uint8_t ack = 0;
-            if (WriteAll(QByteArray(1, char(kTextStart))))
-            {
-                if (TakeAcknowledgement(ack, LinkNowMs() + 8000))
-                    break;
-            }
-            // Only the 0x10 went out: on a replaced connection it goes out again.
-            if (attempt > 0 || !LinkReplaced(connection))
-                return false;
-        }
-        if (!WriteAll(QByteArray("EC?\r")))
+        // The question is a frame like any other: an acknowledgement or an answer that
+        // comes late stays in the account (the next frame closes or reads it), so that no
+        // frame starts while the tester waits for this one's line.
+        if (SendTextFrame("EC?", 8000, NKind::line, {}, {}, 4000) <= 0)
             return false;
         m_lineEnd = 0;
+        m_pending.lineEnd = 0;
         char line[64];
         const uint32_t n = ReadLine(line, sizeof line);
         if (n == 0)
             return false;
+        m_pending = {};
         if (n > 5 && QByteArray(line, n).contains(char(kCr)))
         {
             uint8_t lf = 0;

@@ -212,13 +212,15 @@ private:
     };
 
     // The text frame up to the written command, with the command's time-out for both
-    // directions. What the tester still owes for earlier exchanges is read off the line
-    // in front of the acknowledgement (TakeLate). 1 sent, 0 failed, -1 not acknowledged.
+    // directions (for writing, writeTimeoutMs when it is not 0). What the tester still
+    // owes for earlier exchanges is read off the line in front of the acknowledgement
+    // (TakeLate). 1 sent, 0 failed, -1 not acknowledged.
     // From the 0x10 on, the exchange is recorded as pending, of the kind given (`tail`:
     // the length and data of a SAVE); the caller clears the record once its answer came
     // whole.
     int SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NKind kind = NKind::raw,
-                      const QByteArray& tail = {}, const std::optional<SLateOutcome>& outcome = {});
+                      const QByteArray& tail = {}, const std::optional<SLateOutcome>& outcome = {},
+                      uint32_t writeTimeoutMs = 0);
     // ExecuteTextCommand for an exchange of that kind. A SAVE's "OK" leaves the exchange
     // pending at NStep::saveData.
     // `outcome`: what the tester does when it accepts the command, told when that comes late.

@@ -294,7 +294,8 @@ TEST(CancelledLoad, TheFileBehindALengthThatCameAfterTheCancelIsReadToItsEnd)
 
 // A frame start that the tester acknowledges only after its command ended (cancelled, or
 // at its time-out) is closed with an empty line as soon as the acknowledgement comes, so
-// that the tester never takes the next frame for its command line.
+// that the tester never takes the next frame for its command line. The alive check asks
+// for the line end first, twice when the first question gets no answer.
 TEST(LateAcknowledgement, ClosesTheFrameItOpened)
 {
     struct Case
@@ -302,8 +303,11 @@ TEST(LateAcknowledgement, ClosesTheFrameItOpened)
         const char* name;
         int stallMs;
         int cancelAtMs; // -1: the command fails at its time-out
+        bool aliveCheck; // the alive check rather than a delete
     };
-    const Case cases[] = {{"cancelled", 1500, 300}, {"timed out", 8000, -1}};
+    const Case cases[] = {{"cancelled", 1500, 300, false},
+                          {"timed out", 8000, -1, false},
+                          {"alive check, its second question sent behind the first", 12000, -1, true}};
     for (const Case& c : cases)
     {
         TesterOnVirtualLine tester;
@@ -314,9 +318,12 @@ TEST(LateAcknowledgement, ClosesTheFrameItOpened)
         const uint64_t start = tester.line.Now();
         if (c.cancelAtMs >= 0)
             tester.line.At(start + uint64_t(c.cancelAtMs), [token] { token.Cancel(); });
-        EXPECT_FALSE(tester.device->DeleteItem(DecodeCp1252(kExisting))) << c.name;
-        tester.device->SetCancelToken({});
         SIdentity id;
+        if (c.aliveCheck)
+            tester.device->Identify(id);
+        else
+            EXPECT_FALSE(tester.device->DeleteItem(DecodeCp1252(kExisting))) << c.name;
+        tester.device->SetCancelToken({});
         EXPECT_TRUE(tester.device->QueryId(id)) << c.name;
         // Answered as soon as the tester goes on (on the line's clock).
         EXPECT_LT(tester.line.Now() - start, uint64_t(c.stallMs) + 500) << c.name;

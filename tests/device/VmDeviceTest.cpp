@@ -1,5 +1,6 @@
 #include "device/Contents.h"
 #include "device/DeviceFactory.h"
+#include "device/LinkClock.h"
 #include "device/PelorixDevice.h"
 #include "device/PlatformDevice.h"
 #include "device/RavnellDevice.h"
@@ -278,6 +279,24 @@ TEST_F(DeviceTest, AnEmptyTypeNameFailsTheIdentification)
     }
 }
 
+// A script on which a read that finds nothing takes its whole time-out, on the link's clock:
+// a frame that got no answer has lapsed by the time the next one goes out.
+class TimedScript : public ScriptedStream
+{
+public:
+    static uint64_t Now() { return s_now; }
+    uint32_t Read(void* buffer, uint32_t n) override
+    {
+        const uint32_t count = ScriptedStream::Read(buffer, n);
+        if (count == 0 && n > 0)
+            s_now += ReadTimeout();
+        return count;
+    }
+
+private:
+    static inline uint64_t s_now = 1000;
+};
+
 TEST_F(DeviceTest, TheLineEndMustBeSettledBeforeTheIdentification)
 {
     // A device in CR LF mode that does not acknowledge the first "EC?": asked in the
@@ -302,11 +321,17 @@ TEST_F(DeviceTest, TheLineEndMustBeSettledBeforeTheIdentification)
     for (const Case& c : cases)
     {
         std::unique_ptr<CVmDevice> device = c.make();
-        ScriptedStream* s = AttachScript(*device);
+        auto script = std::make_unique<TimedScript>();
+        TimedScript* s = script.get();
+        std::unique_ptr<StreamIO::CIoStream> base = std::move(script);
+        ASSERT_TRUE(device->Attach(base, portSerial)) << c.name;
+        SetLinkClock(&TimedScript::Now);
         s->Expect(kStart); // no acknowledgement
+        // The frame it may still acknowledge is closed, and the line settled, before the retry.
+        s->Expect("\r");
         if (c.answersTheRetry)
         {
-            s->Expect(kResync, "\xF0"); // the line is settled before the retry
+            s->Expect(kResync, "\xF0");
             s->Expect(kStart, kAck);
             s->Expect("EC?\r", "EC? 1\r\n");
             s->Expect(kStart, kAck);
@@ -321,6 +346,7 @@ TEST_F(DeviceTest, TheLineEndMustBeSettledBeforeTheIdentification)
         }
         SIdentity id;
         EXPECT_EQ(device->Identify(id), c.answersTheRetry) << c.name;
+        SetLinkClock(nullptr);
         EXPECT_TRUE(s->Mismatch().isEmpty()) << c.name << ": " << s->Mismatch().toStdString();
         EXPECT_EQ(id.typeName,
                   c.answersTheRetry ? QString::fromLatin1(c.answer.left(c.answer.indexOf(';'))) : QString())
