@@ -575,6 +575,9 @@ public:
         m_app.SetServices({});
         m_app.InitApplication();
         m_started = m_app.InitInstance(arguments);
+        // A project on the command line opens once the window is up: tests look at it open.
+        if (m_started && m_app.MainWindow())
+            m_started = WaitForCommandLineProject(*m_app.MainWindow());
     }
     ~StartedProgram() { End(); }
     StartedProgram(const StartedProgram&) = delete;
@@ -767,7 +770,6 @@ TEST_F(SettingsDialog, OpeningAndSavingAProjectWriteNoSettingThatDidNotChange)
 
         StartedProgram program({QStringLiteral("veskador3"), project});
         ASSERT_TRUE(program.Started());
-        ASSERT_TRUE(WaitForCommandLineProject(program.Window()));
         EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
 
         const QString copy = env.Dir().File(QStringLiteral("Plant %1.v3p").arg(int(state)));
@@ -810,7 +812,6 @@ TEST_F(SettingsDialog, AFolderRememberedWhileTheLockIsHeldIsNotTold)
 
     StartedProgram program({QStringLiteral("veskador3"), project});
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(WaitForCommandLineProject(program.Window()));
     EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
     EXPECT_TRUE(store.HasWaitingChanges()) << "the folder waits for the lock";
 
