@@ -408,7 +408,6 @@ uint32_t CVmCommands::WriteCounted(const QByteArray& bytes)
     catch (const std::exception&)
     {
         NoteStatus(NLinkStatus::lost);
-        NoteStatus(NLinkStatus::lost);
         throw;
     }
     if (sent < uint32_t(bytes.size()))
@@ -475,6 +474,11 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
                                const std::optional<SLateOutcome>& outcome, uint32_t writeTimeoutMs)
 {
     uint8_t ack = 0;
+    // A long answer (a listing) gives the tester time for the answer, not for the
+    // acknowledgement of the frame start: a tester that stays silent is not waited for
+    // longer than in any other file command (a late acknowledgement is owed).
+    const uint32_t ackMs = std::min(timeoutMs, kFileCommandMs);
+    const uint32_t writeMs = writeTimeoutMs != 0 ? writeTimeoutMs : timeoutMs;
     for (int attempt = 0;; ++attempt)
     {
         if (IsAborted())
@@ -486,7 +490,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         if (m_stillSending)
             return -1;
         const uint64_t connection = m_connection;
-        if (!m_stream->SetTimeouts(timeoutMs, writeTimeoutMs != 0 ? writeTimeoutMs : timeoutMs))
+        if (!m_stream->SetTimeouts(ackMs, writeMs))
             return 0;
         // Until the acknowledgement came only the 0x10 went out: on a connection that
         // ended under it the frame starts again on the new one.
@@ -502,7 +506,7 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         m_pending.kind = kind;
         m_pending.bytes = tail;
         m_pending.timeoutMs = timeoutMs;
-        m_pending.deadline = LinkNowMs() + timeoutMs;
+        m_pending.deadline = LinkNowMs() + ackMs;
         m_pending.lineEnd = m_lineEnd;
         m_pending.outcome = outcome;
         if (TakeAcknowledgement(ack, m_pending.deadline))
@@ -526,6 +530,8 @@ int CVmCommands::SendTextFrame(const QByteArray& command, uint32_t timeoutMs, NK
         }
         return -1;
     }
+    if (ackMs != timeoutMs && !m_stream->SetTimeouts(timeoutMs, writeMs))
+        return 0;
     const QByteArray line = command + char(kCr);
     m_pending.step = NStep::lineRest;
     m_pending.received = m_pending.bytes; // the SAVE's data, while the line goes out

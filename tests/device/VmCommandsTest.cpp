@@ -147,7 +147,9 @@ TEST_F(CommandsTest, LineEndModeAskedAndSwitched)
     EXPECT_TRUE(cmd.SetLineEndMode(false, true));
     EXPECT_EQ(cmd.GetLineEndMode(), 0);
     EXPECT_TRUE(stream.Done());
-    EXPECT_EQ(stream.TimeoutHistory().front(), std::make_pair(8000u, 4000u));
+    // The frame start is acknowledged within a file command's time; the answer gets more.
+    EXPECT_EQ(stream.TimeoutHistory().at(0), std::make_pair(6000u, 4000u));
+    EXPECT_EQ(stream.TimeoutHistory().at(1), std::make_pair(8000u, 4000u));
 
     // A device in CR mode asked for CR LF.
     ScriptedStream s;
@@ -760,7 +762,10 @@ TEST_F(CommandsTest, DirectoryListingLength)
         QString listing = QStringLiteral("untouched");
         EXPECT_EQ(commands.ListDirectory(0x21, listing), c.ok) << c.name;
         EXPECT_EQ(listing, c.listing) << c.name;
-        EXPECT_EQ(s.TimeoutHistory().at(1), std::make_pair(120000u, 120000u)) << c.name;
+        // A silent tester is given up at the frame start as in any file command; a long
+        // listing has two minutes.
+        EXPECT_EQ(s.TimeoutHistory().at(1), std::make_pair(6000u, 120000u)) << c.name;
+        EXPECT_EQ(s.TimeoutHistory().at(2), std::make_pair(120000u, 120000u)) << c.name;
         EXPECT_EQ(s.TimeoutHistory().back(), std::make_pair(700u, 70u)) << c.name;
     }
 }
