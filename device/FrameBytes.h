@@ -18,6 +18,8 @@ inline constexpr uint8_t kExtendedReply = 0xEF;
 // The resynchronisation frame (byte-coded command 0xF6 and its eight parameters); the
 // device answers it with kFirstStatus.
 inline constexpr uint8_t kResyncFrame[10] = {0xC8, 0xF6, 0x00, 0x05, 0x55, 0x5A, 0xAA, 0xAF, 0xFF, 0xF0};
+// The write time-out of a resynchronisation frame.
+inline constexpr uint32_t kResyncWriteMs = 500;
 
 // The size of a reply's check value of a kind; kinds other than 1, 2 and 4 carry none.
 constexpr int CheckSize(uint8_t kind)

@@ -33,9 +33,6 @@ constexpr uint8_t kCmdControl = 0xF4;
 constexpr uint32_t kCheckCrc16 = 0x01;
 constexpr uint32_t kCheckCrc32 = 0x02;
 
-const QByteArray kResync(reinterpret_cast<const char*>(kResyncFrame), sizeof kResyncFrame);
-// The write time-out of a resynchronisation frame.
-constexpr uint32_t kResyncWriteMs = 500;
 
 void AppendLe(QByteArray& out, uint32_t value, int size)
 {
@@ -1035,7 +1032,7 @@ bool CVmCommands::Resync()
         m_stream->SetTimeouts(kSettleAnswerMs, kResyncWriteMs);
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            if (!WriteAll(kResync))
+            if (!WriteAll(QByteArray(reinterpret_cast<const char*>(kResyncFrame), sizeof kResyncFrame)))
                 return false;
             if (!m_cancel.Sleep(50))
                 return false;

@@ -20,9 +20,6 @@ namespace
 {
 using NLateKind = SLateAnswer::NKind;
 
-const QByteArray kResync(reinterpret_cast<const char*>(kResyncFrame), sizeof kResyncFrame);
-// The write time-out of a resynchronisation frame.
-constexpr uint32_t kResyncWriteMs = 500;
 // Where the shape of what is owed is unknown: how long the line must stay quiet behind a
 // 0xF0 for it to count as the answer of the resynchronisation.
 constexpr uint32_t kDrainQuietMs = 200;
@@ -538,7 +535,7 @@ void CVmCommands::SettleLine()
     if (m_settleUnanswered && !m_shapeUnknown)
     {
         if (!m_late.empty() && m_late.back().kind != NLateKind::sync &&
-            m_stream->Write(kResync.constData(), uint32_t(kResync.size())) == uint32_t(kResync.size()))
+            m_stream->Write(kResyncFrame, sizeof kResyncFrame) == sizeof kResyncFrame)
             Owe(LateOf(NLateKind::sync));
         return;
     }
@@ -554,7 +551,7 @@ void CVmCommands::SettleLine()
     if (m_shapeUnknown)
         Owe(LateOf(NLateKind::unknown));
     const uint64_t heardBefore = m_lateBytes;
-    const bool sent = m_stream->Write(kResync.constData(), uint32_t(kResync.size())) == uint32_t(kResync.size());
+    const bool sent = m_stream->Write(kResyncFrame, sizeof kResyncFrame) == sizeof kResyncFrame;
     NLate taken = NLate::waiting;
     if (sent)
     {
