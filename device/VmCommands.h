@@ -85,6 +85,10 @@ public:
     using OutcomeSink = std::function<void(const SLateOutcome&)>;
     void SetLateOutcomeSink(OutcomeSink sink) { m_outcomeSink = std::move(sink); }
     bool IsAborted() const { return m_cancel.IsCancelled(); }
+    // A SAVE's late "OK" may still come (its answer is late, and not kLateSaveMs yet): the
+    // link is held for it, and a frame asked for meanwhile does not go out (noAnswer),
+    // whatever the tester would answer. Takes the link's lock.
+    bool HeldBySave();
     StreamIO::CIoStream* GetStream() const { return m_stream; }
 
     // --- The link's lock and the reading of late answers between operations ---

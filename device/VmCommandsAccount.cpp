@@ -94,6 +94,12 @@ bool CVmCommands::SaveLineOwed() const
                        { return a.kind == NLateKind::line && !a.saveData.isEmpty(); });
 }
 
+bool CVmCommands::HeldBySave()
+{
+    const CHold hold = Hold();
+    return SaveLineOwed();
+}
+
 void CVmCommands::CloseOpenFrames()
 {
     for (auto it = m_late.begin(); it != m_late.end(); ++it)

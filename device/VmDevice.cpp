@@ -7,6 +7,8 @@
 #include "device/PackageHeader.h"
 #include "device/VmCommands.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ErrorCodes.h"
+#include "platform/core/FileException.h"
 #include "streamio/IoStream.h"
 
 #include <algorithm>
@@ -102,6 +104,11 @@ void CVmDevice::SetLateOutcomeListener(std::function<void()> listener)
     m_outcomes->listener = std::move(listener);
 }
 
+bool CVmDevice::OwesSaveAnswer()
+{
+    return m_commands && m_commands->HeldBySave();
+}
+
 void CVmDevice::ConnectCommands()
 {
     m_commands->SetCancelToken(m_cancel);
@@ -130,9 +137,18 @@ bool CVmDevice::Revive()
             if (QueryId(identity))
                 return true;
         }
+        catch (const CFileException& e)
+        {
+            // Nothing listens where the tester was (it was switched off, or its program
+            // ended): not a tester that reboots, which does not answer yet or takes the
+            // connection and closes it. Nothing to wait for.
+            if (e.Error() == Err::WsaConnectionRefused)
+                return false;
+        }
         catch (const std::exception&)
         {
-            // The link could not be opened (yet): a tester that reboots refuses it a while.
+            // The link could not be opened (yet): a tester that reboots takes no connection
+            // a while (the connect times out, or the network is not there yet).
         }
         reopen = m_commands->GetLinkStatus() != NLinkStatus::noAnswer;
         if (AbortRequested() || Platform::MonotonicMs() - start >= kReviveMs || !Pause(kRevivePauseMs))

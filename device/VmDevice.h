@@ -172,9 +172,15 @@ public:
     // Attach.
     std::vector<SLateOutcome> TakeLateOutcomes();
     void SetLateOutcomeListener(std::function<void()> listener);
+    // The tester may still say "OK" to a SAVE whose answer came late (CVmCommands::
+    // HeldBySave): until it does, or its time passed, no frame goes out and a command fails
+    // with noAnswer without a byte sent, although the tester may well be there. False
+    // without a link.
+    bool OwesSaveAnswer();
     // After a failed command, on the thread that ran it: drains what a late answer left,
     // opens a lost link again (a network link connects anew, a port is reopened; a tester
-    // that is still rebooting is given up to kReviveMs to take the connection) and asks
+    // that is still rebooting is given up to kReviveMs to take the connection, but a
+    // connection refused at once, where nothing listens, ends it) and asks
     // the tester's identity (QueryId). True: the tester answers; a command that failed
     // with noAnswer failed alone, one that failed with lost may be sent once more. False:
     // the tester does not answer, the link cannot be opened again, or the cancel token

@@ -51,6 +51,21 @@ bool CloseMessageBox(const QString& text)
     }
     return false;
 }
+// The identify request of a held device. A tester that may still say "OK" to a SAVE
+// whose answer came late holds the link for it: the request cannot go out, which says
+// nothing of whether the tester is there. It is asked again until that answer came (it
+// is taken and finished as it comes) or its time passed; a Cancel ends the wait.
+bool AnswersIdentify(Device::CVmDevice& device)
+{
+    Device::SIdentity identity;
+    while (!device.Identify(identity))
+    {
+        if (device.GetLinkStatus() != Device::NLinkStatus::noAnswer || device.GetCancelToken().IsCancelled() ||
+            !device.OwesSaveAnswer())
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 namespace TesterConnection
@@ -61,8 +76,7 @@ bool IsDeviceAlive(std::unique_ptr<Device::CVmDevice>& device)
         return false;
     try
     {
-        Device::SIdentity identity;
-        if (device->Identify(identity))
+        if (AnswersIdentify(*device))
             return true;
         DropDevice(device);
         return false;
@@ -118,6 +132,11 @@ CVeskoraConnection::~CVeskoraConnection()
 {
     // At process exit only the workers are stopped; the device was disconnected by the
     // main window, and a stream layer that is already closed must not be touched.
+    {
+        // A device let go may still read a late answer: nothing is posted any more.
+        std::lock_guard guard(m_latePost->lock);
+        m_latePost->context = nullptr;
+    }
     m_keepAlive.reset();
     m_firmwareCheck.reset();
     (void)m_device.release();
@@ -125,39 +144,47 @@ CVeskoraConnection::~CVeskoraConnection()
 
 std::unique_ptr<Device::CVmDevice> CVeskoraConnection::Exchange(std::unique_ptr<Device::CVmDevice> device)
 {
-    // What was learnt of the old tester is no longer to be told, and what it owes belongs
-    // to no command any more.
+    // What was learnt of the old tester's silence is no longer to be told, and a claim
+    // ends with its device. What the old tester did late (read already, or read while its
+    // end-of-connection request runs) is still told, never shown against the new one.
     m_lostReport.reset();
     m_lateClaims.clear();
-    m_lateLines.clear();
-    {
-        std::lock_guard guard(m_cancelledLock);
-        m_cancelledPaths.clear();
-    }
-    if (!m_context)
-        m_context = std::make_unique<QObject>();
+    Context();
     std::lock_guard guard(m_deviceLock);
     std::swap(device, m_device);
     ++m_generation;
     m_silenceTold = false;
-    if (device)
-        device->SetLateOutcomeListener({});
     if (m_device)
     {
-        // Called on whichever thread read the late answer: the outcomes are taken there
-        // and handed to the UI thread.
+        // Called on whichever thread read the late answer, for as long as the device lives
+        // (a device let go may outlive the connection's context): the outcomes are taken
+        // there and handed to the UI thread while the context is there to take them.
         m_device->SetLateOutcomeListener(
-            [this, held = m_device.get(), generation = m_generation, context = m_context.get()]
+            [this, held = m_device.get(), generation = m_generation, post = m_latePost]
             {
                 std::vector<Device::SLateOutcome> outcomes = held->TakeLateOutcomes();
                 if (outcomes.empty())
                     return;
+                std::lock_guard postGuard(post->lock);
+                if (!post->context)
+                    return;
                 QMetaObject::invokeMethod(
-                    context, [this, generation, outcomes = std::move(outcomes)]() mutable
+                    post->context, [this, generation, outcomes = std::move(outcomes)]() mutable
                     { OnLateOutcomes(generation, std::move(outcomes)); }, Qt::QueuedConnection);
             });
     }
     return device;
+}
+
+QObject* CVeskoraConnection::Context()
+{
+    if (!m_context)
+    {
+        m_context = std::make_unique<QObject>();
+        std::lock_guard guard(m_latePost->lock);
+        m_latePost->context = m_context.get();
+    }
+    return m_context.get();
 }
 
 int CVeskoraConnection::AddLateWatcher(LateWatcher watcher)
@@ -179,8 +206,8 @@ int CVeskoraConnection::ClaimLateSave(const QString& devicePath, std::function<v
 
 bool CVeskoraConnection::TakeUntold(const QString& devicePath)
 {
-    const auto found = std::find_if(m_lateLines.begin(), m_lateLines.end(),
-                                    [&devicePath](const SUntold& u) { return u.path == devicePath; });
+    const auto found = std::find_if(m_lateLines.begin(), m_lateLines.end(), [&](const SUntold& u)
+                                    { return u.generation == m_generation && u.path == devicePath; });
     if (found == m_lateLines.end())
         return false;
     m_lateLines.erase(found);
@@ -194,9 +221,9 @@ void CVeskoraConnection::DropClaim(int id)
 
 void CVeskoraConnection::OnLateOutcomes(uint64_t generation, std::vector<Device::SLateOutcome> outcomes)
 {
-    // A tester no longer held: nothing it did is shown against the one held now.
-    if (generation != m_generation)
-        return;
+    // A tester no longer held (dropped, or let go): what it did is told, but it claims
+    // nothing and the windows, which show the tester held now, are not told of it.
+    const bool held = generation == m_generation;
     using NKind = Device::SLateOutcome::NKind;
     std::vector<Device::SLateOutcome> others;
     for (const Device::SLateOutcome& outcome : outcomes)
@@ -207,7 +234,7 @@ void CVeskoraConnection::OnLateOutcomes(uint64_t generation, std::vector<Device:
                                             return outcome.kind == NKind::saved &&
                                                    c.path.compare(outcome.path, Qt::CaseInsensitive) == 0;
                                         });
-        if (claim != m_lateClaims.end())
+        if (held && claim != m_lateClaims.end())
         {
             const std::function<void()> stored = std::move(claim->stored);
             m_lateClaims.erase(claim);
@@ -215,7 +242,8 @@ void CVeskoraConnection::OnLateOutcomes(uint64_t generation, std::vector<Device:
                 stored();
             continue;
         }
-        others.push_back(outcome);
+        if (held)
+            others.push_back(outcome);
         {
             std::lock_guard guard(m_cancelledLock);
             const qsizetype at = m_cancelledPaths.indexOf(outcome.path);
@@ -239,15 +267,17 @@ void CVeskoraConnection::OnLateOutcomes(uint64_t generation, std::vector<Device:
             line = Device::DeviceText(StringId::IDS_LATE_MOVED, {outcome.path, outcome.to});
             break;
         }
-        m_lateLines.push_back({outcome.path, line});
+        m_lateLines.push_back({outcome.path, line, generation});
     }
-    if (others.empty())
-        return;
-    // A watcher may remove itself (or another) while it is told.
-    const auto watchers = m_lateWatchers;
-    for (const auto& [id, watcher] : watchers)
-        if (std::any_of(m_lateWatchers.begin(), m_lateWatchers.end(), [id = id](const auto& w) { return w.first == id; }))
-            watcher(others);
+    if (!others.empty())
+    {
+        // A watcher may remove itself (or another) while it is told.
+        const auto watchers = m_lateWatchers;
+        for (const auto& [id, watcher] : watchers)
+            if (std::any_of(m_lateWatchers.begin(), m_lateWatchers.end(),
+                            [id = id](const auto& w) { return w.first == id; }))
+                watcher(others);
+    }
     TellLate();
 }
 
@@ -402,8 +432,7 @@ bool CVeskoraConnection::IsDeviceAlive()
         CLentDevice lent(*m_device);
         try
         {
-            Device::SIdentity identity;
-            if (m_device->Identify(identity))
+            if (AnswersIdentify(*m_device))
                 return true;
         }
         catch (const CFileException&)
@@ -417,7 +446,6 @@ bool CVeskoraConnection::IsDeviceAlive()
             m_device->GetCancelToken().IsCancelled())
             return false;
         refused = std::move(m_device);
-        refused->SetLateOutcomeListener({});
         ++m_generation;
     }
     // A device that refuses is told to end its remote connection, then goes.
@@ -447,8 +475,7 @@ void CVeskoraConnection::OnKeepAliveTimer()
         m_keepAlive = std::make_unique<CKeepAliveWorker>();
     if (m_keepAlive->Busy())
         return;
-    if (!m_context)
-        m_context = std::make_unique<QObject>();
+    Context();
     uint64_t generation = 0;
     {
         // A request let go after its Cancel may still hold the tester (a SAVE runs to its
@@ -490,7 +517,7 @@ void CVeskoraConnection::OnKeepAliveTimer()
                 m_silenceTold = false;
             return ok;
         },
-        m_context.get(),
+        Context(),
         [this, generation, transfers](bool ok) { OnKeepAliveDone(generation, transfers, ok); });
 }
 

@@ -130,13 +130,17 @@ public:
     // tester's files) learn of each other outcome, and the user is told of them in one
     // box, one line each, once no other box is open and no transfer runs: all but those of
     // requests the user cancelled, which were told nothing (the windows' lists show what
-    // the tester did). A claim ends with its outcome or with the device.
+    // the tester did). A claim ends with its outcome or with the device. A tester let go
+    // (Disconnect, DropLostDevice, an alive check that failed) still has what it did told,
+    // once, whenever its late answer is read (before the drop, or by its end-of-connection
+    // request), and what waited to be told stays: it claims nothing then, and the
+    // watchers, which show the tester held now, do not learn of it.
     using LateWatcher = std::function<void(const std::vector<Device::SLateOutcome>&)>;
     int AddLateWatcher(LateWatcher watcher);
     void RemoveLateWatcher(int id);
     int ClaimLateSave(const QString& devicePath, std::function<void()> stored);
-    // True when the tester's late answer for a request of this path (as the request gave
-    // it) has come and was not told yet: it is not told then, as the caller that was
+    // True when the held tester's late answer for a request of this path (as the request
+    // gave it) has come and was not told yet: it is not told then, as the caller that was
     // about to tell a failure tells what the tester did instead.
     bool TakeUntold(const QString& devicePath);
     void DropClaim(int id);
@@ -235,6 +239,8 @@ private:
     {
         QString path;
         QString line;
+        // The device (m_generation) whose late answer it tells.
+        uint64_t generation;
     };
     std::vector<SUntold> m_lateLines;
     bool m_lateRetry = false;
@@ -242,8 +248,18 @@ private:
     std::unique_ptr<CKeepAliveWorker> m_keepAlive;
     // The end-of-connection request of the device Disconnect let go.
     CDeviceRelease m_release;
-    // Receives the keep-alive answers on the UI thread; lives as long as the connection.
+    // Receives the keep-alive answers and the late outcomes on the UI thread; lives as
+    // long as the connection (Context creates it).
     std::unique_ptr<QObject> m_context;
+    QObject* Context();
+    // Where a device's late outcomes are posted, shared with the devices' listeners: a
+    // device let go may read a late answer after the connection went (context null).
+    struct SLatePost
+    {
+        std::mutex lock;
+        QObject* context = nullptr;
+    };
+    std::shared_ptr<SLatePost> m_latePost = std::make_shared<SLatePost>();
     QPointer<QObject> m_notifyWindow;
     uint32_t m_appVersionMessage = 0;
     uint32_t m_osVersionMessage = 0;

@@ -497,6 +497,31 @@ TEST_P(PortableEndToEnd, DisconnectInTheMiddleOfALoad)
     }
 }
 
+// The tester's program ends between two commands over TCP: its connection closes and
+// nothing listens on its port any more, so a new connection is refused at once. The next
+// command fails, and the revival gives up at once rather than waiting as for a tester
+// that reboots (which takes no connection for a while, or takes one and closes it).
+TEST(TesterGone, ARefusedConnectionIsGivenUpAtOnce)
+{
+    TesterLinks::StartStreamsOnce();
+    auto sim = std::make_unique<Sim::PortableTesterSim>();
+    const QString address = Sim::UniqueLoopbackAddress();
+    ASSERT_TRUE(sim->Engine().ServeTcp(address, 3728));
+    CVeskora3SeDevice device;
+    std::unique_ptr<StreamIO::CIoStream> stream = std::make_unique<StreamIO::CIpStream>(
+        QStringLiteral("IP:%1:3728").arg(address), StreamIO::STREAM_READ | StreamIO::STREAM_WRITE);
+    ASSERT_TRUE(device.Attach(stream, Device::portEthernet));
+    SIdentity id;
+    ASSERT_TRUE(device.Identify(id));
+    sim.reset();
+    EXPECT_FALSE(device.CreateFolder(QStringLiteral("\\Persistent Storage\\vsm\\New folder.DIR\\")));
+    EXPECT_EQ(device.GetLinkStatus(), NLinkStatus::lost);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(device.Revive());
+    EXPECT_LT(timer.elapsed(), CVmDevice::kReviveMs / 2);
+}
+
 TEST_P(PortableEndToEnd, ACutLoadFailsWithinItsTimeOutAndAShortCleanUp)
 {
     // A file that stops half way fails within the transfer's time-out and a short

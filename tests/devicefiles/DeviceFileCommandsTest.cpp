@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1029,6 +1030,111 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterWithoutACancelIsStillAFailure)
         // The next case starts with a tester that answers, found afresh.
         connection.DropLostDevice();
     }
+}
+
+// The tester stands still 15 s before its "OK" to a new folder's SAVE: the explorer tells
+// the failure, and the user at once closes it and opens it again. The tester may still
+// say "OK", and the program holds the link for that: the alive check of the next command
+// waits for it rather than taking the tester for gone. The late "OK" gets its length at
+// once, the folder is told as made and listed, and the tester is neither let go nor
+// found anew by the wizard.
+TEST_F(DeviceFileCommandsTest, ATesterThatOwesASaveAnswerIsWaitedForNotDropped)
+{
+    sim.ClearFiles();
+    sim.AddFile(kVsmRoot + "c.vsm", "c");
+    Serve(Link::tcp);
+    QueueWizard();
+    QueueExplorer(
+        [this](CVesk3Explorer& explorer)
+        {
+            sim.Engine().UpdateFaults(
+                [](Sim::Faults& f)
+                {
+                    f.stallStep = Sim::HoldStep::answerLine;
+                    f.stallCommand = "SAVE";
+                    f.stallMs = 15000;
+                });
+            explorer.NewFolder();
+            if (QLineEdit* editor = explorer.List()->viewport()->findChild<QLineEdit*>())
+                QTest::keyClick(editor, Qt::Key_Escape);
+            EXPECT_EQ(BoxTexts(), QStringList{"Creating of the new folder failed!"});
+            Click(explorer, "cancel");
+        });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    const Device::CVmDevice* device = CVeskoraConnection::Instance().GetDevice();
+    ASSERT_NE(device, nullptr);
+    QueueExplorer(
+        [](CVesk3Explorer& explorer)
+        {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return RowTexts(explorer) == QStringList{"New folder", "c"}; },
+                                        kDeadlineMs))
+                << RowTexts(explorer).join(u',').toStdString();
+            Click(explorer, "cancel");
+        });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    EXPECT_EQ(CVeskoraConnection::Instance().GetDevice(), device);
+    EXPECT_EQ(dialogs.titles.size(), 3) << dialogs.titles.join(u'|').toStdString();
+    EXPECT_TRUE(sim.Exists(kVsmRoot + "New folder.DIR\\"));
+    const QString told = QStringLiteral("The Veskora 3 answered late and did this after all:\nMade the folder ") +
+                         QString::fromLatin1(kVsmRoot) + QStringLiteral("New folder.DIR\\");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BoxTexts().contains(told); }, kDeadlineMs))
+        << BoxTexts().join(u'|').toStdString();
+    EXPECT_TRUE(sim.Engine().Violations().empty()) << sim.Engine().Violations().front().toStdString();
+}
+
+// The tester deletes c but stands still 9 s before its answer: the delete is told as
+// failed. The user opens the explorer again at once; the alive check reads the late
+// answer, and then the tester refuses to identify itself, so it is let go and the wizard
+// finds it anew. What the tester did is still told, once, after the wizard.
+TEST_F(DeviceFileCommandsTest, WhatADroppedTesterDidLateIsStillToldOnce)
+{
+    sim.ClearFiles();
+    sim.AddFile(kVsmRoot + "c.vsm", "c");
+    sim.AddFile(kVsmRoot + "d.vsm", "d");
+    Serve(Link::tcp);
+    QueueWizard();
+    QueueExplorer(
+        [this](CVesk3Explorer& explorer)
+        {
+            sim.Engine().UpdateFaults(
+                [](Sim::Faults& f)
+                {
+                    f.stallStep = Sim::HoldStep::answerLine;
+                    f.stallCommand = "DELF";
+                    f.stallMs = 9000;
+                });
+            Choose(explorer, {"c"});
+            explorer.List()->setFocus();
+            QTest::keyClick(explorer.List(), Qt::Key_Delete);
+            EXPECT_TRUE(BoxTexts().contains(QStringLiteral("An error occured while deleting files!")))
+                << BoxTexts().join(u'|').toStdString();
+            Click(explorer, "cancel");
+        });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    ASSERT_NE(CVeskoraConnection::Instance().GetDevice(), nullptr);
+    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.insert("@ID@"); });
+    dialogs.Queue(
+        [this](QDialog& dialog)
+        {
+            // The tester identifies itself again by the time the wizard searches.
+            sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.clear(); });
+            auto* sheet = dynamic_cast<CDevSelectSheet*>(&dialog);
+            ASSERT_NE(sheet, nullptr) << dialog.windowTitle().toStdString();
+            QTest::mouseClick(sheet->Button(Platform::WizardButton::next), Qt::LeftButton);
+            QPushButton* finish = sheet->Button(Platform::WizardButton::finish);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, kDeadlineMs));
+            QTest::mouseClick(finish, Qt::LeftButton);
+        });
+    QueueExplorer([](CVesk3Explorer& explorer) { Click(explorer, "cancel"); });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+    EXPECT_EQ(dialogs.titles.size(), 4) << dialogs.titles.join(u'|').toStdString();
+    EXPECT_FALSE(sim.Exists(kVsmRoot + "c.vsm"));
+    const QString told = QStringLiteral("The Veskora 3 answered late and did this after all:\nDeleted ") +
+                         QString::fromLatin1(kVsmRoot) + QStringLiteral("c.vsm");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BoxTexts().contains(told); }, kDeadlineMs))
+        << BoxTexts().join(u'|').toStdString();
+    QTest::qWait(CMainFrame::kKeepAliveMs);
+    EXPECT_EQ(BoxTexts().count(told), 1);
 }
 
 TEST_F(DeviceFileCommandsTest, RestoreSendsTheFileAndEndsTheConnection)
