@@ -78,7 +78,10 @@ constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588, 4027032};
 constexpr uint64_t kFixedWideSeeds[] = {32,       84,       170,      477,      489,      557,      627,
                                         858,      967,      1357,     1767,     2341,     3773,     4577,
                                         10001521, 10136752, 10138952, 10270946, 10416067, 10174248};
-constexpr uint64_t kFixedWideCarriedSeeds[] = {20021584, 20038506, 20131216, 20258280};
+// Found with silences carried on: the program's faults above, and silences carried on to a
+// SAVE's answer beyond kLateSaveMs that the explorer did not allow for (10093383 and on).
+constexpr uint64_t kFixedWideCarriedSeeds[] = {20021584, 20038506, 20131216, 20258280,
+                                               10093383, 10225754, 10295092, 10649659};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester went on a command may still fail: the tester sends everything
@@ -89,6 +92,9 @@ constexpr uint64_t kLargestOwedFile = 4000;
 // After a tester that was given up on beyond kLateSaveMs goes on: the time a command may
 // still take to fail (a settling that drains its junk, and a file command's time-out).
 constexpr uint64_t kBeyondLateSaveMs = 15000;
+// A silence before a SAVE's "OK" this long has the tester given up on (kLateSaveMs past the
+// SAVE's own time-out).
+constexpr int kGivenUpMs = int(CVmCommands::kLateSaveMs) + 6000;
 const QByteArray kRoot = "\\Persistent Storage\\";
 
 enum class Op
@@ -464,6 +470,9 @@ private:
         const Platform::CancelToken token = Platform::CancelToken::Create();
         device.SetCancelToken(token);
         const uint64_t start = line.Now();
+        // The silence this step may meet: its own, or one carried on to it.
+        const Sim::Faults silence = sim.Engine().GetFaults();
+        const size_t stallsBefore = sim.Engine().Stalls().size();
         if (step.cancelAfterMs >= 0)
             line.At(start + uint64_t(step.cancelAfterMs), [token] { token.Cancel(); });
         bool done = false;
@@ -507,6 +516,11 @@ private:
         }
         const uint64_t end = line.Now();
         const NLinkStatus status = device.GetLinkStatus();
+        // A silence carried on from another command that met this SAVE's answer beyond
+        // kLateSaveMs: the tester is given up on as if it were the SAVE's own.
+        if ((step.op == Op::upload || step.op == Op::newFolder) && silence.stallStep == Sim::HoldStep::answerLine &&
+            silence.stallMs > kGivenUpMs && sim.Engine().Stalls().size() > stallsBefore)
+            m_carriedBeyondLateSave = true;
         NoteStoredLate(sim);
         device.SetCancelToken({});
         const bool cancelled = token.IsCancelled();
@@ -680,8 +694,7 @@ private:
     // its bound, and is let pass.
     bool BeyondLateSave() const
     {
-        constexpr int kGivenUpMs = int(CVmCommands::kLateSaveMs) + 6000;
-        return std::any_of(m_schedule.steps.begin(), m_schedule.steps.end(),
+        return m_carriedBeyondLateSave || std::any_of(m_schedule.steps.begin(), m_schedule.steps.end(),
                            [](const Step& step)
                            {
                                return (step.op == Op::upload || step.op == Op::newFolder) &&
@@ -828,6 +841,8 @@ private:
     std::map<QByteArray, bool> m_failedSaves;
     int m_silences = 0;
     std::vector<int> m_skipped;
+    // A silence carried on met a SAVE's answer beyond kLateSaveMs (see BeyondLateSave).
+    bool m_carriedBeyondLateSave = false;
     int m_open = -1; // the step whose silence is set and has not happened yet
 };
 
