@@ -74,14 +74,16 @@ constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588, 4027032};
 // acknowledgement not closed), a tester given up on beyond kLateSaveMs, a cancelled frame
 // start whose acknowledgement was read with the time-out an earlier read left, a late
 // LOAD refusal in front of a backlog of answers taken for the top of a length, and the
-// rest of a file the reader left unread while acknowledgements behind it waited.
+// rest of a file the reader left unread while acknowledgements behind it waited; 9754418: a
+// SAVE's "OK" still under way at the bound, which the explorer did not count as beyond it.
 constexpr uint64_t kFixedWideSeeds[] = {32,       84,       170,      477,      489,      557,      627,
                                         858,      967,      1357,     1767,     2341,     3773,     4577,
-                                        10001521, 10136752, 10138952, 10270946, 10416067, 10174248};
+                                        10001521, 10136752, 10138952, 10270946, 10416067, 10174248,
+                                        9754418};
 // Found with silences carried on: the program's faults above, and silences carried on to a
 // SAVE's answer beyond kLateSaveMs that the explorer did not allow for (10093383 and on).
 constexpr uint64_t kFixedWideCarriedSeeds[] = {20021584, 20038506, 20131216, 20258280,
-                                               10093383, 10225754, 10295092, 10649659};
+                                               10093383, 10225754, 10295092, 10649659, 10676223};
 // The random schedules CI runs start here, so that every run takes the same ones.
 constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester went on a command may still fail: the tester sends everything
@@ -93,8 +95,10 @@ constexpr uint64_t kLargestOwedFile = 4000;
 // still take to fail (a settling that drains its junk, and a file command's time-out).
 constexpr uint64_t kBeyondLateSaveMs = 15000;
 // A silence before a SAVE's "OK" this long has the tester given up on (kLateSaveMs past the
-// SAVE's own time-out).
+// SAVE's own time-out), and so has one that ends while the "OK" line (kOkLineBytes at the
+// line's pace) is still under way at that bound: a byte that comes at the bound is too late.
 constexpr int kGivenUpMs = int(CVmCommands::kLateSaveMs) + 6000;
+constexpr int kOkLineBytes = 4;
 const QByteArray kRoot = "\\Persistent Storage\\";
 
 enum class Op
@@ -519,7 +523,7 @@ private:
         // A silence carried on from another command that met this SAVE's answer beyond
         // kLateSaveMs: the tester is given up on as if it were the SAVE's own.
         if ((step.op == Op::upload || step.op == Op::newFolder) && silence.stallStep == Sim::HoldStep::answerLine &&
-            silence.stallMs > kGivenUpMs && sim.Engine().Stalls().size() > stallsBefore)
+            GivenUp(silence.stallMs) && sim.Engine().Stalls().size() > stallsBefore)
             m_carriedBeyondLateSave = true;
         NoteStoredLate(sim);
         device.SetCancelToken({});
@@ -695,11 +699,16 @@ private:
     bool BeyondLateSave() const
     {
         return m_carriedBeyondLateSave || std::any_of(m_schedule.steps.begin(), m_schedule.steps.end(),
-                           [](const Step& step)
+                           [this](const Step& step)
                            {
                                return (step.op == Op::upload || step.op == Op::newFolder) &&
-                                      step.stall == Sim::HoldStep::answerLine && step.stallMs > kGivenUpMs;
+                                      step.stall == Sim::HoldStep::answerLine && GivenUp(step.stallMs);
                            });
+    }
+
+    bool GivenUp(int stallMs) const
+    {
+        return stallMs + kOkLineBytes * int(m_schedule.byteGapMs) + 1 > kGivenUpMs;
     }
 
     std::vector<QByteArray> Violations(Sim::PortableTesterSim& sim) const
