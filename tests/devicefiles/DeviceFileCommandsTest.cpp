@@ -128,6 +128,19 @@ protected:
         return texts;
     }
 
+    // The tester carries out the next command of this word, then stands still before its
+    // answer.
+    void StallBeforeAnswer(const QByteArray& word, int stallMs)
+    {
+        sim.Engine().UpdateFaults(
+            [&](Sim::Faults& f)
+            {
+                f.stallStep = Sim::HoldStep::answerLine;
+                f.stallCommand = word;
+                f.stallMs = stallMs;
+            });
+    }
+
     FolderDialogStub folders;
     FileDialogRecorder files;
 };
@@ -1047,13 +1060,7 @@ TEST_F(DeviceFileCommandsTest, ATesterThatOwesASaveAnswerIsWaitedForNotDropped)
     QueueExplorer(
         [this](CVesk3Explorer& explorer)
         {
-            sim.Engine().UpdateFaults(
-                [](Sim::Faults& f)
-                {
-                    f.stallStep = Sim::HoldStep::answerLine;
-                    f.stallCommand = "SAVE";
-                    f.stallMs = 15000;
-                });
+            StallBeforeAnswer("SAVE", 15000);
             explorer.NewFolder();
             if (QLineEdit* editor = explorer.List()->viewport()->findChild<QLineEdit*>())
                 QTest::keyClick(editor, Qt::Key_Escape);
@@ -1096,13 +1103,7 @@ TEST_F(DeviceFileCommandsTest, WhatADroppedTesterDidLateIsStillToldOnce)
     QueueExplorer(
         [this](CVesk3Explorer& explorer)
         {
-            sim.Engine().UpdateFaults(
-                [](Sim::Faults& f)
-                {
-                    f.stallStep = Sim::HoldStep::answerLine;
-                    f.stallCommand = "DELF";
-                    f.stallMs = 9000;
-                });
+            StallBeforeAnswer("DELF", 9000);
             Choose(explorer, {"c"});
             explorer.List()->setFocus();
             QTest::keyClick(explorer.List(), Qt::Key_Delete);
