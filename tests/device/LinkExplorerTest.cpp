@@ -75,11 +75,13 @@ constexpr uint64_t kFixedCarriedSeeds[] = {4452, 9588, 4027032};
 // start whose acknowledgement was read with the time-out an earlier read left, a late
 // LOAD refusal in front of a backlog of answers taken for the top of a length, and the
 // rest of a file the reader left unread while acknowledgements behind it waited; 9754418: a
-// SAVE's "OK" still under way at the bound, which the explorer did not count as beyond it.
+// SAVE's "OK" still under way at the bound, which the explorer did not count as beyond it;
+// 9541525: a SAVE the reader finished between the explorer's look and its choice of the file
+// the step moves.
 constexpr uint64_t kFixedWideSeeds[] = {32,       84,       170,      477,      489,      557,      627,
                                         858,      967,      1357,     1767,     2341,     3773,     4577,
                                         10001521, 10136752, 10138952, 10270946, 10416067, 10174248,
-                                        9754418};
+                                        9754418,  9541525};
 // Found with silences carried on: the program's faults above, and silences carried on to a
 // SAVE's answer beyond kLateSaveMs that the explorer did not allow for (10093383 and on).
 constexpr uint64_t kFixedWideCarriedSeeds[] = {20021584, 20038506, 20131216, 20258280,
@@ -407,6 +409,9 @@ private:
                                         ? kRoot + "vsm\\Test.vsm"
                                         : SomeFile(sim, i);
         const QByteArray renamed = kRoot + "cnv\\Moved" + QByteArray::number(i) + ".cnv";
+        // Once more now that the step's file is chosen: the reader may have finished a SAVE
+        // after the look above, and the step may move or delete that very file.
+        NoteStoredLate(sim);
         QByteArray word;
         switch (step.op)
         {
