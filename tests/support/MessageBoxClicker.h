@@ -54,6 +54,9 @@ public:
     }
 
     QStringList texts;
+    // The texts of boxes that went without being answered (the program closed them), in
+    // the order they went.
+    QStringList withdrawn;
     int mostOpenAtOnce = 0;
 
 private:
@@ -93,7 +96,18 @@ private:
                 }
                 m_opened.push_back(QElapsedTimer());
                 m_opened.back().start();
+                m_shownTexts.push_back(text);
+                m_clicked.push_back(false);
+                m_ended.push_back(false);
             }
+        }
+        for (size_t i = 0; i < m_seen.size(); ++i)
+        {
+            if (m_ended[i] || (m_seen[i] && m_seen[i]->isVisible()))
+                continue;
+            m_ended[i] = true;
+            if (!m_clicked[i])
+                withdrawn << m_shownTexts[i];
         }
         mostOpenAtOnce = std::max(mostOpenAtOnce, open);
         if (m_pressed)
@@ -127,6 +141,7 @@ private:
             if (!button)
                 return;
             m_pressed = button;
+            m_clicked[i] = true;
             m_held.start();
             QTest::mousePress(button, Qt::LeftButton);
             return;
@@ -138,6 +153,9 @@ private:
     std::vector<QPointer<QMessageBox>> m_seen;
     std::vector<Queued> m_answerFor;
     std::vector<QElapsedTimer> m_opened;
+    std::vector<QString> m_shownTexts;
+    std::vector<bool> m_clicked;
+    std::vector<bool> m_ended;
     QPointer<QAbstractButton> m_pressed;
     QElapsedTimer m_held;
     Platform::MessageBoxService* m_previous = nullptr;
