@@ -348,6 +348,15 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
     // The box of a silence closes by itself once the tester answers again; nobody clicks it.
     m_clicker->Answer(Platform::LoadString(StringId::IDS_CONNECTION_LOST), QMessageBox::Ok, [] { return false; });
 
+    // Every late outcome the program learnt, in the steps (to read a failure by).
+    const int watcher = CVeskoraConnection::Instance().AddLateWatcher(
+        [this](const std::vector<Device::SLateOutcome>& outcomes)
+        {
+            static const char* const kinds[] = {"stored", "deleted", "moved"};
+            for (const Device::SLateOutcome& outcome : outcomes)
+                m_log.push_back(QStringLiteral("(late: %1 %2)").arg(QString::fromLatin1(kinds[int(outcome.kind)]),
+                                                                     outcome.path));
+        });
     while (m_step < m_steps && !m_failed)
     {
         Act act = m_next.value_or(Draw());
@@ -369,11 +378,13 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
         m_next = act;
         Open(Fits(act, Place::explorer) ? Place::explorer : Place::manager);
     }
+    CVeskoraConnection::Instance().RemoveLateWatcher(watcher);
     sim.Engine().SetFaults({});
     m_clicker.reset();
     if (qEnvironmentVariableIsSet("VESKADOR_WINDOW_EXPLORER_VERBOSE"))
         std::printf("seed %u: %s (untold after a new connection so far: %d)\n", seed, qPrintable(Describe(m_log)),
                     m_untoldAfterReconnect);
+    std::fflush(stdout);
 }
 
 void WindowExplorer::Open(Place place)
@@ -658,6 +669,8 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
         for (const QString& p : m_state.paths)
             m_cancelledPaths.insert(p);
     }
+    // The boxes that went with the command.
+    m_clicker->Update();
     const QStringList told = m_clicker->texts.mid(m_state.textsBefore);
     const QStringList withdrawn = m_clicker->withdrawn.mid(m_state.withdrawnBefore);
     bool toldFailed = false;
@@ -825,5 +838,6 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
         RunSeed(first + uint32_t(i), steps);
     std::printf("window explorer: %d seed(s) from %u, %d steps each, %lld ms; untold after a new connection: %d\n",
                 count, first, steps, static_cast<long long>(wall.elapsed()), m_untoldAfterReconnect);
+    std::fflush(stdout);
 }
 } // namespace

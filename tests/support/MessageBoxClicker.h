@@ -53,6 +53,9 @@ public:
         m_answers.push_back({text, button, std::move(when)});
     }
 
+    // Looks at the boxes now, as the watch's timer does (a box that went is noted).
+    void Update() { Watch(); }
+
     QStringList texts;
     // The texts of boxes that went without being answered (the program closed them), in
     // the order they went.
