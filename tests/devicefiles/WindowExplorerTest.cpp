@@ -14,7 +14,7 @@
 // counts as done. A failure prints its seed and its steps.
 //
 // VESKADOR_WINDOW_EXPLORER_SEEDS=first:count and VESKADOR_WINDOW_EXPLORER_STEPS=n run
-// more than CI's budget (outside CI, in a Release build).
+// more than CI's budget (outside CI, in a Release build); CI's seeds run one over each link.
 #include "devicefiles/FileManagerKinds.h"
 #include "devicefiles/TesterTransfer.h"
 #include "devicefiles/Vesk3FileManager.h"
@@ -44,7 +44,7 @@ namespace
 {
 constexpr int kCiSeeds = 2;
 constexpr int kCiSteps = 8;
-constexpr uint32_t kCiFirstSeed = 1;
+constexpr uint32_t kCiFirstSeed = 2;
 // Silences are drawn between these, on a log scale.
 constexpr double kShortestStillMs = 10;
 constexpr double kLongestStillMs = 20000;
