@@ -380,10 +380,11 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
     }
     CVeskoraConnection::Instance().RemoveLateWatcher(watcher);
     sim.Engine().SetFaults({});
+    const QString boxes = m_clicker->texts.join(u'|');
     m_clicker.reset();
     if (qEnvironmentVariableIsSet("VESKADOR_WINDOW_EXPLORER_VERBOSE"))
-        std::printf("seed %u: %s (untold after a new connection so far: %d)\n", seed, qPrintable(Describe(m_log)),
-                    m_untoldAfterReconnect);
+        std::printf("seed %u: %s (untold after a new connection so far: %d)\n  boxes: %s\n", seed,
+                    qPrintable(Describe(m_log)), m_untoldAfterReconnect, qPrintable(boxes));
     std::fflush(stdout);
 }
 
@@ -794,7 +795,8 @@ void WindowExplorer::Settle(CTesterFileDialog* dialog, Place place)
     // did late only after a failure the user closed (a failure the program withdrew was
     // followed by the list alone); a cancelled command tells nothing of what it did late.
     const QStringList told = m_clicker->texts.mid(m_state.textsBefore);
-    const QStringList withdrawn = m_clicker->withdrawn.mid(m_state.withdrawnBefore);
+    QStringList withdrawn = m_clicker->withdrawn.mid(m_state.withdrawnBefore);
+    withdrawn.removeIf([](const QString& text) { return !FailureTexts().contains(text); });
     int own = 0;
     bool toldFailed = false;
     for (const QString& text : told)
