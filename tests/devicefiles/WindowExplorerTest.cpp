@@ -662,14 +662,6 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
     case Act::list:
         break;
     }
-    // Cancel was pressed only where the step's window came.
-    m_state.cancelled = hand && hand->pressed;
-    hand.reset();
-    if (m_state.cancelled)
-    {
-        for (const QString& p : m_state.paths)
-            m_cancelledPaths.insert(p);
-    }
     // The boxes that went with the command.
     m_clicker->Update();
     const QStringList told = m_clicker->texts.mid(m_state.textsBefore);
@@ -680,6 +672,15 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
     {
         toldFailed = toldFailed || told.contains(text);
         failureWithdrawn = failureWithdrawn || withdrawn.contains(text);
+    }
+    // Cancel was pressed only where a window of the step came: the command's own, or (once
+    // it had told its failure) that of the listing after it.
+    m_state.cancelled = hand && hand->pressed && !toldFailed;
+    hand.reset();
+    if (m_state.cancelled)
+    {
+        for (const QString& p : m_state.paths)
+            m_cancelledPaths.insert(p);
     }
     // A restore that did not end in a failure tells "restored" (now, or once the tester's
     // late answer comes, also after a Cancel); the others are done as told.
