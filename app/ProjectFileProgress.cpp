@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QPushButton>
 #include <QWidget>
 
 #include <utility>
@@ -24,6 +25,16 @@ CProjectFileProgress::CProjectFileProgress(QWidget* window, const QString& path,
     m_showTimer.setSingleShot(true);
     QObject::connect(&m_showTimer, &QTimer::timeout, [this] { ShowWhenLong(); });
     m_showTimer.start(int(kShowAfterMs));
+    // Esc is the shown window's Cancel, while it can act and no message of the job is open.
+    m_job.SetEscape(
+        [this]
+        {
+            QWidget* window = m_progress ? m_progress->GetWindow() : nullptr;
+            auto* cancel = window ? window->findChild<QPushButton*>() : nullptr;
+            QWidget* modal = QApplication::activeModalWidget();
+            if (cancel && cancel->isEnabled() && !m_progress->Cancelled() && (!modal || modal == window))
+                cancel->click();
+        });
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -98,6 +99,11 @@ void CLongJob::KeepAnswering()
     AnswerNow();
 }
 
+void CLongJob::SetEscape(std::function<void()> escape)
+{
+    m_escape = std::move(escape);
+}
+
 void CLongJob::AnswerNow()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -147,6 +153,9 @@ bool CLongJob::TakesInput(QObject* watched) const
 
 bool CLongJob::eventFilter(QObject* watched, QEvent* event)
 {
+    // Seen on its way to the window and again to the widget: the escape acts once.
+    if (m_escape && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        m_escape();
     if (!IsUserInput(watched, event) || TakesInput(watched))
         return false;
     // An override taken here keeps the key from becoming a shortcut.

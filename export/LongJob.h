@@ -34,6 +34,10 @@ public:
 
     // A window that the job shows (its progress): it takes no input either.
     void AddOwnWindow(QWidget* window);
+    // Called for an Esc key pressed anywhere while the job runs (none: the key is handled
+    // as any other), once or more per key: the Cancel of the job's progress, wherever the
+    // focus is, which decides whether it may act (not while a question of the job is open).
+    void SetEscape(std::function<void()> escape);
 
     // Handles the waiting events the first time and whenever the last time is a slice ago.
     void KeepAnswering();
@@ -58,4 +62,5 @@ private:
 
     QElapsedTimer m_sinceAnswer;
     std::vector<QPointer<QWidget>> m_own;
+    std::function<void()> m_escape;
 };

@@ -172,8 +172,8 @@ TEST_F(OpenJob, TheCommandLinesProjectOpensInTheShownWindow)
     EXPECT_FALSE(Doc().IsModified());
 }
 
-// Cancel while the file is read, and a file that turns out damaged, leave the project as
-// it was: the damaged file with one message, the cancel without any.
+// Cancel (clicked, or Esc) while the file is read, and a file that turns out damaged,
+// leave the project as it was: the damaged file with one message, the cancel without any.
 TEST_F(OpenJob, CancelOrADamagedFileLeavesTheProjectAsItWas)
 {
     const QString damaged = env.Dir().File(QStringLiteral("damaged.v3p"));
@@ -184,38 +184,54 @@ TEST_F(OpenJob, CancelOrADamagedFileLeavesTheProjectAsItWas)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(in.read(in.size() - 3));
     }
+    enum class Hand
+    {
+        none,
+        click,
+        escape,
+    };
     struct Case
     {
         const char* what;
         QString file;
-        bool cancel;
+        Hand hand;
     };
-    const Case cases[] = {{"cancelled", bigFile, true}, {"damaged", damaged, false}};
+    const Case cases[] = {{"Cancel clicked", bigFile, Hand::click},
+                          {"Esc", bigFile, Hand::escape},
+                          {"damaged", damaged, Hand::none}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         SmallProjectOpen();
         const QString title = QStringLiteral("Opening %1 ...").arg(QFileInfo(c.file).fileName());
-        bool clicked = false;
+        const bool cancel = c.hand != Hand::none;
+        bool done = false;
         std::unique_ptr<HeldStep> step;
-        if (c.cancel)
+        if (cancel)
             step = std::make_unique<HeldStep>(
                 [&]
                 {
-                    if (QPushButton* cancel = CancelButtonOf(ShownFileJobWindow(title)))
-                    {
-                        QTest::mouseClick(cancel, Qt::LeftButton);
-                        clicked = true;
-                    }
+                    QWidget* window = ShownFileJobWindow(title);
+                    QPushButton* button = CancelButtonOf(window);
+                    if (!button)
+                        return;
+                    if (c.hand == Hand::click)
+                        QTest::mouseClick(button, Qt::LeftButton);
+                    else
+                        // The key goes where the focus is, as a hand's would: the progress
+                        // window does not take it from the main window.
+                        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window,
+                                        Qt::Key_Escape);
+                    done = true;
                 },
                 [&] { return ShownFileJobWindow(title) != nullptr; });
         files.Answer(c.file);
         ChooseFromMenu(*frame, Cmd::ID_OPEN_PROJECT);
         step.reset();
-        EXPECT_EQ(clicked, c.cancel);
+        EXPECT_EQ(done, cancel);
         EXPECT_EQ(ShownFileJobWindow(title), nullptr);
-        EXPECT_EQ(boxes.boxes.size(), c.cancel ? 0u : 1u);
-        if (!c.cancel && !boxes.boxes.empty())
+        EXPECT_EQ(boxes.boxes.size(), cancel ? 0u : 1u);
+        if (!cancel && !boxes.boxes.empty())
         {
             EXPECT_TRUE(boxes.boxes.front().text.contains(QStringLiteral("the file is damaged at byte")))
                 << boxes.boxes.front().text.toStdString();

@@ -39,6 +39,14 @@ protected:
 
     CFolderData* Folder(const char* path) const { return doc.LookupFolder(QString::fromLatin1(path)); }
 
+    // A custom material name the process-wide conversion table has not met yet, so that a
+    // repeated run writes its record again.
+    static QString NewMaterial(const char* base)
+    {
+        static int made = 0;
+        return QString::fromLatin1(base) + QString::number(++made);
+    }
+
     CVeskDoc doc;
     FakeView view;
     MessageBoxRecorder boxes;
@@ -337,8 +345,9 @@ TEST_F(VeskDocTest, CustomConversionsOfNewSeriesAreWrittenToTheConversionsFolder
     TempDir dir;
     doc.SetConversionFolder(dir.Path() + u'/');
     // A series with a customer conversion the table does not know yet.
+    const QString brassName = NewMaterial("DocBrass");
     const auto record =
-        LinearRecord(kProbeD, kHV, 0, 0, 1, 300.0f, 900.0f, -123.0f, 2.0f, QStringLiteral("DocBrass"));
+        LinearRecord(kProbeD, kHV, 0, 0, 1, 300.0f, 900.0f, -123.0f, 2.0f, brassName);
     auto series = std::make_unique<CMeasSeries1>(10);
     series->Clear();
     series->SetProbeId(SProbeId(kProbeD, nullptr, -1));
@@ -347,7 +356,7 @@ TEST_F(VeskDocTest, CustomConversionsOfNewSeriesAreWrittenToTheConversionsFolder
         series->GetConvEnumerator().SetPrivateRecord(record.data(), record.size());
     }
     SMaterial brass;
-    brass.SetCustom(QStringLiteral("DocBrass"), 0);
+    brass.SetCustom(brassName, 0);
     ASSERT_TRUE(series->SetConversion(STargetScale(kHV, 1, 0), brass));
     series->AddReading(500.0f, 500.0f, 0, -1);
     series->CommitNew();
@@ -366,14 +375,15 @@ TEST_F(VeskDocTest, CustomConversionsOfNewSeriesAreWrittenToTheConversionsFolder
     ASSERT_TRUE(AddFile(doc, QStringLiteral("\\brass2.vsm"), BlockOf(*series)));
     EXPECT_TRUE(QDir(dir.Path()).entryList(QDir::Files).isEmpty());
     doc.SetConversionFolder(dir.Path() + QStringLiteral("/missing/"));
+    const QString tinName = NewMaterial("DocTin");
     const auto fresh =
-        LinearRecord(kProbeD, kHV, 0, 0, 1, 300.0f, 900.0f, -124.0f, 2.0f, QStringLiteral("DocTin"));
+        LinearRecord(kProbeD, kHV, 0, 0, 1, 300.0f, 900.0f, -124.0f, 2.0f, tinName);
     {
         CConvTable::Guard lock(CConvTable::Instance());
         series->GetConvEnumerator().SetPrivateRecord(fresh.data(), fresh.size());
     }
     SMaterial tin;
-    tin.SetCustom(QStringLiteral("DocTin"), 0);
+    tin.SetCustom(tinName, 0);
     ASSERT_TRUE(series->SetConversion(STargetScale(kHV, 1, 0), tin));
     EXPECT_NO_THROW(doc.StoreSeriesConversions(series.get()));
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -389,8 +399,9 @@ TEST_F(VeskDocTest, AConversionFileThatCannotBeWrittenLeavesTheOldOneIntact)
     using namespace SeriesFixture;
     TempDir dir;
     doc.SetConversionFolder(dir.Path() + u'/');
+    const QString zincName = NewMaterial("DocZinc");
     const auto record =
-        LinearRecord(kProbeD, kHV, 0, 0, 1, 300.0f, 900.0f, -125.0f, 2.0f, QStringLiteral("DocZinc"));
+        LinearRecord(kProbeD, kHV, 0, 0, 1, 300.0f, 900.0f, -125.0f, 2.0f, zincName);
     auto series = std::make_unique<CMeasSeries1>(10);
     series->Clear();
     series->SetProbeId(SProbeId(kProbeD, nullptr, -1));
@@ -399,7 +410,7 @@ TEST_F(VeskDocTest, AConversionFileThatCannotBeWrittenLeavesTheOldOneIntact)
         series->GetConvEnumerator().SetPrivateRecord(record.data(), record.size());
     }
     SMaterial zinc;
-    zinc.SetCustom(QStringLiteral("DocZinc"), 0);
+    zinc.SetCustom(zincName, 0);
     ASSERT_TRUE(series->SetConversion(STargetScale(kHV, 1, 0), zinc));
     series->AddReading(500.0f, 500.0f, 0, -1);
     QString name;
