@@ -280,6 +280,8 @@ protected:
     Files m_model;
     // Paths of requests that were cancelled (their later outcomes are shown, not told).
     Files m_cancelledPaths;
+    // Paths whose late outcome came while a failure was on the screen.
+    Files m_cameWhileFailureOpen;
     std::unique_ptr<MessageBoxClicker> m_clicker;
     int m_seenTexts = 0;
     int m_renames = 0;
@@ -343,6 +345,7 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
     sim.AddFile(kCnvRoot + "Custom.cnv", "custom");
     m_model = TesterFiles();
     m_cancelledPaths.clear();
+    m_cameWhileFailureOpen.clear();
     m_clicker = std::make_unique<MessageBoxClicker>();
     m_seenTexts = 0;
     // The box of a silence closes by itself once the tester answers again; nobody clicks it.
@@ -353,9 +356,22 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
         [this](const std::vector<Device::SLateOutcome>& outcomes)
         {
             static const char* const kinds[] = {"stored", "deleted", "moved"};
+            // A failure on the screen when what the tester did late came: the list tells it.
+            bool failureOpen = false;
+            for (QWidget* w : QApplication::topLevelWidgets())
+            {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                failureOpen = failureOpen || (box && box->isVisible() &&
+                                              FailureTexts().contains(QString(box->text()).remove(QChar(0x200B))));
+            }
             for (const Device::SLateOutcome& outcome : outcomes)
-                m_log.push_back(QStringLiteral("(late: %1 %2)").arg(QString::fromLatin1(kinds[int(outcome.kind)]),
-                                                                     outcome.path));
+            {
+                m_log.push_back(QStringLiteral("(late: %1 %2%3)")
+                                    .arg(QString::fromLatin1(kinds[int(outcome.kind)]), outcome.path,
+                                         failureOpen ? QStringLiteral(", a failure open") : QString()));
+                if (failureOpen)
+                    m_cameWhileFailureOpen.insert(outcome.path);
+            }
         });
     while (m_step < m_steps && !m_failed)
     {
@@ -559,6 +575,7 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
     }
     m_state = SStepState();
     m_state.act = act;
+    m_cameWhileFailureOpen.clear();
     m_state.stallsBefore = sim.Engine().Stalls().size();
     m_state.stallsEndedBefore = sim.Engine().StallsEnded();
     m_state.textsBefore = int(m_clicker->texts.size());
@@ -814,6 +831,10 @@ void WindowExplorer::Settle(CTesterFileDialog* dialog, Place place)
             continue;
         if (m_state.cancelled)
             Fail(QStringLiteral("a cancelled command was told late: %1").arg(about).toStdString());
+        else if (m_cameWhileFailureOpen.contains(about))
+            Fail(QStringLiteral("told late in a box of its own while its failure was open: %1")
+                     .arg(about)
+                     .toStdString());
         else if (!withdrawn.isEmpty())
             Fail(QStringLiteral("a failure withdrawn and then told late: %1").arg(about).toStdString());
         else if (!toldFailed)
