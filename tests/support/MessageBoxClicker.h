@@ -119,8 +119,12 @@ private:
             {
                 QPointer<QAbstractButton> button = m_pressed;
                 m_pressed = nullptr;
+                // A box that went while the button was held went without the click.
+                if (m_seen[m_pressedBox] && m_seen[m_pressedBox]->isVisible())
+                    m_clicked[m_pressedBox] = true;
                 // Releasing it ends the box's loop, and this call returns through it.
-                QTest::mouseRelease(button, Qt::LeftButton);
+                if (button)
+                    QTest::mouseRelease(button, Qt::LeftButton);
             }
             return;
         }
@@ -144,7 +148,7 @@ private:
             if (!button)
                 return;
             m_pressed = button;
-            m_clicked[i] = true;
+            m_pressedBox = i;
             m_held.start();
             QTest::mousePress(button, Qt::LeftButton);
             return;
@@ -160,6 +164,7 @@ private:
     std::vector<bool> m_clicked;
     std::vector<bool> m_ended;
     QPointer<QAbstractButton> m_pressed;
+    size_t m_pressedBox = 0;
     QElapsedTimer m_held;
     Platform::MessageBoxService* m_previous = nullptr;
 };
