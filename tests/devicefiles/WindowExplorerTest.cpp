@@ -414,12 +414,11 @@ void WindowExplorer::Open(Place place)
         {
             const Act act = m_next.value_or(Draw());
             m_next.reset();
+            // An act of another place (or a list, which opens the explorer anew) closes
+            // the window; the next one is opened for it.
             if (!Fits(act, place))
             {
-                if (act != Act::list)
-                    m_next = act;
-                else
-                    m_next = Act::list;
+                m_next = act;
                 break;
             }
             SCOPED_TRACE(QStringLiteral("seed %1, step %2").arg(m_seed).arg(m_step).toStdString());
