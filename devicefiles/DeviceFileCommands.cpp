@@ -18,7 +18,9 @@
 #include "platform/gui/WaitCursor.h"
 #include "resources/StringIds.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QDir>
@@ -75,6 +77,16 @@ void TellRestored(QPointer<QWidget> parent, CVeskoraConnection& connection)
         QTimer::singleShot(kTellRestoredRetryMs, QCoreApplication::instance(),
                            [parent, &connection] { TellRestored(parent, connection); });
         return;
+    }
+    // The tester answered after all: a box that tells of its silence no longer holds (and
+    // no keep-alive of the tester let go would close it).
+    const QString lost = LoadString(StringId::IDS_CONNECTION_LOST);
+    for (QWidget* window : QApplication::topLevelWidgets())
+    {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        // The box's text may carry break opportunities (zero width spaces) in long runs.
+        if (box && box->isVisible() && QString(box->text()).remove(QChar(0x200B)) == lost)
+            box->done(QMessageBox::Ok);
     }
     connection.DropLostDevice();
     for (const uint32_t textId : {StringId::IDS_RESTORE_DONE, StringId::IDS_RESTORE_REBOOTED})

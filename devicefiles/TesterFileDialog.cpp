@@ -14,6 +14,7 @@
 #include "resources/StringIds.h"
 
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QKeyEvent>
@@ -53,12 +54,48 @@ CTesterFileDialog::CTesterFileDialog(QWidget* parent, CVeskoraConnection& connec
     connect(m_list, &QTreeWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { OnListRightClick(pos); });
     m_lateWatcher = m_connection.AddLateWatcher(
-        [this](const std::vector<Device::SLateOutcome>&)
+        [this](const std::vector<Device::SLateOutcome>& outcomes)
         {
+            WithdrawFailure(outcomes);
             m_relistOwed = true;
             if (m_busy == 0)
                 QMetaObject::invokeMethod(this, [this] { CBusy done(*this); }, Qt::QueuedConnection);
         });
+}
+
+void CTesterFileDialog::ShowFailure(const QString& text, const QStringList& paths, unsigned icon)
+{
+    m_failedPaths = paths;
+    m_failureText = text;
+    Platform::ShowMessageBox(this, text, QString(), Platform::MB_OK | icon);
+    m_failedPaths.clear();
+    m_failureText.clear();
+}
+
+void CTesterFileDialog::WithdrawFailure(const std::vector<Device::SLateOutcome>& outcomes)
+{
+    if (m_failedPaths.isEmpty())
+        return;
+    for (const Device::SLateOutcome& outcome : outcomes)
+    {
+        const qsizetype at = m_failedPaths.indexOf(outcome.path);
+        if (at < 0)
+            continue;
+        // Shown by the list, not told in a box of its own.
+        m_connection.TakeUntold(outcome.path);
+        m_failedPaths.removeAt(at);
+    }
+    if (!m_failedPaths.isEmpty())
+        return;
+    for (QMessageBox* box : findChildren<QMessageBox*>())
+    {
+        // The box's text may carry break opportunities (zero width spaces) in long runs.
+        if (box->isVisible() && QString(box->text()).remove(QChar(0x200B)) == m_failureText)
+        {
+            box->done(QMessageBox::Ok);
+            break;
+        }
+    }
 }
 
 CTesterFileDialog::~CTesterFileDialog()
@@ -217,7 +254,7 @@ void CTesterFileDialog::DeleteMarked()
                                  Platform::MB_YESNOCANCEL | Platform::MB_ICONQUESTION) != Platform::IDYES)
         return;
 
-    bool failed = false;
+    QStringList failed;
     bool cancelled = false;
     {
         CProgressWnd progress(this, LoadString(StringId::IDS_DELETING), LoadString(StringId::IDS_CANCEL),
@@ -256,7 +293,7 @@ void CTesterFileDialog::DeleteMarked()
                 deleted = deleted || m_connection.TakeUntold(record->path);
                 if (!deleted)
                 {
-                    failed = true;
+                    failed << record->path;
                     record->marked = false;
                     ++i;
                     continue;

@@ -1,4 +1,5 @@
 #pragma once
+#include "device/LateOutcome.h"
 #include "devicefiles/core/VeskFile.h"
 
 #include <QDialog>
@@ -6,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class CProgressWnd;
 class CVeskoraConnection;
@@ -42,8 +44,9 @@ protected:
     virtual void LayoutControls() = 0;
     // Whether a delete may start at all (asked once something is marked).
     virtual bool MayDelete() { return true; }
-    // After a delete ran: cancelled by the operator, or a record the tester did not delete.
-    virtual void DeleteEnded(bool cancelled, bool failed) = 0;
+    // After a delete ran: cancelled by the operator, and the paths the tester did not
+    // delete.
+    virtual void DeleteEnded(bool cancelled, const QStringList& failed) = 0;
     // The records from the tester's listing again, and the list filled (see ListAgain);
     // tellFailure false: a listing that fails is not reported (the command that asks for
     // it told its own failure already).
@@ -92,6 +95,13 @@ protected:
     // and the title's percentage show what has been done, not what is under way), and lets
     // the operator act on it; false once the operator cancelled.
     static bool NextStep(CProgressWnd& progress, int done, const QString& text);
+    // Tells that the requests of these tester paths failed (a plain box with the text and
+    // icon). A failure may be an answer that only comes late: while the box is open, the
+    // late outcome of each of those paths is not told apart (the list shows it), and once
+    // the tester did all of them the box goes by itself, as it no longer holds. So a
+    // command tells one thing: its failure, or (after the box was closed) what the tester
+    // did late.
+    void ShowFailure(const QString& text, const QStringList& paths, unsigned icon = 0);
     // Selects the row at pos alone unless it is selected already; returns it or null.
     QTreeWidgetItem* SelectRowAt(const QPoint& pos);
     // Shows the menu at pos of the list's viewport and returns the chosen command.
@@ -106,10 +116,16 @@ protected:
     // A late outcome came while a command ran: the records are read again after it.
     bool m_relistOwed = false;
     int m_lateWatcher = 0;
+    // The paths of the failure told in the open box (ShowFailure) whose tester has not done
+    // them late, and that box's text.
+    QStringList m_failedPaths;
+    QString m_failureText;
     QString m_rootPrefix;
     QTreeWidget* m_list = nullptr;
 
 private:
+    // A late outcome of a path whose failure is open in a box: see ShowFailure.
+    void WithdrawFailure(const std::vector<Device::SLateOutcome>& outcomes);
     // The listing a late outcome asked for, once the dialog is shown and no command or
     // transfer runs.
     static void RelistIfOwed(QPointer<CTesterFileDialog> dialog);

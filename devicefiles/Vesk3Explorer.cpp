@@ -385,7 +385,7 @@ void CVesk3Explorer::PasteMove()
             if (!moved)
             {
                 failed = true;
-                ShowMessage(StringId::IDS_MOVE_FAILED);
+                ShowFailure(LoadString(StringId::IDS_MOVE_FAILED), {oldPath});
                 continue;
             }
             record->path = newPath;
@@ -441,24 +441,24 @@ void CVesk3Explorer::Relist(bool tellFailure)
     FillList(m_currentPath);
 }
 
-void CVesk3Explorer::DeleteEnded(bool cancelled, bool failed)
+void CVesk3Explorer::DeleteEnded(bool cancelled, const QStringList& failed)
 {
     // The tester may have deleted the item under way all the same. An item it refused
     // before the cancel is still told of.
     if (cancelled)
     {
-        Relist(!failed);
-        if (failed)
-            ShowMessage(StringId::IDS_DELETE_FAILED);
+        Relist(failed.isEmpty());
+        if (!failed.isEmpty())
+            ShowFailure(LoadString(StringId::IDS_DELETE_FAILED), failed);
         return;
     }
     m_cutCount = int(std::count_if(m_records.begin(), m_records.end(), [](const auto& r) { return r->cut; }));
     FillList(m_currentPath);
     // A delete that failed may have been carried out late: the list shows what the tester
     // holds.
-    if (failed)
+    if (!failed.isEmpty())
     {
-        ShowMessage(StringId::IDS_DELETE_FAILED);
+        ShowFailure(LoadString(StringId::IDS_DELETE_FAILED), failed);
         Relist(false);
     }
 }
@@ -542,7 +542,7 @@ void CVesk3Explorer::OnEndLabelEdit(TVeskFile* record, const QString& name)
     if (!renamed)
     {
         // Its answer may only have come late.
-        ShowMessage(StringId::IDS_RENAME_FAILED);
+        ShowFailure(LoadString(StringId::IDS_RENAME_FAILED), {record->path});
         Relist(false);
         return;
     }
@@ -599,7 +599,7 @@ void CVesk3Explorer::NewFolder()
     created = created || m_connection.TakeUntold(path);
     if (!created)
     {
-        ShowMessage(StringId::IDS_NEW_FOLDER_FAILED);
+        ShowFailure(LoadString(StringId::IDS_NEW_FOLDER_FAILED), {path});
         Relist(false);
         return;
     }

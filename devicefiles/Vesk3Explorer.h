@@ -76,7 +76,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void LayoutControls() override;
-    void DeleteEnded(bool cancelled, bool failed) override;
+    void DeleteEnded(bool cancelled, const QStringList& failed) override;
     bool TakesKeysOf(const QObject* watched) const override;
     bool OnListKey(const QKeyEvent* key, bool ctrl) override;
 

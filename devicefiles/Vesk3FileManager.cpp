@@ -300,7 +300,9 @@ void CVesk3FileManager::OnAdd()
     }
 
     CBusy busy(*this);
-    bool failed = false;
+    // The tester paths whose uploads failed; a local file that could not be read counts
+    // under its own name.
+    QStringList failed;
     bool cancelled = false;
     QStringList unreadable;
     {
@@ -324,11 +326,13 @@ void CVesk3FileManager::OnAdd()
             if (!DeviceFileTransfer::ReadUploadFile(file, bytes))
             {
                 unreadable << file;
-                failed = true;
+                failed << file;
                 continue;
             }
-            if (!DeviceFileTransfer::UploadFromMemory(upload, m_kind.deviceFolder + name, bytes))
-                failed = true;
+            // The tester's answer came after the request gave up, but before this: stored.
+            const QString path = m_kind.deviceFolder + name;
+            if (!DeviceFileTransfer::UploadFromMemory(upload, path, bytes) && !m_connection.TakeUntold(path))
+                failed << path;
             if (transfer.Cancelled())
             {
                 cancelled = true;
@@ -346,14 +350,16 @@ void CVesk3FileManager::OnAdd()
         Platform::ShowMessageBox(this,
                                  FileListText(LoadString(StringId::IDS_UNREADABLE_LOCAL_FILE), unreadable),
                                  QString(), Platform::MB_OK | Platform::MB_ICONSTOP);
-    Message(failed ? m_kind.uploadFailedId : m_kind.uploadDoneId,
-            failed ? Platform::MB_ICONSTOP : Platform::MB_ICONINFORMATION);
     // A failure was told: the list follows the tester quietly (a file it stored late
     // included).
-    if (failed)
+    if (!failed.isEmpty())
+    {
+        ShowFailure(LoadString(m_kind.uploadFailedId), failed, Platform::MB_ICONSTOP);
         Relist(false);
-    else
-        Refresh();
+        return;
+    }
+    Message(m_kind.uploadDoneId, Platform::MB_ICONINFORMATION);
+    Refresh();
 }
 
 void CVesk3FileManager::Refresh()
@@ -378,14 +384,14 @@ bool CVesk3FileManager::MayDelete()
     return false;
 }
 
-void CVesk3FileManager::DeleteEnded(bool cancelled, bool failed)
+void CVesk3FileManager::DeleteEnded(bool cancelled, const QStringList& failed)
 {
     // The tester may have deleted the file under way all the same, or late.
     if (cancelled)
         Relist(true);
-    else if (failed)
+    else if (!failed.isEmpty())
     {
-        Message(StringId::IDS_DELETE_FAILED, 0);
+        ShowFailure(LoadString(StringId::IDS_DELETE_FAILED), failed);
         Relist(false);
     }
 }

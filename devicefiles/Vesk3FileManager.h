@@ -78,7 +78,7 @@ public:
 protected:
     void LayoutControls() override;
     bool MayDelete() override;
-    void DeleteEnded(bool cancelled, bool failed) override;
+    void DeleteEnded(bool cancelled, const QStringList& failed) override;
     bool TakesKeysOf(const QObject* watched) const override;
     // The tester's listing again, after a cancel, a failure or a late outcome: the tester
     // is still held.

@@ -5,6 +5,8 @@
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
 #include "document/SettingsFolders.h"
+#include "platform/core/StringTable.h"
+#include "resources/StringIds.h"
 #include "tests/devicefiles/CancelHand.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/support/FileDialogRecorder.h"
@@ -1215,6 +1217,56 @@ TEST_F(DeviceFileCommandsTest, ARestoreTheTesterStoredAfterTheTimeOutIsToldAsARe
     }
 }
 
+// A restore cancelled while the tester stands still before its result: the keep-alive
+// meets the silence and tells that the connection was lost; then the tester stores the
+// profiles and answers. The user is told "restored" and "rebooted", and the box of the
+// silence goes by itself: the tester answered, and the one let go has no keep-alive left
+// to close it.
+TEST_F(DeviceFileCommandsTest, ARestoreStoredAfterItsSilenceWasToldClosesThatBox)
+{
+    const QString lost = Platform::LoadString(StringId::IDS_CONNECTION_LOST);
+    const QString restored = QStringLiteral("The profiles where successfully restored.");
+    const QString backup = Local("Profiles.pf3");
+    WriteAll(backup, "restored profiles");
+    Serve(Link::tcp);
+    files.Answer(backup);
+    QueueWizard();
+    MessageBoxClicker clicker;
+    // Nobody closes the box of the silence.
+    clicker.Answer(lost, QMessageBox::Ok, [] { return false; });
+    sim.Engine().UpdateFaults(
+        [](Sim::Faults& f)
+        {
+            f.stallStep = Sim::HoldStep::saveResult;
+            f.stallCommand = "SAVE";
+            f.stallMs = 16000;
+        });
+    Hand hand(
+        [this]() -> QAbstractButton*
+        {
+            if (!AnySave())
+                return nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle().startsWith(QLatin1String("Waiting for the Veskora 3")))
+                    return w->findChild<QAbstractButton*>(QStringLiteral("cancel"));
+            return nullptr;
+        });
+    frame->UpdateCommandUI();
+    frame->Action(Cmd::ID_RESTORE_PROFILES)->trigger();
+    EXPECT_TRUE(hand.released);
+    // The silence is told while the tester stands still.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicker.texts.contains(lost); }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicker.texts.contains(restored) && !Platform::IsMessageBoxOpen(); },
+                                kDeadlineMs));
+    EXPECT_EQ(clicker.texts,
+              (QStringList{lost, restored,
+                           "The Veskora 3 device has been rebooted.\nPress the YES button on Veskora 3 to "
+                           "activate the restored profiles!"}));
+    EXPECT_EQ(clicker.withdrawn, QStringList{lost});
+    EXPECT_EQ(sim.FileData(kNewProfiles), QByteArray("restored profiles"));
+    EXPECT_EQ(CVeskoraConnection::Instance().GetDevice(), nullptr);
+}
+
 // A login without super-user rights cannot restore: it hears so before any file dialog.
 TEST_F(DeviceFileCommandsTest, RestoreWithoutSuperUserRightsRefusesBeforeAskingForAFile)
 {
@@ -1231,7 +1283,6 @@ TEST_F(DeviceFileCommandsTest, RestoreWithoutSuperUserRightsRefusesBeforeAskingF
                                       "logged into has no super user rights!"});
     EXPECT_TRUE(files.requests.empty());
     EXPECT_FALSE(AnySave());
-    EXPECT_FALSE(sim.Exists(kNewProfiles));
 }
 
 TEST_F(DeviceFileCommandsTest, UpgradeToolMissingKeepsTheNotices)

@@ -2,6 +2,7 @@
 // window's download command and driven through its list, keys and context menu against
 // the simulated portable tester: what reaches the tester and what the list shows.
 #include "tests/devicefiles/TesterCommandFixture.h"
+#include "tests/support/MessageBoxClicker.h"
 #include "tests/support/PopupMenuRecorder.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -310,21 +312,30 @@ TEST_F(ExplorerTest, ACancelledDeleteEndsAtOnceAndStillReportsFailures)
 // waiting (a tester stopped 14 s over TCP, 9 s over the serial line): the list shows what
 // the tester holds once its late answer came, and the user hears no failure that is not
 // followed by what the tester did after all. The explorer stays open meanwhile, with
-// nothing more to do.
+// nothing more to do. A user who leaves the failure on the screen until the answer comes
+// is told one thing: the failure goes by itself, and the list shows what the tester did.
 class LateExplorerTest : public Fixture,
-                         public ::testing::WithParamInterface<std::tuple<const char*, Link, int>>
+                         public ::testing::WithParamInterface<std::tuple<const char*, Link, int, bool>>
 {
 };
 
 TEST_P(LateExplorerTest, WhatTheTesterDidLateIsToldAndListed)
 {
-    const auto& [what, link, stallMs] = GetParam();
+    const auto& [what, link, stallMs, failureLeftOpen] = GetParam();
     const bool rename = QByteArray(what).startsWith("rename");
+    const QString failure =
+        rename ? QStringLiteral("Renaming failed!") : QStringLiteral("An error occured while deleting files!");
     sim.ClearFiles();
     sim.AddFile(kVsmRoot + "X.DIR\\a.vsm", "a");
     sim.AddFile(kVsmRoot + "c.vsm", "c");
     Serve(link);
     QueueWizard();
+    std::unique_ptr<MessageBoxClicker> clicker;
+    if (failureLeftOpen)
+    {
+        clicker = std::make_unique<MessageBoxClicker>();
+        clicker->Answer(failure, QMessageBox::Ok, [] { return false; });
+    }
     QueueExplorer(
         [&, stallMs = stallMs](CVesk3Explorer& explorer)
         {
@@ -361,6 +372,15 @@ TEST_P(LateExplorerTest, WhatTheTesterDidLateIsToldAndListed)
     {
         EXPECT_FALSE(sim.Exists(kVsmRoot + "c.vsm"));
     }
+    if (clicker)
+    {
+        // The answer came while the failure was on the screen.
+        QStringList texts = clicker->texts;
+        texts.removeAll(QStringLiteral("Do you really want to delete the selected files?"));
+        EXPECT_EQ(texts, QStringList{failure});
+        EXPECT_EQ(clicker->withdrawn, QStringList{failure});
+        return;
+    }
     // Either the answer came before the failure would have been told, and the command is
     // told as done (nothing to say), or the failure is told and then what the tester did.
     QStringList texts;
@@ -372,13 +392,14 @@ TEST_P(LateExplorerTest, WhatTheTesterDidLateIsToldAndListed)
     if (!texts.isEmpty())
     {
         ASSERT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
-        EXPECT_EQ(texts[0], rename ? QStringLiteral("Renaming failed!") : QStringLiteral("An error occured while deleting files!"));
+        EXPECT_EQ(texts[0], failure);
         EXPECT_EQ(texts[1], QStringLiteral("The Veskora 3 answered late and did this after all:\n") + told);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Explorer, LateExplorerTest,
-                         ::testing::Values(std::make_tuple("rename", Link::tcp, 14000),
-                                           std::make_tuple("delete", Link::pty, 9000)),
+                         ::testing::Values(std::make_tuple("rename", Link::tcp, 14000, false),
+                                           std::make_tuple("delete", Link::pty, 9000, false),
+                                           std::make_tuple("delete_failure_on_screen", Link::pty, 9000, true)),
                          [](const auto& info) { return std::string(std::get<0>(info.param)); });
 } // namespace

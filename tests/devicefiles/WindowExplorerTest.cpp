@@ -1,25 +1,37 @@
-// A random explorer of the measurement file explorer's window against the simulated
-// portable tester over TCP: a user's steps (list the files anew, new folder, rename,
-// delete, Cancel held on a step's window, a box left open a while, idle time with the
-// keep-alive's ticks) with the tester standing still before one of the step's exchanges
-// for 10 ms to 20 s (drawn on a log scale, at every step) or refusing it. After every
-// step, once the tester has done what it was asked: what the program told (done, failed,
-// and every line of what the tester did late) applied to the files the tester held before
-// gives the files it holds now, the list shows them, no box stays open and the tester saw
-// nothing against its protocol. A failure prints its seed and its steps.
+// A random explorer of the windows over the portable tester's files against the simulated
+// tester, over TCP or the serial line (a pseudo-terminal as a COM port), drawn per seed: a
+// user's steps in the measurement file explorer (list the files anew, new folder, rename,
+// delete), in the customer conversions manager (upload, delete) and the profiles restore
+// of the main window, Cancel held on a step's window, a box left open a while, idle time
+// with the keep-alive's ticks; the tester stands still before one of the step's exchanges
+// for 10 ms to 20 s (drawn on a log scale, at every step) or refuses it. After every step,
+// once the tester has done what it was asked: what the program told (done, failed, and
+// every line of what the tester did late) applied to the files the tester held before
+// gives the files it holds now, the list shows them, no box stays open, the tester saw
+// nothing against its protocol, and each command told one thing: its own outcome, or a
+// failure and then (after that box was closed) a line of what the tester did late. A
+// failure whose box the program withdrew (the tester did it late while the box was open)
+// counts as done. A failure prints its seed and its steps.
 //
 // VESKADOR_WINDOW_EXPLORER_SEEDS=first:count and VESKADOR_WINDOW_EXPLORER_STEPS=n run
-// more than CI's budget (outside CI, in a Release build).
+// more than CI's budget (outside CI, in a Release build); CI's seeds run one over each link.
+#include "devicefiles/FileManagerKinds.h"
 #include "devicefiles/TesterTransfer.h"
+#include "devicefiles/Vesk3FileManager.h"
+#include "document/SettingsFolders.h"
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
 #include "tests/devicefiles/CancelHand.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
+#include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxClicker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSet>
 
@@ -32,20 +44,26 @@ namespace
 {
 constexpr int kCiSeeds = 2;
 constexpr int kCiSteps = 8;
-constexpr uint32_t kCiFirstSeed = 1;
+constexpr uint32_t kCiFirstSeed = 2;
 // Silences are drawn between these, on a log scale.
 constexpr double kShortestStillMs = 10;
 constexpr double kLongestStillMs = 20000;
 // After the tester went on: how long the program gets to read its late answers, tell them
 // and show what the tester holds.
 constexpr int kSettleMs = 30000;
-// A step has ended once no box is open and no transfer runs for this long.
-constexpr int kQuietMs = 500;
-constexpr int kQuietAfterCancelMs = 3000;
+// A step has ended once no box is open, no transfer runs, what was told gives what the
+// tester holds and the list shows it, for this long (longer after a Cancel, whose
+// exchange the next request finishes), and the tester went on from its silence at least
+// kAfterStillMs before.
+constexpr int kQuietMs = 250;
+constexpr int kQuietAfterCancelMs = 1000;
+constexpr int kAfterStillMs = 500;
 
 const QString kLate = QStringLiteral("The Veskora 3 answered late and did this after all:");
+const QByteArray kNewProfiles = "\\Persistent Storage\\newProfiles.bin";
 
-// The tester's files below the measurement root, as paths.
+// The tester's files the steps touch (below the measurement and conversion roots, and the
+// restored profiles), as paths.
 using Files = QSet<QString>;
 
 int EnvNumber(const char* name, int fallback)
@@ -53,6 +71,21 @@ int EnvNumber(const char* name, int fallback)
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok ? value : fallback;
+}
+
+QString Describe(const std::vector<QString>& log)
+{
+    QStringList lines;
+    for (const QString& line : log)
+        lines << line;
+    return lines.join(QStringLiteral("; "));
+}
+
+QString Sorted(const Files& files)
+{
+    QStringList list(files.begin(), files.end());
+    list.sort();
+    return list.join(u',');
 }
 
 class WindowExplorer : public Fixture
@@ -65,35 +98,53 @@ protected:
         rename,
         remove,
         idle,
+        upload,
+        restore,
+    };
+    // Where a step acts: the measurement file explorer, the conversions manager, or the
+    // main window alone.
+    enum class Place
+    {
+        explorer,
+        manager,
+        main
     };
 
     void SetUp() override
     {
         Fixture::SetUp();
+        Store().CreateKey(Settings::Registry().KeyPath());
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        ASSERT_TRUE(QDir().mkpath(LocalDir()));
     }
+
+    QString LocalDir() const { return env.Dir().Path() + QStringLiteral("/local"); }
 
     Files TesterFiles() const
     {
         Files files;
         for (const QByteArray& path : sim.AllPaths())
-            if (path.startsWith(kVsmRoot) && path != kVsmRoot)
+            if ((path.startsWith(kVsmRoot) && path != kVsmRoot) || (path.startsWith(kCnvRoot) && path != kCnvRoot) ||
+                path == kNewProfiles)
                 files.insert(QString::fromLatin1(path));
         return files;
     }
 
-    static QString Root() { return QString::fromLatin1(kVsmRoot); }
-
-    // The rows of the root folder the files give: folders, then files, by name.
-    static QStringList RootRows(const Files& files)
+    // The rows of a root folder the files give: folders, then files, by name.
+    static QStringList RootRows(const Files& files, Place place)
     {
+        const QString root = QString::fromLatin1(place == Place::explorer ? kVsmRoot : kCnvRoot);
         QStringList folders, names;
         for (const QString& path : files)
         {
-            const QString rest = path.mid(Root().size());
+            if (!path.startsWith(root))
+                continue;
+            const QString rest = path.mid(root.size());
             if (rest.endsWith(QStringLiteral(".DIR\\")) && rest.count(u'\\') == 1)
                 folders << rest.left(rest.size() - 5);
+            else if (!rest.contains(u'\\') && place == Place::manager)
+                names << rest;
             else if (!rest.contains(u'\\') && rest.endsWith(QStringLiteral(".vsm")))
                 names << rest.left(rest.size() - 4);
         }
@@ -102,13 +153,13 @@ protected:
         return folders + names;
     }
 
-    static QStringList ShownRows(CVesk3Explorer& explorer)
+    static QStringList ShownRows(CTesterFileDialog& dialog)
     {
         QStringList folders, names;
-        for (int i = 0; i < explorer.List()->topLevelItemCount(); ++i)
+        for (int i = 0; i < dialog.List()->topLevelItemCount(); ++i)
         {
-            QTreeWidgetItem* item = explorer.List()->topLevelItem(i);
-            const TVeskFile* record = explorer.RecordOf(item);
+            QTreeWidgetItem* item = dialog.List()->topLevelItem(i);
+            const TVeskFile* record = dialog.RecordOf(item);
             (record && record->isFolder ? folders : names) << item->text(0);
         }
         folders.sort();
@@ -116,29 +167,48 @@ protected:
         return folders + names;
     }
 
-    // Applies a line of what the tester did late to the files.
-    static void ApplyLate(Files& files, const QString& line)
+    static QTreeWidgetItem* RowOf(CTesterFileDialog& dialog, const QString& text)
     {
-        const auto rename = [&files](const QString& from, const QString& to)
-        {
-            Files moved;
-            for (const QString& path : files)
-                moved.insert(path.startsWith(from) ? to + path.mid(from.size()) : path);
-            files = moved;
-        };
+        for (int i = 0; i < dialog.List()->topLevelItemCount(); ++i)
+            if (dialog.List()->topLevelItem(i)->text(0) == text)
+                return dialog.List()->topLevelItem(i);
+        return nullptr;
+    }
+
+    static void Move(Files& files, const QString& from, const QString& to)
+    {
+        Files moved;
+        for (const QString& path : files)
+            moved.insert(path.startsWith(from) ? to + path.mid(from.size()) : path);
+        files = moved;
+    }
+
+    // The path a late line is about (the old path of a move), and applies it to the files.
+    static QString ApplyLate(Files& files, const QString& line)
+    {
         if (line.startsWith(QStringLiteral("Moved ")))
         {
             const qsizetype to = line.indexOf(QStringLiteral(" to \\"));
-            rename(line.mid(6, to - 6), line.mid(to + 4));
+            Move(files, line.mid(6, to - 6), line.mid(to + 4));
+            return line.mid(6, to - 6);
         }
-        else if (line.startsWith(QStringLiteral("Deleted ")))
+        if (line.startsWith(QStringLiteral("Deleted ")))
+        {
             files.remove(line.mid(8));
-        else if (line.startsWith(QStringLiteral("Made the folder ")))
+            return line.mid(8);
+        }
+        if (line.startsWith(QStringLiteral("Made the folder ")))
+        {
             files.insert(line.mid(16));
-        else if (line.startsWith(QStringLiteral("Stored ")))
+            return line.mid(16);
+        }
+        if (line.startsWith(QStringLiteral("Stored ")))
+        {
             files.insert(line.mid(7));
-        else
-            ADD_FAILURE() << "a late line of no known kind: " << line.toStdString();
+            return line.mid(7);
+        }
+        ADD_FAILURE() << "a late line of no known kind: " << line.toStdString();
+        return QString();
     }
 
     double Still(std::mt19937& rng)
@@ -147,35 +217,124 @@ protected:
         return std::exp(exponent(rng));
     }
 
+    Act Draw()
+    {
+        // Weights: the commands that change the tester's files come most often.
+        static const std::pair<Act, int> weights[] = {{Act::list, 1},   {Act::newFolder, 2}, {Act::rename, 2},
+                                                      {Act::remove, 2}, {Act::idle, 1},      {Act::upload, 2},
+                                                      {Act::restore, 1}};
+        int total = 0;
+        for (const auto& w : weights)
+            total += w.second;
+        int roll = std::uniform_int_distribution<int>(0, total - 1)(m_rng);
+        for (const auto& [act, weight] : weights)
+        {
+            if (roll < weight)
+                return act;
+            roll -= weight;
+        }
+        return Act::list;
+    }
+
+    static bool Fits(Act act, Place place)
+    {
+        switch (act)
+        {
+        case Act::newFolder:
+        case Act::rename:
+            return place == Place::explorer;
+        case Act::upload:
+            return place == Place::manager;
+        case Act::remove:
+        case Act::idle:
+            return place != Place::main;
+        case Act::restore:
+            return place == Place::main;
+        case Act::list:
+            return false;
+        }
+        return false;
+    }
+
     // Runs one seed's steps; a failure is added with the seed and its steps.
     void RunSeed(uint32_t seed, int steps);
+    // One step in the window (null: the main window alone).
+    void Step(Act act, CTesterFileDialog* dialog);
+    // Waits until the step has settled and checks it.
+    void Settle(CTesterFileDialog* dialog, Place place);
+    // Opens the place's window through the main window's command; the dialog handler runs
+    // the steps that fit it.
+    void Open(Place place);
+    // Each dialog that comes, the wizard (a tester found anew) or a window, is taken by
+    // whichever handler is next; one left over serves the next command.
+    void QueueHandlers();
+    void Fail(const std::string& what);
+    static QStringList FailureTexts();
 
+    std::mt19937 m_rng;
+    uint32_t m_seed = 0;
+    int m_step = 0;
+    int m_steps = 0;
+    bool m_failed = false;
     std::vector<QString> m_log;
-    // Dialog handlers queued and not used yet, and the explorer's work of the command
-    // under way.
+    Files m_model;
+    // Paths of requests that were cancelled (their later outcomes are shown, not told).
+    Files m_cancelledPaths;
+    // Paths whose late outcome came while a failure was on the screen.
+    Files m_cameWhileFailureOpen;
+    std::unique_ptr<MessageBoxClicker> m_clicker;
+    int m_seenTexts = 0;
+    int m_renames = 0;
+    int m_uploads = 0;
+    // The act drawn that the window open does not take: the next window is chosen for it.
+    std::optional<Act> m_next;
+    // Dialog handlers queued and not used yet, and the work of the window the command
+    // under way opens.
     int m_queued = 0;
-    // The wizard found the tester anew since the last step; steps where that left
-    // something the tester did untold.
-    bool m_reconnected = false;
+    const std::function<void(CTesterFileDialog&)>* m_work = nullptr;
+    // Steps where a new connection left something the tester did untold.
     int m_untoldAfterReconnect = 0;
-    const std::function<void(CVesk3Explorer&)>* m_work = nullptr;
+    // What the step under way left to Settle.
+    struct SStepState
+    {
+        Act act = Act::idle;
+        QStringList paths;    // the tester's paths the command names
+        int textsBefore = 0;  // the boxes seen before it
+        int withdrawnBefore = 0;
+        size_t stallsBefore = 0;
+        int stallsEndedBefore = 0;
+        bool stalled = false;
+        int stillMs = 0;
+        bool cancelled = false;
+    } m_state;
+    FileDialogRecorder m_files;
+    QString m_backup;
 };
 
-QString Describe(const std::vector<QString>& log)
+void WindowExplorer::Fail(const std::string& what)
 {
-    QStringList lines;
-    for (const QString& line : log)
-        lines << line;
-    return lines.join(QStringLiteral("; "));
+    m_failed = true;
+    ADD_FAILURE() << "seed " << m_seed << ", step " << m_step << ": " << what
+                  << "\n  steps: " << Describe(m_log).toStdString();
 }
 
 void WindowExplorer::RunSeed(uint32_t seed, int steps)
 {
-    std::mt19937 rng(seed);
+    m_rng.seed(seed);
+    m_seed = seed;
+    m_step = 0;
+    m_steps = steps;
+    m_failed = false;
     m_log.clear();
+    m_next.reset();
     // Each seed starts with a tester found afresh, so that it runs the same alone.
     CVeskoraConnection::Instance().Disconnect();
     CVeskoraConnection::Instance().FinishDisconnect();
+    // The link: TCP or the serial line.
+    const bool serial = std::uniform_int_distribution<int>(0, 1)(m_rng) == 1;
+    const QString key = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskora\\");
+    Store().Write(key, QStringLiteral("CommPort"), uint32_t(serial ? Device::portSerial : Device::portEthernet));
+    m_log.push_back(serial ? QStringLiteral("(serial line)") : QStringLiteral("(TCP)"));
     sim.Engine().SetFaults({});
     sim.Engine().ClearViolations();
     sim.ClearFiles();
@@ -183,347 +342,503 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
     sim.AddFolder(kVsmRoot + "Y.DIR\\");
     sim.AddFile(kVsmRoot + "b.vsm", "b");
     sim.AddFile(kVsmRoot + "c.vsm", "c");
-    Files model = TesterFiles();
-    m_reconnected = false;
-    MessageBoxClicker clicker;
-    const QString lost = Platform::LoadString(StringId::IDS_CONNECTION_LOST);
+    sim.AddFile(kCnvRoot + "Custom.cnv", "custom");
+    m_model = TesterFiles();
+    m_cancelledPaths.clear();
+    m_cameWhileFailureOpen.clear();
+    m_clicker = std::make_unique<MessageBoxClicker>();
+    m_seenTexts = 0;
     // The box of a silence closes by itself once the tester answers again; nobody clicks it.
-    clicker.Answer(lost, QMessageBox::Ok, [] { return false; });
-    int seenTexts = 0;
-    // Paths of requests that were cancelled (their later outcomes are shown, not told).
-    Files cancelledPaths;
-    int renames = 0;
-    int step = 0;
-    bool failed = false;
-    const auto fail = [&](const std::string& what)
-    {
-        failed = true;
-        ADD_FAILURE() << "seed " << seed << ", step " << step << ": " << what
-                      << "\n  steps: " << Describe(m_log).toStdString();
-    };
+    m_clicker->Answer(Platform::LoadString(StringId::IDS_CONNECTION_LOST), QMessageBox::Ok, [] { return false; });
 
-    while (step < steps && !failed)
-    {
-        bool opened = false;
-        const std::function<void(CVesk3Explorer&)> work =
-            [&](CVesk3Explorer& explorer)
+    // Every late outcome the program learnt, in the steps (to read a failure by).
+    const int watcher = CVeskoraConnection::Instance().AddLateWatcher(
+        [this](const std::vector<Device::SLateOutcome>& outcomes)
+        {
+            static const char* const kinds[] = {"stored", "deleted", "moved"};
+            // A failure on the screen when what the tester did late came: the list tells it.
+            bool failureOpen = false;
+            for (QWidget* w : QApplication::topLevelWidgets())
             {
-                opened = true;
-                for (; step < steps && !failed; ++step)
-                {
-                    // A box that waits in vain for its answer (MessageBoxClicker) names the step.
-                    SCOPED_TRACE(QStringLiteral("seed %1, step %2").arg(seed).arg(step).toStdString());
-                    const std::array<Act, 5> acts{Act::list, Act::newFolder, Act::rename, Act::remove, Act::idle};
-                    const Act act = acts[std::uniform_int_distribution<size_t>(0, acts.size() - 1)(rng)];
-                    if (act == Act::list)
-                    {
-                        m_log.push_back(QStringLiteral("list"));
-                        ++step;
-                        break;
-                    }
-                    // The step's target, and what the tester is asked.
-                    const QStringList rows = ShownRows(explorer);
-                    QString target;
-                    QString path;
-                    QByteArray word;
-                    if (act == Act::rename || act == Act::remove)
-                    {
-                        QStringList fit;
-                        for (const QString& row : rows)
-                        {
-                            QTreeWidgetItem* item = Row(explorer, row);
-                            const TVeskFile* record = item ? explorer.RecordOf(item) : nullptr;
-                            if (!record)
-                                continue;
-                            // A delete of a folder is one request for each thing in it: only
-                            // files and empty folders, so that what failed is known.
-                            const bool empty =
-                                std::none_of(model.begin(), model.end(),
-                                             [&](const QString& p) { return p != record->path && p.startsWith(record->path); });
-                            if (act == Act::rename || !record->isFolder || empty)
-                                fit << row;
-                        }
-                        if (fit.isEmpty())
-                            continue;
-                        target = fit[std::uniform_int_distribution<qsizetype>(0, fit.size() - 1)(rng)];
-                        path = explorer.RecordOf(Row(explorer, target))->path;
-                        word = act == Act::rename ? "MOVF" : "DELF";
-                    }
-                    else if (act == Act::newFolder)
-                        word = "SAVE";
-
-                    // The tester's fault for this step: a silence at one of its exchanges, or
-                    // a refusal.
-                    Sim::Faults faults;
-                    const int roll = std::uniform_int_distribution<int>(0, 99)(rng);
-                    const int stillMs = int(Still(rng));
-                    std::vector<Sim::HoldStep> places{Sim::HoldStep::acknowledgement, Sim::HoldStep::answerLine};
-                    if (word == "SAVE")
-                        places.push_back(Sim::HoldStep::saveResult);
-                    QString fault;
-                    if (act == Act::idle)
-                    {
-                        faults.stallStep = Sim::HoldStep::byteReply;
-                        faults.stallMs = stillMs;
-                        fault = QStringLiteral("still %1 ms at a keep-alive").arg(stillMs);
-                    }
-                    else if (roll < 15)
-                    {
-                        faults.refuse.insert(word);
-                        fault = QStringLiteral("refused");
-                    }
-                    else
-                    {
-                        faults.stallStep = places[std::uniform_int_distribution<size_t>(0, places.size() - 1)(rng)];
-                        faults.stallCommand = word;
-                        faults.stallMs = stillMs;
-                        fault = QStringLiteral("still %1 ms at step %2").arg(stillMs).arg(int(faults.stallStep));
-                    }
-                    const bool cancel = act != Act::idle && std::uniform_int_distribution<int>(0, 99)(rng) < 20;
-                    const int leaveOpenMs =
-                        std::uniform_int_distribution<int>(0, 99)(rng) < 20
-                            ? std::uniform_int_distribution<int>(200, 8000)(rng)
-                            : 0;
-                    static const char* const names[] = {"list", "new folder", "rename", "delete", "idle"};
-                    m_log.push_back(QStringLiteral("%1 %2 [%3]%4%5")
-                                        .arg(QString::fromLatin1(names[int(act)]), target, fault,
-                                             cancel ? QStringLiteral(" [cancel]") : QString(),
-                                             leaveOpenMs ? QStringLiteral(" [box open %1 ms]").arg(leaveOpenMs)
-                                                         : QString()));
-                    if (leaveOpenMs)
-                    {
-                        auto since = std::make_shared<QElapsedTimer>();
-                        clicker.Answer(QString(), QMessageBox::NoButton,
-                                       [since, leaveOpenMs]
-                                       {
-                                           if (!since->isValid())
-                                               since->start();
-                                           return since->elapsed() >= leaveOpenMs;
-                                       });
-                    }
-                    const size_t stallsBefore = sim.Engine().Stalls().size();
-                    sim.Engine().SetFaults(faults);
-                    std::unique_ptr<Hand> hand;
-                    if (cancel)
-                        hand = std::make_unique<Hand>(
-                            [&explorer]() -> QAbstractButton*
-                            {
-                                for (QWidget* w : QApplication::topLevelWidgets())
-                                    if (w != &explorer && w->isVisible() && w->findChild<QProgressBar*>())
-                                        return w->findChild<QAbstractButton*>(QStringLiteral("cancel"));
-                                return nullptr;
-                            });
-
-                    // The step, as a user takes it.
-                    const int textsBefore = int(clicker.texts.size());
-                    QString newPath;
-                    switch (act)
-                    {
-                    case Act::newFolder:
-                    {
-                        explorer.NewFolder();
-                        // The name is kept as it came (Escape ends the editor).
-                        if (QLineEdit* editor = explorer.List()->viewport()->findChild<QLineEdit*>())
-                            QTest::keyClick(editor, Qt::Key_Escape);
-                        for (const QString& row : ShownRows(explorer))
-                            if (!rows.contains(row))
-                                newPath = Root() + row + QStringLiteral(".DIR\\");
-                        if (newPath.isEmpty())
-                        {
-                            // Not shown: the name it would have had.
-                            for (int n = 1; newPath.isEmpty(); ++n)
-                            {
-                                const QString name = n == 1 ? QStringLiteral("New folder")
-                                                            : QStringLiteral("New folder (%1)").arg(n);
-                                if (!rows.contains(name))
-                                    newPath = Root() + name + QStringLiteral(".DIR\\");
-                            }
-                        }
-                        break;
-                    }
-                    case Act::rename:
-                    {
-                        const QString name = QStringLiteral("R%1").arg(++renames);
-                        const bool folder = path.endsWith(u'\\');
-                        QString stem = folder ? path.left(path.size() - 1) : path;
-                        newPath = stem.left(stem.lastIndexOf(u'\\') + 1) + name + stem.mid(stem.lastIndexOf(u'.')) +
-                                  (folder ? QStringLiteral("\\") : QString());
-                        Rename(explorer, target, name);
-                        break;
-                    }
-                    case Act::remove:
-                        Choose(explorer, {target});
-                        explorer.List()->setFocus();
-                        QTest::keyClick(explorer.List(), Qt::Key_Delete);
-                        break;
-                    case Act::idle:
-                        QTest::qWait(std::uniform_int_distribution<int>(100, 8000)(rng));
-                        break;
-                    case Act::list:
-                        break;
-                    }
-                    // Cancel was pressed only where the step's window came.
-                    const bool cancelled = hand && hand->pressed;
-                    if (cancelled)
-                        for (const QString& p : {path, newPath})
-                            if (!p.isEmpty())
-                                cancelledPaths.insert(p);
-                    hand.reset();
-                    const QStringList told = clicker.texts.mid(textsBefore);
-                    static const uint32_t failures[] = {StringId::IDS_NEW_FOLDER_FAILED, StringId::IDS_RENAME_FAILED,
-                                                        StringId::IDS_DELETE_FAILED};
-                    bool toldFailed = false;
-                    for (const uint32_t id : failures)
-                        toldFailed = toldFailed || told.contains(Platform::LoadString(id));
-                    // Done as told: the model follows.
-                    if (!cancelled && !toldFailed)
-                    {
-                        if (act == Act::newFolder)
-                            model.insert(newPath);
-                        else if (act == Act::rename)
-                        {
-                            Files moved;
-                            for (const QString& p : model)
-                                moved.insert(p.startsWith(path) ? newPath + p.mid(path.size()) : p);
-                            model = moved;
-                        }
-                        else if (act == Act::remove)
-                            model.remove(path);
-                    }
-                    // A stall the step never came to is no longer wanted.
-                    bool stalled = faults.stallStep != Sim::HoldStep::none;
-                    sim.Engine().UpdateFaults(
-                        [&stalled](Sim::Faults& f)
-                        {
-                            stalled = stalled && f.stallStep == Sim::HoldStep::none;
-                            f.stallStep = Sim::HoldStep::none;
-                        });
-                    // The tester goes on: whatever it does late is read, told and shown.
-                    QElapsedTimer settle;
-                    settle.start();
-                    // What is told waits for a box or a transfer to end: the program is given
-                    // a moment without either.
-                    QElapsedTimer quiet;
-                    quiet.start();
-                    const auto settled = [&]
-                    {
-                        if (stalled && sim.Engine().Stalls().size() == stallsBefore &&
-                            settle.elapsed() < stillMs + 2000)
-                            return false;
-                        if (Platform::IsMessageBoxOpen() || CTesterTransfer::IsUnderWay())
-                        {
-                            quiet.restart();
-                            return false;
-                        }
-                        // After a Cancel what the tester did late is shown, not told: the
-                        // program is given the time to read it (a keep-alive's tick at most).
-                        if (quiet.elapsed() < (cancelled ? kQuietAfterCancelMs : kQuietMs))
-                            return false;
-                        // Late lines told so far.
-                        for (; seenTexts < clicker.texts.size(); ++seenTexts)
-                        {
-                            const QString text = clicker.texts[seenTexts];
-                            if (!text.startsWith(kLate))
-                                continue;
-                            for (const QString& line : text.mid(kLate.size()).split(u'\n', Qt::SkipEmptyParts))
-                                ApplyLate(model, line);
-                        }
-                        if (cancelled)
-                            model = TesterFiles();
-                        // What a cancelled request did later is shown, not told: a difference
-                        // in its paths alone is taken as the tester has it.
-                        if (!cancelledPaths.isEmpty() && model != TesterFiles())
-                        {
-                            const Files held = TesterFiles();
-                            Files differ = (model - held) + (held - model);
-                            const bool theirs = std::all_of(differ.begin(), differ.end(),
-                                                            [&](const QString& p)
-                                                            {
-                                                                return std::any_of(cancelledPaths.begin(), cancelledPaths.end(),
-                                                                                   [&](const QString& c) { return p.startsWith(c); });
-                                                            });
-                            if (theirs)
-                            {
-                                model = held;
-                                cancelledPaths.clear();
-                            }
-                        }
-                        // The connection let the tester go (its alive check failed) and found
-                        // it again: what the old link still owed is not read, so not told.
-                        if (m_reconnected)
-                        {
-                            if (model != TesterFiles())
-                                ++m_untoldAfterReconnect;
-                            model = TesterFiles();
-                            m_reconnected = false;
-                        }
-                        return model == TesterFiles() && ShownRows(explorer) == RootRows(TesterFiles());
-                    };
-                    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.clear(); });
-                    if (!QTest::qWaitFor(settled, stillMs + kSettleMs))
-                    {
-                        QStringList m(model.begin(), model.end());
-                        const Files held = TesterFiles();
-                        QStringList h(held.begin(), held.end());
-                        m.sort();
-                        h.sort();
-                        fail(QStringLiteral("what the program told and shows is not what the tester holds\n"
-                                            "  told files: %1\n  tester:     %2\n  shown: %3\n  boxes: %4")
-                                 .arg(m.join(u','), h.join(u','), ShownRows(explorer).join(u','),
-                                      clicker.texts.join(u'|'))
-                                 .toStdString());
-                    }
-                    if (!sim.Engine().Violations().empty())
-                        fail("the tester saw " + sim.Engine().Violations().front().toStdString());
-                }
-                if (explorer.isVisible())
-                    Click(explorer, "cancel");
-            };
-        // Each dialog that comes, the wizard (a tester found anew) or the explorer, is taken
-        // by whichever handler is next; one left over serves the next command.
-        while (m_queued < 2)
+                auto* box = qobject_cast<QMessageBox*>(w);
+                failureOpen = failureOpen || (box && box->isVisible() &&
+                                              FailureTexts().contains(QString(box->text()).remove(QChar(0x200B))));
+            }
+            for (const Device::SLateOutcome& outcome : outcomes)
+            {
+                m_log.push_back(QStringLiteral("(late: %1 %2%3)")
+                                    .arg(QString::fromLatin1(kinds[int(outcome.kind)]), outcome.path,
+                                         failureOpen ? QStringLiteral(", a failure open") : QString()));
+                if (failureOpen)
+                    m_cameWhileFailureOpen.insert(outcome.path);
+            }
+        });
+    while (m_step < m_steps && !m_failed)
+    {
+        Act act = m_next.value_or(Draw());
+        m_next.reset();
+        if (act == Act::list)
         {
-            ++m_queued;
-            dialogs.Queue(
-                [this](QDialog& dialog)
-                {
-                    --m_queued;
-                    if (auto* sheet = dynamic_cast<CDevSelectSheet*>(&dialog))
-                    {
-                        QTest::mouseClick(sheet->Button(Platform::WizardButton::next), Qt::LeftButton);
-                        QPushButton* finish = sheet->Button(Platform::WizardButton::finish);
-                        if (QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, kDeadlineMs))
-                            QTest::mouseClick(finish, Qt::LeftButton);
-                        else
-                            QTest::mouseClick(sheet->Button(Platform::WizardButton::cancel), Qt::LeftButton);
-                        m_log.push_back(QStringLiteral("(wizard)"));
-                        m_reconnected = true;
-                    }
-                    else if (auto* explorer = dynamic_cast<CVesk3Explorer*>(&dialog))
-                    {
-                        if (m_work)
-                            (*m_work)(*explorer);
-                        if (explorer->isVisible())
-                            Click(*explorer, "cancel");
-                    }
-                    else
-                        dialog.reject();
-                });
+            // The explorer opened anew lists the files again.
+            m_log.push_back(QStringLiteral("list"));
+            ++m_step;
+            Open(Place::explorer);
+            continue;
         }
-        m_work = &work;
-        frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
-        m_work = nullptr;
-        if (!opened)
+        if (act == Act::restore)
         {
-            // The listing failed or was cancelled: told, and tried again by the next step.
-            m_log.push_back(QStringLiteral("(no explorer)"));
-            ++step;
+            Step(act, nullptr);
+            ++m_step;
+            continue;
         }
+        m_next = act;
+        Open(Fits(act, Place::explorer) ? Place::explorer : Place::manager);
     }
+    CVeskoraConnection::Instance().RemoveLateWatcher(watcher);
     sim.Engine().SetFaults({});
+    const QString boxes = m_clicker->texts.join(u'|');
+    m_clicker.reset();
     if (qEnvironmentVariableIsSet("VESKADOR_WINDOW_EXPLORER_VERBOSE"))
-        std::printf("seed %u: %s (untold after a new connection so far: %d)\n", seed, qPrintable(Describe(m_log)),
-                    m_untoldAfterReconnect);
+        std::printf("seed %u: %s (untold after a new connection so far: %d)\n  boxes: %s\n", seed,
+                    qPrintable(Describe(m_log)), m_untoldAfterReconnect, qPrintable(boxes));
+    std::fflush(stdout);
+}
+
+void WindowExplorer::Open(Place place)
+{
+    bool opened = false;
+    const auto work = [&](CTesterFileDialog& dialog)
+    {
+        opened = true;
+        while (m_step < m_steps && !m_failed)
+        {
+            const Act act = m_next.value_or(Draw());
+            m_next.reset();
+            // An act of another place (or a list, which opens the explorer anew) closes
+            // the window; the next one is opened for it.
+            if (!Fits(act, place))
+            {
+                m_next = act;
+                break;
+            }
+            SCOPED_TRACE(QStringLiteral("seed %1, step %2").arg(m_seed).arg(m_step).toStdString());
+            Step(act, &dialog);
+            ++m_step;
+        }
+    };
+    const std::function<void(CTesterFileDialog&)> current = work;
+    m_work = &current;
+    QueueHandlers();
+    frame->OnCmdMsg(place == Place::explorer ? Cmd::ID_DOWNLOAD : Cmd::ID_CONVERSIONS_MANAGER);
+    m_work = nullptr;
+    if (!opened)
+    {
+        // The listing failed or was cancelled: told, and tried again by the next step.
+        m_log.push_back(QStringLiteral("(no window)"));
+        ++m_step;
+    }
+}
+
+void WindowExplorer::QueueHandlers()
+{
+    while (m_queued < 2)
+    {
+        ++m_queued;
+        dialogs.Queue(
+            [this](QDialog& dialog)
+            {
+                --m_queued;
+                if (auto* sheet = dynamic_cast<CDevSelectSheet*>(&dialog))
+                {
+                    QTest::mouseClick(sheet->Button(Platform::WizardButton::next), Qt::LeftButton);
+                    QPushButton* finish = sheet->Button(Platform::WizardButton::finish);
+                    if (QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, kDeadlineMs))
+                        QTest::mouseClick(finish, Qt::LeftButton);
+                    else
+                        QTest::mouseClick(sheet->Button(Platform::WizardButton::cancel), Qt::LeftButton);
+                    m_log.push_back(QStringLiteral("(wizard)"));
+                    // What the old link still owed is not read by the new one, so not told.
+                    if (m_model != TesterFiles())
+                    {
+                        ++m_untoldAfterReconnect;
+                        m_log.push_back(QStringLiteral("(untold after a new connection)"));
+                    }
+                    m_model = TesterFiles();
+                }
+                else if (auto* files = dynamic_cast<CTesterFileDialog*>(&dialog))
+                {
+                    if (m_work && *m_work)
+                        (*m_work)(*files);
+                    if (files->isVisible())
+                        files->reject();
+                }
+                else
+                    dialog.reject();
+            });
+    }
+}
+
+QStringList WindowExplorer::FailureTexts()
+{
+    QStringList texts;
+    for (const uint32_t id : {StringId::IDS_NEW_FOLDER_FAILED, StringId::IDS_RENAME_FAILED, StringId::IDS_DELETE_FAILED,
+                              StringId::IDS_RESTORE_FAILED, FileManagerKinds::Conversions().uploadFailedId})
+        texts << Platform::LoadString(id);
+    return texts;
+}
+
+void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
+{
+    const Place place = !dialog ? Place::main
+                        : dynamic_cast<CVesk3Explorer*>(dialog) ? Place::explorer
+                                                                 : Place::manager;
+    // The step's target, and what the tester is asked.
+    const QStringList rows = dialog ? ShownRows(*dialog) : QStringList();
+    QString target;
+    QString path;
+    QByteArray word;
+    if (act == Act::rename || act == Act::remove)
+    {
+        QStringList fit;
+        for (const QString& row : rows)
+        {
+            QTreeWidgetItem* item = RowOf(*dialog, row);
+            const TVeskFile* record = item ? dialog->RecordOf(item) : nullptr;
+            if (!record)
+                continue;
+            // A delete of a folder is one request for each thing in it: only files and empty
+            // folders, so that what failed is known.
+            const bool empty = std::none_of(m_model.begin(), m_model.end(), [&](const QString& p)
+                                            { return p != record->path && p.startsWith(record->path); });
+            if (act == Act::rename || !record->isFolder || empty)
+                fit << row;
+        }
+        if (fit.isEmpty())
+        {
+            m_log.push_back(QStringLiteral("(nothing to %1)").arg(act == Act::rename ? "rename" : "delete"));
+            return;
+        }
+        target = fit[std::uniform_int_distribution<qsizetype>(0, fit.size() - 1)(m_rng)];
+        path = dialog->RecordOf(RowOf(*dialog, target))->path;
+        word = act == Act::rename ? "MOVF" : "DELF";
+    }
+    else if (act == Act::newFolder || act == Act::upload || act == Act::restore)
+        word = "SAVE";
+
+    // The tester's fault for this step: a silence at one of its exchanges, or a refusal.
+    Sim::Faults faults;
+    const int roll = std::uniform_int_distribution<int>(0, 99)(m_rng);
+    const int stillMs = int(Still(m_rng));
+    std::vector<Sim::HoldStep> places{Sim::HoldStep::acknowledgement, Sim::HoldStep::answerLine};
+    if (word == "SAVE")
+        places.push_back(Sim::HoldStep::saveResult);
+    QString fault;
+    if (act == Act::idle)
+    {
+        faults.stallStep = Sim::HoldStep::byteReply;
+        faults.stallMs = stillMs;
+        fault = QStringLiteral("still %1 ms at a keep-alive").arg(stillMs);
+    }
+    else if (roll < 15)
+    {
+        faults.refuse.insert(word);
+        fault = QStringLiteral("refused");
+    }
+    else
+    {
+        faults.stallStep = places[std::uniform_int_distribution<size_t>(0, places.size() - 1)(m_rng)];
+        faults.stallCommand = word;
+        faults.stallMs = stillMs;
+        fault = QStringLiteral("still %1 ms at step %2").arg(stillMs).arg(int(faults.stallStep));
+    }
+    const bool cancel = act != Act::idle && std::uniform_int_distribution<int>(0, 99)(m_rng) < 20;
+    const int leaveOpenMs = std::uniform_int_distribution<int>(0, 99)(m_rng) < 20
+                                ? std::uniform_int_distribution<int>(200, 8000)(m_rng)
+                                : 0;
+    static const char* const names[] = {"list", "new folder", "rename", "delete", "idle", "upload", "restore"};
+    m_log.push_back(QStringLiteral("%1%2 %3 [%4]%5%6")
+                        .arg(QString::fromLatin1(names[int(act)]),
+                             place == Place::manager ? QStringLiteral(" (conversions)") : QString(), target, fault,
+                             cancel ? QStringLiteral(" [cancel]") : QString(),
+                             leaveOpenMs ? QStringLiteral(" [box open %1 ms]").arg(leaveOpenMs) : QString()));
+    if (leaveOpenMs)
+    {
+        auto since = std::make_shared<QElapsedTimer>();
+        m_clicker->Answer(QString(), QMessageBox::NoButton,
+                          [since, leaveOpenMs]
+                          {
+                              if (!since->isValid())
+                                  since->start();
+                              return since->elapsed() >= leaveOpenMs;
+                          });
+    }
+    m_state = SStepState();
+    m_state.act = act;
+    m_cameWhileFailureOpen.clear();
+    m_state.stallsBefore = sim.Engine().Stalls().size();
+    m_state.stallsEndedBefore = sim.Engine().StallsEnded();
+    m_state.textsBefore = int(m_clicker->texts.size());
+    m_state.withdrawnBefore = int(m_clicker->withdrawn.size());
+    m_state.stillMs = stillMs;
+    if (act == Act::restore)
+    {
+        QueueHandlers();
+        sim.RemovePath(kNewProfiles);
+        m_model.remove(QString::fromLatin1(kNewProfiles));
+        m_backup = LocalDir() + QStringLiteral("/Profiles.pf3");
+        QFile file(m_backup);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QStringLiteral("profiles of step %1").arg(m_step).toLatin1());
+    }
+    sim.Engine().SetFaults(faults);
+    std::unique_ptr<Hand> hand;
+    if (cancel)
+        hand = std::make_unique<Hand>(
+            [dialog]() -> QAbstractButton*
+            {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                {
+                    if (w == dialog || !w->isVisible() || qobject_cast<QMessageBox*>(w))
+                        continue;
+                    if (w->findChild<QProgressBar*>() ||
+                        w->windowTitle().startsWith(QLatin1String("Waiting for the Veskora 3")))
+                        if (auto* button = w->findChild<QAbstractButton*>(QStringLiteral("cancel")))
+                            return button;
+                }
+                return nullptr;
+            });
+
+    // The step, as a user takes it.
+    QString newPath;
+    switch (act)
+    {
+    case Act::newFolder:
+    {
+        auto& explorer = static_cast<CVesk3Explorer&>(*dialog);
+        explorer.NewFolder();
+        // The name is kept as it came (Escape ends the editor).
+        if (QLineEdit* editor = explorer.List()->viewport()->findChild<QLineEdit*>())
+            QTest::keyClick(editor, Qt::Key_Escape);
+        // The name it asked for: the first free one of those the list showed.
+        for (int n = 1; newPath.isEmpty(); ++n)
+        {
+            const QString name = n == 1 ? QStringLiteral("New folder") : QStringLiteral("New folder (%1)").arg(n);
+            if (!rows.contains(name))
+                newPath = QString::fromLatin1(kVsmRoot) + name + QStringLiteral(".DIR\\");
+        }
+        m_state.paths << newPath;
+        break;
+    }
+    case Act::rename:
+    {
+        const QString name = QStringLiteral("R%1").arg(++m_renames);
+        const bool folder = path.endsWith(u'\\');
+        QString stem = folder ? path.left(path.size() - 1) : path;
+        newPath = stem.left(stem.lastIndexOf(u'\\') + 1) + name + stem.mid(stem.lastIndexOf(u'.')) +
+                  (folder ? QStringLiteral("\\") : QString());
+        m_state.paths << path << newPath;
+        Rename(static_cast<CVesk3Explorer&>(*dialog), target, name);
+        break;
+    }
+    case Act::remove:
+    {
+        m_state.paths << path;
+        dialog->List()->clearSelection();
+        QTreeWidgetItem* item = RowOf(*dialog, target);
+        item->setSelected(true);
+        dialog->List()->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        dialog->List()->setFocus();
+        QTest::keyClick(dialog->List(), Qt::Key_Delete);
+        break;
+    }
+    case Act::upload:
+    {
+        const QString name = QStringLiteral("Up%1.cnv").arg(++m_uploads);
+        const QString local = LocalDir() + u'/' + name;
+        QFile file(local);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QStringLiteral("conversion %1").arg(m_uploads).toLatin1());
+        file.close();
+        newPath = QString::fromLatin1(kCnvRoot) + name;
+        m_state.paths << newPath;
+        m_files.AnswerMany(QStringList{local});
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("add")), Qt::LeftButton);
+        break;
+    }
+    case Act::restore:
+        newPath = QString::fromLatin1(kNewProfiles);
+        m_state.paths << newPath;
+        m_files.Answer(m_backup);
+        frame->UpdateCommandUI();
+        frame->Action(Cmd::ID_RESTORE_PROFILES)->trigger();
+        break;
+    case Act::idle:
+        QTest::qWait(std::uniform_int_distribution<int>(100, 8000)(m_rng));
+        break;
+    case Act::list:
+        break;
+    }
+    // The boxes that went with the command.
+    m_clicker->Update();
+    const QStringList told = m_clicker->texts.mid(m_state.textsBefore);
+    const QStringList withdrawn = m_clicker->withdrawn.mid(m_state.withdrawnBefore);
+    bool toldFailed = false;
+    bool failureWithdrawn = false;
+    for (const QString& text : FailureTexts())
+    {
+        toldFailed = toldFailed || told.contains(text);
+        failureWithdrawn = failureWithdrawn || withdrawn.contains(text);
+    }
+    // Cancel was pressed only where a window of the step came: the command's own, or (once
+    // it had told its failure) that of the listing after it.
+    m_state.cancelled = hand && hand->pressed && !toldFailed;
+    hand.reset();
+    if (m_state.cancelled)
+    {
+        for (const QString& p : m_state.paths)
+            m_cancelledPaths.insert(p);
+    }
+    // A restore that did not end in a failure tells "restored" (now, or once the tester's
+    // late answer comes, also after a Cancel); the others are done as told.
+    const bool done = act != Act::restore && !m_state.cancelled && (!toldFailed || failureWithdrawn);
+    if (done)
+    {
+        if (act == Act::newFolder || act == Act::upload)
+            m_model.insert(newPath);
+        else if (act == Act::rename)
+            Move(m_model, path, newPath);
+        else if (act == Act::remove)
+            m_model.remove(path);
+    }
+    // A stall the step never came to is no longer wanted.
+    m_state.stalled = faults.stallStep != Sim::HoldStep::none;
+    sim.Engine().UpdateFaults(
+        [this](Sim::Faults& f)
+        {
+            m_state.stalled = m_state.stalled && f.stallStep == Sim::HoldStep::none;
+            f.stallStep = Sim::HoldStep::none;
+            f.refuse.clear();
+        });
+    Settle(dialog, place);
+}
+
+void WindowExplorer::Settle(CTesterFileDialog* dialog, Place place)
+{
+    const QString restored = Platform::LoadString(StringId::IDS_RESTORE_DONE);
+    const QString rebooted = Platform::LoadString(StringId::IDS_RESTORE_REBOOTED);
+    const QString lost = Platform::LoadString(StringId::IDS_CONNECTION_LOST);
+    const QString ask = Platform::LoadString(StringId::IDS_TREE_ASK_DELETE);
+    QElapsedTimer settle;
+    settle.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer wentOn;
+    // Late lines told during the step, by the path they are about.
+    QStringList lateAbout;
+    const auto settled = [&]
+    {
+        // The tester stands still: what it does after is still to come.
+        if (m_state.stalled && sim.Engine().Stalls().size() > m_state.stallsBefore &&
+            sim.Engine().StallsEnded() <= m_state.stallsEndedBefore)
+        {
+            quiet.restart();
+            return false;
+        }
+        if (m_state.stalled && sim.Engine().Stalls().size() > m_state.stallsBefore && !wentOn.isValid())
+            wentOn.start();
+        if (wentOn.isValid() && wentOn.elapsed() < kAfterStillMs)
+            return false;
+        if (Platform::IsMessageBoxOpen() || CTesterTransfer::IsUnderWay())
+        {
+            quiet.restart();
+            return false;
+        }
+        // What was told so far.
+        for (; m_seenTexts < m_clicker->texts.size(); ++m_seenTexts)
+        {
+            const QString text = m_clicker->texts[m_seenTexts];
+            if (text.startsWith(kLate))
+            {
+                for (const QString& line : text.mid(kLate.size()).split(u'\n', Qt::SkipEmptyParts))
+                    lateAbout << ApplyLate(m_model, line);
+            }
+            else if (text == restored)
+                m_model.insert(QString::fromLatin1(kNewProfiles));
+        }
+        Files model = m_model;
+        // What a cancelled request did later is shown, not told: a difference in its paths
+        // alone is taken as the tester has it.
+        const Files held = TesterFiles();
+        if (!m_cancelledPaths.isEmpty() && model != held)
+        {
+            const Files differ = (model - held) + (held - model);
+            const bool theirs = std::all_of(differ.begin(), differ.end(),
+                                            [&](const QString& p)
+                                            {
+                                                return std::any_of(m_cancelledPaths.begin(), m_cancelledPaths.end(),
+                                                                   [&](const QString& c) { return p.startsWith(c); });
+                                            });
+            if (theirs)
+                model = held;
+        }
+        const bool same = model == held && (!dialog || !dialog->isVisible() ||
+                                            ShownRows(*dialog) == RootRows(held, place));
+        if (!same)
+        {
+            quiet.restart();
+            return false;
+        }
+        return quiet.elapsed() >= (m_state.cancelled ? kQuietAfterCancelMs : kQuietMs);
+    };
+    if (!QTest::qWaitFor(settled, m_state.stillMs + kSettleMs))
+    {
+        const Files held = TesterFiles();
+        Fail(QStringLiteral("what the program told and shows is not what the tester holds\n"
+                            "  told files: %1\n  tester:     %2\n  shown: %3 (expected %4)\n  boxes: %5")
+                 .arg(Sorted(m_model), Sorted(held), dialog ? ShownRows(*dialog).join(u',') : QString(),
+                      RootRows(held, place).join(u','), m_clicker->texts.join(u'|'))
+                 .toStdString());
+        return;
+    }
+    // Shown without being told: the cancelled requests' outcomes are what the tester holds.
+    if (!m_cancelledPaths.isEmpty())
+    {
+        m_model = TesterFiles();
+        m_cancelledPaths.clear();
+    }
+    if (!sim.Engine().Violations().empty())
+        Fail("the tester saw " + sim.Engine().Violations().front().toStdString());
+    // One message per command: its own outcome at most once, and a line of what the tester
+    // did late only after a failure the user closed (a failure the program withdrew was
+    // followed by the list alone); a cancelled command tells nothing of what it did late.
+    const QStringList told = m_clicker->texts.mid(m_state.textsBefore);
+    QStringList withdrawn = m_clicker->withdrawn.mid(m_state.withdrawnBefore);
+    withdrawn.removeIf([](const QString& text) { return !FailureTexts().contains(text); });
+    int own = 0;
+    bool toldFailed = false;
+    for (const QString& text : told)
+    {
+        if (!text.startsWith(kLate) && text != lost && text != ask && text != rebooted)
+            ++own;
+        toldFailed = toldFailed || FailureTexts().contains(text);
+    }
+    if (own > 1)
+        Fail(QStringLiteral("the command told more than one outcome: %1").arg(told.join(u'|')).toStdString());
+    for (const QString& about : lateAbout)
+    {
+        if (!m_state.paths.contains(about))
+            continue;
+        if (m_state.cancelled)
+            Fail(QStringLiteral("a cancelled command was told late: %1").arg(about).toStdString());
+        else if (m_cameWhileFailureOpen.contains(about))
+            Fail(QStringLiteral("told late in a box of its own while its failure was open: %1")
+                     .arg(about)
+                     .toStdString());
+        else if (!withdrawn.isEmpty())
+            Fail(QStringLiteral("a failure withdrawn and then told late: %1").arg(about).toStdString());
+        else if (!toldFailed)
+            Fail(QStringLiteral("told late besides its own outcome: %1").arg(told.join(u'|')).toStdString());
+    }
 }
 
 TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
@@ -537,6 +852,8 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
         count = seeds.section(u':', 1, 1).toInt();
     }
     const int steps = EnvNumber("VESKADOR_WINDOW_EXPLORER_STEPS", kCiSteps);
+    // The tester answers on both links at once; each seed's wizard takes one of them.
+    Serve(Link::pty);
     Serve(Link::tcp);
     QElapsedTimer wall;
     wall.start();
@@ -544,5 +861,6 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
         RunSeed(first + uint32_t(i), steps);
     std::printf("window explorer: %d seed(s) from %u, %d steps each, %lld ms; untold after a new connection: %d\n",
                 count, first, steps, static_cast<long long>(wall.elapsed()), m_untoldAfterReconnect);
+    std::fflush(stdout);
 }
 } // namespace

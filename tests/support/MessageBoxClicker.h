@@ -53,7 +53,13 @@ public:
         m_answers.push_back({text, button, std::move(when)});
     }
 
+    // Looks at the boxes now, as the watch's timer does (a box that went is noted).
+    void Update() { Watch(); }
+
     QStringList texts;
+    // The texts of boxes that went without being answered (the program closed them), in
+    // the order they went.
+    QStringList withdrawn;
     int mostOpenAtOnce = 0;
 
 private:
@@ -93,7 +99,18 @@ private:
                 }
                 m_opened.push_back(QElapsedTimer());
                 m_opened.back().start();
+                m_shownTexts.push_back(text);
+                m_clicked.push_back(false);
+                m_ended.push_back(false);
             }
+        }
+        for (size_t i = 0; i < m_seen.size(); ++i)
+        {
+            if (m_ended[i] || (m_seen[i] && m_seen[i]->isVisible()))
+                continue;
+            m_ended[i] = true;
+            if (!m_clicked[i])
+                withdrawn << m_shownTexts[i];
         }
         mostOpenAtOnce = std::max(mostOpenAtOnce, open);
         if (m_pressed)
@@ -102,8 +119,12 @@ private:
             {
                 QPointer<QAbstractButton> button = m_pressed;
                 m_pressed = nullptr;
+                // A box that went while the button was held went without the click.
+                if (m_seen[m_pressedBox] && m_seen[m_pressedBox]->isVisible())
+                    m_clicked[m_pressedBox] = true;
                 // Releasing it ends the box's loop, and this call returns through it.
-                QTest::mouseRelease(button, Qt::LeftButton);
+                if (button)
+                    QTest::mouseRelease(button, Qt::LeftButton);
             }
             return;
         }
@@ -127,6 +148,7 @@ private:
             if (!button)
                 return;
             m_pressed = button;
+            m_pressedBox = i;
             m_held.start();
             QTest::mousePress(button, Qt::LeftButton);
             return;
@@ -138,7 +160,11 @@ private:
     std::vector<QPointer<QMessageBox>> m_seen;
     std::vector<Queued> m_answerFor;
     std::vector<QElapsedTimer> m_opened;
+    std::vector<QString> m_shownTexts;
+    std::vector<bool> m_clicked;
+    std::vector<bool> m_ended;
     QPointer<QAbstractButton> m_pressed;
+    size_t m_pressedBox = 0;
     QElapsedTimer m_held;
     Platform::MessageBoxService* m_previous = nullptr;
 };

@@ -448,8 +448,13 @@ bool FrameEngine::HoldAt(Link& link, HoldStep step, const QByteArray& line, bool
             m_stalls.emplace_back(now, now + uint64_t(std::max(stallMs, 0)));
         }
     }
-    if (stallMs > 0 && !Pause(stallMs))
-        return false;
+    if (stallMs > 0)
+    {
+        const bool goesOn = Pause(stallMs);
+        ++m_stallsEnded;
+        if (!goesOn)
+            return false;
+    }
     {
         std::unique_lock guard(m_lock);
         const bool otherCommand = step != HoldStep::acknowledgement && !m_faults.holdCommand.isEmpty() &&

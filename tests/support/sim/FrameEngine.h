@@ -274,6 +274,8 @@ public:
     // The stretches the tester stood still for (Faults::stallStep), from and to, on the
     // virtual line's clock.
     std::vector<std::pair<uint64_t, uint64_t>> Stalls() const;
+    // How many of those stretches have ended: the tester went on after them.
+    int StallsEnded() const { return m_stallsEnded.load(); }
     // Time passes on this line (its pauses wait on the line's clock); set before serving it.
     void SetVirtualLine(VirtualLine* line) { m_line = line; }
     // The wait before an answer: replyDelayMs, plus delayNextReplyMs once; false when
@@ -309,6 +311,7 @@ private:
     std::atomic<int> m_junk{0};
     std::atomic<int> m_textStarts{0};
     std::atomic<int> m_connections{0};
+    std::atomic<int> m_stallsEnded{0};
     // Under m_lock: answers held back (holdSyncAnswer), to go out in front of the next one.
     QByteArray m_held;
     // Under m_lock: what holdOutput kept back, and the link it is for.
