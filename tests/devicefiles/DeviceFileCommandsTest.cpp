@@ -113,6 +113,18 @@ protected:
         return false;
     }
 
+    // The Cancel of the window that waits for the tester, once a SAVE went out (for a hand
+    // that holds it).
+    QAbstractButton* WaitingCancelAfterASave()
+    {
+        if (!AnySave())
+            return nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle().startsWith(QLatin1String("Waiting for the Veskora 3")))
+                return w->findChild<QAbstractButton*>(QStringLiteral("cancel"));
+        return nullptr;
+    }
+
     // The keep-alive requests that reached the tester, answered or not.
     int KeepAliveRequests()
     {
@@ -1190,16 +1202,7 @@ TEST_F(DeviceFileCommandsTest, ARestoreTheTesterStoredAfterTheTimeOutIsToldAsARe
             });
         std::unique_ptr<Hand> hand;
         if (c.cancel)
-            hand = std::make_unique<Hand>(
-                [this]() -> QAbstractButton*
-                {
-                    if (!AnySave())
-                        return nullptr;
-                    for (QWidget* w : QApplication::topLevelWidgets())
-                        if (w->isVisible() && w->windowTitle().startsWith(QLatin1String("Waiting for the Veskora 3")))
-                            return w->findChild<QAbstractButton*>(QStringLiteral("cancel"));
-                    return nullptr;
-                });
+            hand = std::make_unique<Hand>([this] { return WaitingCancelAfterASave(); });
         frame->UpdateCommandUI();
         frame->Action(Cmd::ID_RESTORE_PROFILES)->trigger();
         if (hand)
@@ -1241,16 +1244,7 @@ TEST_F(DeviceFileCommandsTest, ARestoreStoredAfterItsSilenceWasToldClosesThatBox
             f.stallCommand = "SAVE";
             f.stallMs = 16000;
         });
-    Hand hand(
-        [this]() -> QAbstractButton*
-        {
-            if (!AnySave())
-                return nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->windowTitle().startsWith(QLatin1String("Waiting for the Veskora 3")))
-                    return w->findChild<QAbstractButton*>(QStringLiteral("cancel"));
-            return nullptr;
-        });
+    Hand hand([this] { return WaitingCancelAfterASave(); });
     frame->UpdateCommandUI();
     frame->Action(Cmd::ID_RESTORE_PROFILES)->trigger();
     EXPECT_TRUE(hand.released);
