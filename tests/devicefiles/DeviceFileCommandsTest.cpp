@@ -1,6 +1,7 @@
 // The portable tester's own files end to end through the main window: the three file
 // managers, the LOG collection, the profiles backup and restore against the simulated
 // tester, and the start of the upgrade tool.
+#include "device/VmDevice.h"
 #include "devicefiles/TesterTransfer.h"
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
@@ -20,11 +21,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <iterator>
 #include <thread>
 #include <utility>
@@ -319,6 +323,77 @@ TEST_F(DeviceFileCommandsTest, UploadNamesThatAreNotOneTesterNameSendNothing)
         EXPECT_TRUE(boxes.boxes[i].text.contains(name)) << name.toStdString();
     }
     EXPECT_FALSE(AnySave());
+}
+
+// The simulated tester runs as a program of its own and is killed (SIGKILL) while it
+// stands still during an upload: its connection is reset and nothing listens any more. The
+// "Uploading" window goes and the failure is told without waiting as for a tester that
+// reboots.
+TEST_F(DeviceFileCommandsTest, ATesterKilledDuringAnUploadEndsItsWindowAtOnce)
+{
+    WriteAll(Local("New.cnv"), QByteArray(64 * 1024, 'c'));
+    files.AnswerMany(QStringList{Local("New.cnv")});
+    const QString address = Sim::UniqueLoopbackAddress();
+    QProcess tester;
+    tester.setProgram(QStringLiteral(TESTER_SIM_RUNNER_PATH));
+    tester.setArguments({QStringLiteral("--tcp"), address, QStringLiteral("--stall"), QStringLiteral("SAVE"),
+                         QStringLiteral("20000")});
+    tester.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tester.start();
+    const auto end = qScopeGuard(
+        [&]
+        {
+            tester.kill();
+            tester.waitForFinished(kDeadlineMs);
+        });
+    ASSERT_TRUE(tester.waitForStarted(kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tester.canReadLine() || (tester.waitForReadyRead(100), false); },
+                                kDeadlineMs));
+    ASSERT_TRUE(tester.readLine().startsWith("portable tester on")) << "the simulator did not start";
+    PointWizardAt(address);
+    QueueWizard();
+    QElapsedTimer uploading;
+    QElapsedTimer sinceKill;
+    qint64 windowGoneMs = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         bool shown = false;
+                         for (QWidget* w : QApplication::topLevelWidgets())
+                             shown = shown || (w->isVisible() && w->findChild<QProgressBar*>() &&
+                                               w->windowTitle().startsWith(QLatin1String("Uploading")));
+                         if (shown && !uploading.isValid())
+                             uploading.start();
+                         // The file is out and the tester stands still before its answer.
+                         if (shown && !sinceKill.isValid() && uploading.elapsed() > 1000)
+                         {
+                             tester.kill();
+                             tester.waitForFinished(kDeadlineMs);
+                             sinceKill.start();
+                         }
+                         else if (sinceKill.isValid() && !shown && windowGoneMs < 0)
+                             windowGoneMs = sinceKill.elapsed();
+                     });
+    QueueManager(
+        [&](CVesk3FileManager& manager)
+        {
+            // The simulator looks for its stall switch every 100 ms.
+            ::kill(pid_t(tester.processId()), SIGUSR1);
+            QTest::qWait(300);
+            watch.start(10);
+            ManagerClick(manager, "add");
+            watch.stop();
+            if (sinceKill.isValid() && windowGoneMs < 0)
+                windowGoneMs = sinceKill.elapsed();
+        });
+    frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER);
+
+    ASSERT_TRUE(sinceKill.isValid());
+    // A reboot is waited for this long; a tester whose port refuses is not.
+    EXPECT_LT(windowGoneMs, qint64(Device::CVmDevice::kReviveMs / 2));
+    EXPECT_TRUE(BoxTexts().join(u'|').contains(Platform::LoadString(StringId::IDS_CC_UPLOAD_FAILED)))
+        << BoxTexts().join(u'|').toStdString();
 }
 
 TEST_F(DeviceFileCommandsTest, WithoutSuperUserRightsNothingIsAddedOrDeleted)

@@ -116,19 +116,28 @@ protected:
     }
     CVeskDoc& Doc() { return frame->Document(); }
 
+    static QString WizardKey() { return QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskora\\"); }
+
+    // The wizard's settings point at a tester on Ethernet at this address.
+    static void PointWizardAt(const QString& address)
+    {
+        Store().CreateKey(WizardKey());
+        Store().Write(WizardKey(), QStringLiteral("CommPort"), uint32_t(Device::portEthernet));
+        Store().Write(WizardKey(), QStringLiteral("IP Address"), address);
+    }
+
     // Starts the simulator on the link and points the wizard's settings at it.
     void Serve(Link link)
     {
-        const QString key = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskora\\");
-        Store().CreateKey(key);
         if (link == Link::tcp)
         {
             const QString address = Sim::UniqueLoopbackAddress();
             ASSERT_TRUE(sim.Engine().ServeTcp(address, 3728));
-            Store().Write(key, QStringLiteral("CommPort"), uint32_t(Device::portEthernet));
-            Store().Write(key, QStringLiteral("IP Address"), address);
+            PointWizardAt(address);
             return;
         }
+        const QString key = WizardKey();
+        Store().CreateKey(key);
         pty = std::make_unique<PtyPair>();
         ASSERT_TRUE(pty->IsValid());
         pty->MapToCom(kComPort);
