@@ -347,9 +347,14 @@ TEST_F(DeviceFileCommandsTest, ATesterKilledDuringAnUploadEndsItsWindowAtOnce)
             tester.waitForFinished(kDeadlineMs);
         });
     ASSERT_TRUE(tester.waitForStarted(kDeadlineMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tester.canReadLine() || (tester.waitForReadyRead(100), false); },
-                                kDeadlineMs));
-    ASSERT_TRUE(tester.readLine().startsWith("portable tester on")) << "the simulator did not start";
+    // The simulator's next line.
+    const auto said = [&]
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return tester.canReadLine() || (tester.waitForReadyRead(100), false); }, kDeadlineMs));
+        return tester.readLine();
+    };
+    ASSERT_TRUE(said().startsWith("portable tester on")) << "the simulator did not start";
     PointWizardAt(address);
     QueueWizard();
     QElapsedTimer uploading;
@@ -378,9 +383,8 @@ TEST_F(DeviceFileCommandsTest, ATesterKilledDuringAnUploadEndsItsWindowAtOnce)
     QueueManager(
         [&](CVesk3FileManager& manager)
         {
-            // The simulator looks for its stall switch every 100 ms.
             ::kill(pid_t(tester.processId()), SIGUSR1);
-            QTest::qWait(300);
+            ASSERT_TRUE(said().startsWith("the next SAVE stands still"));
             watch.start(10);
             ManagerClick(manager, "add");
             watch.stop();

@@ -4,7 +4,8 @@
 // With --demo the tester also holds a few measurement series in two site folders. With
 // --stall WORD MS, each SIGUSR1 makes the tester stand still MS milliseconds before it
 // answers the next command holding WORD (which it carries out first), as a tester that
-// is busy or stopped. It runs until interrupted.
+// is busy or stopped (it says so on a line of its own once the switch is set). It runs
+// until interrupted.
 #include "measurement/MeasSeries1.h"
 #include "platform/core/SettingsStore.h"
 #include "platform/io/SerialPort.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (g_stallAsked.exchange(false) && !stallWord.isEmpty())
+        {
             sim.Engine().UpdateFaults(
                 [&](Sim::Faults& f)
                 {
@@ -140,6 +142,9 @@ int main(int argc, char** argv)
                     f.stallCommand = stallWord;
                     f.stallMs = stallMs;
                 });
+            std::printf("the next %s stands still %d ms\n", stallWord.constData(), stallMs);
+            std::fflush(stdout);
+        }
     }
     sim.Engine().Stop();
     return 0;
