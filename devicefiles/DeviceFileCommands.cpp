@@ -18,9 +18,7 @@
 #include "platform/gui/WaitCursor.h"
 #include "resources/StringIds.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QDir>
@@ -80,14 +78,7 @@ void TellRestored(QPointer<QWidget> parent, CVeskoraConnection& connection)
     }
     // The tester answered after all: a box that tells of its silence no longer holds (and
     // no keep-alive of the tester let go would close it).
-    const QString lost = LoadString(StringId::IDS_CONNECTION_LOST);
-    for (QWidget* window : QApplication::topLevelWidgets())
-    {
-        auto* box = qobject_cast<QMessageBox*>(window);
-        // The box's text may carry break opportunities (zero width spaces) in long runs.
-        if (box && box->isVisible() && QString(box->text()).remove(QChar(0x200B)) == lost)
-            box->done(QMessageBox::Ok);
-    }
+    Platform::CloseMessageBox(LoadString(StringId::IDS_CONNECTION_LOST));
     connection.DropLostDevice();
     for (const uint32_t textId : {StringId::IDS_RESTORE_DONE, StringId::IDS_RESTORE_REBOOTED})
         Platform::ShowMessageBox(parent, LoadString(textId), QString(),

@@ -14,7 +14,6 @@
 #include "resources/StringIds.h"
 
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QKeyEvent>
@@ -87,15 +86,7 @@ void CTesterFileDialog::WithdrawFailure(const std::vector<Device::SLateOutcome>&
     }
     if (!m_failedPaths.isEmpty())
         return;
-    for (QMessageBox* box : findChildren<QMessageBox*>())
-    {
-        // The box's text may carry break opportunities (zero width spaces) in long runs.
-        if (box->isVisible() && QString(box->text()).remove(QChar(0x200B)) == m_failureText)
-        {
-            box->done(QMessageBox::Ok);
-            break;
-        }
-    }
+    Platform::CloseMessageBox(m_failureText, this);
 }
 
 CTesterFileDialog::~CTesterFileDialog()

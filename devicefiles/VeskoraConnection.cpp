@@ -16,8 +16,6 @@
 #include "resources/StringIds.h"
 #include "streamio/RamStream.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -35,22 +33,6 @@ constexpr uint32_t kKeepAliveStopWaitMs = 5000;
 // How often late outcomes that wait for a box or a transfer to end are looked at again.
 constexpr int kLateRetryMs = 100;
 
-// Closes the open message box that shows text, as if its OK was pressed; false when
-// none is open.
-bool CloseMessageBox(const QString& text)
-{
-    for (QWidget* window : QApplication::topLevelWidgets())
-    {
-        auto* box = qobject_cast<QMessageBox*>(window);
-        // The box's text may carry break opportunities (zero width spaces) in long runs.
-        if (box && box->isVisible() && QString(box->text()).remove(QChar(0x200B)) == text)
-        {
-            box->done(QMessageBox::Ok);
-            return true;
-        }
-    }
-    return false;
-}
 // The identify request of a held device. A tester that may still say "OK" to a SAVE
 // whose answer came late holds the link for it: the request cannot go out, which says
 // nothing of whether the tester is there. It is asked again until that answer came (it
@@ -534,7 +516,7 @@ void CVeskoraConnection::OnKeepAliveDone(uint64_t generation, uint64_t transfers
         // true, nor is the box that tells it, which goes as if the user had closed it.
         m_lostReport.reset();
         if (m_lostBoxOpen)
-            CloseMessageBox(Platform::LoadString(StringId::IDS_CONNECTION_LOST));
+            Platform::CloseMessageBox(Platform::LoadString(StringId::IDS_CONNECTION_LOST));
         return;
     }
     // The box that tells of this silence is open: nothing more to tell, and the keep-alive

@@ -190,4 +190,25 @@ bool IsMessageBoxOpen()
     return g_open.load() > 0;
 }
 
+bool CloseMessageBox(const QString& text, QWidget* owner)
+{
+    QList<QMessageBox*> boxes;
+    if (owner)
+        boxes = owner->findChildren<QMessageBox*>();
+    else
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window))
+                boxes << box;
+    for (QMessageBox* box : boxes)
+    {
+        // The text as shown may carry break opportunities in long runs.
+        if (box->isVisible() && QString(box->text()).remove(kBreakOpportunity) == text)
+        {
+            box->done(QMessageBox::Ok);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace Platform

@@ -61,4 +61,8 @@ int ShowMessageBox(const QString& text, uint32_t type = MB_OK);
 // opens over a message or a question and never takes a click meant for one.
 bool IsMessageBoxOpen();
 
+// Closes an open message box that shows text (one of owner's own when owner is given), as
+// if its OK was pressed: a message that no longer holds. False when none is open.
+bool CloseMessageBox(const QString& text, QWidget* owner = nullptr);
+
 } // namespace Platform
