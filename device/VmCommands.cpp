@@ -33,7 +33,6 @@ constexpr uint8_t kCmdControl = 0xF4;
 constexpr uint32_t kCheckCrc16 = 0x01;
 constexpr uint32_t kCheckCrc32 = 0x02;
 
-
 void AppendLe(QByteArray& out, uint32_t value, int size)
 {
     for (int i = 0; i < size; ++i)
