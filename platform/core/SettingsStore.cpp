@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -214,6 +215,22 @@ private:
     int m_error = 0;
 };
 
+std::mutex g_syncHookLock;
+std::shared_ptr<const SettingsStore::SyncHook> g_syncHook;
+
+// fsync, after the test seam's hook.
+int Sync(int fd, const QString& path)
+{
+    std::shared_ptr<const SettingsStore::SyncHook> hook;
+    {
+        std::lock_guard guard(g_syncHookLock);
+        hook = g_syncHook;
+    }
+    if (hook && *hook)
+        (*hook)(path);
+    return ::fsync(fd);
+}
+
 bool WriteAll(int fd, const QByteArray& bytes)
 {
     const char* p = bytes.constData();
@@ -244,7 +261,7 @@ int WriteNewFile(const QString& temp, const QString& target, const QByteArray& b
     if (fd < 0)
         return errno;
     int error = 0;
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0)
+    if (!WriteAll(fd, bytes) || Sync(fd, temp) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
@@ -261,10 +278,17 @@ void SyncFolder(const QString& folder)
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    ::fsync(fd);
+    Sync(fd, folder);
     ::close(fd);
 }
 } // namespace
+
+void SettingsStore::SetSyncHook(SyncHook hook)
+{
+    auto shared = hook ? std::make_shared<const SyncHook>(std::move(hook)) : nullptr;
+    std::lock_guard guard(g_syncHookLock);
+    g_syncHook = std::move(shared);
+}
 
 QString SettingsStore::DefaultFilePath()
 {
@@ -1365,7 +1389,7 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
     struct stat old{};
     if (::stat(fileName.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, (old.st_mode & 07777) | S_IRUSR | S_IWUSR);
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0)
+    if (!WriteAll(fd, bytes) || Sync(fd, temp) != 0)
     {
         const int error = errno;
         ::close(fd);

@@ -177,6 +177,14 @@ public:
     // when it is found; each damaged file is reported once.
     void SetDamageReporter(DamageReporter reporter);
 
+    // Test seam for a slow disk: every sync the stores make (the temporary file before it
+    // replaces the settings file, a pending file before it is renamed into place, the
+    // folder after a rename) first calls the hook with the path it syncs (a file or the
+    // folder), on the thread that syncs. A hook may wait there as long as a slow disk
+    // would. An empty hook: none.
+    using SyncHook = std::function<void(const QString& path)>;
+    static void SetSyncHook(SyncHook hook);
+
 private:
     // The change that last set the bits of mask of a value.
     struct Stamp

@@ -9,13 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1203,4 +1207,43 @@ TEST(SettingsStore, ALockFileThatIsAPipeOrALinkFailsAChangeAtOnce)
         EXPECT_EQ(ReadFile(elsewhere), "kept");
         EXPECT_FALSE(SettingsStore(path).Read(kKey, QStringLiteral("DTFormat")).has_value());
     }
+}
+
+// Every sync of the store goes through the test seam's hook, with the path it syncs: the
+// temporary file before it replaces the settings file and the folder after, and a pending
+// file before it is renamed into place and the folder after.
+TEST(SettingsStore, EverySyncPassesTheHook)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    SettingsStore store(path);
+    ASSERT_TRUE(store.CreateKey(kKey));
+    std::mutex seenLock;
+    QStringList seen;
+    SettingsStore::SetSyncHook(
+        [&](const QString& synced)
+        {
+            std::lock_guard guard(seenLock);
+            seen << synced;
+        });
+    const auto unhook = qScopeGuard([] { SettingsStore::SetSyncHook({}); });
+    const auto taken = [&]
+    {
+        std::lock_guard guard(seenLock);
+        return std::exchange(seen, {});
+    };
+    ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{2}));
+    EXPECT_EQ(taken(), (QStringList{path + QStringLiteral(".tmp"), dir.Path()}));
+
+    // Another program holds the lock: the change waits, and goes into a pending file.
+    const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{3}));
+    ASSERT_TRUE(store.SaveWaiting());
+    const QStringList synced = taken();
+    ASSERT_EQ(synced.size(), 2) << synced.join(u' ').toStdString();
+    EXPECT_TRUE(synced[0].startsWith(path + QStringLiteral(".tmp-pending-"))) << synced[0].toStdString();
+    EXPECT_EQ(synced[1], dir.Path());
+    ::close(held);
 }
