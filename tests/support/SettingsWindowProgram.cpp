@@ -3,8 +3,8 @@
 // runs several windows on one file the way several program instances do:
 //   vesk_settings_window FILE [SYNC_MS]
 // The store writes what waits for the lock every second on a thread of its own, as the
-// program's retry does. SYNC_MS makes every sync of the disk take that long, as a slow
-// network or USB home does.
+// program's retry does. SYNC_MS makes every sync of the store's files and folder take that
+// long (through the store's sync hook), as a slow network or USB home does.
 // Every command gets one reply line, its fields separated by tabs:
 //   set NAME NUMBER MASK   the user sets the bits of MASK of the number under the program's
 //                          settings key, whatever the window shows
@@ -27,26 +27,10 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <sys/syscall.h>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 
 namespace
 {
-std::atomic<long> g_syncMs{0};
-
-void SlowDisk()
-{
-    const long ms = g_syncMs.load();
-    if (ms <= 0)
-        return;
-    timespec wait{ms / 1000, (ms % 1000) * 1000000};
-    while (::nanosleep(&wait, &wait) != 0)
-    {
-    }
-}
-
 std::string Field(const QString& text)
 {
     QString t = text;
@@ -135,20 +119,6 @@ int Drive(const QString& file)
 }
 } // namespace
 
-// Every sync of the disk passes here first (this program's definitions come before the C
-// library's).
-extern "C" int fsync(int fd)
-{
-    SlowDisk();
-    return int(::syscall(SYS_fsync, fd));
-}
-
-extern "C" int fdatasync(int fd)
-{
-    SlowDisk();
-    return int(::syscall(SYS_fdatasync, fd));
-}
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -158,7 +128,9 @@ int main(int argc, char** argv)
         std::cerr << "usage: vesk_settings_window FILE [SYNC_MS]\n";
         return 2;
     }
-    g_syncMs = args.value(2).toLong();
+    if (const long syncMs = args.value(2).toLong(); syncMs > 0)
+        Platform::SettingsStore::SetSyncHook([syncMs](const QString&)
+                                             { std::this_thread::sleep_for(std::chrono::milliseconds(syncMs)); });
     RegisterBuiltInStrings();
     return Drive(args.at(1));
 }
