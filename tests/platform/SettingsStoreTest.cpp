@@ -1363,3 +1363,77 @@ TEST(SettingsStore, AValueSetAgainWinsOverAnEarlierChangeThatWaits)
     EXPECT_EQ(next.WriteWaiting(), SettingsStore::NWaiting::written);
     EXPECT_EQ(SettingsStore(path).ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/pX/"));
 }
+
+// Change numbers near the largest a file may hold (a file edited by hand or damaged, in
+// the settings file, in a pending file, as the lock file's length): changes go on, the
+// newest of each part wins, every file written is read back, all numbers come back small,
+// and the lock file takes no disk space for its length.
+TEST(SettingsStore, LargeChangeNumbersAreNumberedAgainInOrder)
+{
+    const QString key = QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    const auto file = [&](const char* dateStamp, const char* otherStamp)
+    {
+        return QStringLiteral(R"({"format":1,"keys":[{"key":"%1","values":[)"
+                              R"({"name":"DTFormat","type":"number","data":257,"stamps":[[255,1],[65280,%2]]},)"
+                              R"({"name":"Other","type":"number","data":1,"stamps":[[4294967295,%3]]}]}]})")
+            .arg(key, QLatin1String(dateStamp), QLatin1String(otherStamp))
+            .toUtf8();
+    };
+    const auto pending = [&](const char* seq)
+    {
+        return QStringLiteral(R"({"format":1,"changes":[{"seq":%2,"kind":"set","key":"%1","name":"Other",)"
+                              R"("type":"number","data":2}]})")
+            .arg(key, QLatin1String(seq))
+            .toUtf8();
+    };
+    const struct
+    {
+        const char* what;
+        const char* dateStamp;
+        const char* otherStamp;
+        const char* pendingSeq;  // an older (or newer) change of Other waiting in a pending file
+        off_t lockLength;
+        uint32_t other;          // what Other holds in the end
+    } cases[] = {
+        {"the largest number in the file", "9007199254740992", "9007199254740991", nullptr, 0, 1},
+        {"and in a pending file, older", "9007199254740992", "9007199254740991", "9007199254740990", 0, 1},
+        {"and in a pending file, newer", "9007199254740991", "5", "9007199254740992", 0, 2},
+        {"a number of 50 million and the lock file removed", "52428800", "5", nullptr, -1, 1},
+        {"a lock file a terabyte long", "7", "5", nullptr, off_t{1} << 40, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+        WriteFile(path, file(c.dateStamp, c.otherStamp));
+        if (c.pendingSeq)
+            WriteFile(path + QStringLiteral(".pending-00000000000000000001-1"), pending(c.pendingSeq));
+        if (c.lockLength > 0)
+        {
+            WriteFile(path + QStringLiteral(".lock"), QByteArray());
+            ASSERT_EQ(::truncate(lock.constData(), c.lockLength), 0);
+        }
+        for (int round = 0; round < 3; ++round)
+        {
+            SettingsStore window(path);
+            // The time format, the date format back and forth: each the newest of its part.
+            ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 0x0002, 0x00FF)) << window.LastError().toStdString();
+            ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 0x0300, 0xFF00));
+            ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), uint32_t(0x0100 + round), 0xFF00));
+        }
+        std::vector<SettingsStore::Damage> told;
+        SettingsStore reread(path);
+        reread.SetDamageReporter([&](const SettingsStore::Damage& d) { told.push_back(d); });
+        EXPECT_TRUE(told.empty()) << "every file written is read back";
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0102u);
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), c.other);
+        const QByteArray bytes = ReadFile(path);
+        EXPECT_FALSE(bytes.contains("9007199254740")) << bytes.toStdString();
+        struct stat st{};
+        ASSERT_EQ(::stat(lock.constData(), &st), 0);
+        EXPECT_LT(st.st_size, off_t{1} << 32);
+        EXPECT_LT(st.st_blocks * 512, 1024 * 1024) << "no disk space in proportion to a number";
+    }
+}
