@@ -537,9 +537,16 @@ private:
             {
                 QJsonObject value = values[v].toObject();
                 const bool format = value.value(QStringLiteral("name")).toString() == QLatin1String("DTFormat");
-                const QJsonArray stamps =
-                    format ? QJsonArray{QJsonArray{0xFF00, double(seq - 1)}, QJsonArray{0x00FF, double(seq)}}
-                           : QJsonArray{QJsonArray{qint64(0xFFFFFFFF), double(seq - 2)}};
+                QJsonArray stamps;
+                if (format)
+                {
+                    stamps.append(QJsonArray{0xFF00, double(seq - 1)});
+                    stamps.append(QJsonArray{0x00FF, double(seq)});
+                }
+                else
+                {
+                    stamps.append(QJsonArray{qint64(0xFFFFFFFF), double(seq - 2)});
+                }
                 value.insert(QStringLiteral("stamps"), stamps);
                 values[v] = value;
             }
@@ -825,8 +832,10 @@ private:
             m_history[0][m_largePendingChange].maybe = true;
         QFile file(m_path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        SettingsStore reread(SettingsStore::InMemory{}, file.readAll());
+        const QByteArray bytes = file.readAll();
+        SettingsStore reread(SettingsStore::InMemory{}, bytes);
         EXPECT_FALSE(reread.Read(kKey, QStringLiteral("Intruder")).has_value()) << "an odd file's change was used";
+        bool shown = false;
         for (int part = 0; part < PartCount(); ++part)
         {
             // The newest change that surely stays, and those that may be lost after it.
@@ -852,7 +861,9 @@ private:
             EXPECT_TRUE(allowed.count(stored))
                 << kParts[part].name << " mask " << std::hex << kParts[part].mask << " holds " << stored
                 << ", newest change " << (m_history[part].empty() ? 0 : m_history[part].back().bits) << std::dec
-                << " of " << m_history[part].size();
+                << " of " << m_history[part].size() << (shown ? "" : "; the file:\n")
+                << (shown ? QByteArray() : bytes).toStdString();
+            shown |= allowed.count(stored) == 0;
         }
     }
 
