@@ -166,6 +166,7 @@ struct Window
     std::vector<std::pair<int, size_t>> unsure;
     // How often it told that waiting changes were dropped.
     long lost = 0;
+    int id = 0;
 };
 
 // A FIFO or a device node outside the settings folder, as it was planted.
@@ -257,9 +258,20 @@ private:
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
+    // With VESK_SETTINGS_EXPLORER_TRACE set, each step as it happens.
+    void Trace(const QString& text) const
+    {
+        if (!m_trace)
+            return;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_begun);
+        std::cerr << ms.count() << " ms: " << text.toStdString() << "\n";
+    }
+
     void StartWindow()
     {
         Window w;
+        w.id = ++m_windowsStarted;
+        Trace(QStringLiteral("window %1 starts").arg(w.id));
         w.driver = std::make_unique<SettingsWindow>(m_path, m_syncMs);
         m_windows.push_back(std::move(w));
     }
@@ -313,6 +325,7 @@ private:
                                     ? QStringLiteral("remember %1 %2").arg(QLatin1String(p.name), FolderText(index))
                                     : QStringLiteral("set %1 %2 %3").arg(QLatin1String(p.name)).arg(bits).arg(p.mask);
         const QStringList reply = w.driver->Ask(command);
+        Trace(QStringLiteral("window %1: %2 -> %3").arg(w.id).arg(command, reply.join(u' ')));
         ASSERT_EQ(reply.size(), 4) << reply.join(u' ').toStdString();
         EXPECT_LE(reply[1].toLong(), kGraceMs + kSlackMs) << "a change held the window up: " << command.toStdString();
         const bool lost = NoticeLost(w, reply[3].toLong());
@@ -336,6 +349,7 @@ private:
     // A window ends: what waits goes into a pending file, or is told as not kept.
     void Exited(Window& w, const QStringList& reply)
     {
+        Trace(QStringLiteral("window %1 ends -> %2").arg(w.id).arg(reply.join(u' ')));
         if (reply.value(0) == QLatin1String("ok"))
         {
             if (m_syncMs == 0)
@@ -381,6 +395,7 @@ private:
             // A window is killed: what waits in its memory is lost.
             const size_t i = size_t(Draw(int(m_windows.size())));
             m_windows[i].driver->Kill();
+            Trace(QStringLiteral("window %1 killed").arg(m_windows[i].id));
             ++g_figures.kills;
             Unsure(m_windows[i]);
             m_windows.erase(m_windows.begin() + qsizetype(i));
@@ -392,7 +407,9 @@ private:
         }
         else
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(Delay()));
+            const long ms = Delay();
+            Trace(QStringLiteral("sleeps %1 ms").arg(ms));
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
     }
 
@@ -404,11 +421,13 @@ private:
             if (what < 7)
             {
                 m_holder->Continue();
+                Trace(QStringLiteral("holder continues"));
                 m_stopped = false;
             }
             else
             {
                 m_holder->Kill();
+                Trace(QStringLiteral("holder killed"));
                 StartHolder();
             }
             return;
@@ -427,6 +446,7 @@ private:
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
                 ASSERT_EQ(reply.join(u' ').toStdString(), "ok");
+                Trace(QStringLiteral("holder locks"));
                 m_locked = true;
             }
             return;
@@ -436,6 +456,7 @@ private:
         if (what < 3 || (what < 6 && (m_holderStale || m_linkedSettings)))
         {
             ASSERT_EQ(m_holder->Ask(QStringLiteral("unlock")), QStringList{"ok"});
+            Trace(QStringLiteral("holder unlocks"));
             m_locked = false;
             m_holderStale = false;
         }
@@ -447,6 +468,7 @@ private:
             const uint32_t bits = kParts[part].mask == 0xFF00 ? index << 8 : index;
             const QStringList reply = m_holder->Ask(
                 QStringLiteral("part %1 %2 %3").arg(QLatin1String(kParts[part].name)).arg(bits).arg(kParts[part].mask));
+            Trace(QStringLiteral("holder sets %1 %2 %3 -> %4").arg(QLatin1String(kParts[part].name)).arg(bits).arg(kParts[part].mask).arg(reply.join(u' ')));
             if (reply == QStringList{"ok"})
             {
                 Record(part, bits, nullptr, false);
@@ -458,12 +480,14 @@ private:
         else if (what < 9)
         {
             m_holder->Stop();
+            Trace(QStringLiteral("holder stopped"));
             m_stopped = true;
             ++g_figures.holderStopsAndKills;
         }
         else
         {
             m_holder->Kill();
+            Trace(QStringLiteral("holder killed"));
             StartHolder();
             ++g_figures.holderStopsAndKills;
         }
@@ -593,6 +617,7 @@ private:
                 ++g_figures.nodeLinks;
             }
             m_tempLinked = !m_tempLinked;
+            Trace(QStringLiteral("temporary file %1").arg(QLatin1String(m_tempLinked ? "linked" : "removed")));
         }
         else
         {
@@ -620,7 +645,10 @@ private:
         const QByteArray lock = QFile::encodeName(m_path + QStringLiteral(".lock"));
         const QByteArray next = lock + ".new";
         bool replaced = true;
-        switch (WideDraw(6))
+        const int what = WideDraw(6);
+        static const char* const kWhat[] = {"removed", "re-created", "restored", "grown", "emptied", "linked"};
+        Trace(QStringLiteral("lock file %1").arg(QLatin1String(kWhat[what])));
+        switch (what)
         {
         case 0: // removed
             ::unlink(lock.constData());
@@ -675,6 +703,7 @@ private:
             m_path + QStringLiteral(".pending-%1-%2").arg(1 + m_planted, 20, 10, QLatin1Char('0')).arg(900000 + m_planted);
         ++m_planted;
         ++g_figures.oddFiles;
+        Trace(QStringLiteral("odd file %1").arg(name));
         const QByteArray file = QFile::encodeName(name);
         switch (Draw(7))
         {
@@ -871,6 +900,9 @@ private:
     // The wide steps draw apart, so that a classic schedule stays as it was.
     std::mt19937_64 m_wideRandom;
     const bool m_wide;
+    const bool m_trace = !qgetenv("VESK_SETTINGS_EXPLORER_TRACE").isEmpty();
+    const std::chrono::steady_clock::time_point m_begun = std::chrono::steady_clock::now();
+    int m_windowsStarted = 0;
     long m_sleepLeftMs;
     TempDir m_dir;
     TempDir m_outside;
