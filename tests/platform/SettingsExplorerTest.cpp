@@ -229,7 +229,11 @@ public:
             StartWindow();
         const int steps = 15 + Draw(15);
         for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step)
+        {
             Step();
+            if (m_wide)
+                CheckLockDisk();
+        }
         Finish();
     }
 
@@ -789,7 +793,12 @@ private:
         QFile elsewhere(m_elsewhere);
         EXPECT_TRUE(elsewhere.open(QIODevice::ReadOnly) && elsewhere.readAll() == IntruderText())
             << "a file outside the settings folder changed";
-        // The lock file counts changes; it needs no disk for the numbers it saw.
+        CheckLockDisk();
+    }
+
+    // The lock file counts changes; it needs no disk for the numbers it saw.
+    void CheckLockDisk() const
+    {
         struct stat st{};
         if (::lstat(QFile::encodeName(m_path + QStringLiteral(".lock")).constData(), &st) == 0)
             EXPECT_LE((long long)st.st_blocks * 512, kLockDiskBytes) << "the lock file takes disk space";
