@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,8 +42,14 @@ const QString kPendingInfix = QStringLiteral(".pending-");
 constexpr int kPendingDigits = 20;
 const QString kPendingTempInfix = QStringLiteral(".tmp-pending-");
 constexpr double kLargestNumber = 4294967295.0;
-// Change numbers are kept in JSON numbers, exact up to 2^53.
+// Change numbers are kept in JSON numbers, exact up to 2^53: a file may hold any up to
+// there. The program numbers its changes far below: one more than the highest known, and
+// once that passes kRenumberAbove (a file edited by hand, a damaged one), the next write
+// under the lock numbers all changes it knows again from 1, in their order. The lock
+// file's count stays below kCounterLimit.
 constexpr double kLargestSeq = 9007199254740992.0;
+constexpr uint64_t kRenumberAbove = uint64_t{1} << 31;
+constexpr uint64_t kCounterLimit = uint64_t{1} << 31;
 constexpr uint32_t kWhole = ~uint32_t{0};
 // A settings file takes a few kilobytes and keys lie a handful of levels deep. A file
 // beyond these limits (or whose keys, with the parents it leaves out, add up to more than
@@ -151,15 +158,23 @@ bool ReadUpTo(int fd, qsizetype limit, QByteArray& bytes)
     return true;
 }
 
+} // namespace
+
 // "<file>.lock": the lock that serialises changes of one settings file between windows
 // (and stores), and the counter that numbers them: its length, which every change grows
 // by one byte written at its end. An appending write lands where no other did, so each
 // change gets a number of its own, higher than those of every change made before, in
-// whichever process; the lock file is of no other use, so nothing else grows it.
+// whichever process; the lock file is of no other use, so nothing else grows it. A lock
+// file removed or replaced by hand starts again from the highest number the store knows,
+// grown to it by one byte written there (a sparse file: no disk space is taken for the
+// length), and never beyond kCounterLimit.
 class LockFile
 {
 public:
-    explicit LockFile(const QString& path) : m_opened(OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, false)) {}
+    explicit LockFile(const QString& path)
+        : m_path(path), m_opened(OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, false))
+    {
+    }
     ~LockFile()
     {
         if (m_opened.fd >= 0)
@@ -172,47 +187,98 @@ public:
     QString Reason() const { return ReasonOf(m_opened); }
 
     // The number of a change made now, above `above` (the highest the caller knows of: a
-    // lock file removed by hand starts again from there); 0 when the file cannot grow.
+    // lock file removed by hand starts again from there); 0 when the file cannot count it
+    // (it cannot grow, or the number would pass kCounterLimit).
     uint64_t Number(uint64_t above)
     {
         struct stat st{};
-        if (::fstat(m_opened.fd, &st) == 0 && uint64_t(st.st_size) < above)
+        if (above < kCounterLimit && ::fstat(m_opened.fd, &st) == 0 && uint64_t(st.st_size) < above)
         {
-            // Grows the file and never shortens it, whatever others append meanwhile.
-            if (::fallocate(m_opened.fd, 0, 0, off_t(above)) != 0 && ::fstat(m_opened.fd, &st) == 0 &&
-                uint64_t(st.st_size) < above)
-                (void)::ftruncate(m_opened.fd, off_t(above));
+            // One byte at the end of the range: never shortens the file, whatever others
+            // append meanwhile, and takes one block of the disk, not the length.
+            const int flags = ::fcntl(m_opened.fd, F_GETFL);
+            if (flags >= 0 && ::fcntl(m_opened.fd, F_SETFL, flags & ~O_APPEND) == 0)
+            {
+                const char mark = '\n';
+                (void)::pwrite(m_opened.fd, &mark, 1, off_t(above - 1));
+                (void)::fcntl(m_opened.fd, F_SETFL, flags);
+            }
         }
         const char mark = '\n';
         if (::write(m_opened.fd, &mark, 1) != 1)
             return 0;
         const off_t end = ::lseek(m_opened.fd, 0, SEEK_CUR);
-        return end > 0 ? uint64_t(end) : 0;
+        return end > 0 && uint64_t(end) <= kCounterLimit ? uint64_t(end) : 0;
     }
+    // The count so far, without taking a number.
+    uint64_t Count() const
+    {
+        struct stat st{};
+        return ::fstat(m_opened.fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    }
+    // Starts the count again at `count`, under the lock (the numbers were renumbered).
+    void Restart(uint64_t count) { (void)::ftruncate(m_opened.fd, off_t(count)); }
 
-    // Takes the lock, waiting for it at most `wait`; false with Error().
+    // Takes the lock, waiting for it at most `wait`; false with Error(). A lock file that
+    // was removed or replaced while this one waited is no lock: the one at the name now is
+    // taken instead.
     bool Lock(std::chrono::milliseconds wait)
     {
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (::flock(m_opened.fd, LOCK_EX | LOCK_NB) != 0)
+        for (;;)
         {
-            const int error = errno;
-            const bool taken = error == EWOULDBLOCK || error == EINTR;
-            if (!taken || std::chrono::steady_clock::now() >= deadline)
+            while (::flock(m_opened.fd, LOCK_EX | LOCK_NB) != 0)
             {
-                m_error = taken ? EWOULDBLOCK : error;
+                const int error = errno;
+                const bool taken = error == EWOULDBLOCK || error == EINTR;
+                if (!taken || std::chrono::steady_clock::now() >= deadline)
+                {
+                    m_error = taken ? EWOULDBLOCK : error;
+                    return false;
+                }
+                std::this_thread::sleep_for(kLockRetry);
+            }
+            struct stat held{};
+            struct stat named{};
+            const bool same = ::fstat(m_opened.fd, &held) == 0 &&
+                              ::lstat(QFile::encodeName(m_path).constData(), &named) == 0 &&
+                              held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+            if (same)
+                return true;
+            ::close(m_opened.fd);
+            m_opened = OpenRegular(m_path, O_RDWR | O_CREAT | O_APPEND, false);
+            if (m_opened.fd < 0)
+            {
+                m_error = m_opened.error ? m_opened.error : ELOOP;
                 return false;
             }
-            std::this_thread::sleep_for(kLockRetry);
         }
-        return true;
     }
     int Error() const { return m_error; }
 
 private:
+    QString m_path;
     struct Opened m_opened;
     int m_error = 0;
 };
+
+namespace
+{
+std::mutex g_syncHookLock;
+std::shared_ptr<const SettingsStore::SyncHook> g_syncHook;
+
+// fsync, after the test seam's hook.
+int Sync(int fd, const QString& path)
+{
+    std::shared_ptr<const SettingsStore::SyncHook> hook;
+    {
+        std::lock_guard guard(g_syncHookLock);
+        hook = g_syncHook;
+    }
+    if (hook && *hook)
+        (*hook)(path);
+    return ::fsync(fd);
+}
 
 bool WriteAll(int fd, const QByteArray& bytes)
 {
@@ -244,7 +310,7 @@ int WriteNewFile(const QString& temp, const QString& target, const QByteArray& b
     if (fd < 0)
         return errno;
     int error = 0;
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0)
+    if (!WriteAll(fd, bytes) || Sync(fd, temp) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
@@ -261,10 +327,17 @@ void SyncFolder(const QString& folder)
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    ::fsync(fd);
+    Sync(fd, folder);
     ::close(fd);
 }
 } // namespace
+
+void SettingsStore::SetSyncHook(SyncHook hook)
+{
+    auto shared = hook ? std::make_shared<const SyncHook>(std::move(hook)) : nullptr;
+    std::lock_guard guard(g_syncHookLock);
+    g_syncHook = std::move(shared);
+}
 
 QString SettingsStore::DefaultFilePath()
 {
@@ -597,7 +670,7 @@ bool SettingsStore::Store(const QString& key, const QString& name, const Value& 
         // A value the file holds already (or, while the file is damaged, memory) is not
         // written again: that would take the lock, and replace a damaged file, for nothing.
         RefreshLocked();
-        if (HoldsLocked(path, name, value))
+        if (HoldsLocked(path, name, value) && (m_damage || !UnseenChangeLocked(path, name, kWhole)))
         {
             m_lastError.clear();
             return true;
@@ -648,7 +721,8 @@ bool SettingsStore::WritePart(const QString& key, const QString& name, uint32_t 
         const auto k = m_keys.constFind(path.toLower());
         if (k != m_keys.constEnd())
             if (const auto v = k->values.constFind(name.toLower()); v != k->values.constEnd() && v->value)
-                if (const auto* stored = std::get_if<uint32_t>(&*v->value); stored && ((*stored ^ value) & mask) == 0)
+                if (const auto* stored = std::get_if<uint32_t>(&*v->value);
+                    stored && ((*stored ^ value) & mask) == 0 && (m_damage || !UnseenChangeLocked(path, name, mask)))
                 {
                     m_lastError.clear();
                     return true;
@@ -685,7 +759,11 @@ SettingsStore::NWaiting SettingsStore::WriteWaiting()
         if (!CommitLocked(std::nullopt, found, kept))
         {
             // What cannot be written now will not be later: the changes are dropped, and
-            // the store holds what the file holds. Pending files stay for the next start.
+            // the store holds what the file holds. Other programs' pending files stay for
+            // the next start; this one's own goes with its changes, as the user is told.
+            if (!m_ownPending.isEmpty())
+                ::unlink(QFile::encodeName(m_ownPending).constData());
+            m_ownPending.clear();
             m_waiting.clear();
             RefreshLocked();
             result = NWaiting::failed;
@@ -704,16 +782,44 @@ SettingsStore::NWaiting SettingsStore::WriteWaiting()
 bool SettingsStore::SaveWaiting()
 {
     std::lock_guard guard(m_lock);
+    // Each change went into a pending file when it began to wait; only one that could not
+    // be written there then is left.
+    const bool unsaved = std::any_of(m_waiting.begin(), m_waiting.end(), [](const Step& w) { return w.file.isEmpty(); });
+    if (m_inMemory || !unsaved)
+        return true;
+    if (!SaveOwnLocked())
+        return false;
+    m_lastError.clear();
+    return true;
+}
+
+bool SettingsStore::SaveOwnLocked()
+{
     std::vector<Step> own;
+    uint64_t latest = 0;
     for (const Step& w : m_waiting)
-        if (w.file.isEmpty())
+        if (w.file.isEmpty() || w.file == m_ownPending)
+        {
             own.push_back(w);
+            latest = std::max(latest, w.seq);
+        }
     if (m_inMemory || own.empty())
         return true;
     // Each change as it was made, with its number: whoever writes them puts each into the
-    // parts no later change set.
-    const QString stamp = QStringLiteral("%1-%2").arg(own.front().seq, kPendingDigits, 10, QLatin1Char('0')).arg(::getpid());
-    const QString file = m_path + kPendingInfix + stamp;
+    // parts no later change set. The file is written anew, whole, under a name of its own
+    // (the newest change's number and the process), and the one it replaces is removed:
+    // another store that took the older one over meanwhile writes changes this one holds
+    // too, which changes nothing.
+    QString stamp;
+    QString file;
+    for (uint64_t n = latest;; ++n)
+    {
+        stamp = QStringLiteral("%1-%2").arg(n, kPendingDigits, 10, QLatin1Char('0')).arg(::getpid());
+        file = m_path + kPendingInfix + stamp;
+        struct stat st{};
+        if (file != m_ownPending && ::lstat(QFile::encodeName(file).constData(), &st) != 0 && errno == ENOENT)
+            break;
+    }
     const int error = WriteNewFile(m_path + kPendingTempInfix + stamp, file, SerializePending(own));
     if (error != 0)
     {
@@ -721,11 +827,13 @@ bool SettingsStore::SaveWaiting()
         return false;
     }
     SyncFolder(QFileInfo(m_path).absolutePath());
+    if (!m_ownPending.isEmpty())
+        ::unlink(QFile::encodeName(m_ownPending).constData());
     for (Step& w : m_waiting)
-        if (w.file.isEmpty())
+        if (w.file.isEmpty() || w.file == m_ownPending)
             w.file = file;
+    m_ownPending = file;
     m_seenPending.append(file);
-    m_lastError.clear();
     return true;
 }
 
@@ -911,10 +1019,11 @@ void SettingsStore::AddWaitingLocked(Step step)
     m_waiting.insert(at, std::move(step));
 }
 
-void SettingsStore::AdoptPendingLocked()
+QStringList SettingsStore::PendingFilesLocked() const
 {
+    QStringList files;
     if (m_inMemory)
-        return;
+        return files;
     const QFileInfo info(m_path);
     const QString prefix = info.fileName() + kPendingInfix;
     // Every kind of entry is listed, so that one this program does not use is told.
@@ -931,44 +1040,127 @@ void SettingsStore::AdoptPendingLocked()
         const bool digits = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isDigit() || c == u'-'; });
         if (dash != kPendingDigits || !digits || suffix.count(QLatin1Char('-')) != 1 || dash + 1 == suffix.size())
             continue;
-        const QString file = info.absolutePath() + QLatin1Char('/') + name;
+        files.append(info.absolutePath() + QLatin1Char('/') + name);
+    }
+    return files;
+}
+
+const SettingsStore::PendingFile& SettingsStore::ReadPendingLocked(const QString& file)
+{
+    PendingFile read;
+    const Opened opened = OpenRegular(file, O_RDONLY, true);
+    struct stat st{};
+    if (opened.fd >= 0 && ::fstat(opened.fd, &st) == 0)
+    {
+        // A pending file is written whole and never changed: one read is enough.
+        const auto known = m_pendingFiles.find(file);
+        if (known != m_pendingFiles.end() && known->second.inode == st.st_ino && known->second.device == st.st_dev)
+        {
+            ::close(opened.fd);
+            return known->second;
+        }
+        read.inode = st.st_ino;
+        read.device = st.st_dev;
+    }
+    read.how = opened.how == Opened::NHow::missing ? PendingFile::NHow::missing : PendingFile::NHow::notUsable;
+    QByteArray bytes;
+    const bool readOk = opened.fd >= 0 && ReadUpTo(opened.fd, kMaxFileBytes, bytes);
+    const int readError = errno;
+    if (opened.fd >= 0)
+        ::close(opened.fd);
+    if (opened.fd >= 0 && !readOk)
+        read.reason = Arg(StringId::IDS_SETTINGS_CANNOT_OPEN, ErrnoText(readError));
+    else if (opened.fd < 0)
+        read.reason = ReasonOf(opened);
+    else if (ParsePending(bytes, read.steps, read.reason))
+        read.how = PendingFile::NHow::usable;
+    else
+        read.how = PendingFile::NHow::damaged;
+    for (Step& step : read.steps)
+    {
+        step.file = file;
+        read.latest = std::max(read.latest, step.seq);
+    }
+    return m_pendingFiles[file] = std::move(read);
+}
+
+void SettingsStore::AdoptPendingLocked()
+{
+    for (const QString& file : PendingFilesLocked())
+    {
         if (m_seenPending.contains(file))
             continue;
         m_seenPending.append(file);
-        const Opened opened = OpenRegular(file, O_RDONLY, true);
-        if (opened.how == Opened::NHow::missing)
-            continue; // written by another store meanwhile
-        QByteArray bytes;
-        const bool read = opened.fd >= 0 && ReadUpTo(opened.fd, kMaxFileBytes, bytes);
-        const int readError = errno;
-        if (opened.fd >= 0)
-            ::close(opened.fd);
-        if (opened.fd < 0 || !read)
+        const PendingFile& read = ReadPendingLocked(file);
+        switch (read.how)
         {
+        case PendingFile::NHow::missing:
+            continue; // written by another store meanwhile
+        case PendingFile::NHow::notUsable:
             // Not the user's own regular file: not used, and not touched.
-            const QString reason =
-                opened.fd < 0 ? ReasonOf(opened) : Arg(StringId::IDS_SETTINGS_CANNOT_OPEN, ErrnoText(readError));
-            m_notices.push_back(Damage{file, reason, {}, Damage::NFile::leftAlone});
+            m_notices.push_back(Damage{file, read.reason, {}, Damage::NFile::leftAlone});
             continue;
-        }
-        std::vector<Step> steps;
-        QString reason;
-        if (!ParsePending(bytes, steps, reason))
+        case PendingFile::NHow::damaged:
         {
             // Kept as a damaged settings file is, where nobody takes it over again.
             QString backup = FreeBackupNameLocked(file);
             if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(backup).constData()) != 0)
                 backup.clear();
             m_notices.push_back(
-                Damage{file, reason, backup, backup.isEmpty() ? Damage::NFile::leftAlone : Damage::NFile::setAside});
+                Damage{file, read.reason, backup, backup.isEmpty() ? Damage::NFile::leftAlone : Damage::NFile::setAside});
             continue;
         }
-        for (Step& step : steps)
-        {
-            step.file = file;
-            AddWaitingLocked(std::move(step));
+        case PendingFile::NHow::usable:
+            for (const Step& step : read.steps)
+                AddWaitingLocked(step);
+            continue;
         }
     }
+}
+
+uint64_t SettingsStore::KnownSeqLocked()
+{
+    uint64_t known = std::max(LatestSeq(m_keys), m_memorySeq);
+    for (const Step& w : m_waiting)
+        known = std::max(known, w.seq);
+    // The changes that wait in other windows and in pending files of programs that ended.
+    std::map<QString, PendingFile> current;
+    for (const QString& file : PendingFilesLocked())
+    {
+        const PendingFile& read = ReadPendingLocked(file);
+        known = std::max(known, read.latest);
+        current.emplace(file, read);
+    }
+    m_pendingFiles = std::move(current);
+    return known;
+}
+
+bool SettingsStore::UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask)
+{
+    if (m_inMemory)
+        return false;
+    const QString id = path.toLower();
+    const uint64_t known = KnownSeqLocked();
+    // A change of the part that waits in another window or in a pending file not taken
+    // over yet: setting the value shown again is a change that must win over it.
+    for (const auto& [file, read] : m_pendingFiles)
+    {
+        if (read.how != PendingFile::NHow::usable || m_seenPending.contains(file))
+            continue;
+        for (const Step& step : read.steps)
+        {
+            const QString stepId = step.path.toLower();
+            const bool under = id == stepId || id.startsWith(stepId + QLatin1Char('\\'));
+            if ((step.kind == Step::NKind::deleteKey && under) ||
+                (stepId == id && step.name.compare(name, Qt::CaseInsensitive) == 0 && (step.mask & mask) != 0))
+                return true;
+        }
+    }
+    // A numbered change that is neither in the file nor waiting in a pending file: one
+    // being written right now (or lost with a window that was killed).
+    struct stat st{};
+    const QByteArray lock = QFile::encodeName(m_path + QStringLiteral(".lock"));
+    return ::lstat(lock.constData(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > known;
 }
 
 void SettingsStore::PruneWrittenLocked()
@@ -1159,17 +1351,71 @@ SettingsStore::Tree SettingsStore::Merged(Tree keys) const
     return keys;
 }
 
-uint64_t SettingsStore::NextSeqLocked()
+uint64_t SettingsStore::NextSeqLocked(LockFile* lock)
 {
-    const uint64_t known = std::max(LatestSeq(m_keys), m_memorySeq);
+    // Above every change known: in the file, waiting here, in pending files (which hold
+    // the changes waiting in other windows): a lock file removed or replaced meanwhile
+    // counts on from there.
+    RefreshLocked();
+    const uint64_t known = KnownSeqLocked();
     uint64_t seq = 0;
-    const QString counter = m_inMemory ? m_numberedAs : m_path;
-    if (!counter.isEmpty())
-        seq = LockFile(counter + QStringLiteral(".lock")).Number(known);
-    // A counter that cannot grow (a full disk, which fails the change anyway): after
-    // every change this store knows of.
-    m_memorySeq = std::max(seq, known + 1);
+    if (lock)
+    {
+        seq = lock->Number(known);
+    }
+    else if (const QString counter = m_inMemory ? m_numberedAs : m_path; !counter.isEmpty())
+    {
+        LockFile file(counter + QStringLiteral(".lock"));
+        if (file.Opened())
+            seq = file.Number(known);
+    }
+    // A counter that cannot count (a full disk, which fails the change anyway; a count
+    // beyond its limit): after every change this store knows of, and never beyond what a
+    // file can hold.
+    m_memorySeq = std::min(std::max(seq, known + 1), uint64_t(kLargestSeq));
     return m_memorySeq;
+}
+
+void SettingsStore::RenumberLocked(Tree& fileKeys, std::optional<Step>& step)
+{
+    std::vector<uint64_t> seqs;
+    const auto collect = [&seqs](const Tree& keys)
+    {
+        for (const Key& key : keys)
+            for (const Entry& e : key.values)
+                for (const Stamp& stamp : e.stamps)
+                    seqs.push_back(stamp.seq);
+    };
+    collect(fileKeys);
+    collect(m_keys);
+    for (const Step& w : m_waiting)
+        seqs.push_back(w.seq);
+    for (const Step& w : m_pendingDamaged)
+        seqs.push_back(w.seq);
+    if (step)
+        seqs.push_back(step->seq);
+    seqs.push_back(0);
+    std::sort(seqs.begin(), seqs.end());
+    seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
+    // The rank keeps the order: 0 (not numbered) stays 0.
+    const auto rank = [&seqs](uint64_t seq)
+    { return uint64_t(std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin()); };
+    const auto renumber = [&rank](Tree& keys)
+    {
+        for (Key& key : keys)
+            for (Entry& e : key.values)
+                for (Stamp& stamp : e.stamps)
+                    stamp.seq = rank(stamp.seq);
+    };
+    renumber(fileKeys);
+    renumber(m_keys);
+    for (Step& w : m_waiting)
+        w.seq = rank(w.seq);
+    for (Step& w : m_pendingDamaged)
+        w.seq = rank(w.seq);
+    if (step)
+        step->seq = rank(step->seq);
+    m_memorySeq = seqs.size() - 1;
 }
 
 bool SettingsStore::Commit(Step step)
@@ -1213,11 +1459,7 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
             return false;
         }
         if (numbered)
-        {
-            const uint64_t known = std::max(LatestSeq(m_keys), m_memorySeq);
-            step->seq = std::max(lock->Number(known), known + 1);
-            m_memorySeq = step->seq;
-        }
+            step->seq = NextSeqLocked(&*lock);
         // Once a change waits, the lock is held by a program that does not let it go:
         // the next ones only look whether it is free now.
         if (!lock->Lock(m_waiting.empty() ? kLockGrace : std::chrono::milliseconds(0)))
@@ -1234,6 +1476,12 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
                 return true;
             AddWaitingLocked(*step);
             kept = true;
+            // Beside the settings at once, where every other window's numbering sees it
+            // and the next start takes it over even if this program is killed. A pending
+            // file that cannot be written is tried again at the end (SaveWaiting).
+            const QString locked = m_lastError;
+            SaveOwnLocked();
+            m_lastError = locked;
             return true;
         }
         // Under the lock: what other programs left pending goes in with this change.
@@ -1245,6 +1493,20 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         step->seq = NextSeqLocked();
     }
     FileContents contents = ReadFileLocked();
+    // Numbers near the bound (a file edited by hand, a lock file grown by one): all the
+    // changes known are numbered again from 1 in their order, and the count starts there.
+    uint64_t top = LatestSeq(contents.keys);
+    for (const Step& w : m_waiting)
+        top = std::max(top, w.seq);
+    if (step)
+        top = std::max(top, step->seq);
+    const bool renumbered = top > kRenumberAbove || (lock && lock->Count() > kCounterLimit);
+    if (renumbered)
+    {
+        RenumberLocked(contents.keys, step);
+        if (lock)
+            lock->Restart(m_memorySeq);
+    }
     Tree keys;
     QString backup;
     if (contents.damaged)
@@ -1264,7 +1526,7 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         keys = Merged(contents.keys);
     }
     const bool changed = step && Apply(keys, *step);
-    const bool same = !contents.damaged && !changed && Serialize(keys) == Serialize(contents.keys);
+    const bool same = !contents.damaged && !changed && !renumbered && Serialize(keys) == Serialize(contents.keys);
     if (contents.damaged && !changed && m_waiting.empty())
     {
         // Nothing of the user's to put in place of the damaged file.
@@ -1293,6 +1555,7 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
             ::unlink(QFile::encodeName(w.file).constData());
     m_keys = std::move(keys);
     m_waiting.clear();
+    m_ownPending.clear();
     m_pendingDamaged.clear();
     m_lastError.clear();
     return true;
@@ -1365,7 +1628,7 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
     struct stat old{};
     if (::stat(fileName.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, (old.st_mode & 07777) | S_IRUSR | S_IWUSR);
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0)
+    if (!WriteAll(fd, bytes) || Sync(fd, temp) != 0)
     {
         const int error = errno;
         ::close(fd);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -14,6 +15,8 @@
 
 namespace Platform
 {
+
+class LockFile;
 
 // The user's settings, in place of the registry: keys with backslash paths, values
 // that are strings, 32-bit numbers or binary blobs (kept apart: a number never reads
@@ -177,6 +180,14 @@ public:
     // when it is found; each damaged file is reported once.
     void SetDamageReporter(DamageReporter reporter);
 
+    // Test seam for a slow disk: every sync the stores make (the temporary file before it
+    // replaces the settings file, a pending file before it is renamed into place, the
+    // folder after a rename) first calls the hook with the path it syncs (a file or the
+    // folder), on the thread that syncs, with no lock of the store held. A hook may wait
+    // there as long as a slow disk would. An empty hook: none.
+    using SyncHook = std::function<void(const QString& path)>;
+    static void SetSyncHook(SyncHook hook);
+
 private:
     // The change that last set the bits of mask of a value.
     struct Stamp
@@ -255,8 +266,16 @@ private:
     // The file that holds the settings: the settings file, or the file its links lead to.
     QString TargetPathLocked() const;
     FileContents ReadFileLocked() const;
-    // The number of a change made now.
-    uint64_t NextSeqLocked();
+    // The number of a change made now, counted by the lock file given (or the file's own).
+    uint64_t NextSeqLocked(LockFile* lock = nullptr);
+    // The highest number of a change known: in memory, waiting, in every pending file.
+    uint64_t KnownSeqLocked();
+    // A change of the part of the value that this store has not seen yet: waiting in a
+    // pending file it did not take over, or numbered and not written yet.
+    bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask);
+    // Numbers every change known (the file's given, memory's, the waiting ones) again
+    // from 1, in their order.
+    void RenumberLocked(Tree& fileKeys, std::optional<Step>& step);
     // Write and Remember.
     bool Store(const QString& key, const QString& name, const Value& value, bool remembered);
     // The value as memory holds it.
@@ -264,6 +283,27 @@ private:
     // Takes over the pending files that other stores (or this one's earlier run) left, and
     // drops the waiting changes whose pending file is gone: another store has written them.
     void AdoptPendingLocked();
+    // A pending file as read (once: they are written whole and never changed).
+    struct PendingFile
+    {
+        enum class NHow
+        {
+            usable,
+            missing,
+            notUsable, // not the user's own regular file, or it cannot be read
+            damaged,   // not a pending file
+        };
+        NHow how = NHow::missing;
+        QString reason;
+        std::vector<Step> steps;
+        uint64_t latest = 0;
+        uint64_t inode = 0;
+        uint64_t device = 0;
+    };
+    QStringList PendingFilesLocked() const;
+    const PendingFile& ReadPendingLocked(const QString& file);
+    // Writes this store's waiting changes into a pending file of its own, anew.
+    bool SaveOwnLocked();
     void PruneWrittenLocked();
     // Puts a waiting change among the others, in the order of their numbers.
     void AddWaitingLocked(Step step);
@@ -303,6 +343,10 @@ private:
     std::vector<Damage> m_notices;
     // The pending files looked at already (taken over, or not readable as one).
     QStringList m_seenPending;
+    // The pending files beside the settings file as last read.
+    std::map<QString, PendingFile> m_pendingFiles;
+    // The pending file that holds this store's own waiting changes.
+    QString m_ownPending;
     WaitingReporter m_waitingReporter;
     std::optional<Damage> m_damage;
     bool m_damageReported = false;

@@ -9,13 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -692,7 +696,11 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
         {
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), QStringLiteral("5")));
             EXPECT_TRUE(window.HasWaitingChanges());
+            // Written once the lock is free, and the number stored again for the next case.
             other->Continue();
+            ASSERT_EQ(other->Ask(QStringLiteral("unlock")), QStringList{"ok"});
+            EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::written);
+            ASSERT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{5}));
         }
         if (state == NFile::cannotBeWritten)
         {
@@ -1045,9 +1053,9 @@ TEST(SettingsStore, APendingFileAppearsOnlyWhole)
     ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
     other.Stop();
     SaveDriver window({QStringLiteral("store"), path}, driverSettings.Path());
-    ASSERT_EQ(window.Ask(QStringLiteral("change DTFormat 0x0200 0xFF00")).value(0), QStringLiteral("ok"));
+    // The change waits, and goes into a pending file at once.
     ASSERT_EQ(window.Ask(QStringLiteral("hold")).value(0), QStringLiteral("ok"));
-    ASSERT_EQ(window.Ask(QStringLiteral("exit")), QStringList{"held"});
+    ASSERT_EQ(window.Ask(QStringLiteral("change DTFormat 0x0200 0xFF00")), QStringList{"held"});
     const QDir folder(dir.Path());
     EXPECT_TRUE(folder.entryList({QStringLiteral("registry.json.pending-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
     {
@@ -1202,5 +1210,230 @@ TEST(SettingsStore, ALockFileThatIsAPipeOrALinkFailsAChangeAtOnce)
             << store.LastError().toStdString();
         EXPECT_EQ(ReadFile(elsewhere), "kept");
         EXPECT_FALSE(SettingsStore(path).Read(kKey, QStringLiteral("DTFormat")).has_value());
+    }
+}
+
+// Every sync of the store goes through the test seam's hook, with the path it syncs: the
+// temporary file before it replaces the settings file and the folder after, and a pending
+// file before it is renamed into place and the folder after.
+TEST(SettingsStore, EverySyncPassesTheHook)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    SettingsStore store(path);
+    ASSERT_TRUE(store.CreateKey(kKey));
+    std::mutex seenLock;
+    QStringList seen;
+    SettingsStore::SetSyncHook(
+        [&](const QString& synced)
+        {
+            std::lock_guard guard(seenLock);
+            seen << synced;
+        });
+    const auto unhook = qScopeGuard([] { SettingsStore::SetSyncHook({}); });
+    const auto taken = [&]
+    {
+        std::lock_guard guard(seenLock);
+        return std::exchange(seen, {});
+    };
+    ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{2}));
+    EXPECT_EQ(taken(), (QStringList{path + QStringLiteral(".tmp"), dir.Path()}));
+
+    // Another program holds the lock: the change waits, and goes into a pending file.
+    const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{3}));
+    ASSERT_TRUE(store.SaveWaiting());
+    const QStringList synced = taken();
+    ASSERT_EQ(synced.size(), 2) << synced.join(u' ').toStdString();
+    EXPECT_TRUE(synced[0].startsWith(path + QStringLiteral(".tmp-pending-"))) << synced[0].toStdString();
+    EXPECT_EQ(synced[1], dir.Path());
+    ::close(held);
+}
+
+namespace
+{
+// What happens to the lock file while a change waits in a pending file.
+enum class NLockFate
+{
+    removed,
+    replaced,   // by a new, empty file
+    emptied,
+    restored,   // from a backup taken before the waiting changes were made
+    grown,
+};
+} // namespace
+
+// Window A's changes wait for a lock another program holds (here the test); then the lock
+// file goes (or is replaced, emptied, restored, grown) and the lock is free. Window B, which
+// ran all along, changes the date format: its change is the newest, whether A ended (its
+// changes in a pending file) or still runs (they are in a pending file, and in its memory).
+TEST(SettingsStore, TheNewestChangeWinsWhateverHappensToTheLockFile)
+{
+    for (const NLockFate fate :
+         {NLockFate::removed, NLockFate::replaced, NLockFate::emptied, NLockFate::restored, NLockFate::grown})
+        for (const bool aEnds : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "fate " << int(fate) << (aEnds ? ", A ends" : ", A runs on"));
+            TempDir dir;
+            const QString path = dir.File(QStringLiteral("registry.json"));
+            const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+            {
+                SettingsStore first(path);
+                ASSERT_TRUE(first.CreateKey(kKey));
+                ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
+            }
+            ASSERT_TRUE(QFile::copy(path + QStringLiteral(".lock"), dir.File(QStringLiteral("lock.backup"))));
+            SettingsStore b(path);
+            std::optional<SettingsStore> a(std::in_place, path);
+            int held = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+            ASSERT_TRUE(a->WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+            ASSERT_TRUE(a->WritePart(kKey, QStringLiteral("DTFormat"), 0x0100, 0xFF00));
+            ASSERT_TRUE(a->HasWaitingChanges());
+            if (aEnds)
+            {
+                ASSERT_TRUE(a->SaveWaiting());
+                a.reset();
+            }
+            switch (fate)
+            {
+            case NLockFate::removed:
+                ASSERT_EQ(::unlink(lock.constData()), 0);
+                break;
+            case NLockFate::replaced:
+                ASSERT_EQ(::unlink(lock.constData()), 0);
+                WriteFile(path + QStringLiteral(".lock"), QByteArray());
+                break;
+            case NLockFate::emptied:
+                ASSERT_EQ(::ftruncate(held, 0), 0);
+                break;
+            case NLockFate::restored:
+                ASSERT_EQ(::rename(QFile::encodeName(dir.File(QStringLiteral("lock.backup"))).constData(),
+                                   lock.constData()),
+                          0);
+                break;
+            case NLockFate::grown:
+                ASSERT_EQ(::ftruncate(held, 1000000), 0);
+                break;
+            }
+            ::close(held);
+            ASSERT_TRUE(b.WritePart(kKey, QStringLiteral("DTFormat"), 0x0200, 0xFF00));
+            EXPECT_EQ(b.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0201u);
+            if (a)
+            {
+                EXPECT_NE(a->WriteWaiting(), SettingsStore::NWaiting::failed);
+                EXPECT_EQ(a->ReadStored(kKey, QStringLiteral("DTFormat")), SettingsStore::Value(uint32_t{0x0201}));
+            }
+            EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0201u);
+        }
+}
+
+// A value set again to what the window shows is a change: while another window's change
+// of it waits (the lock held by a stopped program), the later choice is the one that stays.
+TEST(SettingsStore, AValueSetAgainWinsOverAnEarlierChangeThatWaits)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/pX/")));
+    }
+    const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    {
+        // Both windows run; A remembers pA, which waits; B, which shows pX, the folder
+        // stored, opens a project in pX afterwards.
+        SettingsStore b(path);
+        SettingsStore a(path);
+        ASSERT_TRUE(a.Remember(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/pA/")));
+        ASSERT_EQ(b.ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/pX/"));
+        ASSERT_TRUE(b.Remember(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/pX/")));
+        EXPECT_TRUE(b.HasWaitingChanges()) << "set again: a change";
+        // B ends first, then A.
+        ASSERT_TRUE(b.SaveWaiting());
+        ASSERT_TRUE(a.SaveWaiting());
+    }
+    ::close(held);
+    SettingsStore next(path);
+    EXPECT_EQ(next.WriteWaiting(), SettingsStore::NWaiting::written);
+    EXPECT_EQ(SettingsStore(path).ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/pX/"));
+}
+
+// Change numbers near the largest a file may hold (a file edited by hand or damaged, in
+// the settings file, in a pending file, as the lock file's length): changes go on, the
+// newest of each part wins, every file written is read back, all numbers come back small,
+// and the lock file takes no disk space for its length.
+TEST(SettingsStore, LargeChangeNumbersAreNumberedAgainInOrder)
+{
+    const QString key = QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    const auto file = [&](const char* dateStamp, const char* otherStamp)
+    {
+        return QStringLiteral(R"({"format":1,"keys":[{"key":"%1","values":[)"
+                              R"({"name":"DTFormat","type":"number","data":257,"stamps":[[255,1],[65280,%2]]},)"
+                              R"({"name":"Other","type":"number","data":1,"stamps":[[4294967295,%3]]}]}]})")
+            .arg(key, QLatin1String(dateStamp), QLatin1String(otherStamp))
+            .toUtf8();
+    };
+    const auto pending = [&](const char* seq)
+    {
+        return QStringLiteral(R"({"format":1,"changes":[{"seq":%2,"kind":"set","key":"%1","name":"Other",)"
+                              R"("type":"number","data":2}]})")
+            .arg(key, QLatin1String(seq))
+            .toUtf8();
+    };
+    const struct
+    {
+        const char* what;
+        const char* dateStamp;
+        const char* otherStamp;
+        const char* pendingSeq;  // an older (or newer) change of Other waiting in a pending file
+        off_t lockLength;
+        uint32_t other;          // what Other holds in the end
+    } cases[] = {
+        {"the largest number in the file", "9007199254740992", "9007199254740991", nullptr, 0, 1},
+        {"and in a pending file, older", "9007199254740992", "9007199254740991", "9007199254740990", 0, 1},
+        {"and in a pending file, newer", "9007199254740991", "5", "9007199254740992", 0, 2},
+        {"a number of 50 million and the lock file removed", "52428800", "5", nullptr, -1, 1},
+        {"a lock file a terabyte long", "7", "5", nullptr, off_t{1} << 40, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+        WriteFile(path, file(c.dateStamp, c.otherStamp));
+        if (c.pendingSeq)
+            WriteFile(path + QStringLiteral(".pending-00000000000000000001-1"), pending(c.pendingSeq));
+        if (c.lockLength > 0)
+        {
+            WriteFile(path + QStringLiteral(".lock"), QByteArray());
+            ASSERT_EQ(::truncate(lock.constData(), c.lockLength), 0);
+        }
+        for (int round = 0; round < 3; ++round)
+        {
+            SettingsStore window(path);
+            // The time format, the date format back and forth: each the newest of its part.
+            ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 0x0002, 0x00FF)) << window.LastError().toStdString();
+            ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 0x0300, 0xFF00));
+            ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), uint32_t(0x0100 + round), 0xFF00));
+        }
+        std::vector<SettingsStore::Damage> told;
+        SettingsStore reread(path);
+        reread.SetDamageReporter([&](const SettingsStore::Damage& d) { told.push_back(d); });
+        EXPECT_TRUE(told.empty()) << "every file written is read back";
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0102u);
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), c.other);
+        const QByteArray bytes = ReadFile(path);
+        EXPECT_FALSE(bytes.contains("9007199254740")) << bytes.toStdString();
+        struct stat st{};
+        ASSERT_EQ(::stat(lock.constData(), &st), 0);
+        EXPECT_LT(st.st_size, off_t{1} << 32);
+        EXPECT_LT(st.st_blocks * 512, 1024 * 1024) << "no disk space in proportion to a number";
     }
 }

@@ -1,0 +1,136 @@
+// A program window's settings store on one settings file, in a process of its own, driven a
+// command at a time from its input (tests/support/SettingsWindow.h starts it), so that a test
+// runs several windows on one file the way several program instances do:
+//   vesk_settings_window FILE [SYNC_MS]
+// The store writes what waits for the lock every second on a thread of its own, as the
+// program's retry does. SYNC_MS makes every sync of the store's files and folder take that
+// long (through the store's sync hook), as a slow network or USB home does.
+// Every command gets one reply line, its fields separated by tabs:
+//   set NAME NUMBER MASK   the user sets the bits of MASK of the number under the program's
+//                          settings key, whatever the window shows
+//                          ok MS WAITING LOST | fail MS REASON LOST
+//   remember NAME TEXT     the program remembers a folder (TEXT without spaces)
+//                          ok MS WAITING LOST | fail MS REASON LOST
+//   exit                   the program ends: what waits is written, or else left in a
+//                          pending file                        ok MS LOST | fail REASON
+//   told                   the files the store told of      ok FILE...
+// MS: how long the call held the window; WAITING: 1 while changes are not in the file yet;
+// LOST: how many times the store told that waiting changes were dropped.
+#include "platform/core/SettingsStore.h"
+#include "resources/BuiltInStrings.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace
+{
+std::string Field(const QString& text)
+{
+    QString t = text;
+    return t.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' ')).toStdString();
+}
+
+int Drive(const QString& file)
+{
+    const QString key = QStringLiteral("Software\\Velmor\\Veskador 3\\Settings");
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point since)
+    { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count()); };
+    Platform::SettingsStore store(file);
+    std::mutex toldLock;
+    QStringList told;
+    store.SetDamageReporter(
+        [&](const Platform::SettingsStore::Damage& d)
+        {
+            std::lock_guard guard(toldLock);
+            told << d.file;
+        });
+    // A settings file that cannot be kept leaves a window that tells so at every change.
+    if (!store.CreateKey(key))
+        std::cerr << "cannot create the key: " << store.LastError().toStdString() << "\n";
+    std::atomic<long> lost{0};
+    std::atomic<bool> stop{false};
+    std::thread retry(
+        [&]
+        {
+            for (int slept = 0; !stop; slept += 10)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (slept >= 1000)
+                {
+                    slept = 0;
+                    if (store.WriteWaiting() == Platform::SettingsStore::NWaiting::failed)
+                        ++lost;
+                }
+            }
+        });
+    std::string line;
+    while (std::getline(std::cin, line))
+    {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
+        const QString command = words.value(0);
+        const auto begun = Clock::now();
+        std::string reply;
+        if (command == QLatin1String("set") || command == QLatin1String("remember"))
+        {
+            const bool done = command == QLatin1String("set")
+                                  ? store.WritePart(key, words.value(1), words.value(2).toUInt(nullptr, 0),
+                                                    words.value(3).toUInt(nullptr, 0))
+                                  : store.Remember(key, words.value(1), words.value(2));
+            const std::string took = ms(begun);
+            reply = done ? "ok\t" + took + "\t" + (store.HasWaitingChanges() ? "1" : "0")
+                         : "fail\t" + took + "\t" + Field(store.LastError());
+            reply += "\t" + std::to_string(lost.load());
+        }
+        else if (command == QLatin1String("exit"))
+        {
+            stop = true;
+            retry.join();
+            if (store.WriteWaiting() == Platform::SettingsStore::NWaiting::failed || !store.SaveWaiting())
+                reply = "fail\t" + Field(store.LastError());
+            else
+                reply = "ok\t" + ms(begun) + "\t" + std::to_string(lost.load());
+            std::cout << reply << std::endl;
+            return 0;
+        }
+        else if (command == QLatin1String("told"))
+        {
+            std::lock_guard guard(toldLock);
+            reply = "ok";
+            for (const QString& f : told)
+                reply += "\t" + Field(f);
+        }
+        else
+        {
+            reply = "unknown command";
+        }
+        std::cout << reply << std::endl;
+    }
+    stop = true;
+    retry.join();
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2)
+    {
+        std::cerr << "usage: vesk_settings_window FILE [SYNC_MS]\n";
+        return 2;
+    }
+    if (const long syncMs = args.value(2).toLong(); syncMs > 0)
+        Platform::SettingsStore::SetSyncHook([syncMs](const QString&)
+                                             { std::this_thread::sleep_for(std::chrono::milliseconds(syncMs)); });
+    RegisterBuiltInStrings();
+    return Drive(args.at(1));
+}
