@@ -97,14 +97,15 @@ void DecodeAndCheck(const std::vector<std::vector<uint8_t>>& packets, int tests)
 // thread's own CPU time, guidance window and pane included), and the longest time the UI
 // thread spent in one live-data handler (longest_handler_ms, and the notice it handled:
 // longest_handler_kind 0 start, 1 data, 2 end), the readings stored of the tests played
-// (readings) and the tests that became none (tests_lost, goal 0). The UI thread's and the process's CPU time
-// over the wall time (ui_cpu_of_core, goal at most 0.10; process_cpu_of_core), the paints a second of the
-// guidance window and the live pane, both shown as in the program, and the minor page
-// faults of the UI thread and of the process. Arguments: the pause between two tests in
-// ms and the busy loops running meanwhile (reported as pause_ms and busy_loops; the case
-// without them is the one CI runs);
-// sampling_priority is what the sampling thread got (0 normal, 1 a short time slice,
-// 2 a raised nice value, 3 real-time). tests_lost must be 0 at a person's pause of 1 s.
+// (readings) and the tests that became none (tests_lost, goal 0). The UI thread's and the
+// process's CPU time over the wall time (ui_cpu_of_core, goal at most 0.10;
+// process_cpu_of_core), the paints a second of the guidance window and the live pane,
+// both shown as in the program, and the minor page faults of the UI thread and of the
+// process. Arguments: the pause between two tests in ms and the busy loops running in the
+// process meanwhile (pause_ms, busy_loops; the case without them is the one CI runs, and
+// the process's CPU figures count the loops where they run). sampling_priority is what
+// the sampling thread got (0 normal, 1 a short time slice, 2 a raised nice value, 3
+// real-time). tests_lost must be 0 at a person's pause of 1 s.
 static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
 {
     const int pauseMs = int(state.range(0));
