@@ -1,10 +1,12 @@
 // The live measurement under load: a simulated probe streams at ten times the tester's
 // sample rate through the sampling thread, the live control, the guidance window and the
 // live pane into the document, beside decoding and checking the same samples directly.
+// Busy loops keep the cores loaded meanwhile, and the tests are played with the pause a
+// person leaves between two of them and with a much shorter one.
 
-#include "document/VeskDoc.h"
 #include "device/DeviceTypes.h"
 #include "device/Veskamon2Device.h"
+#include "document/VeskDoc.h"
 #include "measurement/CurveCheck.h"
 #include "measurement/MeasSeries1.h"
 #include "measurement/MeasSeriesWrapper.h"
@@ -13,6 +15,7 @@
 #include "seriesview/LiveView.h"
 #include "streamio/StreamIO.h"
 #include "streamio/UsbHostProbeControl.h"
+#include "tests/support/CpuHog.h"
 #include "tests/support/HidProbeSimulator.h"
 #include "tests/support/sim/IndentationTesterSim.h"
 
@@ -27,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <optional>
 #include <time.h>
 
 namespace
@@ -46,7 +50,12 @@ public:
 
 constexpr int kRateFactor = 10;
 constexpr int kSeconds = 60;
-constexpr int kPauseMs = 150; // between two tests, longer than the gap that ends one
+// Pauses between two tests: a person's, and a short one still longer than the silence
+// that ends a test.
+constexpr int kPersonPauseMs = 1000;
+constexpr int kShortPauseMs = 150;
+// Busy loops beside the program, each on a thread of its own.
+constexpr int kBusyLoops = 6;
 
 double CpuSeconds()
 {
@@ -88,12 +97,19 @@ void DecodeAndCheck(const std::vector<std::vector<uint8_t>>& packets, int tests)
 // thread's own CPU time, guidance window and pane included), and the longest time the UI
 // thread spent in one live-data handler (longest_handler_ms, and the notice it handled:
 // longest_handler_kind 0 start, 1 data, 2 end), the readings stored of the tests played
-// (readings) and the tests that became none (tests_lost, goal 0). The UI thread's and the process's CPU time over the wall time
-// (ui_cpu_of_core, goal at most 0.10; process_cpu_of_core), the paints a second of the
-// guidance window and the live pane, both shown as in the program, and the minor page
-// faults of the UI thread and of the process.
+// (readings) and the tests that became none (tests_lost, goal 0). The UI thread's and the
+// process's CPU time over the wall time (ui_cpu_of_core, goal at most 0.10;
+// process_cpu_of_core), the paints a second of the guidance window and the live pane,
+// both shown as in the program, and the minor page faults of the UI thread and of the
+// process. Arguments: the pause between two tests in ms and the busy loops running in the
+// process meanwhile (pause_ms, busy_loops; the case without them is the one CI runs, and
+// the process's CPU figures count the loops where they run). sampling_priority is what
+// the sampling thread got (0 normal, 1 a short time slice, 2 a raised nice value, 3
+// real-time). tests_lost must be 0 at a person's pause of 1 s.
 static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
 {
+    const int pauseMs = int(state.range(0));
+    const int busyLoops = int(state.range(1));
     BenchApp();
     QTemporaryDir config;
     qputenv("VESKADOR_CONFIG_DIR", config.path().toLocal8Bit());
@@ -118,7 +134,7 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         packets.push_back({uint8_t(s & 0xFF), uint8_t(s >> 8), 0, 0, 0, 0, 0, 0});
     const double streamSeconds =
         double(curve.size()) * tests / (Sim::IndentationTesterSim::kSampleRate * kRateFactor) +
-        tests * kPauseMs / 1000.0;
+        tests * pauseMs / 1000.0;
 
     double pipelineSeconds = 0.0;
     double pipelineCpu = 0.0;
@@ -129,10 +145,14 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
     int stored = 0;
     int64_t uiFaults = 0;
     int64_t faults = 0;
+    int priority = 0;
     PaintCounter guidancePaints;
     PaintCounter panePaints;
     for (auto _ : state)
     {
+        std::optional<CpuHog> hog;
+        if (busyLoops > 0)
+            hog.emplace(unsigned(busyLoops));
         CVeskDoc doc;
         CGuidanceDlg guidance;
         CLiveView pane;
@@ -157,7 +177,7 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         for (int t = 0; t < tests; ++t)
         {
             sim.QueueSamples(curve);
-            sim.QueuePause(kPauseMs);
+            sim.QueuePause(pauseMs);
         }
         auto readings = [&]
         {
@@ -180,7 +200,9 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         // what has come due), so a test missing here is one the program lost: reported as
         // tests_lost beside the other figures.
         stored = readings();
+        priority = int(live.SamplingThread().Priority());
         live.Stop();
+        hog.reset();
 
         const double cpu1 = CpuSeconds();
         for (int i = 0; i < 10; ++i)
@@ -199,12 +221,22 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
     state.counters["longest_handler_kind"] = longestEvent; // 0 start, 1 data, 2 end
     state.counters["readings"] = stored;
     state.counters["tests_lost"] = tests - stored;
+    state.counters["pause_ms"] = pauseMs;
+    state.counters["busy_loops"] = busyLoops;
+    state.counters["sampling_priority"] = priority;
     state.counters["ui_cpu_of_core"] = pipelineSeconds > 0.0 ? uiCpu / pipelineSeconds : 0.0;
     state.counters["process_cpu_of_core"] = pipelineSeconds > 0.0 ? pipelineCpu / pipelineSeconds : 0.0;
-    state.counters["guidance_paints_per_s"] = pipelineSeconds > 0.0 ? guidancePaints.paints / pipelineSeconds : 0.0;
+    state.counters["guidance_paints_per_s"] =
+        pipelineSeconds > 0.0 ? guidancePaints.paints / pipelineSeconds : 0.0;
     state.counters["pane_paints_per_s"] = pipelineSeconds > 0.0 ? panePaints.paints / pipelineSeconds : 0.0;
     state.counters["ui_minflt"] = double(uiFaults);
     state.counters["minflt"] = double(faults);
     device.Detach();
 }
-BENCHMARK(LiveStreamAtTenTimesTheRate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LiveStreamAtTenTimesTheRate)
+    ->Args({kPersonPauseMs, kBusyLoops})
+    ->Args({kShortPauseMs, kBusyLoops})
+    ->Args({kShortPauseMs, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

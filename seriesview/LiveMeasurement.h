@@ -48,6 +48,7 @@ public:
     bool IsLive() const { return m_live; }
     bool IsMeasuring() const { return m_measuring; }
     const std::vector<uint16_t>& GetTestSamples() const { return m_testSamples; }
+    const CMeasThread& SamplingThread() const { return m_thread; }
     // The probe id of a device of the given variant; the empty id (code -1) for a variant
     // without a probe code.
     static SProbeId MakeProbeId(int variant, const uint8_t serial[8]);

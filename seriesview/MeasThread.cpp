@@ -3,8 +3,16 @@
 #include "device/Veskamon2Device.h"
 #include "streamio/IoStream.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 CMeasThread::~CMeasThread()
 {
@@ -27,6 +35,8 @@ bool CMeasThread::Start(Device::CVmDevice* device, Notifier notifier, int sample
     m_notifier = std::move(notifier);
     m_samplesPerNotice = samplesPerNotice > 0 ? samplesPerNotice : kDefaultSamplesPerNotice;
     m_stop = false;
+    m_priority = NPriority::normal;
+    m_endedTests = 0;
     {
         std::lock_guard guard(m_endLock);
         m_ended = false;
@@ -65,7 +75,8 @@ void CMeasThread::Stop()
     bool ended = false;
     {
         std::unique_lock guard(m_endLock);
-        ended = m_endChanged.wait_for(guard, std::chrono::milliseconds(kStopGraceMs), [this] { return m_ended; });
+        ended =
+            m_endChanged.wait_for(guard, std::chrono::milliseconds(kStopGraceMs), [this] { return m_ended; });
     }
     if (!ended)
         m_cancel.Cancel(); // the tester holds the thread in a wait: cut it short
@@ -105,8 +116,72 @@ void CMeasThread::SendStreamCommand(bool on)
                                        kStreamCommandTimeoutMs, -1);
 }
 
+namespace
+{
+// The kernel's scheduling attributes (their first layout, 48 bytes).
+struct SchedAttr
+{
+    uint32_t size = sizeof(SchedAttr);
+    uint32_t policy = 0;
+    uint64_t flags = 0;
+    int32_t nice = 0;
+    uint32_t priority = 0;
+    uint64_t runtime = 0; // for a normal thread: the time slice it asks for
+    uint64_t deadline = 0;
+    uint64_t period = 0;
+};
+static_assert(sizeof(SchedAttr) == 48);
+
+// Asks for a short time slice for the calling thread at its nice value; true when the
+// kernel keeps it (older kernels take the call and ignore the slice).
+bool AskForShortSlice(int nice, uint64_t sliceNs)
+{
+    SchedAttr attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = nice;
+    attr.runtime = sliceNs;
+    if (syscall(SYS_sched_setattr, 0, &attr, 0) != 0)
+        return false;
+    SchedAttr now;
+    return syscall(SYS_sched_getattr, 0, &now, sizeof now, 0) == 0 && now.runtime == sliceNs;
+}
+} // namespace
+
+CMeasThread::NPriority CMeasThread::RaiseOwnPriority()
+{
+    // The lowest real-time level is above every normally scheduled thread; the thread
+    // waits in its reads, so it never holds a core for long.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (param.sched_priority >= 0 && pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0)
+        return NPriority::realtime;
+    // A lower nice value for this thread alone, no lower than RLIMIT_NICE allows (20 minus
+    // its value; the usual 0 allows none).
+    const auto self = id_t(gettid());
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, self);
+    if (errno != 0)
+        return NPriority::normal;
+    bool raised = false;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) == 0)
+    {
+        const int lowest = 20 - int(std::min<rlim_t>(limit.rlim_cur, 40));
+        const int wanted = std::max(nice - kRaisedNice, lowest);
+        if (wanted < nice && setpriority(PRIO_PROCESS, self, wanted) == 0)
+        {
+            nice = wanted;
+            raised = true;
+        }
+    }
+    const bool shortSlice = AskForShortSlice(nice, kWakeSliceNs);
+    return raised ? NPriority::raised : shortSlice ? NPriority::shortSlice : NPriority::normal;
+}
+
 void CMeasThread::ThreadProc(uint32_t run)
 {
+    pthread_setname_np(pthread_self(), kThreadName);
+    m_priority = RaiseOwnPriority();
     auto* tester = static_cast<Device::CVeskamon2Device*>(m_device);
     try
     {
@@ -124,6 +199,7 @@ void CMeasThread::ThreadProc(uint32_t run)
         {
             uint8_t packet[8] = {};
             uint8_t toggle = 0;
+            const auto readStart = std::chrono::steady_clock::now();
             if (!tester->ReadSample(packet, toggle, kReadTimeoutMs))
             {
                 if (tester->IsDataLinkLost())
@@ -131,10 +207,16 @@ void CMeasThread::ThreadProc(uint32_t run)
                     m_notifier(NEvent::lost, run, test);
                     return;
                 }
+                // A read that failed at once waits out its time all the same.
+                const auto rest =
+                    readStart + std::chrono::milliseconds(kReadTimeoutMs) - std::chrono::steady_clock::now();
+                if (rest > std::chrono::milliseconds(kReadTimeoutMs / 2) && !m_stop.load())
+                    std::this_thread::sleep_for(rest);
                 if (misses < kGapReads && ++misses == kGapReads)
                 {
                     reads = 0;
                     m_notifier(NEvent::end, run, test);
+                    m_endedTests = test; // once its notice is out
                 }
                 continue;
             }

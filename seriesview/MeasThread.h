@@ -37,16 +37,20 @@ class CVmDevice;
 //
 // A probe that goes away ends the thread with a lost notice.
 //
-// Stopping: the thread is never killed. Its loop wakes at least every kReadTimeoutMs,
-// sees the stop flag, switches the tester's sample stream off and ends; Stop joins it.
-// While the thread runs the device carries the thread's own cancel token. When the
-// thread has not ended kStopGraceMs after the stop flag (a tester that stopped answering
-// holds it in a command's wait), Stop fires that token: the device's pending wait ends
-// at once and so does the thread, so Stop returns within kStopBoundMs whatever the
-// tester does. The device then keeps the fired token, so the disconnect that follows
-// does not wait on the silent tester either: every later command fails at once until
-// its owner drops it or lends it another token. A thread that ended in time hands the
-// device back its earlier token.
+// Priority: the thread asks for the processor ahead of the program's other threads, as
+// far as the system lets the program: real-time round robin at its lowest level where the
+// process may use it (CAP_SYS_NICE or RLIMIT_RTPRIO), else a nice value kRaisedNice below
+// its own where RLIMIT_NICE allows that, and in both latter cases a short time slice
+// (kWakeSliceNs; kernels from 6.12 on let any thread ask for one), which lets it preempt
+// a busy thread of the same weight as soon as a packet wakes it. No other thread is
+// lowered for it: a thread cannot raise its priority again without privileges, so the
+// jobs the user waits for would stay slowed, and it would not lift the sampling thread
+// above the machine's other programs. The tester's silence between two tests is what ends
+// a test (its packets carry no time, and the curves no mark where a test ends), so this
+// is what keeps two tests apart on a busy machine.
+//
+// An empty read that returned before its time-out (a stream that fails without waiting)
+// is followed by a sleep for the rest of it, so the loop never spins at that priority.
 class CMeasThread
 {
 public:
@@ -60,6 +64,21 @@ public:
     // run: the number of the Start that made the thread (notices of an older run are
     // stale); test: the number of the test within the run.
     using Notifier = std::function<void(NEvent event, uint32_t run, uint32_t test)>;
+
+    // What the thread got of the priority it asks for.
+    enum class NPriority
+    {
+        normal,     // the system allowed nothing above normal
+        shortSlice, // normal weight, but a short slice: woken, it runs before busy threads
+        raised,     // a lower nice value than the program's other threads (and the slice)
+        realtime,   // real-time round robin: above every normally scheduled thread
+    };
+    // How far below the process's nice value the thread asks to run, and the time slice it
+    // asks for (the kernel's shortest).
+    static constexpr int kRaisedNice = 5;
+    static constexpr uint64_t kWakeSliceNs = 100000;
+    // The thread's name, as the system's thread lists show it.
+    static constexpr const char* kThreadName = "vesk-sampling";
 
     // The tester's sample-stream command and its parameter for on and off.
     static constexpr uint8_t kStreamCommand = 0xD3;
@@ -90,6 +109,11 @@ public:
     bool IsRunning() const { return m_thread.joinable(); }
     // The current run's number (0 before the first Start).
     uint32_t Run() const { return m_run; }
+    // The priority the running (or last) thread got; normal until it has asked.
+    NPriority Priority() const { return m_priority.load(); }
+    // Tests the thread has ended in this run, each counted once its end notice is out: any
+    // thread may ask.
+    uint32_t EndedTests() const { return m_endedTests.load(); }
 
     // Moves the samples of the test read so far into out (appended) and returns their
     // number; -1 without a device. final: the test has ended, its record goes (and the
@@ -104,6 +128,8 @@ private:
     };
 
     void ThreadProc(uint32_t run);
+    // Raises the calling thread's priority as far as the system allows.
+    static NPriority RaiseOwnPriority();
     void SendStreamCommand(bool on);
 
     std::thread m_thread;
@@ -118,6 +144,8 @@ private:
     Notifier m_notifier;
     int m_samplesPerNotice = kDefaultSamplesPerNotice;
     uint32_t m_run = 0;
+    std::atomic<NPriority> m_priority{NPriority::normal};
+    std::atomic<uint32_t> m_endedTests{0};
 
     std::mutex m_lock; // guards m_tests and m_dataNoticeOut
     std::deque<TestSamples> m_tests;

@@ -66,9 +66,6 @@ constexpr int kAllReadings = 7;
 // one test has ended before the next begins.
 constexpr int kFastRate = 10 * Sim::IndentationTesterSim::kSampleRate;
 constexpr int kPauseMs = 500;
-// How long a save stays held after the sampling thread told a test's end: the notice is
-// posted at once, so a change it makes would be in by then.
-constexpr int kAfterTheTestMs = 500;
 // Event loop passes that let a handled test's follow-ups (posted in turn) run out.
 constexpr int kSettlePasses = 3;
 const QString kWizardKey = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskamon\\");
@@ -123,24 +120,19 @@ protected:
     CLiveView* Pane() { return qobject_cast<CLiveView*>(frame->LiveView()); }
     CMeasSeries1* Series(int i) { return frame->Document().GetSeriesAt(i)->GetSeries(); }
     int Readings(int i) { return Series(i)->GetCount(kAllReadings); }
-    // Plays a test and waits until the sampling thread has read it and the pane took it.
+    const CMeasThread& Thread() { return frame->LiveMeasurement()->SamplingThread(); }
+    // Plays a test and waits until the sampling thread has ended it and the pane took it.
     void Play(const std::vector<uint16_t>& samples)
     {
-        const int sent = sim->SentSamples();
+        const uint32_t ended = Thread().EndedTests();
         sim->QueueSamples(samples);
-        WaitUntilTaken(sent + int(samples.size()));
+        WaitUntilTaken(ended + 1);
     }
-    // Waits until `total` samples are out, the sampling thread read them all and the reads
-    // after them that end a test, and the window handled what the thread told it.
-    void WaitUntilTaken(int total)
+    // Waits until the sampling thread has ended test `test` of its run (its notices are
+    // queued then) and the window handled what the thread told it.
+    void WaitUntilTaken(uint32_t test)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SentSamples() == total; }, kDeadlineMs));
-        // A read that found nothing began after every sample was taken; the gap that ends
-        // the test follows, and one read more begins after the thread told the window.
-        const int runOut = bus->InputWaitsRunOut(sim->Path());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return bus->InputWaitsRunOut(sim->Path()) >= runOut + 1 + CMeasThread::kGapReads + 1; },
-            kDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Thread().EndedTests() >= test; }, kDeadlineMs));
         // The thread's notices, queued before, are handled in one pass; what they started
         // (the page's rebuild, and the input fence lifted once its rows are painted) in the
         // passes after it.
@@ -215,6 +207,15 @@ protected:
         while (bus->InputWaitsRunOut(sim->Path()) == runOut && deadline.elapsed() < kDeadlineMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_GT(bus->InputWaitsRunOut(sim->Path()), runOut);
+    }
+    // Holds the UI thread, handling no event, until `done` holds.
+    template <typename Done> void HoldUntil(Done done)
+    {
+        QElapsedTimer deadline;
+        deadline.start();
+        while (!done() && deadline.elapsed() < kDeadlineMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(done());
     }
     // The live series holds exactly these curves, in this order.
     void ExpectReadings(const std::vector<std::vector<uint16_t>>& curves)
@@ -362,16 +363,17 @@ TEST_F(LiveMeasurementTest, BackToBackTestsKeepTheirOwnSamplesAndAutoCloseCounts
     Pane()->findChild<QLineEdit*>(QStringLiteral("countEdit"))->setText(QStringLiteral("3"));
 
     // The first test has a late packet in the middle (one empty read): still one test.
+    // The second follows once the sampling thread has ended the first.
     std::vector<uint16_t> first = Sim::Curves::Passing();
     const std::vector<uint16_t> second = Sim::Curves::Vibration();
     const size_t half = first.size() / 2;
-    const int sent = sim->SentSamples();
+    const uint32_t ended = Thread().EndedTests();
     sim->QueueSamples({first.begin(), first.begin() + qsizetype(half)});
     sim->QueuePause(60);
     sim->QueueSamples({first.begin() + qsizetype(half), first.end()});
-    sim->QueuePause(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Thread().EndedTests() == ended + 1; }, kDeadlineMs));
     sim->QueueSamples(second);
-    WaitUntilTaken(sent + int(first.size() + second.size()));
+    WaitUntilTaken(ended + 2);
     ASSERT_EQ(frame->Document().GetSeriesCount(), 1);
     ASSERT_EQ(Readings(0), 2);
     EXPECT_EQ(StoredCurve(*Series(0), 0), first);
@@ -429,8 +431,10 @@ TEST_F(LiveMeasurementTest, MeasureOffMidTestEndsTheThreadAndDropsTheTest)
     EXPECT_FALSE(frame->IsLive());
     EXPECT_FALSE(frame->LiveMeasurement()->IsMeasuring());
     EXPECT_FALSE(sim->SamplingOn());
-    // Notices still queued from the stopped run change nothing.
-    QTest::qWait(300);
+    // Notices still queued from the stopped run (all are, once the thread has ended) change
+    // nothing.
+    for (int pass = 0; pass < kSettlePasses; ++pass)
+        QCoreApplication::processEvents();
     EXPECT_EQ(frame->Document().GetSeriesCount(), 0);
     EXPECT_FALSE(frame->LiveMeasurement()->IsMeasuring());
 }
@@ -444,16 +448,16 @@ TEST_F(LiveMeasurementTest, TestsMeasuredWhileTheWindowIsBusyAllBecomeReadingsIn
     StartLive();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim->SamplingOn(); }, kDeadlineMs));
     sim->SetSampleRate(kFastRate);
+    const CMeasThread& thread = Thread();
+    const uint32_t ended = thread.EndedTests();
     std::vector<std::vector<uint16_t>> curves;
-    int total = sim->SentSamples();
     for (int i = 0; i < kTests; ++i)
     {
+        // The operator lifts the probe until the sampling thread has ended the test.
         curves.push_back(Passing(20 * i));
         sim->QueueSamples(curves.back());
-        sim->QueuePause(kPauseMs);
-        total += int(curves.back().size());
+        HoldUntil([&] { return thread.EndedTests() == ended + uint32_t(i + 1); });
     }
-    HoldUntilRead(total);
     ASSERT_TRUE(QTest::qWaitFor(
         [&]
         {
@@ -485,26 +489,24 @@ TEST_F(LiveMeasurementTest, ATestMeasuredWhileTheProjectIsSavedComesAfterTheSave
     const std::vector<uint16_t> second = Passing(40);
     int readingsWhileSaving = -1;
     bool held = false;
-    int total = 0;
-    int runOut = 0;
-    QElapsedTimer clock;
-    QElapsedTimer sinceRead;
+    const CMeasThread& thread = Thread();
+    const uint32_t ended = thread.EndedTests();
+    int passesAfterTheEnd = 0;
+    QElapsedTimer deadline;
     CLongJob::SetStepHold(
         [&]
         {
             if (!held)
             {
                 held = true;
-                clock.start();
-                total = sim->SentSamples() + int(second.size());
-                runOut = bus->InputWaitsRunOut(sim->Path());
+                deadline.start();
                 sim->QueueSamples(second);
             }
-            // Held, the events let in, until the sampling thread has read the whole test and
-            // found nothing after it (it tells the test's end then), and a while after that.
-            if (!sinceRead.isValid() && sim->SentSamples() >= total && bus->InputWaitsRunOut(sim->Path()) > runOut)
-                sinceRead.start();
-            if ((!sinceRead.isValid() || sinceRead.elapsed() < kAfterTheTestMs) && clock.elapsed() < kDeadlineMs)
+            // Held, the events let in, until the sampling thread has told the test's end,
+            // and for a few passes after it that handle what that notice started.
+            if (thread.EndedTests() > ended)
+                ++passesAfterTheEnd;
+            if (passesAfterTheEnd <= kSettlePasses && deadline.elapsed() < kDeadlineMs)
                 return true;
             readingsWhileSaving = frame->Document().GetMeasuringSeries()->GetSeries()->GetCount(kAllReadings);
             CLongJob::SetStepHold({});

@@ -8,7 +8,9 @@
 #include "tests/support/HidProbeSimulator.h"
 #include "tests/support/sim/IndentationTesterSim.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -93,6 +100,43 @@ protected:
     std::vector<Notice> notices;
 };
 
+// How the system schedules one of the process's threads.
+struct ThreadScheduling
+{
+    QString name;
+    int policy = -1;
+    int nice = 0;
+    uint64_t slice = 0;
+};
+std::vector<ThreadScheduling> ProcessThreads()
+{
+    std::vector<ThreadScheduling> threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        const pid_t tid = task.toInt();
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        ThreadScheduling t;
+        t.name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        t.policy = sched_getscheduler(tid);
+        t.nice = getpriority(PRIO_PROCESS, id_t(tid));
+        struct
+        {
+            uint32_t size, policy;
+            uint64_t flags;
+            int32_t nice;
+            uint32_t priority;
+            uint64_t runtime, deadline, period;
+        } attr{};
+        if (syscall(SYS_sched_getattr, tid, &attr, sizeof attr, 0) == 0)
+            t.slice = attr.runtime;
+        threads.push_back(t);
+    }
+    return threads;
+}
+
 std::vector<uint16_t> Ramp(uint16_t from, int n)
 {
     std::vector<uint16_t> samples;
@@ -104,7 +148,7 @@ std::vector<uint16_t> Ramp(uint16_t from, int n)
 TEST_F(MeasThreadTest, TestsKeepExactlyTheirOwnSamplesAcrossGapsAndInvalidValues)
 {
     // Test 1: 23 samples (not a multiple of the notice count), a pause of one empty read
-    // and three values that are no depth in the middle; test 2 follows after a real gap.
+    // and three values that are no depth in the middle; test 2 follows once test 1 ended.
     std::vector<uint16_t> first = Ramp(1000, 11);
     sim->QueueSamples(first);
     sim->QueuePause(60);
@@ -112,11 +156,11 @@ TEST_F(MeasThreadTest, TestsKeepExactlyTheirOwnSamplesAcrossGapsAndInvalidValues
     const std::vector<uint16_t> tail = Ramp(2000, 12);
     sim->QueueSamples(tail);
     first.insert(first.end(), tail.begin(), tail.end());
-    sim->QueuePause(400);
-    const std::vector<uint16_t> second = Ramp(3000, 9);
-    sim->QueueSamples(second);
 
     ASSERT_TRUE(thread.Start(&device, Recorder()));
+    ASSERT_TRUE(WaitFor(1));
+    const std::vector<uint16_t> second = Ramp(3000, 9);
+    sim->QueueSamples(second);
     ASSERT_TRUE(WaitFor(2));
     const std::vector<Notice> seen = Notices();
     std::vector<uint16_t> taken[2];
@@ -171,6 +215,47 @@ TEST_F(MeasThreadTest, StopMidTestSwitchesTheStreamOffAndEndsTheThread)
     const uint32_t run = thread.Run();
     ASSERT_TRUE(thread.Start(&device, Recorder()));
     EXPECT_EQ(thread.Run(), run + 1);
+}
+
+// The sampling thread runs ahead of the program's other threads as far as the system lets
+// it, and says how far; the others stay as they were.
+TEST_F(MeasThreadTest, TheSamplingThreadAloneRunsAtTheRaisedPriority)
+{
+    const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
+    sim->QueueSamples(Ramp(1000, 5));
+    ASSERT_TRUE(thread.Start(&device, Recorder()));
+    ASSERT_TRUE(WaitFor(1)); // the thread asked before its first read
+    int sampling = 0;
+    for (const ThreadScheduling& t : ProcessThreads())
+    {
+        if (t.name != QLatin1StringView(CMeasThread::kThreadName))
+        {
+            EXPECT_EQ(t.policy, SCHED_OTHER) << qPrintable(t.name);
+            EXPECT_EQ(t.nice, nice) << qPrintable(t.name);
+            continue;
+        }
+        ++sampling;
+        switch (thread.Priority())
+        {
+        case CMeasThread::NPriority::realtime:
+            EXPECT_EQ(t.policy, SCHED_RR);
+            break;
+        case CMeasThread::NPriority::raised:
+            EXPECT_EQ(t.policy, SCHED_OTHER);
+            EXPECT_LT(t.nice, nice);
+            break;
+        case CMeasThread::NPriority::shortSlice:
+            EXPECT_EQ(t.policy, SCHED_OTHER);
+            EXPECT_EQ(t.nice, nice);
+            EXPECT_EQ(t.slice, CMeasThread::kWakeSliceNs);
+            break;
+        case CMeasThread::NPriority::normal:
+            EXPECT_EQ(t.policy, SCHED_OTHER);
+            EXPECT_EQ(t.nice, nice);
+            break;
+        }
+    }
+    EXPECT_EQ(sampling, 1);
 }
 
 TEST_F(MeasThreadTest, RefusesADeviceWithoutAnOpenLink)
