@@ -4,14 +4,19 @@
 // delete), in the customer conversions manager (upload, delete) and the profiles restore
 // of the main window, Cancel held on a step's window, a box left open a while, idle time
 // with the keep-alive's ticks; the tester stands still before one of the step's exchanges
-// for 10 ms to 20 s (drawn on a log scale, at every step) or refuses it. After every step,
+// for 10 ms to 20 s (drawn on a log scale, at every step) or refuses it, or it stands still
+// until the user acts: it goes on while the command's failure is on the screen, or once the
+// command has ended and the user has the delete question open. After every step,
 // once the tester has done what it was asked: what the program told (done, failed, and
 // every line of what the tester did late) applied to the files the tester held before
 // gives the files it holds now, the list shows them, no box stays open, the tester saw
 // nothing against its protocol, and each command told one thing: its own outcome, or a
 // failure and then (after that box was closed) a line of what the tester did late. A
 // failure whose box the program withdrew (the tester did it late while the box was open)
-// counts as done. A failure prints its seed and its steps.
+// counts as done. Right after a command that told its failure, the list shows what the
+// tester holds, and no box ever opens over another. Fixed rows go first: each a step that
+// the random draws meet seldom (a box open when the tester's late answer comes), on
+// every link. A failure prints its seed (or row) and its steps.
 //
 // VESKADOR_WINDOW_EXPLORER_SEEDS=first:count and VESKADOR_WINDOW_EXPLORER_STEPS=n run
 // more than CI's budget (outside CI, in a Release build); CI's seeds run one over each link.
@@ -34,8 +39,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSet>
+#include <QTimer>
 
 #include <cmath>
+#include <deque>
 #include <random>
 
 using namespace TesterCommands;
@@ -58,6 +65,11 @@ constexpr int kSettleMs = 30000;
 constexpr int kQuietMs = 250;
 constexpr int kQuietAfterCancelMs = 1000;
 constexpr int kAfterStillMs = 500;
+// A silence that lasts until the user's cue ends it (FrameEngine::EndStall).
+constexpr int kUntilCueMs = 60000;
+// How long a box the tester's late answer would come over stays open after the tester went
+// on with nothing told (a silence at an acknowledgement leaves nothing to tell).
+constexpr int kCueBoxMs = 1500;
 
 const QString kLate = QStringLiteral("The Veskora 3 answered late and did this after all:");
 const QByteArray kNewProfiles = "\\Persistent Storage\\newProfiles.bin";
@@ -108,6 +120,30 @@ protected:
         explorer,
         manager,
         main
+    };
+    // The user's act that lets a tester standing still go on: none (it goes on after its
+    // drawn time); while the command's failure is open (left open until the tester's late
+    // answer withdrew it, or a while after the tester went on); once the command has ended,
+    // while the user has the delete question open (answered No a moment after the late
+    // answer came); or once the failure was closed, while the program lists the files again,
+    // with the delete question opened as soon as the command has ended (what the tester did
+    // late is then still to be told).
+    enum class Cue
+    {
+        none,
+        failureOpen,
+        questionOpen,
+        failureClosed
+    };
+    // A step taken as written, before the drawn ones: the act, the window, the row it acts
+    // on, and where the tester stands still until the cue.
+    struct SFixedStep
+    {
+        Act act;
+        Place place;
+        QString target;
+        Sim::HoldStep still;
+        Cue cue;
     };
 
     void SetUp() override
@@ -219,6 +255,8 @@ protected:
 
     Act Draw()
     {
+        if (!m_fixed.empty())
+            return m_fixed.front().act;
         // Weights: the commands that change the tester's files come most often.
         static const std::pair<Act, int> weights[] = {{Act::list, 1},   {Act::newFolder, 2}, {Act::rename, 2},
                                                       {Act::remove, 2}, {Act::idle, 1},      {Act::upload, 2},
@@ -234,6 +272,14 @@ protected:
             roll -= weight;
         }
         return Act::list;
+    }
+
+    // The window the act is taken in (a window's act that fits both: the explorer).
+    Place PlaceFor(Act act) const
+    {
+        if (!m_fixed.empty() && m_fixed.front().act == act)
+            return m_fixed.front().place;
+        return Fits(act, Place::explorer) ? Place::explorer : Place::manager;
     }
 
     static bool Fits(Act act, Place place)
@@ -256,8 +302,9 @@ protected:
         return false;
     }
 
-    // Runs one seed's steps; a failure is added with the seed and its steps.
-    void RunSeed(uint32_t seed, int steps);
+    // Runs one seed's steps (after the fixed ones given, over the link given for them); a
+    // failure is added with the seed and its steps.
+    void RunSeed(uint32_t seed, int steps, std::vector<SFixedStep> fixed = {}, bool serial = false);
     // One step in the window (null: the main window alone).
     void Step(Act act, CTesterFileDialog* dialog);
     // Waits until the step has settled and checks it.
@@ -270,6 +317,8 @@ protected:
     void QueueHandlers();
     void Fail(const std::string& what);
     static QStringList FailureTexts();
+    // The failure an act of a window tells.
+    static QString FailureText(Act act);
 
     std::mt19937 m_rng;
     uint32_t m_seed = 0;
@@ -288,6 +337,10 @@ protected:
     int m_uploads = 0;
     // The act drawn that the window open does not take: the next window is chosen for it.
     std::optional<Act> m_next;
+    // The fixed steps still to take.
+    std::deque<SFixedStep> m_fixed;
+    // Late outcomes the program learnt so far.
+    int m_lateLearnt = 0;
     // Dialog handlers queued and not used yet, and the work of the window the command
     // under way opens.
     int m_queued = 0;
@@ -318,20 +371,26 @@ void WindowExplorer::Fail(const std::string& what)
                   << "\n  steps: " << Describe(m_log).toStdString();
 }
 
-void WindowExplorer::RunSeed(uint32_t seed, int steps)
+void WindowExplorer::RunSeed(uint32_t seed, int steps, std::vector<SFixedStep> fixed, bool serial)
 {
     m_rng.seed(seed);
     m_seed = seed;
     m_step = 0;
-    m_steps = steps;
+    m_steps = steps + int(fixed.size());
     m_failed = false;
     m_log.clear();
     m_next.reset();
+    m_fixed.assign(fixed.begin(), fixed.end());
+    QElapsedTimer wall;
+    wall.start();
     // Each seed starts with a tester found afresh, so that it runs the same alone.
     CVeskoraConnection::Instance().Disconnect();
     CVeskoraConnection::Instance().FinishDisconnect();
     // The link: TCP or the serial line.
-    const bool serial = std::uniform_int_distribution<int>(0, 1)(m_rng) == 1;
+    if (fixed.empty())
+        serial = std::uniform_int_distribution<int>(0, 1)(m_rng) == 1;
+    else
+        m_log.push_back(QStringLiteral("(fixed row)"));
     const QString key = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskora\\");
     Store().Write(key, QStringLiteral("CommPort"), uint32_t(serial ? Device::portSerial : Device::portEthernet));
     m_log.push_back(serial ? QStringLiteral("(serial line)") : QStringLiteral("(TCP)"));
@@ -364,6 +423,7 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
                 failureOpen = failureOpen || (box && box->isVisible() &&
                                               FailureTexts().contains(QString(box->text()).remove(QChar(0x200B))));
             }
+            m_lateLearnt += int(outcomes.size());
             for (const Device::SLateOutcome& outcome : outcomes)
             {
                 m_log.push_back(QStringLiteral("(late: %1 %2%3)")
@@ -392,15 +452,16 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps)
             continue;
         }
         m_next = act;
-        Open(Fits(act, Place::explorer) ? Place::explorer : Place::manager);
+        Open(PlaceFor(act));
     }
     CVeskoraConnection::Instance().RemoveLateWatcher(watcher);
     sim.Engine().SetFaults({});
     const QString boxes = m_clicker->texts.join(u'|');
     m_clicker.reset();
     if (qEnvironmentVariableIsSet("VESKADOR_WINDOW_EXPLORER_VERBOSE"))
-        std::printf("seed %u: %s (untold after a new connection so far: %d)\n  boxes: %s\n", seed,
-                    qPrintable(Describe(m_log)), m_untoldAfterReconnect, qPrintable(boxes));
+        std::printf("seed %u (%lld ms): %s (untold after a new connection so far: %d)\n  boxes: %s\n", seed,
+                    static_cast<long long>(wall.elapsed()), qPrintable(Describe(m_log)), m_untoldAfterReconnect,
+                    qPrintable(boxes));
     std::fflush(stdout);
 }
 
@@ -416,7 +477,7 @@ void WindowExplorer::Open(Place place)
             m_next.reset();
             // An act of another place (or a list, which opens the explorer anew) closes
             // the window; the next one is opened for it.
-            if (!Fits(act, place))
+            if (!Fits(act, place) || PlaceFor(act) != place)
             {
                 m_next = act;
                 break;
@@ -487,11 +548,34 @@ QStringList WindowExplorer::FailureTexts()
     return texts;
 }
 
+QString WindowExplorer::FailureText(Act act)
+{
+    switch (act)
+    {
+    case Act::newFolder:
+        return Platform::LoadString(StringId::IDS_NEW_FOLDER_FAILED);
+    case Act::rename:
+        return Platform::LoadString(StringId::IDS_RENAME_FAILED);
+    case Act::remove:
+        return Platform::LoadString(StringId::IDS_DELETE_FAILED);
+    case Act::upload:
+        return Platform::LoadString(FileManagerKinds::Conversions().uploadFailedId);
+    default:
+        return Platform::LoadString(StringId::IDS_RESTORE_FAILED);
+    }
+}
+
 void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
 {
     const Place place = !dialog ? Place::main
                         : dynamic_cast<CVesk3Explorer*>(dialog) ? Place::explorer
                                                                  : Place::manager;
+    std::optional<SFixedStep> fixed;
+    if (!m_fixed.empty() && m_fixed.front().act == act)
+    {
+        fixed = m_fixed.front();
+        m_fixed.pop_front();
+    }
     // The step's target, and what the tester is asked.
     const QStringList rows = dialog ? ShownRows(*dialog) : QStringList();
     QString target;
@@ -513,6 +597,8 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
             if (act == Act::rename || !record->isFolder || empty)
                 fit << row;
         }
+        if (fixed)
+            fit = fit.contains(fixed->target) ? QStringList{fixed->target} : QStringList();
         if (fit.isEmpty())
         {
             m_log.push_back(QStringLiteral("(nothing to %1)").arg(act == Act::rename ? "rename" : "delete"));
@@ -551,10 +637,34 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
         faults.stallMs = stillMs;
         fault = QStringLiteral("still %1 ms at step %2").arg(stillMs).arg(int(faults.stallStep));
     }
-    const bool cancel = act != Act::idle && std::uniform_int_distribution<int>(0, 99)(m_rng) < 20;
-    const int leaveOpenMs = std::uniform_int_distribution<int>(0, 99)(m_rng) < 20
-                                ? std::uniform_int_distribution<int>(200, 8000)(m_rng)
-                                : 0;
+    bool cancel = act != Act::idle && std::uniform_int_distribution<int>(0, 99)(m_rng) < 20;
+    int leaveOpenMs = std::uniform_int_distribution<int>(0, 99)(m_rng) < 20
+                          ? std::uniform_int_distribution<int>(200, 8000)(m_rng)
+                          : 0;
+    // A silence in a window's command may last until the user's cue.
+    Cue cue = Cue::none;
+    const int cueRoll = std::uniform_int_distribution<int>(0, 99)(m_rng);
+    if (dialog && act != Act::idle && faults.stallStep != Sim::HoldStep::none && !cancel && cueRoll < 18)
+        cue = cueRoll < 6 ? Cue::failureOpen : cueRoll < 12 ? Cue::questionOpen : Cue::failureClosed;
+    if (fixed)
+    {
+        faults = Sim::Faults();
+        faults.stallStep = fixed->still;
+        faults.stallCommand = word;
+        cue = fixed->cue;
+        cancel = false;
+        leaveOpenMs = 0;
+    }
+    if (cue != Cue::none)
+    {
+        faults.stallMs = kUntilCueMs;
+        leaveOpenMs = 0;
+        fault = QStringLiteral("still at step %1 until the user %2")
+                    .arg(int(faults.stallStep))
+                    .arg(cue == Cue::failureOpen    ? QStringLiteral("has the failure open")
+                         : cue == Cue::questionOpen ? QStringLiteral("has the delete question open")
+                                                    : QStringLiteral("closed the failure"));
+    }
     static const char* const names[] = {"list", "new folder", "rename", "delete", "idle", "upload", "restore"};
     m_log.push_back(QStringLiteral("%1%2 %3 [%4]%5%6")
                         .arg(QString::fromLatin1(names[int(act)]),
@@ -579,7 +689,45 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
     m_state.stallsEndedBefore = sim.Engine().StallsEnded();
     m_state.textsBefore = int(m_clicker->texts.size());
     m_state.withdrawnBefore = int(m_clicker->withdrawn.size());
-    m_state.stillMs = stillMs;
+    m_state.stillMs = cue == Cue::none ? stillMs : 0;
+    const int endedBefore = m_state.stallsEndedBefore;
+    const size_t stallsBefore = m_state.stallsBefore;
+    // The failure on the screen lets the tester go on, and stays until the tester's late
+    // answer withdrew it (or a while after the tester went on with nothing to tell).
+    if (cue == Cue::failureOpen)
+    {
+        auto wentOn = std::make_shared<QElapsedTimer>();
+        m_clicker->Answer(FailureText(act), QMessageBox::Ok,
+                          [this, wentOn, endedBefore, step = m_step, learnt = m_lateLearnt]
+                          {
+                              if (m_step != step)
+                                  return true;
+                              if (!wentOn->isValid())
+                              {
+                                  sim.Engine().EndStall();
+                                  wentOn->start();
+                                  return false;
+                              }
+                              return m_lateLearnt > learnt ||
+                                     (sim.Engine().StallsEnded() > endedBefore && wentOn->elapsed() >= kCueBoxMs);
+                          });
+    }
+    // The failure closed lets the tester go on.
+    const int learntAtStep = m_lateLearnt;
+    QTimer failureClosed;
+    if (cue == Cue::failureClosed)
+    {
+        QObject::connect(&failureClosed, &QTimer::timeout,
+                         [this, &failureClosed, failure = FailureText(act)]
+                         {
+                             if (!m_clicker->texts.mid(m_state.textsBefore).contains(failure) ||
+                                 Platform::IsMessageBoxOpen())
+                                 return;
+                             sim.Engine().EndStall();
+                             failureClosed.stop();
+                         });
+        failureClosed.start(MessageBoxClicker::kWatchMs);
+    }
     if (act == Act::restore)
     {
         QueueHandlers();
@@ -689,6 +837,52 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
         toldFailed = toldFailed || told.contains(text);
         failureWithdrawn = failureWithdrawn || withdrawn.contains(text);
     }
+    // Right after a failure told with the tester there again, before anything else could
+    // list the files: the list shows what the tester holds.
+    if (cue == Cue::failureOpen && toldFailed && dialog->isVisible() &&
+        ShownRows(*dialog) != RootRows(TesterFiles(), place))
+        Fail(QStringLiteral("right after its failure the list shows %1, the tester holds %2")
+                 .arg(ShownRows(*dialog).join(u','), RootRows(TesterFiles(), place).join(u','))
+                 .toStdString());
+    // The command ended with the tester still standing still: the user opens the delete
+    // question, the tester goes on, and the question is answered No a moment after what the
+    // tester did late came.
+    const bool standing =
+        sim.Engine().Stalls().size() > stallsBefore && sim.Engine().StallsEnded() <= endedBefore;
+    failureClosed.stop();
+    if (((cue == Cue::questionOpen && standing) || cue == Cue::failureClosed) && toldFailed && dialog->isVisible() &&
+        dialog->List()->topLevelItemCount() > 0)
+    {
+        m_log.push_back(QStringLiteral("(the delete question open)"));
+        auto wentOn = std::make_shared<QElapsedTimer>();
+        auto looks = std::make_shared<int>(0);
+        const bool release = cue == Cue::questionOpen;
+        m_clicker->Answer(Platform::LoadString(StringId::IDS_TREE_ASK_DELETE), QMessageBox::No,
+                          [this, wentOn, looks, endedBefore, release, learnt = release ? m_lateLearnt : learntAtStep]
+                          {
+                              if (!wentOn->isValid())
+                              {
+                                  if (release)
+                                      sim.Engine().EndStall();
+                                  wentOn->start();
+                                  return false;
+                              }
+                              // A box the late answer opened would be on the screen by the
+                              // next look (one waiting to be told, once its next try came).
+                              if (m_lateLearnt > learnt)
+                                  return ++*looks > 1 && wentOn->elapsed() >= kQuietMs;
+                              return sim.Engine().StallsEnded() > endedBefore && wentOn->elapsed() >= kCueBoxMs;
+                          });
+        QTreeWidgetItem* item = dialog->List()->topLevelItem(0);
+        dialog->List()->clearSelection();
+        item->setSelected(true);
+        dialog->List()->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        dialog->List()->setFocus();
+        QTest::keyClick(dialog->List(), Qt::Key_Delete);
+    }
+    // A silence whose cue never came ends here.
+    if (cue != Cue::none && sim.Engine().Stalls().size() > stallsBefore && sim.Engine().StallsEnded() <= endedBefore)
+        sim.Engine().EndStall();
     // Cancel was pressed only where a window of the step came: the command's own, or (once
     // it had told its failure) that of the listing after it.
     m_state.cancelled = hand && hand->pressed && !toldFailed;
@@ -808,6 +1002,8 @@ void WindowExplorer::Settle(CTesterFileDialog* dialog, Place place)
     }
     if (!sim.Engine().Violations().empty())
         Fail("the tester saw " + sim.Engine().Violations().front().toStdString());
+    if (m_clicker->mostOpenAtOnce > 1)
+        Fail(QStringLiteral("a box opened over another: %1").arg(m_clicker->texts.join(u'|')).toStdString());
     // One message per command: its own outcome at most once, and a line of what the tester
     // did late only after a failure the user closed (a failure the program withdrew was
     // followed by the list alone); a cancelled command tells nothing of what it did late.
@@ -857,6 +1053,14 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
     Serve(Link::tcp);
     QElapsedTimer wall;
     wall.start();
+    // The fixed rows: a delete whose failure is on the screen when the tester goes on (in
+    // each window), and one whose tester goes on while the user has the delete question open.
+    if (seeds.isEmpty())
+        RunSeed(0, 0,
+                {{Act::remove, Place::explorer, QStringLiteral("b"), Sim::HoldStep::answerLine, Cue::failureOpen},
+                 {Act::remove, Place::explorer, QStringLiteral("c"), Sim::HoldStep::answerLine, Cue::failureClosed},
+                 {Act::remove, Place::manager, QStringLiteral("Custom.cnv"), Sim::HoldStep::answerLine,
+                  Cue::failureOpen}});
     for (int i = 0; i < count && !HasFailure(); ++i)
         RunSeed(first + uint32_t(i), steps);
     std::printf("window explorer: %d seed(s) from %u, %d steps each, %lld ms; untold after a new connection: %d\n",

@@ -446,11 +446,26 @@ bool FrameEngine::HoldAt(Link& link, HoldStep step, const QByteArray& line, bool
             stallMs = m_faults.stallMs;
             const uint64_t now = m_line ? m_line->Now() : 0;
             m_stalls.emplace_back(now, now + uint64_t(std::max(stallMs, 0)));
+            m_stallCut.store(false);
         }
     }
     if (stallMs > 0)
     {
-        const bool goesOn = Pause(stallMs);
+        const auto ends = [this] { return m_stop.load() || m_stallCut.load(); };
+        if (m_line)
+            m_line->Wait(m_line->Now() + uint64_t(stallMs), ends);
+        else
+        {
+            std::unique_lock guard(m_lock);
+            m_changed.wait_for(guard, std::chrono::milliseconds(stallMs), ends);
+        }
+        const bool goesOn = !m_stop.load();
+        {
+            std::lock_guard guard(m_lock);
+            if (m_line && m_stallCut.load())
+                m_stalls.back().second = m_line->Now();
+            m_stallCut.store(false);
+        }
         ++m_stallsEnded;
         if (!goesOn)
             return false;
@@ -505,6 +520,17 @@ size_t FrameEngine::UnreadInput() const
     for (Link* link : m_links)
         bytes += link->InputBytes();
     return bytes;
+}
+
+void FrameEngine::EndStall()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stallCut.store(true);
+    }
+    m_changed.notify_all();
+    if (m_line)
+        m_line->Wake();
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> FrameEngine::Stalls() const

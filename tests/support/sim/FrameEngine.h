@@ -276,6 +276,9 @@ public:
     std::vector<std::pair<uint64_t, uint64_t>> Stalls() const;
     // How many of those stretches have ended: the tester went on after them.
     int StallsEnded() const { return m_stallsEnded.load(); }
+    // Ends the stretch the tester stands still for now (a test lets the tester go on at a
+    // moment of its choosing: a long stallMs, then this once Stalls() shows it began).
+    void EndStall();
     // Time passes on this line (its pauses wait on the line's clock); set before serving it.
     void SetVirtualLine(VirtualLine* line) { m_line = line; }
     // The wait before an answer: replyDelayMs, plus delayNextReplyMs once; false when
@@ -312,6 +315,8 @@ private:
     std::atomic<int> m_textStarts{0};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_stallsEnded{0};
+    // EndStall came: the stall under way ends (set under m_lock, for its waits).
+    std::atomic<bool> m_stallCut{false};
     // Under m_lock: answers held back (holdSyncAnswer), to go out in front of the next one.
     QByteArray m_held;
     // Under m_lock: what holdOutput kept back, and the link it is for.
