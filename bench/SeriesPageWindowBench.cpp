@@ -44,6 +44,7 @@
 #include "BenchApp.h"
 #include "CountingBoxes.h"
 #include "PageFaults.h"
+#include "WindowPinger.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,6 +62,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
@@ -854,6 +856,136 @@ BENCHMARK(BM_WindowOpen)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+// File > Open and File > Save As of a project of 400,000 series as users have them (170 MB,
+// UsersProjectOf) in the shown main window on an X server, while another connection pings the
+// window (WindowPinger), as the desktop does to tell whether a window hangs: open into an
+// empty window, open over the same project (which it replaces), and Save As to a new file.
+// "ping_max_ms": the longest ping of all rounds, from the command to every event it caused
+// handled; "ping_mean_ms": the mean of each round's longest; "over_250": the rounds with a
+// ping over 250 ms (goal: none); "ui_cpu_max_ms": the most processor time the UI thread
+// used within one ping (the program's own part: the job's pieces keep it near 40 ms),
+// "runqueue_ms": how long the UI thread waited for a processor within the longest ping (the
+// machine's part); "load": the load average at the end. Only on an X server
+// (QT_QPA_PLATFORM=xcb DISPLAY=:N).
+void BM_WindowFileJobPings(benchmark::State& state)
+{
+    WindowApp();
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+    {
+        state.SkipWithError("needs an X server: QT_QPA_PLATFORM=xcb");
+        return;
+    }
+    HideWindows(0);
+    const int n = int(state.range(0));
+    const int job = int(state.range(1));
+    static const char* const kJobs[] = {"open", "open, replacing", "save as"};
+    state.SetLabel(kJobs[job]);
+    const QString path = UsersProjectOf(n);
+    if (path.isEmpty())
+    {
+        state.SkipWithError("the project was not written");
+        return;
+    }
+    auto* frame = new CMainFrame(QStringList{QStringLiteral("veskador3"), path});
+    frame->resize(1024, 740);
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    if (!QTest::qWaitForWindowExposed(frame))
+        state.SkipWithError("the window was not shown");
+    CVeskDoc& doc = frame->Document();
+    // The project named on the command line opens once the window is shown.
+    for (QElapsedTimer waited; doc.GetProjectPath() != path && (!waited.isValid() || waited.elapsed() < 600000);)
+    {
+        if (!waited.isValid())
+            waited.start();
+        QTest::qWait(10);
+    }
+    Settle();
+    if (doc.GetProjectPath() != path)
+    {
+        state.SkipWithError("the project did not open");
+        delete frame;
+        return;
+    }
+    PingAnswer answer;
+    double longest = 0.0;
+    double sum = 0.0;
+    double cpu = 0.0;
+    double waited = 0.0;
+    int over = 0;
+    int round = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        FileDialogRecorder files;
+        QString written;
+        if (job == 2)
+        {
+            written = QDir(RunDir().path()).filePath(QStringLiteral("pinged%1-%2.v3p").arg(n).arg(++round));
+            files.Answer(written);
+            doc.SetModified();
+        }
+        else
+        {
+            files.Answer(path);
+            frame->UpdateCommandUI();
+            if (job == 0)
+                frame->Action(Cmd::ID_CLOSE_PROJECT)->trigger();
+        }
+        frame->UpdateCommandUI();
+        Settle();
+        malloc_trim(0);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        WindowPinger pinger(uint32_t(frame->winId()));
+        if (!pinger.Running())
+        {
+            state.SkipWithError("no connection to the X server for the pings");
+            break;
+        }
+        frame->Action(job == 2 ? Cmd::ID_SAVE_AS : Cmd::ID_OPEN_PROJECT)->trigger();
+        Settle();
+        // The pings still on their way are answered once the window is idle again.
+        QTest::qWait(2 * WindowPinger::kPauseMs + 20);
+        const double ping = pinger.StopMs();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (ping > longest)
+            waited = pinger.LongestRunqueueMs();
+        cpu = std::max(cpu, pinger.MostUiCpuMs());
+        longest = std::max(longest, ping);
+        sum += ping;
+        over += ping > 250.0 ? 1 : 0;
+        const bool done = job == 2 ? QFile::exists(written) && !doc.IsModified()
+                                   : doc.GetProjectPath() == path && doc.LookupFolder(kMany) &&
+                                         doc.LookupFolder(kMany)->GetSeriesCount() == n;
+        if (!done || pinger.Answered() == 0)
+        {
+            state.SkipWithError(done ? "no ping was answered" : "the job did not end as asked");
+            break;
+        }
+        if (job == 2)
+            QFile::remove(written);
+    }
+    state.counters["ping_max_ms"] = longest;
+    state.counters["ping_mean_ms"] = sum / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["over_250"] = over;
+    state.counters["ui_cpu_max_ms"] = cpu;
+    state.counters["runqueue_ms"] = waited;
+    state.counters["load"] = [] {
+        double load[1] = {0.0};
+        return ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
+    }();
+    delete frame;
+}
+BENCHMARK(BM_WindowFileJobPings)
+    ->Args({400000, 0})
+    ->Args({400000, 1})
+    ->Args({400000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 // Another program (vesk_paste_program, a plain X client) pastes the picture the clipboard
 // job put on the system clipboard (2,800 series, headers only): as PNG, the format most

@@ -39,8 +39,8 @@ CVeskDoc::~CVeskDoc()
     m_views.clear();
     m_peers.clear();
     DeleteContents();
-    if (m_disposal.joinable())
-        m_disposal.join();
+    for (SDisposal& disposal : m_disposals)
+        disposal.thread.join();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -335,10 +335,24 @@ void CVeskDoc::DeleteContents()
 
 void CVeskDoc::DisposeAside(std::shared_ptr<void> doomed)
 {
-    // One such thread at a time.
-    if (m_disposal.joinable())
-        m_disposal.join();
-    m_disposal = std::thread([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+    // The threads that have ended go; one still freeing a project (which takes long on a
+    // busy machine) goes on beside the new one rather than holding the window.
+    std::erase_if(m_disposals,
+                  [](SDisposal& disposal)
+                  {
+                      if (!disposal.ended->load())
+                          return false;
+                      disposal.thread.join();
+                      return true;
+                  });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread(
+        [doomed = std::move(doomed), ended]() mutable
+        {
+            doomed.reset();
+            ended->store(true);
+        });
+    m_disposals.push_back({std::move(thread), std::move(ended)});
 }
 
 QString CVeskDoc::GetTitle(bool nameOnly) const

@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +20,7 @@
 #include <vector>
 
 class CFolderData;
+class CProjectPass;
 class CMeasSeries1;
 class CMeasSeriesWrapper;
 class DocCommandPeer;
@@ -304,8 +307,10 @@ public:
 
     // Project file and clipboard (VeskDocFile.cpp)
     // Writes the project image: all folders, or with a mask (a byte per series of the
-    // current folder, 1 = write) the current folder's chosen series.
-    bool WriteProject(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* mask = nullptr);
+    // current folder, 1 = write) the current folder's chosen series. `stored` is called
+    // after each series written.
+    bool WriteProject(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* mask = nullptr,
+                      const std::function<void()>& stored = {});
     // Reads a project image into new folders, or with a target folder appends every
     // series to it. All or nothing: a failure raises CFileException and changes nothing.
     bool ReadProject(StreamIO::CVMArchive& archive, CFolderData* targetFolder = nullptr);
@@ -351,6 +356,10 @@ private:
     {
         QString path;
         std::unique_ptr<CFolderData> folder;
+        // Read apart from the project: the series (by index) whose customer conversions
+        // the program takes once the folder is the project's (found on the reader's
+        // thread, so that the UI thread does not visit every series for the few).
+        std::vector<int> conversions;
     };
 
     CFolderData& CurrentFolder() const;
@@ -364,6 +373,11 @@ private:
     // Moves read folders into the project (a path already there takes their series), or
     // all their series into the target folder.
     void CommitProject(std::vector<SStagedFolder>& staged, CFolderData* targetFolder);
+    // Registers the customer conversions of folders read apart (SStagedFolder::conversions)
+    // as a long job of the open of path, a few series at a time, the project untouched.
+    void StoreStagedConversions(const QString& path, std::vector<SStagedFolder>& staged);
+    // The open project goes (unasked): no folders, no file, unmodified; the views hear.
+    void ClearProject();
     static void AppendSeries(CFolderData& target, CFolderData& source);
     // Which folder holds the entry; null when none.
     CFolderData* FolderOfEntry(const CMeasSeriesWrapper* entry) const;
@@ -378,7 +392,8 @@ private:
     // A new conversion with its resolution; false, and nothing changed, when refused.
     static bool ConvertSeries(CMeasSeries1& series, const STargetScale& target, const SMaterial& material);
     void ClearModified() { m_modified = false; }
-    // Frees what nothing refers to any more on a thread of its own (m_disposal).
+    // Frees what nothing refers to any more on a thread of its own (m_disposals), without
+    // waiting for the one before.
     void DisposeAside(std::shared_ptr<void> doomed);
 
     // What the project file was when this project last read or wrote it, to see whether
@@ -416,11 +431,14 @@ private:
     // failedFile: the file the failure concerns, when it is not the project's own (its
     // temporary file).
     bool TellSaveFailed(const QString& path, bool openFailed, uint32_t error, const QString& failedFile = {}) const;
-    // Names the series that have no readings, which a saved project cannot hold.
-    void TellAboutSeriesWithoutReadings() const;
+    // The series that have no readings, which a saved project cannot hold, each with its
+    // folder's path; the walk steps the pass.
+    QStringList SeriesWithoutReadings(CProjectPass& pass) const;
+    // Names them to the user.
+    static void TellAboutSeriesWithoutReadings(const QStringList& empty);
     QString ProjectFolderSetting() const;
     // About the size of the project's image, for the save's progress.
-    uint64_t ExpectedImageBytes() const;
+    uint64_t ExpectedImageBytes(CProjectPass& pass) const;
 
     std::vector<DocView*> m_views;
     std::vector<DocCommandPeer*> m_peers;
@@ -446,7 +464,12 @@ private:
     SaveFeedbackMaker m_openFeedback;
     bool m_saving = false;
     bool m_opening = false;
-    // Frees what the project no longer holds (the folders DeleteContents dropped, a file
-    // read for an open that was cancelled).
-    std::thread m_disposal;
+    // Free what the project no longer holds (the folders DeleteContents dropped, a file
+    // read for an open that was cancelled): each thread with whether it has ended.
+    struct SDisposal
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<SDisposal> m_disposals;
 };

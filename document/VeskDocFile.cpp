@@ -1,6 +1,7 @@
 // The project file, the file commands and the clipboard block of CVeskDoc.
 #include "document/DocView.h"
 #include "document/FolderPath.h"
+#include "document/ProjectPass.h"
 #include "document/ProjectReader.h"
 #include "document/ProjectWriter.h"
 #include "document/SaveFeedback.h"
@@ -44,6 +45,7 @@ constexpr uint32_t kArchiveBuffer = StreamIO::ARCHIVE_FILE_BUFFER;
 constexpr uint32_t kRamFlags =
     StreamIO::STREAM_READ | StreamIO::STREAM_WRITE | StreamIO::STREAM_CREATE_ALWAYS;
 constexpr int kAllReadings = 7;
+constexpr int kProgressEnd = 1000;
 // What a series takes in the project file besides its readings, and a reading, about: the
 // save's progress without another file to go by.
 constexpr uint64_t kEstimatedSeriesBytes = 200;
@@ -91,7 +93,8 @@ uint32_t ReadLe32(const QByteArray& bytes)
 // ---------------------------------------------------------------------------------------
 // The project image
 
-bool CVeskDoc::WriteProject(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* mask)
+bool CVeskDoc::WriteProject(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* mask,
+                            const std::function<void()>& stored)
 {
     archive.WriteString(kProjectHeader);
     CFileVersionInfo version;
@@ -105,7 +108,7 @@ bool CVeskDoc::WriteProject(StreamIO::CVMArchive& archive, const std::vector<uin
         for (const auto& [path, folder] : m_folders)
         {
             archive.WriteString(path);
-            folder->Serialize(archive);
+            folder->Serialize(archive, nullptr, stored);
         }
         return true;
     }
@@ -114,7 +117,7 @@ bool CVeskDoc::WriteProject(StreamIO::CVMArchive& archive, const std::vector<uin
     if (m_currentFolder)
     {
         archive.WriteString(m_currentFolder->GetName());
-        m_currentFolder->Serialize(archive, mask);
+        m_currentFolder->Serialize(archive, mask, stored);
     }
     return true;
 }
@@ -146,6 +149,15 @@ std::vector<CVeskDoc::SStagedFolder> CVeskDoc::StageProject(StreamIO::CVMArchive
         record.folder->SetDocument(owner);
         record.folder->SetName(record.path);
         record.folder->Serialize(archive);
+        if (!owner)
+        {
+            for (int i = 0; i < record.folder->GetSeriesCount(); ++i)
+            {
+                const CMeasSeries1* series = record.folder->GetSeriesAt(i)->GetSeries();
+                if (series && (series->IsCustomConversion(true) || series->IsCustomConversion(false)))
+                    record.conversions.push_back(i);
+            }
+        }
         staged.push_back(std::move(record));
     }
     return staged;
@@ -165,11 +177,12 @@ void CVeskDoc::CommitProject(std::vector<SStagedFolder>& staged, CFolderData* ta
     {
         if (!record.folder->GetDocument())
         {
-            // Read apart from the project (on the reader's thread): its series' customer
-            // conversions are the project's only now.
+            // Read apart from the project (on the reader's thread): the project's only now,
+            // with the customer conversions of its series (StoreStagedConversions took them
+            // in steps before; whatever it left is taken here).
             record.folder->SetDocument(this);
-            for (int i = 0; i < record.folder->GetSeriesCount(); ++i)
-                StoreSeriesConversions(record.folder->GetSeriesAt(i)->GetSeries());
+            for (int index : std::exchange(record.conversions, {}))
+                StoreSeriesConversions(record.folder->GetSeriesAt(index)->GetSeries());
         }
         CFolderData* existing = targetFolder ? targetFolder : LookupFolder(record.path);
         if (existing)
@@ -183,6 +196,50 @@ void CVeskDoc::CommitProject(std::vector<SStagedFolder>& staged, CFolderData* ta
         }
     }
     staged.clear();
+}
+
+void CVeskDoc::StoreStagedConversions(const QString& path, std::vector<SStagedFolder>& staged)
+{
+    size_t count = 0;
+    for (const SStagedFolder& record : staged)
+        count += record.conversions.size();
+    if (count == 0)
+        return;
+    // Registering a conversion may write its file: for many series that takes long, so
+    // the window keeps answering, as it did while the file was read, and nothing may
+    // change the project meanwhile. The file is read and the open decided on: it cannot
+    // be given up any more.
+    std::unique_ptr<SaveFeedback> feedback = m_openFeedback ? m_openFeedback(path) : nullptr;
+    m_opening = true;
+    struct SOpening
+    {
+        bool& opening;
+        ~SOpening() { opening = false; }
+    } opening{m_opening};
+    SaveFeedback quiet;
+    SaveFeedback& shown = feedback ? *feedback : quiet;
+    shown.SetCancellable(false);
+    CProjectPass pass(shown);
+    size_t done = 0;
+    for (SStagedFolder& record : staged)
+    {
+        for (int index : std::exchange(record.conversions, {}))
+        {
+            StoreSeriesConversions(record.folder->GetSeriesAt(index)->GetSeries());
+            if (++done % CProjectPass::kSeriesPerStep == 0)
+                shown.SetProgress(int(done * kProgressEnd / count));
+            pass.Handled();
+        }
+    }
+}
+
+void CVeskDoc::ClearProject()
+{
+    DeleteContents();
+    m_projectPath.clear();
+    m_fileStamp = SFileStamp();
+    ClearModified();
+    UpdateAllViews(nullptr, DOC_HINT_ALL);
 }
 
 bool CVeskDoc::ReadProject(StreamIO::CVMArchive& archive, CFolderData* targetFolder)
@@ -210,14 +267,17 @@ void CVeskDoc::RememberProjectFolder(const QString& filePath) const
     Settings::Registry().WriteString(Settings::kProjectsPath, folder);
 }
 
-void CVeskDoc::TellAboutSeriesWithoutReadings() const
+QStringList CVeskDoc::SeriesWithoutReadings(CProjectPass& pass) const
 {
     QStringList empty;
     for (const auto& [path, folder] : m_folders)
-        for (const QString& name : folder->GetSeriesWithoutReadings())
+        for (const QString& name : folder->GetSeriesWithoutReadings([&pass] { pass.Handled(); }))
             empty << path + name;
-    if (empty.isEmpty())
-        return;
+    return empty;
+}
+
+void CVeskDoc::TellAboutSeriesWithoutReadings(const QStringList& empty)
+{
     QString list = empty.mid(0, kListedEmptySeries).join(u'\n');
     if (empty.size() > kListedEmptySeries)
         list += u'\n' + Platform::LoadString(StringId::IDS_AND_MORE).replace(QStringLiteral("%d"),
@@ -230,8 +290,6 @@ bool CVeskDoc::SaveProject(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    // Such series have no stored form: the user hears before they are gone from the file.
-    TellAboutSeriesWithoutReadings();
 
     // A change made while the image is made is not in the file: the project stays modified
     // for it. Nothing should change meanwhile (the screen keeps the user's input from the
@@ -252,7 +310,22 @@ bool CVeskDoc::SaveProject(const QString& path)
     } saving{*this};
     std::unique_ptr<SaveFeedback> feedback = m_saveFeedback ? m_saveFeedback(path) : nullptr;
     SaveFeedback quiet;
+    {
+        // Such series have no stored form: the user hears before they are gone from the
+        // file. Every series is looked at, the window answering; the message comes as
+        // any other, without the job's fence and wait cursor.
+        CProjectPass pass(feedback ? *feedback : quiet);
+        const QStringList empty = SeriesWithoutReadings(pass);
+        pass.Step();
+        if (!empty.isEmpty())
+        {
+            feedback.reset();
+            TellAboutSeriesWithoutReadings(empty);
+            feedback = m_saveFeedback ? m_saveFeedback(path) : nullptr;
+        }
+    }
     SaveFeedback& shown = feedback ? *feedback : quiet;
+    CProjectPass pass(shown);
 
     bool saved = false;
     bool cancelled = false;
@@ -262,7 +335,7 @@ bool CVeskDoc::SaveProject(const QString& path)
     {
         // The image goes to the file as it is made; the previous file stays until the new
         // one is complete and on the disk, and stays for good after a failure.
-        CProjectWriter writer(path, ExpectedImageBytes(), shown);
+        CProjectWriter writer(path, ExpectedImageBytes(pass), shown);
         try
         {
             if (writer.Start())
@@ -270,7 +343,7 @@ bool CVeskDoc::SaveProject(const QString& path)
                 openFailed = false;
                 {
                     StreamIO::CVMArchive archive(writer.GetHandle(), StreamIO::ARCHIVE_NO_CLOSE, kArchiveBuffer);
-                    WriteProject(archive);
+                    WriteProject(archive, nullptr, [&pass] { pass.Handled(); });
                     archive.Flush();
                 }
                 saved = writer.Finish();
@@ -317,15 +390,20 @@ bool CVeskDoc::SaveProject(const QString& path)
     return true;
 }
 
-uint64_t CVeskDoc::ExpectedImageBytes() const
+uint64_t CVeskDoc::ExpectedImageBytes(CProjectPass& pass) const
 {
     // The file this project came from or was saved to is about as large as its next image.
     if (m_fileStamp.exists && m_fileStamp.size > 0)
         return uint64_t(m_fileStamp.size);
     uint64_t bytes = 0;
     for (const auto& [path, folder] : m_folders)
+    {
         for (int i = 0; i < folder->GetSeriesCount(); ++i)
+        {
             bytes += kEstimatedSeriesBytes + kEstimatedReadingBytes * uint64_t(folder->GetSeriesReadingCount(i));
+            pass.Handled();
+        }
+    }
     return bytes;
 }
 
@@ -438,11 +516,7 @@ bool CVeskDoc::CloseProject()
 {
     if (!AskToSaveChanges())
         return false;
-    DeleteContents();
-    m_projectPath.clear();
-    m_fileStamp = SFileStamp();
-    ClearModified();
-    UpdateAllViews(nullptr, DOC_HINT_ALL);
+    ClearProject();
     return true;
 }
 
@@ -560,6 +634,13 @@ bool CVeskDoc::OpenProject(const QString& path, bool merge)
         return false;
     // Only a readable file puts the open project up for closing (and saving); the file
     // open now was asked about already.
+    if (!reopening && !merge && !AskToSaveChanges())
+    {
+        // Freeing a large project read takes long: aside, as the project it replaces.
+        DisposeAside(std::make_shared<std::vector<SStagedFolder>>(std::move(staged)));
+        return false;
+    }
+    StoreStagedConversions(chosen, staged);
     QString shownFolder;
     if (reopening)
     {
@@ -569,9 +650,9 @@ bool CVeskDoc::OpenProject(const QString& path, bool merge)
         DeleteContents();
         m_projectPath.clear();
     }
-    else if (!merge && !CloseProject())
+    else if (!merge)
     {
-        return false;
+        ClearProject();
     }
     int unreadable = 0;
     for (const SStagedFolder& record : staged)

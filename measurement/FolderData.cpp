@@ -130,7 +130,7 @@ CFolderData::CFolderData(const CFolderData& other)
             throw CFileException(Err::OpenFailed, kStoreFile);
         StreamIO::CVMArchive archive(store.GetHandle(), StreamIO::ARCHIVE_NO_CLOSE,
                                      StreamIO::ARCHIVE_FILE_BUFFER);
-        other.Store(archive, nullptr);
+        other.Store(archive, nullptr, {});
         archive.Flush();
         bytes.resize(store.GetLength());
         store.SetPosition(0);
@@ -167,12 +167,16 @@ bool CFolderData::HasStoredForm(const CMeasSeriesWrapper& entry)
     return s && s->GetCount(7) > 0;
 }
 
-QStringList CFolderData::GetSeriesWithoutReadings() const
+QStringList CFolderData::GetSeriesWithoutReadings(const std::function<void()>& each) const
 {
     QStringList names;
     for (const auto& entry : m_entries)
+    {
         if (!HasStoredForm(*entry))
             names << entry->GetName();
+        if (each)
+            each();
+    }
     return names;
 }
 
@@ -399,15 +403,17 @@ void CFolderData::Clear()
     m_sortOrder = 0;
 }
 
-void CFolderData::Serialize(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* selection)
+void CFolderData::Serialize(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* selection,
+                            const std::function<void()>& stored)
 {
     if (archive.IsLoading())
         Load(archive);
     else
-        Store(archive, selection);
+        Store(archive, selection, stored);
 }
 
-void CFolderData::Store(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* selection) const
+void CFolderData::Store(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* selection,
+                        const std::function<void()>& stored) const
 {
     auto chosen = [selection](size_t i)
     { return !selection || (i < selection->size() && (*selection)[i] == 1); };
@@ -448,6 +454,8 @@ void CFolderData::Store(StreamIO::CVMArchive& archive, const std::vector<uint8_t
         archive.WriteWord(uint16_t(entry.GetValueListOrder()));
         archive.WriteDWord(entry.IsExpanded());
         archive.WriteByte(m_sortOrder);
+        if (stored)
+            stored();
     }
     storeKeptUpTo(std::numeric_limits<size_t>::max());
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,7 +63,8 @@ public:
 
     // The names of the entries that have no stored form (a series without readings), in
     // their order; storing the folder leaves them out.
-    QStringList GetSeriesWithoutReadings() const;
+    // `each` is called after each entry looked at.
+    QStringList GetSeriesWithoutReadings(const std::function<void()>& each = {}) const;
 
     void DeleteSeries(int index);
     // Appends the entry (made selected with keep, else after emptying the folder); an
@@ -72,8 +74,10 @@ public:
     void Sort(int order);
     void Clear();
 
-    // Stores all entries, or those whose selection byte is 1; loading appends.
-    void Serialize(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* selection = nullptr);
+    // Stores all entries, or those whose selection byte is 1; loading appends. `stored` is
+    // called after each entry stored (a long store keeps the program answering there).
+    void Serialize(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* selection = nullptr,
+                   const std::function<void()>& stored = {});
 
     // Entries whose stored block could not be read. They are not series of the folder, but
     // are kept as read and stored again in their place with all entries (not with a
@@ -88,7 +92,8 @@ private:
     // A block holds 1 to 16384 readings: an entry without any has no stored form.
     static bool HasStoredForm(const CMeasSeriesWrapper& entry);
     void MarkModified();
-    void Store(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* selection) const;
+    void Store(StreamIO::CVMArchive& archive, const std::vector<uint8_t>* selection,
+               const std::function<void()>& stored) const;
     void Load(StreamIO::CVMArchive& archive);
 
     struct SUnreadableEntry
