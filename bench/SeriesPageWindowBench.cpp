@@ -668,7 +668,9 @@ void BM_WindowPrintCancel(benchmark::State& state)
                          [&]
                          {
                              sinceEsc.start();
-                             QTest::keyClick(w.frame->windowHandle(), Qt::Key_Escape);
+                             // Where the focus is, as a hand's key goes.
+                             QWidget* focus = QApplication::focusWidget();
+                             QTest::keyClick(focus ? focus : w.frame, Qt::Key_Escape);
                          });
         clock.start();
         esc.start(kPrintEscAfterMs);

@@ -36,7 +36,7 @@ const QString kHall = QStringLiteral("\\Hall\\");
 constexpr int kSeries = 300;
 const QString kTitle = QStringLiteral("Printing Hall.v3p ...");
 
-class PrintJob : public ::testing::Test, public SeriesPageWindow
+class LongPrint : public ::testing::Test, public SeriesPageWindow
 {
 protected:
     void SetUp() override
@@ -105,7 +105,7 @@ private:
 // Whichever way the user ends it, the printout stops at once: the rest of the pages is not
 // made, no file is left in the folder and a file of that name from before stays byte for
 // byte. Meanwhile the page, the menu and the main window's close take nothing.
-TEST_F(PrintJob, CancelEscOrTheCloseBoxEndThePrintoutAndLeaveNoFile)
+TEST_F(LongPrint, CancelEscOrTheCloseBoxEndThePrintoutAndLeaveNoFile)
 {
     const QByteArray previous = "%PDF-1.4 an earlier printout";
     const struct
@@ -178,7 +178,7 @@ TEST_F(PrintJob, CancelEscOrTheCloseBoxEndThePrintoutAndLeaveNoFile)
 // Left alone, the printout shows its progress with the page being made, asks to answer the
 // events between every two rows it draws, and gives every page of the layout; a file of
 // that name from before is replaced.
-TEST_F(PrintJob, AFullPrintoutShowsItsProgressAndGivesEveryPage)
+TEST_F(LongPrint, AFullPrintoutShowsItsProgressAndGivesEveryPage)
 {
     const QString pdf = out + QStringLiteral("/hall.pdf");
     FileContents::Put(pdf, "an earlier printout");
@@ -213,7 +213,7 @@ TEST_F(PrintJob, AFullPrintoutShowsItsProgressAndGivesEveryPage)
 }
 
 // A file that cannot be made is told, with its name, and nothing is written.
-TEST_F(PrintJob, AFileThatCannotBeMadeIsTold)
+TEST_F(LongPrint, AFileThatCannotBeMadeIsTold)
 {
     const QString pdf = out + QStringLiteral("/missing/hall.pdf");
     Print(pdf);
