@@ -679,7 +679,8 @@ void BM_WindowPrintCancel(benchmark::State& state)
         w.frame->Action(Cmd::ID_PRINT)->trigger();
         const double cancelMs = sinceEsc.isValid() ? double(sinceEsc.nsecsElapsed()) / 1e6 : -1.0;
         stretches.Add(state, clock.nsecsElapsed(), answers.StopMs());
-        if (cancelMs < 0 || QFile::exists(file) || QDir(RunDir().path()).entryList({"cancelled.pdf*"}).size() > 0)
+        // Neither the file nor its unfinished copy beside it.
+        if (cancelMs < 0 || !QDir(RunDir().path()).entryList({QStringLiteral("cancelled.pdf*")}).isEmpty())
         {
             state.SkipWithError("the printout was not cancelled, or left a file");
             break;

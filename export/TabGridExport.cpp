@@ -103,7 +103,8 @@ void CTabGridExport::OnPrint(uint32_t dateFormatId, uint32_t timeFormatId)
         grid.SetRedraw(redraw);
     }
     if (result == NGridPrintResult::Failed && !grid.GetPrintError().isEmpty())
-        Platform::ShowMessageBox(&m_page, grid.GetPrintError(), QString(), Platform::MB_OK | Platform::MB_ICONSTOP);
+        Platform::ShowMessageBox(&m_page, grid.GetPrintError(), QString(),
+                                 Platform::MB_OK | Platform::MB_ICONSTOP);
 }
 
 bool CTabGridExport::MeasureOpenRows(bool selectionOnly, const std::function<bool()>& goOn)

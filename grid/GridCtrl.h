@@ -290,9 +290,9 @@ public:
     bool IsCellOnScreen(int row, int col);
     void AddToPostDrawList(CGridCellBase* cell);
 
-    // Printing: the print dialog, then every page (the page count is known once they are laid
-    // out, and kept after the printout). With `progress`, the printout tells its
-    // steps there once the dialog has been answered and goes on only while it says so
+    // Printing: the print dialog, then every page (the page count is known once they are
+    // laid out, and kept after the printout). With `progress`, the printout tells its steps
+    // there once the dialog has been answered and goes on only while it says so
     // (IGridPrintProgress); a printout given up aborts the printer's job.
     NGridPrintResult Print(const GRIDPRINTTEXTS* texts, IGridPrintProgress* progress = nullptr);
     // After a failed printout into a file: why, as the user reads it; else empty.
@@ -474,10 +474,10 @@ private:
     // `keepsOf` (if any) tells where a row taller than a page may not be cut (GridPrintKeep,
     // from the row's top).
     // `goOn` (if any) is asked after each row; when it says no, the layout stops there.
-    std::vector<PrintPage> LayoutPrintPages(
-        bool selectionOnly, int availableHeight,
-        const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf = {},
-        const std::function<bool()>& goOn = {}) const;
+    std::vector<PrintPage>
+    LayoutPrintPages(bool selectionOnly, int availableHeight,
+                     const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf = {},
+                     const std::function<bool()>& goOn = {}) const;
     // Asks the printout's progress whether it goes on (remembered once it says no).
     bool PrintGoesOn();
     // What the row's cells say of where it may be cut, printed on `dc` mapped for the pages.

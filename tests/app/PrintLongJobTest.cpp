@@ -145,8 +145,9 @@ TEST_F(LongPrint, CancelEscOrTheCloseBoxEndThePrintoutAndLeaveNoFile)
                 // bar and the main window's close box.
                 QTest::keyClick(&Grid(), Qt::Key_A, Qt::ControlModifier);
                 QTest::keyClick(&Grid(), Qt::Key_Delete);
-                QTest::mouseClick(frame->menuBar(), Qt::LeftButton, Qt::NoModifier,
-                                  frame->menuBar()->actionGeometry(frame->menuBar()->actions().first()).center());
+                QTest::mouseClick(
+                    frame->menuBar(), Qt::LeftButton, Qt::NoModifier,
+                    frame->menuBar()->actionGeometry(frame->menuBar()->actions().first()).center());
                 closed = frame->close();
                 c.end(shown);
             });
