@@ -642,6 +642,66 @@ BENCHMARK(BM_WindowLongJob)
     ->UseManualTime()
     ->Iterations(1);
 
+// File > Print of a folder of collapsed series into a PDF file, ended by Esc once the
+// printout has run for kPrintEscAfterMs: "cancel_ms" is the time from the key until the
+// command has returned (the pages given up, the partial file removed), "pages" the
+// printout's page count, "gap_ms"/"gap_max_ms" as for BM_WindowLongJob. Goals: every cancel
+// within 500 ms, every gap within 250 ms; no file left.
+constexpr int kPrintEscAfterMs = 1500;
+
+void BM_WindowPrintCancel(benchmark::State& state)
+{
+    SWindow& w = WindowOf(int(state.range(0)));
+    w.Page().ExpandAll(false);
+    Settle();
+    const QString file = QDir(RunDir().path()).filePath(QStringLiteral("cancelled.pdf"));
+    SStretches stretches;
+    double cancelSum = 0.0;
+    double cancelMax = 0.0;
+    for (auto _ : state)
+    {
+        PdfPrintDialog printing(file);
+        QElapsedTimer clock;
+        QElapsedTimer sinceEsc;
+        // Fires while the printout answers its events.
+        QTimer esc;
+        esc.setSingleShot(true);
+        QObject::connect(&esc, &QTimer::timeout,
+                         [&]
+                         {
+                             sinceEsc.start();
+                             // Where the focus is, as a hand's key goes.
+                             QWidget* focus = QApplication::focusWidget();
+                             QTest::keyClick(focus ? focus : w.frame, Qt::Key_Escape);
+                         });
+        clock.start();
+        esc.start(kPrintEscAfterMs);
+        UnansweredWatch answers;
+        w.frame->UpdateCommandUI();
+        w.frame->Action(Cmd::ID_PRINT)->trigger();
+        const double cancelMs = sinceEsc.isValid() ? double(sinceEsc.nsecsElapsed()) / 1e6 : -1.0;
+        stretches.Add(state, clock.nsecsElapsed(), answers.StopMs());
+        // Neither the file nor its unfinished copy beside it.
+        if (cancelMs < 0 || !QDir(RunDir().path()).entryList({QStringLiteral("cancelled.pdf*")}).isEmpty())
+        {
+            state.SkipWithError("the printout was not cancelled, or left a file");
+            break;
+        }
+        cancelSum += cancelMs;
+        cancelMax = std::max(cancelMax, cancelMs);
+        state.counters["pages"] = w.Grid().GetPrintPageCount();
+        state.PauseTiming();
+        Settle();
+        state.ResumeTiming();
+    }
+    stretches.Report(state);
+    state.counters["cancel_ms"] = cancelSum / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["cancel_max_ms"] = cancelMax;
+    w.Page().ExpandAll(true);
+    Settle();
+}
+BENCHMARK(BM_WindowPrintCancel)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long long StatusKiB(const std::string& field)
 {

@@ -5,10 +5,12 @@
 #include "export/ExportCsvDialog.h"
 #include "export/ExportProgress.h"
 #include "export/LongJob.h"
+#include "export/PrintProgress.h"
 #include "export/TabGridPicture.h"
 #include "export/core/TextExport.h"
 #include "grid/GridCtrl.h"
 #include "platform/core/StringTable.h"
+#include "platform/gui/MessageBox.h"
 #include "resources/StringIds.h"
 #include "seriesview/GridCellSeries.h"
 #include "seriesview/TabGrid.h"
@@ -59,42 +61,53 @@ GRIDPRINTTEXTS CTabGridExport::PrintTexts(uint32_t dateFormatId, uint32_t timeFo
 void CTabGridExport::OnPrint(uint32_t dateFormatId, uint32_t timeFormatId)
 {
     const GRIDPRINTTEXTS texts = PrintTexts(dateFormatId, timeFormatId);
-    // The rows stay as they are until the last page is out, and once the print dialog has
-    // been answered the program answers between the steps, under the wait cursor, with the
-    // user's input held off (the print dialog before takes it as usual). The grid does not
-    // redraw meanwhile: drawing an open series on the screen may correct its row's height,
-    // which would no longer match the pages laid out.
+    // The rows stay as they are until the last page is out. Once the print dialog has been
+    // answered the printout is a long job with its progress and Cancel (CPrintProgress).
+    // The grid does not redraw meanwhile: drawing an open series on the screen may correct
+    // its row's height, which would no longer match the pages laid out.
     CTabGrid::SRebuildHold hold(m_page);
     CGridCtrl& grid = *m_page.Grid();
     const bool redraw = grid.IsRedrawAllowed();
-    std::optional<CLongJob> job;
-    auto startJob = [&]
+
+    // The steps of the grid's printout, with the open rows measured before the layout.
+    class CPageSteps final : public IGridPrintProgress
     {
-        if (job)
-            return;
-        job.emplace();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        grid.SetRedraw(false);
+    public:
+        CPageSteps(CTabGridExport& owner, CGridCtrl& grid, const QString& title)
+            : m_owner(owner), m_grid(grid), m_progress(&owner.m_page, title)
+        {
+        }
+        bool BeforeLayout(bool selectionOnly) override
+        {
+            if (!m_progress.Started())
+                m_grid.SetRedraw(false);
+            return m_progress.BeforeLayout(selectionOnly) &&
+                   m_owner.MeasureOpenRows(selectionOnly, [this] { return m_progress.GoOn(); });
+        }
+        void BeforePage(int page, int pageCount) override { m_progress.BeforePage(page, pageCount); }
+        bool GoOn() override { return m_progress.GoOn(); }
+        bool RunAside(const std::function<bool()>& work) override { return m_progress.RunAside(work); }
+        CPrintProgress& Progress() { return m_progress; }
+
+    private:
+        CTabGridExport& m_owner;
+        CGridCtrl& m_grid;
+        CPrintProgress m_progress;
     };
-    grid.Print(
-        &texts,
-        [&](int, int)
-        {
-            startJob();
-            job->KeepAnswering();
-        },
-        [&](bool selectionOnly)
-        {
-            startJob();
-            MeasureOpenRows(selectionOnly, [&] { job->KeepAnswering(); });
-        });
-    if (!job)
-        return;
-    grid.SetRedraw(redraw);
-    QApplication::restoreOverrideCursor();
+    NGridPrintResult result = NGridPrintResult::NotStarted;
+    {
+        CPageSteps steps(*this, grid, texts.title);
+        result = grid.Print(&texts, &steps);
+        if (!steps.Progress().Started())
+            return;
+        grid.SetRedraw(redraw);
+    }
+    if (result == NGridPrintResult::Failed && !grid.GetPrintError().isEmpty())
+        Platform::ShowMessageBox(&m_page, grid.GetPrintError(), QString(),
+                                 Platform::MB_OK | Platform::MB_ICONSTOP);
 }
 
-void CTabGridExport::MeasureOpenRows(bool selectionOnly, const std::function<void()>& afterEach)
+bool CTabGridExport::MeasureOpenRows(bool selectionOnly, const std::function<bool()>& goOn)
 {
     // The pages are laid out from the rows' heights: an open series that was never drawn at
     // the columns' widths now holds a height taken from another series, which would leave
@@ -106,8 +119,10 @@ void CTabGridExport::MeasureOpenRows(bool selectionOnly, const std::function<voi
             continue;
         if (auto* cell = dynamic_cast<CGridCellSeries*>(grid.GetCell(row, CTabGrid::COL_NAME)))
             cell->MeasureOpenHeight();
-        afterEach();
+        if (!goOn())
+            return false;
     }
+    return true;
 }
 
 std::vector<int> CTabGridExport::SelectedSeries() const

@@ -18,7 +18,9 @@ public:
 
     // Prints the series grid through the print dialog, with the program's header and a
     // footer of page numbers, project name, date and time in the given patterns (string
-    // ids, from the date and time format setting).
+    // ids, from the date and time format setting). A long printout shows its progress and
+    // can be cancelled (CPrintProgress); a printout into a file that could not be written
+    // is told.
     void OnPrint(uint32_t dateFormatId, uint32_t timeFormatId);
     // The export as a graphic and as text; 1 when the option dialog was cancelled, else 0.
     int OnExportGraphic();
@@ -36,8 +38,9 @@ public:
     std::vector<int> SelectedSeries() const;
 
 private:
-    // Gives every open series that prints the height measured at the columns' widths now.
-    void MeasureOpenRows(bool selectionOnly, const std::function<void()>& afterEach);
+    // Gives every open series that prints the height measured at the columns' widths now,
+    // asking goOn after each; false when it said no.
+    bool MeasureOpenRows(bool selectionOnly, const std::function<bool()>& goOn);
 
     CTabGrid& m_page;
     CVeskDoc& m_doc;

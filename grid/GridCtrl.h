@@ -3,6 +3,7 @@
 #include "grid/GridDefaultCell.h"
 #include "grid/GridDefs.h"
 #include "grid/GridDropTarget.h"
+#include "grid/GridPrintProgress.h"
 #include "platform/gui/Canvas.h"
 
 #include <QAbstractScrollArea>
@@ -289,13 +290,13 @@ public:
     bool IsCellOnScreen(int row, int col);
     void AddToPostDrawList(CGridCellBase* cell);
 
-    // Printing. `beforePage` (if any) is called before each page once the print dialog
-    // has been answered, with the page's number and the page count: a long printout lets
-    // the program answer there. `beforeLayout` (if any) is called once the dialog has been
-    // answered, before the pages are laid out from the rows' heights, with whether only the
-    // selection prints: rows whose height is not known yet get it there.
-    void Print(const GRIDPRINTTEXTS* texts, const std::function<void(int page, int pageCount)>& beforePage = {},
-               const std::function<void(bool selectionOnly)>& beforeLayout = {});
+    // Printing: the print dialog, then every page (the page count is known once they are
+    // laid out, and kept after the printout). With `progress`, the printout tells its steps
+    // there once the dialog has been answered and goes on only while it says so
+    // (IGridPrintProgress); a printout given up aborts the printer's job.
+    NGridPrintResult Print(const GRIDPRINTTEXTS* texts, IGridPrintProgress* progress = nullptr);
+    // After a failed printout into a file: why, as the user reads it; else empty.
+    const QString& GetPrintError() const { return m_printError; }
     virtual void OnBeginPrinting(Platform::Canvas* dc, GridPrintInfo* info, bool selectionOnly);
     virtual void OnPrint(Platform::Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* texts,
                          bool selectionOnly);
@@ -472,9 +473,13 @@ private:
     };
     // `keepsOf` (if any) tells where a row taller than a page may not be cut (GridPrintKeep,
     // from the row's top).
-    std::vector<PrintPage> LayoutPrintPages(
-        bool selectionOnly, int availableHeight,
-        const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf = {}) const;
+    // `goOn` (if any) is asked after each row; when it says no, the layout stops there.
+    std::vector<PrintPage>
+    LayoutPrintPages(bool selectionOnly, int availableHeight,
+                     const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf = {},
+                     const std::function<bool()>& goOn = {}) const;
+    // Asks the printout's progress whether it goes on (remembered once it says no).
+    bool PrintGoesOn();
     // What the row's cells say of where it may be cut, printed on `dc` mapped for the pages.
     std::vector<GridPrintKeep> RowPrintKeeps(Platform::Canvas* dc, int row);
     bool RowPrints(int row, bool selectionOnly) const;
@@ -600,5 +605,9 @@ private:
         int gapLines = 1;
         int leftMargin = 4;
         int rightMargin = 4;
+        // The progress of the printout under way, and whether it was given up.
+        IGridPrintProgress* progress = nullptr;
+        bool givenUp = false;
     } m_print;
+    QString m_printError;
 };

@@ -80,16 +80,16 @@ int ChooseCut(const std::vector<GridPrintKeep>& keeps, int from, int limit, int 
 }
 } // namespace
 
-void CGridCtrl::Print(const GRIDPRINTTEXTS* texts,
-                      const std::function<void(int page, int pageCount)>& beforePage,
-                      const std::function<void(bool selectionOnly)>& beforeLayout)
+NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgress* progress)
 {
+    m_printError.clear();
     QPrinter printer(QPrinter::HighResolution);
     bool selectionOnly = false;
     if (!GetPrintDialogService().Run(this, printer, true, &selectionOnly))
-        return;
-    if (beforeLayout)
-        beforeLayout(selectionOnly);
+        return NGridPrintResult::NotStarted;
+    m_print.pageCount = 0;
+    if (progress && !progress->BeforeLayout(selectionOnly))
+        return NGridPrintResult::GivenUp;
 
     QString documentName = LoadString(StringId::AFX_IDS_APP_TITLE);
     for (QWidget* w = parentWidget(); documentName.isEmpty() && w; w = w->parentWidget())
@@ -97,28 +97,51 @@ void CGridCtrl::Print(const GRIDPRINTTEXTS* texts,
 
     PrintJob job(printer);
     if (!job.StartDoc(documentName))
-        return;
+    {
+        m_printError = job.ErrorMessage();
+        return NGridPrintResult::Failed;
+    }
+    m_print.progress = progress;
+    m_print.givenUp = false;
     Canvas* dc = job.GetCanvas();
     GridPrintInfo info;
     info.drawRect = {0, 0, dc->GetDeviceCaps(HORZRES), dc->GetDeviceCaps(VERTRES)};
     OnBeginPrinting(dc, &info, selectionOnly);
-    bool ok = true;
+    bool ok = !m_print.givenUp;
     for (int page = 1; page <= m_print.pageCount && ok; ++page)
     {
-        if (beforePage)
-            beforePage(page, m_print.pageCount);
+        if (progress)
+            progress->BeforePage(page, m_print.pageCount);
         info.currentPage = page;
         ok = job.StartPage();
         if (!ok)
             break;
         OnPrint(dc, &info, texts, selectionOnly);
-        ok = job.EndPage() > 0;
+        ok = !m_print.givenUp && job.EndPage() > 0;
     }
     OnEndPrinting(dc, &info);
+    const bool givenUp = m_print.givenUp;
+    m_print.progress = nullptr;
+    m_print.givenUp = false;
     if (ok)
-        job.EndDoc();
-    else
-        job.AbortDoc();
+    {
+        PrintJob::RunAside aside;
+        if (progress)
+            aside = [progress](const std::function<bool()>& work) { return progress->RunAside(work); };
+        if (job.EndDoc(aside))
+            return NGridPrintResult::Printed;
+        m_printError = job.ErrorMessage();
+        return NGridPrintResult::Failed;
+    }
+    job.AbortDoc();
+    return givenUp ? NGridPrintResult::GivenUp : NGridPrintResult::Failed;
+}
+
+bool CGridCtrl::PrintGoesOn()
+{
+    if (!m_print.givenUp && m_print.progress && !m_print.progress->GoOn())
+        m_print.givenUp = true;
+    return !m_print.givenUp;
 }
 
 bool CGridCtrl::RowPrints(int row, bool selectionOnly) const
@@ -170,7 +193,8 @@ std::vector<GridPrintKeep> CGridCtrl::RowPrintKeeps(Canvas* dc, int row)
 
 std::vector<CGridCtrl::PrintPage>
 CGridCtrl::LayoutPrintPages(bool selectionOnly, int availableHeight,
-                            const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf) const
+                            const std::function<std::vector<GridPrintKeep>(int row)>& keepsOf,
+                            const std::function<bool()>& goOn) const
 {
     // A row that would pass the available height starts a new page, together with the rows
     // of its group on the page (the series page's summary row over its detail row). A row
@@ -181,6 +205,8 @@ CGridCtrl::LayoutPrintPages(bool selectionOnly, int availableHeight,
     int used = 0;
     for (int row = m_fixedRows; row < m_rowCount; ++row)
     {
+        if (goOn && !goOn())
+            break;
         if (!RowPrints(row, selectionOnly))
             continue;
         const int h = height(row);
@@ -322,8 +348,9 @@ void CGridCtrl::OnBeginPrinting(Canvas* dc, GridPrintInfo* info, bool selectionO
     dc->SetMapMode(MM_ANISOTROPIC);
     dc->SetWindowExt(m_print.logicalPage);
     dc->SetViewportExt(m_print.printerPage);
-    m_print.pages = LayoutPrintPages(selectionOnly, m_print.availableHeight,
-                                     [this, dc](int row) { return RowPrintKeeps(dc, row); });
+    m_print.pages = LayoutPrintPages(
+        selectionOnly, m_print.availableHeight, [this, dc](int row) { return RowPrintKeeps(dc, row); },
+        [this] { return PrintGoesOn(); });
     dc->RestoreDC(-1);
     m_print.pageCount = static_cast<int>(m_print.pages.size());
     if (info)
@@ -370,6 +397,8 @@ void CGridCtrl::OnPrint(Canvas* dc, GridPrintInfo* info, const GRIDPRINTTEXTS* t
     const std::vector<PrintedRow> rows = PrintedRows(info->currentPage, selectionOnly, &bodyTop, &bodyBottom);
     for (const PrintedRow& r : rows)
     {
+        if (!PrintGoesOn())
+            break;
         // The rest of a row that began on the page before shows below the head only; a row
         // going on over the next page is cut where that page takes it up.
         const int clipTop = &r == &rows.front() ? 0 : bodyTop;

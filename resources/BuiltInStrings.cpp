@@ -397,6 +397,8 @@ constexpr Text kStrings[] = {
     {1290, u"Creating %s ..."},
     {1296, u"Saving %s ..."},
     {1297, u"Opening %s ..."},
+    {1298, u"Printing %s ..."},
+    {1299, u"Laying out the pages ..."},
     {59306, u"File could not be created or opened! Is it already open?"},
     // Series page.
     {1011, u"Name"},

@@ -50,6 +50,8 @@ inline constexpr uint32_t IDS_WRITE_FAILED = 1289;
 inline constexpr uint32_t IDS_CREATING = 1290;          // "Creating %s ..."
 inline constexpr uint32_t IDS_SAVING_PROJECT = 1296;    // "Saving %s ..."
 inline constexpr uint32_t IDS_OPENING_PROJECT = 1297;   // "Opening %s ..."
+inline constexpr uint32_t IDS_PRINTING = 1298;          // "Printing %s ..."
+inline constexpr uint32_t IDS_PRINT_PREPARING = 1299;
 inline constexpr uint32_t IDS_CANNOT_CREATE_FILE = 59306;
 // The export dialogs' own button (Cancel is the shared IDS_BUTTON_CANCEL)
 inline constexpr uint32_t IDS_EXPORT_BUTTON = 1276;

@@ -1,5 +1,6 @@
 #include "platform/gui/PrintJob.h"
 
+#include "platform/core/SafeFileWriter.h"
 #include "platform/gui/DialogFit.h"
 #include "platform/gui/PainterCanvas.h"
 
@@ -219,10 +220,28 @@ bool PrintJob::StartDoc(const QString& documentName)
 {
     if (m_painter)
         return false;
+    m_error.clear();
     m_printer.setDocName(documentName);
+    m_fileName = m_printer.outputFormat() == QPrinter::PdfFormat ? m_printer.outputFileName() : QString();
+    if (!m_fileName.isEmpty())
+    {
+        m_file = std::make_unique<SafeFileWriter>();
+        if (!m_file->Open(m_fileName))
+        {
+            m_error = m_file->ErrorMessage();
+            m_file.reset();
+            return false;
+        }
+        m_printer.setOutputFileName(m_file->TemporaryPath());
+    }
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(&m_printer))
+    {
+        if (m_file)
+            m_error = SafeFileWriter::FailureMessage(m_fileName, true, QString());
+        EndFile(false);
         return false;
+    }
     m_painter = std::move(painter);
     const QRect page(0, 0, m_printer.width(), m_printer.height());
     m_canvas = std::make_unique<PainterCanvas>(*m_painter, page, QRegion(page), true);
@@ -250,15 +269,30 @@ int PrintJob::EndPage()
     return m_printer.printerState() == QPrinter::Error ? -1 : 1;
 }
 
-bool PrintJob::EndDoc()
+bool PrintJob::EndDoc(const RunAside& aside)
 {
     if (!m_painter)
         return false;
     m_canvas.reset();
-    const bool ok = m_painter->end();
+    bool ok = m_painter->end();
     m_painter.reset();
     m_inPage = false;
-    return ok && m_printer.printerState() != QPrinter::Error;
+    ok = ok && m_printer.printerState() != QPrinter::Error;
+    if (!m_file)
+        return ok;
+    if (!ok)
+    {
+        m_error = SafeFileWriter::FailureMessage(m_fileName, false, QString());
+        EndFile(false);
+        return false;
+    }
+    SafeFileWriter* file = m_file.get();
+    const auto commit = [file] { return file->Commit(); };
+    ok = aside ? aside(commit) : commit();
+    if (!ok)
+        m_error = file->ErrorMessage();
+    EndFile(ok);
+    return ok;
 }
 
 void PrintJob::AbortDoc()
@@ -270,6 +304,18 @@ void PrintJob::AbortDoc()
     m_painter->end();
     m_painter.reset();
     m_inPage = false;
+    EndFile(false);
+}
+
+void PrintJob::EndFile(bool committed)
+{
+    if (!m_file)
+        return;
+    if (!committed)
+        m_file->Discard();
+    m_file.reset();
+    // The printer names the file the user chose again, as the print dialog left it.
+    m_printer.setOutputFileName(m_fileName);
 }
 
 Canvas* PrintJob::GetCanvas()

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -13,6 +14,7 @@ namespace Platform
 {
 
 class PainterCanvas;
+class SafeFileWriter;
 
 // The print dialog as a service, so that tests can print without a modal loop.
 class PrintDialogService
@@ -31,9 +33,19 @@ void SetPrintDialogService(PrintDialogService* service);
 
 // One print job on a printer: a document of pages drawn through a canvas.
 // StartDoc - (StartPage - drawing - EndPage)* - EndDoc, or AbortDoc at any point.
+//
+// A printout into a PDF file is written as every file the user keeps (SafeFileWriter): into
+// a temporary file beside the chosen one, which takes its place at EndDoc only. A job given
+// up (AbortDoc, or the object destroyed before EndDoc) or failed leaves no file behind and
+// a previous file of that name as it was. On a printer, AbortDoc asks the printer's engine
+// to abort the job.
 class PrintJob
 {
 public:
+    // Runs work that touches no widget and gives its answer (a caller may run it on a
+    // thread of its own meanwhile).
+    using RunAside = std::function<bool(const std::function<bool()>& work)>;
+
     explicit PrintJob(QPrinter& printer);
     ~PrintJob();
     PrintJob(const PrintJob&) = delete;
@@ -43,17 +55,28 @@ public:
     bool StartPage();
     // Greater than 0 when the page was completed.
     int EndPage();
-    bool EndDoc();
+    // The finished file's push to its disk and its rename go through `aside` when given.
+    bool EndDoc(const RunAside& aside = {});
     void AbortDoc();
+    // After a failed StartDoc or EndDoc of a printout into a file: why, as the user reads
+    // it (the file named); empty for a printer.
+    QString ErrorMessage() const { return m_error; }
 
     // The printer's canvas, from StartDoc to EndDoc; null outside.
     Canvas* GetCanvas();
     int GetPageCount() const { return m_pages; }
 
 private:
+    // Done with the printout's file: in place when committed, else gone.
+    void EndFile(bool committed);
+
     QPrinter& m_printer;
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<PainterCanvas> m_canvas;
+    // The printout's file while it is written, for a printout into a file.
+    std::unique_ptr<SafeFileWriter> m_file;
+    QString m_fileName;
+    QString m_error;
     int m_pages = 0;
     bool m_inPage = false;
 };
