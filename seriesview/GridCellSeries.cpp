@@ -746,8 +746,9 @@ int CGridCellSeries::MeasuredHeight()
 
 void CGridCellSeries::Expand(bool atOnce)
 {
-    // Open already: a height measured anew is a correction, which keeps the view.
-    const bool wasOpen = IsOpenAtRest() && m_animatedHeight >= 2;
+    // Open already, at rest or growing to the height its content took (a reading while
+    // open for measuring): a height measured anew is a correction, which keeps the view.
+    const bool wasOpen = m_expanded && !m_collapsing && m_animatedHeight >= 2;
     m_collapsing = false;
     m_expanding = true;
     // At once means at the full height now, also for a row open at another height (a

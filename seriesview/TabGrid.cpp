@@ -403,6 +403,11 @@ void CTabGrid::UpdateRows(int hint)
     // The series the rows showed before a rebuild: series that come beside them (pasted,
     // imported) are brought into view.
     std::unordered_set<const CMeasSeriesWrapper*> shownBefore;
+    // A series changed in place opens at the height it takes now while drawing is
+    // suspended, which keeps no view: the view stays on the series it showed.
+    const bool inPlace = !full && !insert;
+    if (inPlace)
+        anchor = TakeViewAnchor();
     if (full)
     {
         anchor = TakeViewAnchor();
@@ -513,7 +518,7 @@ void CTabGrid::UpdateRows(int hint)
 
     ShowSortArrow();
     m_grid->SetRedraw(true, true);
-    if (full)
+    if (full || inPlace)
         RestoreView(anchor);
     if (full && firstInserted < 0)
         firstInserted = FirstAddedRow(shownBefore);
@@ -908,7 +913,9 @@ void CTabGrid::BuildSummaryRow(int index, uint32_t state, const SRowContext& con
     {
         if (gripper)
             gripper->SetCollapsed(0);
-        const bool growing = series && series->IsNew();
+        // Only while the rows stay: a rebuild shows it open as the others (grown out of
+        // view, it would wait half open, and the rows below it with it).
+        const bool growing = series && series->IsNew() && !context.fresh;
         if (context.fresh && context.heights && !growing)
             // A rebuild opens thousands of rows, most of them out of sight.
             OpenAtShapeHeight(index, index, *context.heights);

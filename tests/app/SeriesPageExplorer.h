@@ -27,20 +27,29 @@
 #include "measurement/MeasSeries1.h"
 #include "measurement/MeasSeriesWrapper.h"
 #include "measurement/SeriesSettings.h"
+#include "controls/CommentDlg.h"
+#include "platform/gui/DialogLayout.h"
 #include "seriesview/GridCellSeries.h"
+#include "seriesview/LiveView.h"
 #include "seriesview/TabGrid.h"
 #include "tests/app/SeriesPageWindow.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/ModalDialogRunner.h"
 #include "tests/support/PopupMenuRecorder.h"
 #include "tests/support/SampleProject.h"
 
 #include <QApplication>
-#include <QTest>
+#include <QClipboard>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -206,12 +215,22 @@ private:
     // Whether the point of the grid's viewport lies in the window (a narrow window may
     // cut the grid off).
     bool Reachable(QPoint inViewport) { return m_w.frame->rect().contains(InWindow(inViewport)); }
-    void Wheel(QPoint inViewport, int notches)
+    // The wheel turned and the scroll requests it posts handled, nothing painted yet.
+    void Turn(QPoint inViewport, int notches)
     {
         QWheelEvent turn(QPointF(inViewport), Grid().viewport()->mapToGlobal(QPointF(inViewport)), QPoint(),
                          QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(Grid().viewport(), &turn);
-        Settle();
+        QCoreApplication::sendPostedEvents(&Grid(), QEvent::MetaCall);
+    }
+    // With `watched`, the paints after it are watched (ExpectViewStays).
+    void Wheel(QPoint inViewport, int notches, bool watched = false)
+    {
+        Turn(inViewport, notches);
+        if (watched)
+            ExpectViewStays("wheel", true);
+        else
+            Settle();
     }
     // A point inside a scrolling row shown now, in the name column (or the column given).
     bool ShownPoint(QPoint* at, int col = CTabGrid::COL_NAME, int* rowOut = nullptr)
@@ -262,7 +281,10 @@ private:
                                             Qt::Key_Right};
         static constexpr const char* kKeyNames[] = {"Up", "Down", "PageUp", "PageDown", "Home",
                                                     "End", "Tab", "Left", "Right"};
-        const int what = Pick(100);
+        // The tester's readings come in while the user looks elsewhere on the page.
+        if (Doc().GetMeasuringSeries() && Chance(10))
+            LiveReadings();
+        const int what = Pick(112);
         if (what < 30)
         {
             const int k = Pick(int(std::size(kKeys)));
@@ -274,7 +296,10 @@ private:
                                                         : Qt::NoModifier;
             const std::string name =
                 std::string(m == 1 ? "Ctrl+" : m == 2 ? "Shift+" : m == 3 ? "Ctrl+Shift+" : "") + kKeyNames[k];
-            Key(kKeys[k], mods, name);
+            m_steps.push_back(name);
+            m_viewOnly = false;
+            QTest::keyClick(Window(), kKeys[k], mods);
+            ExpectViewStays(name);
             Check(name, Kind::Nothing);
         }
         else if (what < 36)
@@ -296,7 +321,7 @@ private:
             ShownPoint(&at);
             const int notches = (Chance(50) ? 1 : -1) * (1 + Pick(4));
             m_steps.push_back("wheel " + std::to_string(notches) + " at " + Where(at));
-            Wheel(at, notches);
+            Wheel(at, notches, true);
             m_viewOnly = true;
             Check("wheel", Kind::Nothing);
         }
@@ -321,8 +346,16 @@ private:
             // Ctrl+Home and Ctrl+End as a user checks where the folder begins and ends.
             HomeAndEnd("Ctrl+Home/Ctrl+End");
         }
-        else
+        else if (what < 100)
             ThumbToEnd();
+        else if (what < 104)
+            ToggleAndMoveOn();
+        else if (what < 106)
+            StartMeasuring();
+        else if (what < 109)
+            ChangeComment();
+        else
+            ThumbTo(Pick(1001));
     }
 
     // Built by QString: gcc 12 warns of a string concatenation it cannot see the sizes of.
@@ -669,11 +702,294 @@ private:
         m_viewOnly = true;
         bar->setSliderDown(true);
         bar->setSliderPosition(bar->maximum());
-        Settle();
+        ExpectViewStays("thumb to the end", true);
         bar->setSliderDown(false);
         Settle();
         Check("thumb to the end", Kind::Nothing);
         ExpectLastSeriesShown("thumb at the end", false);
+    }
+    // The thumb dragged to a place in its groove (per mille of the way), as a user jumps
+    // into the middle of a long folder.
+    void ThumbTo(int permille)
+    {
+        QScrollBar* bar = Grid().verticalScrollBar();
+        if (!bar->isVisible())
+            return;
+        const int to = int((long long)bar->maximum() * permille / 1000);
+        m_steps.push_back("scroll bar's thumb to " + std::to_string(to) + " of " + std::to_string(bar->maximum()));
+        m_viewOnly = true;
+        bar->setSliderDown(true);
+        bar->setSliderPosition(to);
+        ExpectViewStays("thumb", true);
+        bar->setSliderDown(false);
+        Settle();
+        Check("thumb", Kind::Nothing);
+    }
+
+    // ---------------------------------------------------------------------------------
+    // What the paints after a step show
+
+    // The view a step gave (a key, the wheel, the thumb) stays through the paints after
+    // it: the rows in view get their heights before they are painted without moving what
+    // the view's top shows, and a row above the view that grows or shrinks (an opening or
+    // closing that ended as its row left the view) moves the position by its change. With
+    // `frames`, the first paint also shows what the next one shows: no row is painted at a
+    // height it does not keep. Called right after the step's input, before any paint.
+    void ExpectViewStays(const std::string& step, bool frames = false)
+    {
+        const ViewMark mark = TakeView();
+        // A series opening or closing in view grows or shrinks under a view that stays on
+        // its pixel: one at the view's top moves what the view shows, any one a view at
+        // the end of the rows.
+        bool topAnimating = false;
+        bool animating = false;
+        const int first = (Grid().GetVisibleScrollingRange().minRow - 1) / 2;
+        for (int pair = first; pair < first + int(mark.shown.size()); ++pair)
+            if (auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(2 * pair + 2, CTabGrid::COL_NAME));
+                cell && cell->IsAnimating())
+            {
+                topAnimating = topAnimating || pair == first;
+                animating = true;
+            }
+        if (frames && !Failed())
+            ExpectFirstFrameKept(step);
+        Settle();
+        SettleAnimation();
+        if (!mark.shown.empty() && !topAnimating && !(mark.atEnd && animating))
+            ExpectViewKept(mark, step + " (the paints after it)");
+    }
+    bool AnyAnimating()
+    {
+        for (int row = 2; row < Grid().GetRowCount(); row += 2)
+            if (auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME));
+                cell && cell->IsAnimating())
+                return true;
+        return false;
+    }
+    void ExpectFirstFrameKept(const std::string& step)
+    {
+        QWidget* view = Grid().viewport();
+        const QImage first = view->grab().toImage();
+        // A series still opening or closing in view grows or shrinks with every paint.
+        if (AnyAnimating())
+            return;
+        const QImage second = view->grab().toImage();
+        if (first == second)
+            return;
+        int y = 0;
+        for (; y < first.height() && y < second.height(); ++y)
+            if (std::memcmp(first.constScanLine(y), second.constScanLine(y), size_t(first.bytesPerLine())) != 0)
+                break;
+        ADD_FAILURE() << step << ": the first paint differs from the next from pixel row " << y
+                      << " of the view on (a row painted at a height it did not keep, or the rows moved under it)";
+    }
+
+    // ---------------------------------------------------------------------------------
+    // A series' content changes
+
+    // A series opened or closed by its gripper, and the view moved on before it has grown
+    // or shrunk to its end: an opening or closing that leaves the view ends at once, and
+    // above the view it moves nothing that is shown.
+    void ToggleAndMoveOn()
+    {
+        QPoint at;
+        int row = -1;
+        if (!ShownPoint(&at, CTabGrid::COL_GRIPPER, &row) || row % 2 == 0)
+            return;
+        m_steps.push_back("gripper click row " + std::to_string(row) + ", and before it ends:");
+        ClickAt(at, Qt::LeftButton, {});
+        const int how = Pick(4);
+        std::string name;
+        if (how < 2)
+        {
+            QPoint to(40, 60);
+            ShownPoint(&to);
+            // Mostly down, so that the row leaves the view at the top.
+            const int notches = how == 0 ? -1 - Pick(8) : 1 + Pick(3);
+            name = "wheel " + std::to_string(notches) + " at " + Where(to);
+            m_steps.push_back(name);
+            Turn(to, notches);
+            m_viewOnly = true;
+        }
+        else if (how == 2)
+        {
+            name = Chance(70) ? "PageDown" : "PageUp";
+            m_steps.push_back(name);
+            QTest::keyClick(Window(), name == "PageDown" ? Qt::Key_PageDown : Qt::Key_PageUp);
+        }
+        else
+        {
+            QScrollBar* bar = Grid().verticalScrollBar();
+            const int to = std::min(bar->maximum(), bar->value() + Grid().viewport()->height() / 2 + Pick(600));
+            name = "thumb to " + std::to_string(to);
+            m_steps.push_back(name);
+            m_viewOnly = true;
+            bar->setSliderDown(true);
+            bar->setSliderPosition(to);
+            bar->setSliderDown(false);
+        }
+        ExpectViewStays(name, true);
+        Check(name, Kind::Toggle);
+    }
+
+    // The user marks a series of the indentation tester in view and reopens it for
+    // measuring (the live pane's Reopen, which the document does); its readings come in
+    // over the steps after.
+    void StartMeasuring()
+    {
+        if (Doc().GetMeasuringSeries())
+        {
+            LiveReadings();
+            return;
+        }
+        std::vector<int> shown;
+        const CGridCellRect rows = Grid().GetVisibleScrollingRange();
+        for (int row = std::max(1, rows.minRow); row <= rows.maxRow; ++row)
+            if (row % 2 == 1 && IsDepthSeries((row - 1) / 2) && Grid().GetRowHeight(row) > 0)
+                shown.push_back(row);
+        if (shown.empty())
+            return;
+        const int row = shown[size_t(Pick(int(shown.size())))];
+        Platform::Rect r;
+        if (!Grid().GetCellRect(row, CTabGrid::COL_NAME, &r))
+            return;
+        const QPoint at(r.left + 4, std::max(r.top, Grid().GetFixedRowHeight()) + 2);
+        if (at.y() > r.bottom || !Grid().viewport()->rect().contains(at) || !Reachable(at))
+            return;
+        m_steps.push_back("click row " + std::to_string(row) + " at " + Where(at));
+        ClickAt(at, Qt::LeftButton, {});
+        if (QWidget* editor = OpenEditor())
+        {
+            QTest::keyClick(editor, Qt::Key_Escape);
+            Settle();
+        }
+        Check("click", Kind::Nothing);
+        const int index = Doc().GetSelectedIndex();
+        if (Failed() || index < 0 || !IsDepthSeries(index))
+            return;
+        m_steps.push_back("Reopen series " + std::to_string(index) + " for measuring");
+        const ViewMark mark = TakeView();
+        const bool open = Doc().IsSeriesExpanded(index);
+        ASSERT_TRUE(Doc().OpenSeriesForMeasuring(index));
+        Settle();
+        SettleAnimation();
+        // A closed series opens as the user's click does, growing under the view.
+        if (open)
+            ExpectViewKept(mark, "Reopen");
+        Check("Reopen", Kind::Toggle);
+    }
+    bool IsDepthSeries(int index)
+    {
+        const CMeasSeries1* series = index < Doc().GetSeriesCount() ? Doc().GetSeriesAt(index)->GetSeries() : nullptr;
+        return series && series->GetProbeId().IsBenchProbe();
+    }
+
+    // Readings of the indentation tester into the series open for measuring, as the live
+    // pane hands them to the document, wherever the view is: the series' details take the
+    // height of what they show now, and the view stays.
+    void LiveReadings()
+    {
+        const int index = Doc().GetMeasuringSeriesIndex();
+        if (index < 0)
+            return;
+        const int n = 1 + Pick(8);
+        const bool close = Chance(15);
+        m_steps.push_back(std::to_string(n) + " live readings into series " + std::to_string(index) +
+                          (close ? ", then Close" : ""));
+        const ViewMark mark = TakeView();
+        for (int i = 0; i < n; ++i)
+        {
+            const float depth = 35.0f + float(Pick(400)) / 10.0f;
+            std::vector<uint16_t> samples;
+            for (int k = 0; k < 120; ++k)
+                samples.push_back(uint16_t(30000 + 40 * std::min(k, 120 - k) + i));
+            bool stored = false;
+            // The pane's direction and angle of a reading of the indentation tester.
+            EXPECT_GE(Doc().AddMeasuringReading(depth, depth, 31, -2, CLiveView::PackCurve(samples), stored), 0);
+            EXPECT_TRUE(stored);
+            // Each test ends on its own notice.
+            QApplication::processEvents();
+        }
+        if (close)
+            EXPECT_TRUE(Doc().CloseMeasuringSeries());
+        Settle();
+        SettleAnimation();
+        ExpectViewKept(mark, "live readings");
+        Check("live readings", Kind::Nothing);
+    }
+
+    // The comment link of an open series in view: its editor gets a new comment, typed or
+    // pasted, shorter or longer than the old one (up to the characters a series keeps).
+    void ChangeComment()
+    {
+        struct Link
+        {
+            QPoint at;
+            int index;
+        };
+        std::vector<Link> links;
+        const CGridCellRect rows = Grid().GetVisibleScrollingRange();
+        for (int row = std::max(2, rows.minRow + rows.minRow % 2); row <= rows.maxRow; row += 2)
+        {
+            auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME));
+            Platform::Rect r;
+            if (!cell || cell->IsAnimating() || Grid().GetRowHeight(row) <= 0 ||
+                !Grid().GetCellRect(row, CTabGrid::COL_NAME, &r))
+                continue;
+            for (const auto& [link, area] : cell->GetHitAreas().ItemsOfKind(SERIESHIT_LINK))
+            {
+                const QPoint at(r.left + (area.left + area.right) / 2, r.top + (area.top + area.bottom) / 2);
+                if (link == LINK_COMMENT && at.y() > Grid().GetFixedRowHeight() + 2 &&
+                    Grid().viewport()->rect().adjusted(0, 0, -2, -2).contains(at) && Reachable(at))
+                    links.push_back({at, (row - 1) / 2});
+            }
+        }
+        if (links.empty())
+            return;
+        const Link link = links[size_t(Pick(int(links.size())))];
+        static const QString kWords = QStringLiteral(
+            "hardness dropped towards the edge of the flange, readings repeated after cleaning the surface ");
+        const int length = Pick(4);
+        QString text = length == 0 ? QStringLiteral("ok")
+                       : length == 1 ? kWords.left(30 + Pick(40))
+                                     : (kWords + kWords).left(MEAS_MAX_COMMENT - Pick(20));
+        const bool paste = Chance(50);
+        // Lines of their own come with a paste (Enter in the editor may end the dialog).
+        if (paste && length == 3)
+            text = QStringLiteral("line one\nline two\nline three\nline four\nline five");
+        m_steps.push_back("comment link of series " + std::to_string(link.index) + ": " +
+                          (paste ? "paste " : "type ") + std::to_string(text.size()) + " characters");
+        const ViewMark mark = TakeView();
+        int runs = 0;
+        {
+            ModalDialogRunner editor(
+                [&](QDialog& dialog)
+                {
+                    auto* edit = Platform::GetDlgItemAs<QPlainTextEdit>(&dialog, CCommentDlg::IDC_COMMENT);
+                    ASSERT_NE(edit, nullptr);
+                    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                    if (paste)
+                    {
+                        QGuiApplication::clipboard()->setText(text);
+                        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+                    }
+                    else
+                        QTest::keyClicks(edit, text);
+                    QTest::mouseClick(Platform::GetDlgItemAs<QPushButton>(&dialog, Platform::IDOK), Qt::LeftButton);
+                });
+            m_viewOnly = false;
+            QTest::mouseMove(Window(), InWindow(link.at));
+            QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow(link.at));
+            runs = editor.runs;
+        }
+        ASSERT_EQ(runs, 1) << "the comment link opens its editor";
+        // The series keeps its lines as the tester's files have them.
+        EXPECT_EQ(Doc().GetSeriesComment(link.index), QString(text).replace(u'\n', QStringLiteral("\r\n")));
+        ExpectViewStays("comment");
+        // At the end of the rows the view stays at the end: a series growing there moves
+        // the rows above it up, the focus row too.
+        m_viewOnly = mark.atEnd;
+        Check("comment", Kind::Nothing);
     }
 
     // The view at the end of the rows shows the last series' last line at its bottom, and
@@ -976,3 +1292,5 @@ private:
     std::unique_ptr<CGridCtrl> m_reference;
     std::map<std::tuple<const CMeasSeriesWrapper*, int, QString, int>, int> m_measured;
 };
+
+

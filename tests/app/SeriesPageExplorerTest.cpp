@@ -72,7 +72,11 @@ TEST_P(SeriesPageExplored, EverySeriesStaysOnThePageWhateverTheUserDoes)
 // 17, at 415 steps) the last series cut at the end of the rows (its height taken from
 // another series and corrected while painting, the scroll range not following) in 147
 // steps. Seeds 11, 17, 19, 27 and 30 found series at another series' height in an earlier
-// explorer.
+// explorer. With live readings, comments and views moved on mid-opening: seeds 2, 4, 11
+// and 19 find a row above the view that ends its opening without the view following
+// (51-289 steps), seeds 2, 4, 17 and 25 an open series keeping the height it had before a
+// reading (112-237 steps); seed 4 found the view moved by closing the series open for
+// measuring above it, and 17 that series waiting half open after a rebuild.
 std::vector<SSeed> Seeds()
 {
     std::vector<SSeed> seeds{{1u, kSteps}, {2u, kSteps}, {3u, kSteps}, {4u, kSteps}, {25u, 200},
