@@ -238,16 +238,16 @@ TEST(ProbeChannels, UnplugShortReportsAndShutdown)
     char buffer[4];
     EXPECT_EQ(Raised([&] { control.Read(buffer, 4); }), Err::DeviceNotConnected);
 
-    // Attach signals are taken by the open test; after the shutdown signal it does not wait.
+    // Attach signals are taken by the open test; after the shutdown signal it stops there,
+    // taking (and waiting for) no more of them.
     auto attach = Platform::Event::Named(QStringLiteral("HidDav-Attach"));
     attach->Set();
     EXPECT_TRUE(control.IsOpen());
     EXPECT_FALSE(attach->IsSet());
     SignalProbeCloseEvent();
     attach->Set();
-    const uint64_t start = Platform::MonotonicMs();
     EXPECT_TRUE(control.IsOpen());
-    EXPECT_LT(Platform::MonotonicMs() - start, 40u);
+    EXPECT_TRUE(attach->IsSet());
     EXPECT_EQ(CUsbHostProbeManager::Instance().WaitForEvent(1000), CUsbHostProbeManager::kWaitClose);
     ResetProbeCloseEvent();
     attach->Reset();
