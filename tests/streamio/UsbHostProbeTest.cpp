@@ -70,6 +70,9 @@ TEST_P(Probe, CommandAndAnswerTravelThroughTheFeatureReport)
                           if (payload == "\x10ID\r" && ++commands == 9)
                               b.Post(kProbe, QByteArray("Veskamon;1.02;VK01-002-0003\r"));
                       });
+    // Time-outs that the simulated probe's answers never reach, however busy the machine
+    // (the default write time-out is 100 ms).
+    ASSERT_TRUE(control.SetTimeouts(60000, 60000));
     for (int i = 0; i < 9; ++i) // the sequence number wraps
         ASSERT_EQ(control.Write("\x10ID\r", 4), 4u) << i;
     EXPECT_EQ(bus->HostPayloads(kProbe).size(), 9);

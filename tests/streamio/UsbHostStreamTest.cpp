@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 using namespace StreamIO;
@@ -97,21 +96,14 @@ TEST_F(UsbStream, WritesReachTheDeviceAndATimedOutWriteIsRecordedOnly)
 TEST_F(UsbStream, CancelEndsAReadWithoutLimit)
 {
     ASSERT_TRUE(stream.SetTimeouts(0xFFFFFFFFu, 0xFFFFFFFFu));
-    // Cancels until the read has ended: one that came before the read began its wait, on a
-    // busy machine, would have had nothing to cancel.
-    std::atomic<bool> ended{false};
     std::thread canceller(
-        [&]
+        [this]
         {
-            while (!ended.load())
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                stream.CancelPending();
-            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stream.CancelPending();
         });
     char buffer[4];
     EXPECT_EQ(stream.Read(buffer, 4), 0u);
-    ended.store(true);
     canceller.join();
     EXPECT_EQ(stream.GetError(), Err::HandleEof);
 }
