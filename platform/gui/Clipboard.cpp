@@ -1,6 +1,7 @@
 #include "platform/gui/Clipboard.h"
 
 #include "platform/gui/ClipboardOffer.h"
+#include "platform/gui/ClipboardServer.h"
 #include "platform/gui/ClipboardTransfer.h"
 
 #include <QClipboard>
@@ -24,12 +25,23 @@ QString MimeOf(const QString& format)
     return QStringLiteral("application/x-velmor-") + format;
 }
 
+// Hands large content of this program's to other programs in pieces; made with the first
+// content put on an X server's clipboard, and gone before the application is.
+ClipboardServer* g_server = nullptr;
+
 // The content this program hands to the clipboard, told apart from another program's,
 // which the clipboard shows through a content object of its own. A picture is offered
 // only as the image files made for it, never as Qt's own picture type: Qt would encode
-// that on the UI thread for every image type another program asks for.
+// that on the UI thread for every image type another program asks for. Transfers of it
+// still under way end with it, so that its memory goes with it.
 class OwnContent final : public QMimeData
 {
+public:
+    ~OwnContent() override
+    {
+        if (g_server)
+            g_server->Drop();
+    }
 };
 
 const OwnContent* OwnContentOf(const QMimeData* data)
@@ -85,6 +97,7 @@ public:
         QClipboard* board = Board();
         if (!board)
             return false;
+        Serve(board);
         auto* data = new OwnContent;
         for (const QString& type : {QString(kPngType), QString(kBmpType)})
             if (content.picture.contains(type))
@@ -135,6 +148,27 @@ public:
     }
 
 private:
+    // On an X server, other programs get large content of this program's from the server.
+    static void Serve(QClipboard* board)
+    {
+        if (g_server || !ClipboardTransfer::Available())
+            return;
+        g_server = new ClipboardServer(
+            [board](const QString& mimeType) -> std::optional<QByteArray>
+            {
+                const OwnContent* own = board->ownsClipboard() ? OwnContentOf(board->mimeData()) : nullptr;
+                if (!own || !own->hasFormat(mimeType))
+                    return std::nullopt;
+                return own->data(mimeType);
+            });
+        qAddPostRoutine(
+            []
+            {
+                delete g_server;
+                g_server = nullptr;
+            });
+    }
+
     static QClipboard* Board()
     {
         return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()

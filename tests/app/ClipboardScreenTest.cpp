@@ -1,7 +1,7 @@
 // The clipboard between the program and other X clients on a real X server
 // (vesk_paste_program, a plain X client, in processes of their own): the picture the
 // graphic export copies, pasted right after the copy as PNG and as BMP, whose bytes are the
-// files the same export writes; series that another program offers, pasted through the
+// files the same export writes, also by a program slow to take its pieces; series that another program offers, pasted through the
 // Edit menu in pieces; and a program that took the clipboard and then stopped, which
 // neither the Edit menu nor Paste wait for. Pings from another program tell that the
 // window answered meanwhile. Run under Xvfb (ctest whole.clipboard_screen); on another
@@ -202,6 +202,20 @@ TEST_F(ClipboardOnScreen, APasteRightAfterTheCopyGetsTheWholePictureAsEachFileTy
     EXPECT_TRUE(bmp == FileBytes(File("expected.bmp")));
     // Only the files: nothing another program asks for makes the program encode.
     EXPECT_EQ(other.Ask(QStringLiteral("paste image/jpeg ") + File("pasted.jpg")), QStringLiteral("nothing"));
+}
+
+// A program that takes its time over a piece of the picture, as a busy one does, still gets
+// the whole of it: the program waits for each piece to be taken, however long that takes.
+TEST_F(ClipboardOnScreen, AProgramSlowToTakeAPieceStillGetsTheWholePicture)
+{
+    // Longer than Qt's own clipboard waits for a piece to be taken (5 s).
+    constexpr int kSlowMs = 6000;
+    Export();
+    const QString answer =
+        other.Ask(QStringLiteral("paste-slow image/bmp %1 %2").arg(File("pasted.bmp")).arg(kSlowMs));
+    ASSERT_TRUE(answer.startsWith(QStringLiteral("ok"))) << answer.toStdString();
+    EXPECT_GT(Field(answer, "pieces"), 1) << answer.toStdString();
+    EXPECT_TRUE(FileBytes(File("pasted.bmp")) == QGuiApplication::clipboard()->mimeData()->data(kBmp));
 }
 
 // Another program taking the clipboard frees the picture's files.

@@ -33,6 +33,9 @@
 namespace
 {
 constexpr int kDeadlineMs = 20000;
+// What "at once" means for a check on a server that does not answer: half its shortest
+// bound (15 s). A check that waited for a bound goes past it; a busy machine does not.
+constexpr int kAtOnceMs = 7500;
 const QString kFolder = QStringLiteral("DiZivavir/Veskador 3/");
 
 // An installer name of the running major version with the given minor, patch and tweak.
@@ -194,12 +197,9 @@ TEST_F(MainFrameUpdate, WithoutAServerSettingTheCheckStaysOnThisMachineAndEndsAt
 {
     // The maker's server is out of reach in tests (LoopbackFtpOnly): the check fails
     // without waiting, posts nothing and shows nothing.
-    QElapsedTimer timer;
-    timer.start();
     Open();
     ASSERT_NE(frame->VersionCheck(), nullptr);
-    EXPECT_TRUE(frame->VersionCheck()->WaitFinished(5000));
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(frame->VersionCheck()->WaitFinished(kAtOnceMs));
     QApplication::processEvents();
     EXPECT_EQ(frame->NewVersionMenu(), nullptr);
     EXPECT_TRUE(boxes.boxes.empty());
@@ -216,7 +216,7 @@ TEST_F(MainFrameUpdate, ClosingWhileTheCheckHangsEndsAtOnce)
     timer.start();
     EXPECT_TRUE(frame->close());
     frame.reset();
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), kAtOnceMs);
     server.Resume();
     EXPECT_EQ(server.OpenSessions(0), 0);
 }

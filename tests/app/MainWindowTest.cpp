@@ -11,6 +11,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/FileDialogRecorder.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDir.h"
 
@@ -259,7 +260,7 @@ TEST_F(MainWindow, TheTesterEntryOfTheVersionMenuStartsTheToolWhenClicked)
 
     frame->activateWindow();
     menu->popup(frame->mapToGlobal(QPoint(40, 40)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, kTestHangMs));
     QAction* entry = menu->actions().value(0);
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->data().toUInt(), Cmd::ID_UPGRADE_DEVICE);
@@ -276,9 +277,11 @@ TEST_F(MainWindow, TheTesterEntryOfTheVersionMenuStartsTheToolWhenClicked)
     EXPECT_FALSE(goneDuringClick) << "the menu was deleted while it handled the click";
 
     EXPECT_EQ(frame->NewVersionMenu(), nullptr) << "the notice is gone";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }, 5000)) << "the old menu goes later";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000)) << "the tool was started";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->IsUpgradeToolRunning(); }, 5000));
+    // Each comes soon, however busy the machine; the bound only ends a wait that never would.
+    constexpr int kHangMs = 60000;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }, kHangMs)) << "the old menu goes later";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, kHangMs)) << "the tool was started";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->IsUpgradeToolRunning(); }, kHangMs));
     EXPECT_TRUE(boxes.boxes.empty());
 }
 

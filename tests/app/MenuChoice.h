@@ -1,5 +1,6 @@
 #pragma once
 #include "app/MainFrm.h"
+#include "tests/support/HangBound.h"
 
 #include <QAction>
 #include <QMenu>
@@ -31,7 +32,7 @@ inline void ChooseFromMenu(CMainFrame& frame, uint32_t command)
             continue;
         frame.activateWindow();
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(top).center());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, kTestHangMs));
         if (step != entry)
         {
             // Into the submenu, then to its entry.
@@ -39,7 +40,7 @@ inline void ChooseFromMenu(CMainFrame& frame, uint32_t command)
             QTest::mouseMove(menu, into);
             QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, into);
             menu = step->menu();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, kTestHangMs));
         }
         const QPoint at = menu->actionGeometry(entry).center();
         QTest::mouseMove(menu, at);

@@ -16,6 +16,7 @@
 #include "tests/app/MenuChoice.h"
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/FileDialogRecorder.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QStringPrint.h"
 #include "tests/support/SampleProject.h"
@@ -61,7 +62,7 @@ protected:
         frame.reset();
         frame = std::make_unique<CMainFrame>(arguments);
         frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get(), kTestHangMs));
     }
     // A window with the small project open.
     void SmallProjectOpen()

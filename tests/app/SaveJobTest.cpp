@@ -17,6 +17,7 @@
 #include "tests/app/MenuChoice.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/FileDialogRecorder.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/QStringPrint.h"
 #include "tests/support/SampleProject.h"
@@ -58,7 +59,7 @@ protected:
         frame = std::make_unique<CMainFrame>(QStringList{QStringLiteral("veskador3"), project});
         frame->show();
         ASSERT_TRUE(WaitForCommandLineProject(*frame));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get(), kTestHangMs));
         boxes.boxes.clear(); // the missing Standard.cnv
         // A change, as an import makes one: a folder with a series.
         CVeskDoc& doc = frame->Document();

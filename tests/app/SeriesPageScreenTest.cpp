@@ -13,6 +13,7 @@
 #include "tests/app/SeriesPageExplorer.h"
 #include "tests/app/SeriesPageWindow.h"
 #include "tests/app/SliceHold.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/ModalDialogRunner.h"
 #include "tests/support/PopupMenuRecorder.h"
@@ -62,7 +63,7 @@ protected:
             ASSERT_TRUE(doc.SaveProject(path));
         }
         OpenWindow(path, boxes, kFew);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get(), kTestHangMs));
     }
     void TearDown() override { frame.reset(); }
 
@@ -234,7 +235,7 @@ protected:
             ASSERT_TRUE(doc.SaveProject(path));
         }
         OpenWindow(path, boxes, kFolder);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get(), kTestHangMs));
         frame->resize(1100, 620);
         Flush();
         Grid().setFocus();

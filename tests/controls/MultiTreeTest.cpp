@@ -1,5 +1,6 @@
 #include "controls/MultiTree.h"
 #include "platform/gui/ImageList.h"
+#include "tests/support/HangBound.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
@@ -327,8 +328,7 @@ TEST_F(MultiTreeTest, TimersScrollTheBandAndOpenTheHoveredItem)
     ASSERT_GT(tree.verticalScrollBar()->maximum(), 0);
     QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, Beside(a));
     QTest::mouseMove(tree.viewport(), QPoint(Beside(a).x(), tree.viewport()->height() + 20));
-    QTest::qWait(CMultiTree::kBandScrollMs * 4);
-    EXPECT_GT(tree.verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.verticalScrollBar()->value() > 0; }, kTestHangMs));
     EXPECT_TRUE(tree.IsSelected(a)) << "the band's start stays put while the view scrolls";
     QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {},
                         QPoint(Beside(a).x(), tree.viewport()->height() + 20));
@@ -340,10 +340,9 @@ TEST_F(MultiTreeTest, TimersScrollTheBandAndOpenTheHoveredItem)
     QTest::mouseMove(tree.viewport(), On(b));
     ASSERT_TRUE(tree.IsDragging());
     EXPECT_EQ(tree.GetDropHilightItem(), b);
-    QTest::qWait(CMultiTree::kHoverExpandMs + 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b->isExpanded(); }, kTestHangMs));
     EXPECT_EQ(tree.GetDropHilightItem(), b);
     EXPECT_TRUE(tree.IsDragging());
-    EXPECT_TRUE(b->isExpanded());
     QTest::keyClick(&tree, Qt::Key_Escape);
     QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, On(b));
 }

@@ -2,6 +2,7 @@
 #include "controls/ProgressDlg.h"
 #include "platform/gui/SystemLook.h"
 #include "resources/BuiltInStrings.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/WindowSystemMouse.h"
 
 #include <QApplication>
@@ -166,7 +167,7 @@ TEST(ProgressWnd, AFastJobPaintsAtALowRateAndShowsItsLastStep)
 {
     CProgressWnd wnd(nullptr, QStringLiteral("Job"), QStringLiteral("Cancel"), true);
     QWidget* window = wnd.GetWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kTestHangMs));
     constexpr int kSteps = 1000;
     wnd.SetRange(0, kSteps, 1);
     PaintCounter paints;
@@ -185,9 +186,14 @@ TEST(ProgressWnd, AFastJobPaintsAtALowRateAndShowsItsLastStep)
     // Text and bar paint together: two paints per interval, and one more round at the end.
     EXPECT_LE(paints.count, 2 * (ms / CProgressWnd::kMinPaintIntervalMs + 2)) << ms << " ms";
 
-    QTest::qWait(3 * CProgressWnd::kMinPaintIntervalMs);
-    EXPECT_EQ(paints.lastBarValue, kSteps);
-    EXPECT_EQ(paints.lastText, QStringLiteral("Item %1").arg(kSteps - 1));
+    // The last state is painted once the interval has passed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return paints.lastBarValue == kSteps && paints.lastText == QStringLiteral("Item %1").arg(kSteps - 1);
+        },
+        kTestHangMs))
+        << paints.lastBarValue << " " << paints.lastText.toStdString();
 }
 
 TEST(ProgressWnd, EscCancelsOnlyWhenItArrivesDuringAPumpThatAcceptsIt)
@@ -247,7 +253,7 @@ TEST(ProgressWnd, BlocksInputToTheMainWindowWhileItRunsAndAClosingWindowCancels)
     layout->addWidget(command);
     main.setCentralWidget(central);
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kTestHangMs));
     QSignalSpy clicked(command, &QPushButton::clicked);
     // Clicks through the window system, where a modal window blocks them.
     auto clickCommand = [&]
@@ -287,7 +293,7 @@ TEST(ProgressWnd, CancelHeldDownWhileTheJobPumpsCancelsOnTheRelease)
     QMainWindow main;
     main.show();
     main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, kTestHangMs));
     for (const int held : {0, 1, 8})
     {
         SCOPED_TRACE(held);
@@ -332,7 +338,7 @@ TEST(ProgressWnd, PumpsTakeTheActivationOnlyFromAWindowTheyBlock)
         if (active == Active::main)
         {
             main.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&main, kTestHangMs));
         }
         else if (active == Active::question)
         {
@@ -341,16 +347,16 @@ TEST(ProgressWnd, PumpsTakeTheActivationOnlyFromAWindowTheyBlock)
             answer = new QLineEdit(question.get());
             question->show();
             answer->setFocus();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(question.get()));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(question.get(), kTestHangMs));
         }
         else
         {
             // The program's last active window goes, as when the user turns to another program.
             QWidget other;
             other.show();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kTestHangMs));
             other.hide();
-            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, kTestHangMs));
         }
         PumpTicks(wnd, 4);
         switch (active)
@@ -397,7 +403,7 @@ TEST(ProgressDlg, PositionsAndTextsChangeTheDialogOnlyWhenTheyChange)
     dlg.SetText(QStringLiteral("x"));
     ASSERT_TRUE(dlg.Create());
     dlg.ShowWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.GetWindow(), kTestHangMs));
     EXPECT_EQ(dlg.TextControl()->text(), QStringLiteral("Please wait while downloading..."));
 
     QSignalSpy values(dlg.Bar(), &QProgressBar::valueChanged);

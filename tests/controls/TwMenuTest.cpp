@@ -4,6 +4,7 @@
 #include "platform/gui/RecordingCanvas.h"
 #include "platform/gui/SystemLook.h"
 #include "resources/BuiltInBitmaps.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/PopupMenuRecorder.h"
 
 #include <QApplication>
@@ -386,7 +387,7 @@ TEST(TwMenuWidget, QtLaysOutTheMeasuredItemsAndMouseAndKeysChooseThem)
     menu.AppendItem(QStringLiteral("Paste"), MF_GRAYED, 5, &images, 3);
     menu.AppendItem(QStringLiteral("New folder"), 0, 8, &images, 6);
     menu.popup(QPoint(100, 100));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, kTestHangMs));
 
     const QList<QAction*> actions = menu.actions();
     const QRect cut = menu.actionGeometry(actions[0]);
@@ -424,7 +425,7 @@ TEST(TwMenuWidget, ClassicLookHighlightsDisabledItems)
     menu.AppendItem(QStringLiteral("Cut"), 0, 3);
     menu.AppendItem(QStringLiteral("Paste"), MF_GRAYED, 5);
     menu.popup(QPoint(50, 50));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, kTestHangMs));
     QTest::mouseMove(&menu, menu.actionGeometry(menu.actions()[1]).center());
     EXPECT_EQ(menu.activeAction(), menu.actions()[1]);
     QSignalSpy triggered(&menu, &QMenu::triggered);

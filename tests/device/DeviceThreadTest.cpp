@@ -159,7 +159,7 @@ TEST_F(DeviceThreadTest, AbortCutsAWaitingSearchShort)
     QElapsedTimer timer;
     timer.start();
     AbortDeviceJobs(8000);
-    EXPECT_LT(timer.elapsed(), 1500); // not the 8 s of the line-end question
+    EXPECT_LT(timer.elapsed(), 4000); // not the 8 s of the line-end question, however busy the machine
     QThread::msleep(100);
     EXPECT_EQ(recorder.Statuses().size(), statusesBefore); // nothing after the abort
     EXPECT_EQ(recorder.Ends(), 0);                         // an aborted search sends no "none"

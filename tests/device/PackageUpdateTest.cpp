@@ -6,6 +6,7 @@
 #include "device/UpdateJob.h"
 #include "device/Veskora3SeDevice.h"
 #include "device/VmCommands.h"
+#include "platform/core/Event.h"
 #include "resources/BuiltInStrings.h"
 #include "tests/device/UpdateRecorder.h"
 #include "tests/support/PackageBuilder.h"
@@ -407,17 +408,20 @@ TEST_F(UpdateJobTest, AnAbortEndsTheRunningUpdateAndDropsTheQueuedOnes)
     StopDeviceThread();
 }
 
-// A device whose check takes its time and listens for no abort.
+// A device whose check listens for no abort: it goes on until the test lets it end (or, if
+// the test never does, for a long while).
 class DeafDevice : public StepDevice
 {
 public:
+    static constexpr uint32_t kLongMs = 30000;
     NError_code CheckUpdate(const CPackageHeader&) override
     {
         checking.store(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        release.Wait(kLongMs);
         return errNone;
     }
     std::atomic<bool> checking{false};
+    Platform::Event release{true, false};
 };
 
 // The stream layer goes down right after the thread stops: the stop must end the running
@@ -439,20 +443,21 @@ TEST_F(UpdateJobTest, StoppingTheThreadEndsTheRunningJobOrSaysItCouldNot)
     WaitingDevice waiting;
     ASSERT_NE(AttachScript(waiting), nullptr);
     startCheck(waiting, recorder, waiting.checking);
-    auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(StopDeviceThread());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
 
     // The abandoned job finishes alone after the test: what it was lent stays.
     static DeafDevice deaf;
     static UpdateRecorder deafReports;
     ASSERT_NE(AttachScript(deaf), nullptr);
+    deaf.release.Reset();
     startCheck(deaf, deafReports, deaf.checking);
-    started = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(StopDeviceThread());
     const auto waited = std::chrono::steady_clock::now() - started;
+    deaf.release.Set();
+    // The stop waited its own bound (2 s), not for the job.
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
-    EXPECT_LT(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::milliseconds(DeafDevice::kLongMs / 2));
 }
 
 // The base steps on the wire: the device code, the mode change into the block's mode

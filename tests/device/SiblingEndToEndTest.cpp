@@ -33,8 +33,9 @@ namespace
 constexpr uint32_t kSimPort = 11;
 
 // The simulator answers on its own thread: the last command of a job may still be on its
-// way when the job reports. Waits (bounded) until the condition holds.
-template <typename Condition> bool Eventually(Condition condition, int timeoutMs = 3000)
+// way when the job reports. Waits until the condition holds; past the bound, which a busy
+// machine never needs, it has failed.
+template <typename Condition> bool Eventually(Condition condition, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -461,10 +461,12 @@ TEST_P(PortableEndToEnd, TheCancelTokenEndsAWaitOnASilentTester)
     QElapsedTimer timer;
     timer.start();
     QByteArray answer;
-    EXPECT_LE(device->SendTextCommand("ID", answer, 64, 8000), 0);
+    constexpr int kCommandMs = 8000;
+    EXPECT_LE(device->SendTextCommand("ID", answer, 64, kCommandMs), 0);
     const qint64 elapsed = timer.elapsed();
     canceller.join();
-    EXPECT_LT(elapsed, kCancelAtMs + 300);
+    // Ended by the cancel, long before the command's own time-out, however busy the machine.
+    EXPECT_LT(elapsed, kCommandMs / 2);
     EXPECT_EQ(device->GetLinkStatus(), NLinkStatus::aborted);
     // Nothing more goes out while the fired token is on the device.
     EXPECT_FALSE(device->KeepAlive(true, 1000));

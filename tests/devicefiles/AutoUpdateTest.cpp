@@ -31,6 +31,9 @@ using Platform::WizardButton;
 namespace
 {
 constexpr int kDeadlineMs = 20000;
+// What "at once" means for a transfer from a server that stops: half the server's shortest
+// bound (15 s). A transfer that waited for a bound goes past it; a busy machine does not.
+constexpr int kAtOnceMs = 7500;
 const QString kFolder = QStringLiteral("DiZivavir/Veskador 3/");
 const QString kName = QStringLiteral("Veskador 3_V_2_4_1_0.deb");
 
@@ -388,7 +391,7 @@ TEST_F(SlowAutoUpdateTest, CancelMidDownloadEndsAtOnceAndLeavesNoFile)
             QTest::mouseClick(sheet.Button(WizardButton::cancel), Qt::LeftButton);
             EXPECT_FALSE(sheet.isVisible());
         }));
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), kAtOnceMs);
     EXPECT_TRUE(InDownloads().isEmpty()) << InDownloads().join(u',').toStdString();
     EXPECT_EQ(slow.OpenSessions(0), 0);
 }

@@ -13,6 +13,7 @@
 #include "streamio/StreamIO.h"
 #include "tests/support/DeviceThreadEnvironment.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/QStringPrint.h"
@@ -52,6 +53,9 @@ struct IsolatedSettings
 IsolatedSettings g_isolatedSettings;
 
 constexpr int kDeadlineMs = 30000;
+// A tester's answer that comes this late: a wait cut short ends long before it, however busy
+// the machine.
+constexpr int kLateReplyMs = 20000;
 const QString kKey = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskora\\");
 
 // The built-in texts too: the wizard's pages show them.
@@ -482,7 +486,7 @@ TEST_F(ConnectionWizardTest, CancelDuringASearchAbortsIt)
 {
     ServeTcp();
     // The tester answers too late: the identification waits out its time-out.
-    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 20000; });
+    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = kLateReplyMs; });
     MakeSheet().show();
     Click(WizardButton::next);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -491,7 +495,7 @@ TEST_F(ConnectionWizardTest, CancelDuringASearchAbortsIt)
     QElapsedTimer timer;
     timer.start();
     Click(WizardButton::cancel);
-    EXPECT_LT(timer.elapsed(), 4000); // the abort cuts the wait short
+    EXPECT_LT(timer.elapsed(), kLateReplyMs / 2); // the abort cuts the wait short
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
     // Whatever the search still reported is dropped.
@@ -525,7 +529,7 @@ TEST_F(ConnectionWizardTest, CancelHeldWhileTheSearchEndsEndsTheWizardQuietly)
         });
     MessageBoxRecorder boxes;
     MakeSheet().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), kTestHangMs));
     Click(WizardButton::next);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Engine().CountText("@ID@") > 0; }, kDeadlineMs));
     QPushButton* cancel = Button(WizardButton::cancel);
@@ -544,14 +548,14 @@ TEST_F(ConnectionWizardTest, CancelHeldWhileTheSearchEndsEndsTheWizardQuietly)
 TEST_F(ConnectionWizardTest, ClosingTheWizardDuringASearchLeavesNothingBehind)
 {
     ServeTcp();
-    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 20000; });
+    sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = kLateReplyMs; });
     MakeSheet().show();
     Click(WizardButton::next);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Engine().TextFrameStarts() > 0; }, kDeadlineMs));
     QElapsedTimer timer;
     timer.start();
     sheet.reset(); // destroyed without Cancel: the page ends the search itself
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), kLateReplyMs / 2);
     QTest::qWait(200);
 
     // A device that a job hands over after the page is gone is deleted, never leaked;
@@ -560,13 +564,11 @@ TEST_F(ConnectionWizardTest, ClosingTheWizardDuringASearchLeavesNothingBehind)
     CDevFoundPage* page = FoundPage();
     g_deleted = 0;
     std::thread([page] { page->OnDeviceFound(new CountedDevice); }).join();
-    QTest::qWait(50);
-    EXPECT_EQ(g_deleted.load(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([] { return g_deleted.load() == 1; }, kDeadlineMs));
     EXPECT_EQ(DeviceList()->count(), 0);
     std::thread([page] { page->OnDeviceFound(new CountedDevice); }).join();
     sheet.reset();
-    QTest::qWait(50);
-    EXPECT_EQ(g_deleted.load(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([] { return g_deleted.load() == 2; }, kDeadlineMs));
 }
 
 TEST_F(ConnectionWizardTest, NoDeviceFoundOffersRetry)

@@ -161,7 +161,8 @@ TEST_F(ProgramVersionCheckTest, StopEndsASearchOnAHangingServerAtOnceAndNothingI
         check.Stop();
         // Joined: the search has ended, not merely been left alone.
         EXPECT_TRUE(check.WaitFinished(0));
-        EXPECT_LT(timer.elapsed(), 2000);
+        // Far below the greeting's bound (15 s) that a search left waiting would reach.
+        EXPECT_LT(timer.elapsed(), Platform::FtpTimeouts{}.connectMs / 2);
         EXPECT_TRUE(check.Result().file.isEmpty());
     }
     server.Resume();

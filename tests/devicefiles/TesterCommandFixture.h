@@ -18,6 +18,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FtpTestServer.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/QStringPrint.h"
@@ -109,7 +110,7 @@ protected:
     void ShowWithFiles(const std::vector<std::pair<QByteArray, QByteArray>>& files)
     {
         frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get(), kTestHangMs));
         sim.ClearFiles();
         for (const auto& [path, data] : files)
             sim.AddFile(path, data);
@@ -179,7 +180,7 @@ protected:
             {
                 auto* explorer = dynamic_cast<CVesk3Explorer*>(&dialog);
                 ASSERT_NE(explorer, nullptr) << dialog.windowTitle().toStdString();
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer));
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(explorer, kTestHangMs));
                 handler(*explorer);
             });
     }

@@ -295,7 +295,8 @@ TEST_F(TesterConnectionTest, KeepAliveToASilentTesterRunsOffTheUiThreadTellsOnce
                            ran = true;
                            polling = connection.IsKeepAliveRunning();
                        });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 1000));
+    // Ran while the keep-alive still waited: the window answered meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, kDeadlineMs));
     EXPECT_TRUE(polling);
     EXPECT_NE(device, nullptr);
 

@@ -302,7 +302,8 @@ TEST_F(SlowUpdateDownloadTest, AStalledTransferIsAnError)
     timer.start();
     const SResult result = FetchFile(kSize, QString(), [&](uint64_t) { slow.Pause(); });
     EXPECT_EQ(result.end, NEnd::failed);
-    EXPECT_LT(timer.elapsed(), 1000 + 4000);
+    // The short stall bound, not the default one (30 s), however busy the machine.
+    EXPECT_LT(timer.elapsed(), Platform::FtpTimeouts{}.stallMs / 2);
     EXPECT_TRUE(result.error.startsWith(QStringLiteral("The update server did not answer in time.")))
         << result.error.toStdString();
     EXPECT_TRUE(Left().isEmpty()) << Left().join(u',').toStdString();
@@ -319,7 +320,7 @@ TEST_F(SlowUpdateDownloadTest, AnAbortMidTransferEndsItAtOnceAndLeavesNoPartialF
                                          client.Abort();
                                      });
     EXPECT_EQ(result.end, NEnd::cancelled);
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), Platform::FtpTimeouts{}.stallMs / 2);
     EXPECT_TRUE(Left().isEmpty()) << Left().join(u',').toStdString();
 }
 

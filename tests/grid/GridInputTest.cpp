@@ -16,6 +16,9 @@ using Note = NotifyRecorder::Note;
 
 namespace
 {
+// What a test waits for comes soon, however busy the machine; past this it has failed.
+constexpr int kHangMs = 60000;
+
 class GridInputTest : public GridFixture
 {
 protected:
@@ -734,7 +737,7 @@ TEST_F(GridInputTest, TheTooltipShowsTheZoneUnderTheMouse)
     EXPECT_EQ(tip->GetInitialDelay(), 500);
     EXPECT_EQ(tip->GetAutoPopDelay(), 30000);
     EXPECT_EQ(tip->GetMaxTipWidth(), 1200);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tip->IsShown(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tip->IsShown(); }, kHangMs));
 
     // Moving within the same zone keeps the tip as it is.
     input.Move(inZone + QPoint(1, 1));
@@ -753,7 +756,7 @@ TEST_F(GridInputTest, PressingAndLeavingTheGridScrollsWhileSelecting)
     input.Press(start);
     ASSERT_TRUE(grid->IsAutoScrolling());
     QCursor::setPos(grid->viewport()->mapToGlobal(QPoint(120, client.bottom + 30)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->GetFocusCell().row > 20; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->GetFocusCell().row > 20; }, kHangMs));
     EXPECT_GT(grid->GetTopLeftScrollingCell().row, 1);
     EXPECT_TRUE(grid->IsCellSelected(12, 2));
     input.Release(start);

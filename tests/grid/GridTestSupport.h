@@ -1,6 +1,7 @@
 #pragma once
 #include "grid/GridCell.h"
 #include "grid/GridCtrl.h"
+#include "tests/support/HangBound.h"
 
 #include <QApplication>
 #include <QTest>
@@ -63,7 +64,7 @@ protected:
         ASSERT_TRUE(grid->Create(QRect(0, 0, 400, 300), &parent, 101));
         parent.show();
         parent.activateWindow();
-        (void)QTest::qWaitForWindowActive(&parent);
+        (void)QTest::qWaitForWindowActive(&parent, kTestHangMs);
         QApplication::processEvents();
     }
 

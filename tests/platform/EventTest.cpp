@@ -51,15 +51,22 @@ TEST(Event, SetFromAnotherThreadWakesAWaiter)
 
 TEST(Event, AutoResetReleasesExactlyOneOfManyWaiters)
 {
+    // Each set releases one waiter, whether the waiters wait already or come later.
     Event e(false, false);
     std::atomic<int> woken{0};
-    std::thread a([&] { woken += e.Wait(300) ? 1 : 0; });
-    std::thread b([&] { woken += e.Wait(300) ? 1 : 0; });
+    std::thread a([&] { woken += e.Wait(kInfinite) ? 1 : 0; });
+    std::thread b([&] { woken += e.Wait(kInfinite) ? 1 : 0; });
+    e.Set();
+    while (woken.load() == 0)
+        std::this_thread::yield();
+    // A second waiter released by the same set would show within this; a busy machine can
+    // only hide it, never make the test fail.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(woken.load(), 1);
     e.Set();
     a.join();
     b.join();
-    EXPECT_EQ(woken.load(), 1);
+    EXPECT_EQ(woken.load(), 2);
 }
 
 TEST(Event, WaitAnyReportsTheSignalledEventAndNamedEventsAreShared)

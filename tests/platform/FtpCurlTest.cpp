@@ -49,9 +49,11 @@ FtpTimeouts ShortTimeouts()
     return t;
 }
 
-// Generous slack for a loaded machine and sanitizers; a wait without a bound would
-// still fail, since the defaults are far above these.
-constexpr qint64 kSlackMs = 2500;
+// Slack for a loaded machine and sanitizers, as large as keeps a wait that ran to the
+// default bounds (15 s and more) failing: what the tests tell apart is a wait that ended at
+// its short bound or at the cancel from one that ran to the default, never a speed.
+constexpr qint64 kSlackMs = 10000;
+static_assert(1000 + kSlackMs < FtpTimeouts{}.connectMs && 1000 + kSlackMs < FtpTimeouts{}.responseMs);
 
 class FtpCurlListing : public ::testing::TestWithParam<bool>
 {

@@ -137,6 +137,29 @@ void MoveTo(QWidget* window, BalloonTip& tip, QPoint at)
                      Qt::NoButton, Qt::NoModifier);
     tip.RelayEvent(&move);
 }
+
+// Counts the times a window other than `window` (the tip) was shown, so that a test sees a
+// tip that came and went while the machine kept the test from looking.
+class TipShows final : public QObject
+{
+public:
+    explicit TipShows(const QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~TipShows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow() && widget != m_window)
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    const QWidget* m_window;
+};
+
+// What the test waits for comes far sooner; past this it has failed. Not a bound on speed.
+constexpr int kHangMs = 60000;
 } // namespace
 
 TEST(BalloonTip, ShowsAfterTheMouseRestsAndGoesAwayAsTold)
@@ -152,21 +175,27 @@ TEST(BalloonTip, ShowsAfterTheMouseRestsAndGoesAwayAsTold)
     tip.AddTool({10, 10, 60, 40}, QStringLiteral("a text long enough to be wrapped at the width given"));
 
     // Outside the area nothing shows; resting inside shows the tip after the delay.
+    TipShows shows(&window);
     MoveTo(&window, tip, {100, 50});
     QTest::qWait(60);
-    EXPECT_FALSE(tip.IsShown());
+    EXPECT_EQ(shows.count, 0);
     MoveTo(&window, tip, {20, 20});
     EXPECT_FALSE(tip.IsShown());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tip.IsShown(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows.count == 1; }, kHangMs));
 
     // Auto-pop; it stays away while the mouse stays, and comes back after leaving.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tip.IsShown(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tip.IsShown(); }, kHangMs));
     MoveTo(&window, tip, {22, 22});
     QTest::qWait(60);
-    EXPECT_FALSE(tip.IsShown());
+    EXPECT_EQ(shows.count, 1);
     MoveTo(&window, tip, {100, 50});
     MoveTo(&window, tip, {20, 20});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tip.IsShown(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows.count == 2; }, kHangMs));
+    // Shown again for the press below, which may come after this one popped.
+    tip.SetAutoPopDelay(kHangMs);
+    MoveTo(&window, tip, {100, 50});
+    MoveTo(&window, tip, {20, 20});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip.IsShown(); }, kHangMs));
 
     // A press pops it; without a tool nothing shows.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), QPointF(window.mapToGlobal(QPoint(20, 20))),
@@ -174,8 +203,10 @@ TEST(BalloonTip, ShowsAfterTheMouseRestsAndGoesAwayAsTold)
     tip.RelayEvent(&press);
     EXPECT_FALSE(tip.IsShown());
     tip.DelTool();
+    const int shown = shows.count;
     MoveTo(&window, tip, {25, 25});
     QTest::qWait(60);
+    EXPECT_EQ(shows.count, shown);
     EXPECT_FALSE(tip.IsShown());
     EXPECT_FALSE(tip.HasTool());
 }

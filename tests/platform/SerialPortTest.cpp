@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -218,10 +220,13 @@ TEST(SerialPortPty, AttachLocksThePortAndLeavesItsSpeed)
 
     ASSERT_TRUE(pty.WriteMaster("xyz"));
     uint32_t available = 0;
-    for (int i = 0; i < 100 && available < 3; ++i)
+    // The bytes cross the terminal soon, however busy the machine; a minute means a hang.
+    const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (available < 3 && std::chrono::steady_clock::now() < hang)
     {
         ASSERT_EQ(port.BytesAvailable(available), Err::Success);
-        ::usleep(5000);
+        if (available < 3)
+            ::usleep(5000);
     }
     EXPECT_EQ(available, 3u);
     ASSERT_EQ(port.PurgeInput(), Err::Success);

@@ -3,21 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
+#include <memory>
+#include <stdexcept>
 
 using namespace Platform;
 
+namespace
+{
+// What the tests wait for comes far sooner, however busy the machine; past this it has
+// failed. Not a bound on speed.
+constexpr uint32_t kHangMs = 60000;
+} // namespace
+
 TEST(WorkerThread, StopEndsAWorkerThatWatchesItsFlag)
 {
-    WorkerThread worker;
     std::atomic<int> rounds{0};
+    Event roundDone(true, false);
+    WorkerThread worker;
     ASSERT_TRUE(worker.Start([&](WorkerState& s) {
         while (!s.SleepOrStop(5))
+        {
             ++rounds;
+            roundDone.Set();
+        }
     }));
     EXPECT_FALSE(worker.Start([](WorkerState&) {})); // one at a time
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(worker.Stop(2000));
+    ASSERT_TRUE(roundDone.Wait(kHangMs));
+    EXPECT_TRUE(worker.Stop(kHangMs));
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_GT(rounds.load(), 0);
 }
@@ -25,24 +37,25 @@ TEST(WorkerThread, StopEndsAWorkerThatWatchesItsFlag)
 TEST(WorkerThread, ABoundedStopLetsAStuckWorkerFinishAlone)
 {
     auto release = std::make_shared<Event>(true, false);
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto sawStop = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<Event>(true, false);
     {
         WorkerThread worker;
-        worker.Start([release, done](WorkerState& s) {
+        worker.Start([release, sawStop, done](WorkerState& s) {
             release->Wait(kInfinite); // ignores the stop request
-            done->store(s.StopRequested());
+            sawStop->store(s.StopRequested());
+            done->Set();
         });
         EXPECT_FALSE(worker.Stop(30));
     } // the object is gone; the thread still runs with its own state
     release->Set();
-    for (int i = 0; i < 200 && !done->load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(done->load());
+    ASSERT_TRUE(done->Wait(kHangMs));
+    EXPECT_TRUE(sawStop->load());
 }
 
 TEST(WorkerThread, AnExceptionInTheBodyEndsTheThreadQuietly)
 {
     WorkerThread worker;
     worker.Start([](WorkerState&) { throw std::runtime_error("boom"); });
-    EXPECT_TRUE(worker.Stop(2000));
+    EXPECT_TRUE(worker.Stop(kHangMs));
 }

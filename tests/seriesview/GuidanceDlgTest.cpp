@@ -193,7 +193,7 @@ TEST_F(GuidanceTest, HideTimerEndsTheWindowAndANewTestStopsIt)
     dlg.StartMeasurement(false);
     FeedUntil(dlg, 400);
     dlg.FinishMeasurement(code, -1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.isVisible(); }, 60000)); // a bound for a hang only
 }
 
 TEST_F(GuidanceTest, PaintsChartTitleCurveMarkAndMessage)

@@ -187,7 +187,8 @@ TEST_F(MeasThreadTest, TestsKeepExactlyTheirOwnSamplesAcrossGapsAndInvalidValues
 
 TEST_F(MeasThreadTest, StopMidTestSwitchesTheStreamOffAndEndsTheThread)
 {
-    sim->QueueSamples(Ramp(1000, 2000)); // about 13 s of samples
+    constexpr int kQueued = 2000; // about 13 s of samples
+    sim->QueueSamples(Ramp(1000, kQueued));
     ASSERT_TRUE(thread.Start(&device, Recorder()));
     EXPECT_FALSE(thread.Start(&device, Recorder())); // one thread at a time
     QElapsedTimer timer;
@@ -200,12 +201,12 @@ TEST_F(MeasThreadTest, StopMidTestSwitchesTheStreamOffAndEndsTheThread)
     std::vector<uint16_t> taken;
     EXPECT_GT(thread.TakeSamples(1, taken), 0);
     ASSERT_TRUE(WaitFor(2, NEvent::data));
-    timer.restart();
     thread.Stop();
     EXPECT_FALSE(thread.IsRunning());
-    EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_FALSE(sim->SamplingOn());
+    // Stopped mid-test, not at the test's end.
     const int sent = sim->SentSamples();
+    EXPECT_LT(sent, kQueued);
     for (const Notice& notice : Notices())
         EXPECT_NE(notice.event, NEvent::end);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -2,6 +2,7 @@
 // commented series: it stays where the user can see it after every key, at either end of
 // the scroll range and with open rows taller than the view, so that Space and Delete act
 // only on a series the user sees marked.
+#include "tests/support/HangBound.h"
 #include "tests/support/MeasurementTexts.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/SampleProject.h"
@@ -60,7 +61,7 @@ protected:
         doc.SetCurrentFolder(doc.LookupFolder(kRoot), kRoot, true);
         page.resize(1200, 700);
         page.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, kTestHangMs));
         doc.UpdateAllViews(nullptr, DOC_HINT_ALL);
         QApplication::processEvents();
         ASSERT_EQ(Grid().GetRowCount(), 1 + 2 * kSeries);

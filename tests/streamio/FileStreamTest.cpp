@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -258,6 +260,22 @@ protected:
         if (slave >= 0)
             ::close(slave);
     }
+    // Waits until bytes written to the master wait at the terminal (`waiting`), or until
+    // a reader took them; false when that never came. The terminal hands bytes on soon,
+    // however busy the machine: the bound is for a hang.
+    bool InputWaits(bool waiting) const
+    {
+        const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;)
+        {
+            pollfd p{slave, POLLIN, 0};
+            if ((::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) == waiting)
+                return true;
+            if (std::chrono::steady_clock::now() > hang)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     int master = -1;
     int slave = -1;
     QString path;
@@ -279,6 +297,7 @@ TEST_F(TerminalTest, TimeoutsMapAndAShortReadEndsAtTheDeadline)
     EXPECT_EQ(r, STREAM_WAIT_FOREVER) << "a read constant of 0 means no limit";
 
     ASSERT_EQ(::write(master, "ab", 2), 2);
+    ASSERT_TRUE(InputWaits(true));
     port.SetTimeouts(150, 100);
     char buffer[4] = {};
     const auto start = std::chrono::steady_clock::now();
@@ -300,13 +319,18 @@ TEST_F(TerminalTest, TimeoutsMapAndAShortReadEndsAtTheDeadline)
 // the read ends at once with end of data, which a caller tells from a quiet line.
 TEST_F(TerminalTest, AHangUpEndsAWaitingReadWithEndOfData)
 {
+    // A read time-out that the hang-up ends long before, however busy the machine.
+    constexpr uint32_t kReadMs = 60000;
     CFileStream port(path, STREAM_READ | STREAM_WRITE);
-    ASSERT_TRUE(port.SetTimeouts(5000, 100));
+    ASSERT_TRUE(port.SetTimeouts(kReadMs, 100));
     ASSERT_EQ(::write(master, "a", 1), 1);
+    ASSERT_TRUE(InputWaits(true));
+    // The hang-up, which would drop a byte not yet read, comes once the read took it.
     std::thread hangUp(
         [&]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (InputWaits(false))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             ::close(std::exchange(master, -1));
         });
     char buffer[4];
@@ -314,7 +338,7 @@ TEST_F(TerminalTest, AHangUpEndsAWaitingReadWithEndOfData)
     EXPECT_EQ(port.Read(buffer, 4), 1u) << "what came before the hang-up";
     EXPECT_EQ(port.Read(buffer, 4), 0u);
     EXPECT_EQ(port.GetError(), Err::HandleEof);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kReadMs / 2));
     hangUp.join();
 }
 
@@ -322,14 +346,21 @@ TEST_F(TerminalTest, CancelPendingEndsAReadThatWaitsWithoutLimit)
 {
     CFileStream port(path, STREAM_READ | STREAM_WRITE);
     ASSERT_TRUE(port.SetTimeouts(STREAM_WAIT_FOREVER, STREAM_WAIT_FOREVER));
+    // Cancels until the read has ended: one that came before the read began, on a busy
+    // machine, has nothing to cancel.
+    std::atomic<bool> ended{false};
     std::thread canceller(
         [&]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            port.CancelPending();
+            while (!ended.load())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                port.CancelPending();
+            }
         });
     char buffer[4];
     EXPECT_EQ(port.Read(buffer, 4), 0u);
+    ended.store(true);
     EXPECT_EQ(port.GetError(), Err::HandleEof);
     canceller.join();
 }

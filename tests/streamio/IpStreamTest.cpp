@@ -141,14 +141,18 @@ TEST(IpStream, UdpDatagramIsServedAcrossReads)
         datagram.append(static_cast<char>('A' + i % 26));
     ASSERT_EQ(client.Write(datagram.constData(), 100), 100u);
 
+    // A time-out that a read of what is kept never reaches, however busy the machine.
+    constexpr uint32_t kLongMs = 60000;
+    ASSERT_TRUE(server.SetTimeouts(kLongMs, 200));
     char buffer[40];
     ASSERT_EQ(server.Read(buffer, 40), 40u);
     EXPECT_EQ(QByteArray(buffer, 40), datagram.left(40));
     EXPECT_EQ(server.GetBytesAvailable(), 0u); // the rest is kept, not on the socket
     const uint64_t quick = Platform::MonotonicMs();
     ASSERT_EQ(server.Read(buffer, 40), 40u);
-    EXPECT_LT(Platform::MonotonicMs() - quick, 100u);
+    EXPECT_LT(Platform::MonotonicMs() - quick, kLongMs / 2);
     EXPECT_EQ(QByteArray(buffer, 40), datagram.mid(40, 40));
+    ASSERT_TRUE(server.SetTimeouts(200, 200));
     const uint64_t start = Platform::MonotonicMs();
     ASSERT_EQ(server.Read(buffer, 40), 20u);
     EXPECT_EQ(QByteArray(buffer, 20), datagram.mid(80));

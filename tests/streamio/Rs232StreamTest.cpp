@@ -48,6 +48,22 @@ public:
     int Flush(int, int) override { return 0; }
 };
 
+// Bytes written to the terminal's other end reach the port soon, however busy the machine;
+// past this they never will. Not a bound on speed.
+constexpr int kHangMs = 60000;
+
+// Waits until `count` bytes wait at the port; false when they never came.
+bool BytesArrive(CRs232Stream& serial, uint32_t count)
+{
+    const uint64_t hang = Platform::MonotonicMs() + kHangMs;
+    while (serial.GetBytesAvailable() < count)
+    {
+        if (Platform::MonotonicMs() > hang)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 } // namespace
 
 TEST_F(SerialStream, ComNameOpensThePortAndBytesTravelBothWays)
@@ -59,10 +75,11 @@ TEST_F(SerialStream, ComNameOpensThePortAndBytesTravelBothWays)
     EXPECT_FALSE(serial->IsSeekable());
 
     ASSERT_EQ(serial->Write("ping", 4), 4u);
-    EXPECT_EQ(pty.ReadMaster(4, 1000), QByteArray("ping"));
+    EXPECT_EQ(pty.ReadMaster(4, kHangMs), QByteArray("ping"));
 
     ASSERT_TRUE(serial->SetTimeouts(150, 100));
     ASSERT_TRUE(pty.WriteMaster("pong!"));
+    ASSERT_TRUE(BytesArrive(*serial, 5));
     char buffer[8] = {};
     const uint64_t start = Platform::MonotonicMs();
     EXPECT_EQ(serial->Read(buffer, 8), 5u); // partial: what came before the time-out
@@ -75,8 +92,7 @@ TEST_F(SerialStream, ComNameOpensThePortAndBytesTravelBothWays)
     EXPECT_TRUE(serial->IsEndOrTimeout());
 
     ASSERT_TRUE(pty.WriteMaster("abcdef"));
-    for (int i = 0; i < 100 && serial->GetBytesAvailable() < 6; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(BytesArrive(*serial, 6));
     EXPECT_EQ(serial->GetBytesAvailable(), 6u);
     serial->DiscardInput();
     EXPECT_EQ(serial->GetBytesAvailable(), 0u);

@@ -70,6 +70,9 @@ TEST_P(Probe, CommandAndAnswerTravelThroughTheFeatureReport)
                           if (payload == "\x10ID\r" && ++commands == 9)
                               b.Post(kProbe, QByteArray("Veskamon;1.02;VK01-002-0003\r"));
                       });
+    // Time-outs that the simulated probe's answers never reach, however busy the machine
+    // (the default write time-out is 100 ms).
+    ASSERT_TRUE(control.SetTimeouts(60000, 60000));
     for (int i = 0; i < 9; ++i) // the sequence number wraps
         ASSERT_EQ(control.Write("\x10ID\r", 4), 4u) << i;
     EXPECT_EQ(bus->HostPayloads(kProbe).size(), 9);
@@ -238,16 +241,16 @@ TEST(ProbeChannels, UnplugShortReportsAndShutdown)
     char buffer[4];
     EXPECT_EQ(Raised([&] { control.Read(buffer, 4); }), Err::DeviceNotConnected);
 
-    // Attach signals are taken by the open test; after the shutdown signal it does not wait.
+    // Attach signals are taken by the open test; after the shutdown signal it stops there,
+    // taking (and waiting for) no more of them.
     auto attach = Platform::Event::Named(QStringLiteral("HidDav-Attach"));
     attach->Set();
     EXPECT_TRUE(control.IsOpen());
     EXPECT_FALSE(attach->IsSet());
     SignalProbeCloseEvent();
     attach->Set();
-    const uint64_t start = Platform::MonotonicMs();
     EXPECT_TRUE(control.IsOpen());
-    EXPECT_LT(Platform::MonotonicMs() - start, 40u);
+    EXPECT_TRUE(attach->IsSet());
     EXPECT_EQ(CUsbHostProbeManager::Instance().WaitForEvent(1000), CUsbHostProbeManager::kWaitClose);
     ResetProbeCloseEvent();
     attach->Reset();

@@ -12,6 +12,9 @@
 
 namespace
 {
+// Python starts the server and the system runs or ends it soon, however busy the machine (a
+// loaded one has taken more than 15 s to start it): past this it never will.
+constexpr int kHangMs = 120000;
 // pyftpdlib's own main, with a handler that does not know MLSD or MLST, or one that sends
 // slowly; the script's lines go between these.
 constexpr char kScriptStart[] = "import sys\n"
@@ -70,13 +73,13 @@ FtpTestServer::FtpTestServer(const Options& options)
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(m_work.File(QStringLiteral("server.log")));
     m_process->start();
-    if (!m_process->waitForStarted(10000))
+    if (!m_process->waitForStarted(kHangMs))
         return;
 
     static const QRegularExpression started(QStringLiteral("starting FTP server on 127\\.0\\.0\\.1:(\\d+)"));
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 15000 && m_process->state() == QProcess::Running)
+    while (timer.elapsed() < kHangMs && m_process->state() == QProcess::Running)
     {
         const auto match = started.match(Log());
         if (match.hasMatch())
@@ -119,7 +122,7 @@ void FtpTestServer::Stop()
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return;
     m_process->kill(); // SIGKILL ends a frozen process too
-    m_process->waitForFinished(5000);
+    m_process->waitForFinished(kHangMs);
     m_paused = false;
 }
 

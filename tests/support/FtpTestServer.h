@@ -56,8 +56,10 @@ public:
     void Resume();
 
     // Sessions the server has opened and not yet closed, by its log; waits up to
-    // waitMs for the count to become `expected` and returns the last count seen.
-    int OpenSessions(int expected, int waitMs = 3000) const;
+    // waitMs for the count to become `expected` and returns the last count seen. The
+    // server's log follows soon, however busy the machine: the default bound is for a
+    // count that never comes.
+    int OpenSessions(int expected, int waitMs = 30000) const;
     QString Log() const;
 
 private:

@@ -9,6 +9,8 @@
 //                   answered says that the pong came before the paste ended.
 //   paste-held T F  the same, but a transfer in pieces waits after its first piece until
 //                   the ping sent then is answered: the paste is under way meanwhile.
+//   paste-slow T F MS  the same as paste-held, and the transfer then waits MS milliseconds
+//                   more before it takes the next piece, as a busy program does.
 //   take            becomes the clipboard's owner, then pings; answers "taken". It answers
 //                   no request.
 //   own T F         becomes the clipboard's owner of the bytes of file F as type T; answers
@@ -241,7 +243,7 @@ std::vector<char> TakeProperty(xcb_atom_t property, xcb_atom_t* type)
     return bytes;
 }
 
-std::string Paste(const std::string& target, const std::string& file, bool held)
+std::string Paste(const std::string& target, const std::string& file, bool held, int pauseMs = 0)
 {
     const xcb_atom_t property = Atom("VESK_PASTE");
     xcb_convert_selection(g_c, g_window, Atom("CLIPBOARD"), Atom(target.c_str()), property, XCB_CURRENT_TIME);
@@ -283,6 +285,8 @@ std::string Paste(const std::string& target, const std::string& file, bool held)
                 Ping();
                 WaitForPong();
                 ping.answered = true;
+                if (pauseMs > 0)
+                    usleep(useconds_t(pauseMs) * 1000);
             }
             std::vector<char> piece = TakeProperty(property, &type);
             if (piece.empty())
@@ -356,6 +360,12 @@ std::string Answer(const std::string& line)
     words >> command >> target >> file;
     if (command == "paste" || command == "paste-held")
         return Paste(target, file, command == "paste-held");
+    if (command == "paste-slow")
+    {
+        int pauseMs = 0;
+        words >> pauseMs;
+        return Paste(target, file, true, pauseMs);
+    }
     if (command == "take")
         return Take();
     if (command == "own")

@@ -335,7 +335,11 @@ int DriveStore(const QString& file)
         {
             std::lock_guard guard(toldLock);
             for (const QString& f : told)
-                reply += "\t" + Field(f);
+            {
+                // Appended in two steps: GCC 12 at -O3 warns falsely about "\t" + a string.
+                reply += '\t';
+                reply += Field(f);
+            }
         }
         else
         {
