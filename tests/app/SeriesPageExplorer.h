@@ -33,6 +33,7 @@
 #include "seriesview/LiveView.h"
 #include "seriesview/TabGrid.h"
 #include "tests/app/SeriesPageWindow.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/ModalDialogRunner.h"
 #include "tests/support/PopupMenuRecorder.h"
@@ -40,6 +41,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -569,7 +571,9 @@ private:
         CtrlKey('c');
         // An X server tells the window of the clipboard's new content a moment later: the
         // user, as Edit > Paste shows, pastes once it is there.
-        for (int waited = 0; waited < 100 && !m_w.Enabled(Cmd::ID_EDIT_PASTE); ++waited)
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_w.Enabled(Cmd::ID_EDIT_PASTE) && !waited.hasExpired(kTestHangMs))
         {
             QTest::qWait(50);
             Settle();
@@ -590,8 +594,10 @@ private:
         const int before = Doc().GetSeriesCount();
         CtrlKey('v');
         // Through an X server's clipboard the content comes in round trips: the paste ends
-        // once it has arrived (a few seconds at most).
-        for (int waited = 0; waited < 100 && Doc().GetSeriesCount() == before; ++waited)
+        // once it has arrived (a few seconds at most; a loaded machine may take longer).
+        QElapsedTimer waitedForPaste;
+        waitedForPaste.start();
+        while (Doc().GetSeriesCount() == before && !waitedForPaste.hasExpired(kTestHangMs))
         {
             QTest::qWait(50);
             Settle();
