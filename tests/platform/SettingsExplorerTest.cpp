@@ -353,8 +353,10 @@ private:
         ASSERT_EQ(reply.value(0), QStringLiteral("ok"));
         const QStringList files = reply.mid(1);
         if (last)
+        {
             for (const QString& f : m_leftAlone)
                 EXPECT_TRUE(files.contains(f)) << "not told of " << f.toStdString();
+        }
         EXPECT_EQ(QSet<QString>(files.begin(), files.end()).size(), files.size()) << files.join(u' ').toStdString();
         for (const QString& f : files)
             EXPECT_TRUE(m_leftAlone.contains(f) || m_damaged.contains(f)) << "told of " << f.toStdString();
