@@ -1018,7 +1018,9 @@ private:
             EXPECT_EQ(pos, Grid().verticalScrollBar()->maximum()) << when;
         }
         if (whole)
+        {
             EXPECT_GE(nameTop, fixed) << when << ": the last series' name row cut at the top";
+        }
     }
 
     // ---------------------------------------------------------------------------------

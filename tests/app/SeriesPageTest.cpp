@@ -962,7 +962,9 @@ TEST_F(SeriesPage, TheEndOfTheRowsShowsTheLastSeriesWholeAtAnyWidth)
         for (int row = Grid().GetTopLeftScrollingCell().row; row < Grid().GetRowCount(); ++row)
             if (auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME)))
                 if (cell->IsOpenAtRest())
+                {
                     EXPECT_TRUE(cell->HasMeasuredHeight()) << "row " << row;
+                }
     }
     }
 }

@@ -211,7 +211,9 @@ TEST(LateOutcomes, ALateAnswerIsTakenWhileNoCommandFollows)
         static const std::function<bool()> never = [] { return false; };
         tester.line.Wait(tester.line.Now() + 20000, never);
         if (!c.stored.isEmpty())
+        {
             EXPECT_TRUE(tester.sim.Exists(c.stored)) << c.name;
+        }
         EXPECT_EQ(tester.device->TakeLateOutcomes(), std::vector<SLateOutcome>{c.told}) << c.name;
         EXPECT_EQ(told.load(), 1) << c.name;
         const std::vector<QByteArray> violations = tester.sim.Engine().Violations();
@@ -249,7 +251,9 @@ TEST(RefusedLoad, CostsNoLaterCommandWhenTheResynchronisationIsAnsweredLate)
         const uint64_t start = tester.line.Now();
         EXPECT_FALSE(tester.device->DownloadFile(&sink, DecodeCp1252(kExisting))) << name;
         if (c.refusalLateMs == 0)
+        {
             EXPECT_LT(tester.line.Now() - start, 1000u) << name << ": a refusal waited for a length";
+        }
         tester.sim.Engine().UpdateFaults(
             [&](Sim::Faults& f)
             {

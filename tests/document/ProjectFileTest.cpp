@@ -1052,8 +1052,17 @@ TEST_F(ProjectFileTest, SaveAsSavesWhileAnotherProgramHoldsTheSettingsLock)
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text.toStdString();
     EXPECT_TRUE(store.HasWaitingChanges());
     EXPECT_EQ(store.ReadString(kSettingsKey, Settings::kProjectsPath), dir.Path() + u'/');
+    // The settings file is not written under the other program's lock; the change waits
+    // beside it, where every other window on the settings sees it at once.
+    {
+        QFile file(store.FilePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray held = file.readAll();
+        EXPECT_TRUE(held.contains("/srv/p/"));
+        EXPECT_FALSE(held.contains(dir.Path().toUtf8()));
+    }
     EXPECT_EQ(Platform::SettingsStore(store.FilePath()).ReadString(kSettingsKey, Settings::kProjectsPath),
-              QStringLiteral("/srv/p/"));
+              dir.Path() + u'/');
 
     other.Continue();
     ASSERT_EQ(other.Ask(QStringLiteral("unlock")), QStringList{"ok"});

@@ -309,7 +309,9 @@ TEST_F(GridPrintTest, ARowTallerThanAPageEndsItsPagesWhereItsCellAllows)
             for (const GridPrintKeep& k : c.keeps)
             {
                 if (k.top < cut && cut < k.bottom)
+                {
                     EXPECT_TRUE(k.text ? c.throughLine : c.throughPicture) << cut << " in " << k.top << "-" << k.bottom;
+                }
             }
         }
     }

@@ -750,7 +750,9 @@ private:
             for (const QString& f : m_leftAlone)
                 EXPECT_TRUE(files.contains(f)) << "not told of " << f.toStdString();
             if (m_linkedSettings)
+            {
                 EXPECT_TRUE(files.contains(m_path)) << "not told that the settings are not kept";
+            }
         }
         const QString lock = m_path + QStringLiteral(".lock");
         const QString temp = m_path + QStringLiteral(".tmp");

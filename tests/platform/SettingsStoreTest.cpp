@@ -306,7 +306,9 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
         else
             WriteFile(path, c.bytes);
         if (otherUser)
+        {
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+        }
         // A pipe is never read here either: that would wait for a writer.
         const auto same = [&](const QString& file)
         {

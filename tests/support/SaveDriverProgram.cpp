@@ -63,6 +63,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <atomic>
 #include <chrono>
@@ -84,6 +85,22 @@ std::string Field(const QString& text)
     QString t = text;
     t.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\t'), QLatin1Char(' '));
     return t.toStdString();
+}
+
+// Reply lines are built by appending field after field: GCC 12 at -O3 warns falsely
+// (-Wrestrict, inside the library's inlined copies) about a literal + a temporary string.
+void AddField(std::string& line, std::string_view field)
+{
+    line += '\t';
+    line += field;
+}
+
+std::string Fields(std::string_view first, std::initializer_list<std::string_view> more)
+{
+    std::string line(first);
+    for (std::string_view field : more)
+        AddField(line, field);
+    return line;
 }
 
 void Reply(const std::string& line)
@@ -125,7 +142,7 @@ void HoldIfAsked(int fd, bool& flag)
 
 std::string Failed(uint32_t error, const QString& message)
 {
-    return "fail\t" + std::to_string(error) + "\t" + Field(message);
+    return Fields("fail", {std::to_string(error), Field(message)});
 }
 
 // The file and stream writers, one command at a time.
@@ -218,7 +235,7 @@ int DriveSettings(const QString& file)
                           0600);
             if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
             {
-                reply = "fail\t" + std::string(std::strerror(errno));
+                reply = Fields("fail", {std::strerror(errno)});
                 if (lock >= 0)
                     ::close(lock);
                 lock = -1;
@@ -241,7 +258,7 @@ int DriveSettings(const QString& file)
                 !next.open(QIODevice::WriteOnly) || next.write(memory.FileBytes()) != memory.FileBytes().size() ||
                 !next.flush() || ::rename(QFile::encodeName(next.fileName()).constData(),
                                           QFile::encodeName(file).constData()) != 0)
-                reply = "fail\tcannot write " + file.toStdString();
+                reply = Fields("fail", {(QStringLiteral("cannot write ") + file).toStdString()});
         }
         else if (command == QLatin1String("unlock"))
         {
@@ -316,18 +333,21 @@ int DriveStore(const QString& file)
             if (number && ((*number ^ value) & mask) == 0)
                 reply = "same";
             else if (!store.WritePart(key, name, value, mask))
-                reply = "fail\t" + Field(store.LastError());
+                reply = Fields("fail", {Field(store.LastError())});
             if (reply != "fail")
-                reply += "\t" + ms(begun) + "\t" + (store.HasWaitingChanges() ? "1" : "0");
+            {
+                AddField(reply, ms(begun));
+                AddField(reply, store.HasWaitingChanges() ? "1" : "0");
+            }
         }
         else if (command == QLatin1String("exit"))
         {
             stop = true;
             retry.join();
             if (store.WriteWaiting() == Platform::SettingsStore::NWaiting::failed || !store.SaveWaiting())
-                reply = "fail\t" + Field(store.LastError());
+                reply = Fields("fail", {Field(store.LastError())});
             else
-                reply += "\t" + ms(begun);
+                AddField(reply, ms(begun));
             Reply(reply);
             return 0;
         }
@@ -335,11 +355,7 @@ int DriveStore(const QString& file)
         {
             std::lock_guard guard(toldLock);
             for (const QString& f : told)
-            {
-                // Appended in two steps: GCC 12 at -O3 warns falsely about "\t" + a string.
-                reply += '\t';
-                reply += Field(f);
-            }
+                AddField(reply, Field(f));
         }
         else
         {
@@ -398,11 +414,7 @@ int DriveProject(const QString& target, const QString& folder)
             std::string reply = doc.Save() ? "ok" : "fail";
             reply += doc.IsModified() ? "\t1" : "\t0";
             for (const MessageBoxRecorder::Box& box : boxes.boxes)
-            {
-                // Appended in two steps: GCC 12 at -O3 warns falsely about "\t" + a string.
-                reply += '\t';
-                reply += Field(box.text);
-            }
+                AddField(reply, Field(box.text));
             Reply(reply);
         }
         else
