@@ -803,7 +803,9 @@ private:
     {
         struct stat st{};
         if (::lstat(QFile::encodeName(m_path + QStringLiteral(".lock")).constData(), &st) == 0)
+        {
             EXPECT_LE((long long)st.st_blocks * 512, kLockDiskBytes) << "the lock file takes disk space";
+        }
     }
 
     void Finish()
