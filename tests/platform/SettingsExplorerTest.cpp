@@ -383,7 +383,9 @@ private:
         if (reply.value(0) == QLatin1String("ok"))
         {
             if (m_syncMs == 0)
+            {
                 EXPECT_LE(reply.value(1).toLong(), kGraceMs + kSlackMs) << "the end held the window up";
+            }
             NoticeLost(w, reply.value(2).toLong());
             return;
         }
