@@ -122,6 +122,16 @@ Opened OpenRegular(const QString& path, int flags, bool own)
     return opened;
 }
 
+// A settings file that is a link leads to the user's own regular file, or it leads away:
+// to a pipe, a device, a folder or another user's file, which is not the program's to
+// rename or replace (a missing one is created where the link leads).
+bool LeadsAway(const QString& path, const QString& target)
+{
+    struct stat st{};
+    return target != path && ::lstat(QFile::encodeName(target).constData(), &st) == 0 &&
+           (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid());
+}
+
 QString ReasonOf(const Opened& opened)
 {
     switch (opened.how)
@@ -1320,7 +1330,9 @@ void SettingsStore::LoadLocked()
             Apply(m_keys, w);
         if (!m_damage)
             m_damageReported = false;
-        m_damage = Damage{m_path, contents.reason, FreeBackupNameLocked(TargetPathLocked()), Damage::NFile::settings};
+        m_damage = LeadsAway(m_path, TargetPathLocked())
+                       ? Damage{m_path, contents.reason, {}, Damage::NFile::leftAlone}
+                       : Damage{m_path, contents.reason, FreeBackupNameLocked(TargetPathLocked()), Damage::NFile::settings};
         return;
     }
     m_keys = Merged(std::move(contents.keys));
@@ -1493,6 +1505,18 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         step->seq = NextSeqLocked();
     }
     FileContents contents = ReadFileLocked();
+    if (contents.damaged && !m_inMemory && LeadsAway(m_path, TargetPathLocked()))
+    {
+        // Neither the link nor what it leads to is replaced: the change is not kept.
+        if (!m_damage)
+        {
+            m_damage = Damage{m_path, contents.reason, {}, Damage::NFile::leftAlone};
+            m_damageReported = false;
+        }
+        found = NoticeLocked();
+        m_lastError = m_path + QStringLiteral(": ") + contents.reason;
+        return false;
+    }
     // Numbers near the bound (a file edited by hand, a lock file grown by one): all the
     // changes known are numbered again from 1 in their order, and the count starts there.
     uint64_t top = LatestSeq(contents.keys);

@@ -53,7 +53,10 @@ class LockFile;
 // Beside the settings file only the user's own regular files are used: every file there
 // is opened without following a link and without waiting (a pipe or a device cannot hold
 // the program), and one that is a link, not a regular file or another user's is not used.
-// A settings file that is a symbolic link stays one: its target is read and replaced. A
+// A settings file that is a symbolic link stays one: its target is read and replaced; one
+// that leads to what is not the user's own regular file (a pipe, a device, a folder,
+// another user's file) is told once as left alone, and a change then fails, so that
+// neither the link nor what it leads to is renamed or replaced. A
 // pending file that is not the user's own regular file is reported once and left alone; a
 // pending file that cannot be read as one is reported once and kept under a numbered
 // backup name, as a damaged settings file is.

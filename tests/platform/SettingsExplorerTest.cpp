@@ -3,10 +3,10 @@
 // program's retry every second) set random parts of values at random moments, a value
 // often to what it holds already, and remember folders; another program takes the file's
 // lock and holds it, changes values under it, lets it go, is stopped and goes on, and is
-// killed; windows end (what waits goes into a pending file) and are killed (what waits in
-// memory is lost: those changes may or may not be in the file) and new ones start; odd
-// files appear beside the settings file (a pipe, a link to settings-shaped changes,
-// another user's changes, damaged pending files). Between steps the explorer waits 10 ms
+// killed; windows end and are killed (what waits went into a pending file when it began to
+// wait, which the next start takes over) and new ones start; odd files appear beside the
+// settings file (a pipe, a link to settings-shaped changes, another user's changes,
+// damaged pending files). Between steps the explorer waits 10 ms
 // to 20 s, drawn on a log scale, so that the lock's grace and the retry's second are
 // crossed from both sides.
 //
@@ -19,13 +19,15 @@
 // the settings file, the lock file, the temporary file and a pending file.
 //
 // After everything ends and one last start, the file must hold for each part of each value
-// what the newest change of it made (a change of a window that was killed while it waited,
-// or that the store told was dropped, may be there or not), nothing of what the odd files
-// hold; damaged pending files must be kept aside, each odd file told once per window, no
-// window may have waited longer than the lock's grace for a change, nothing outside the
-// settings folder may have changed (the FIFO holds what the test put in, no more, no less;
-// the device node is where it was), and the lock file takes no more disk than a handful of
-// changes need. A settings file that is a link to the FIFO or device stays that link.
+// what the newest change of it made (a change that the store told was dropped, or of a
+// window killed while it waited with odd files beside the settings, may be there or not),
+// nothing of what the odd files hold; damaged pending files must be kept aside, each odd
+// file told once per window, no window may have waited longer than the lock's grace for a
+// change, nothing outside the settings folder may have changed (the FIFO holds what the
+// test put in, no more, no less; the device node is where it was), and the lock file takes
+// no more disk than a handful of changes need and, after a change, counts above every
+// number the file holds, whatever became of it. A settings file that is a link to the FIFO
+// or device stays that link.
 //
 // A failure names its seed and world. VESK_SETTINGS_EXPLORER_SECONDS sets the budget (CI:
 // about 30 s), VESK_SETTINGS_EXPLORER_SEED the first seed of the random run (which runs
@@ -87,7 +89,8 @@ struct Row
 // Seeds that found faults planted in the store while this explorer was made, run first.
 constexpr Row kFixedRows[] = {
     {1001, NWorld::classic}, {1002, NWorld::classic}, {1012, NWorld::classic},
-    {1015, NWorld::classic}, {1020, NWorld::classic},
+    {1015, NWorld::classic}, {1020, NWorld::classic}, {1003, NWorld::wide},
+    {1016, NWorld::wide},
 };
 
 // A disk's sync in the wide world: none in half the schedules, else 10 ms to 5 s on a log
@@ -103,6 +106,8 @@ constexpr long long kLockDiskBytes = 1 << 20;
 // file that counts by its length (no more: a store that did so would fill a shared disk).
 constexpr uint64_t kSeqBound = uint64_t{1} << 53;
 constexpr uint64_t kLargeSeqs[] = {kSeqBound, kSeqBound - 3, 52428800};
+// Above this the numbers start again from 1 at the next write.
+constexpr uint64_t kRestartAbove = uint64_t{1} << 31;
 
 // A part of a value the user changes.
 struct Part
@@ -162,8 +167,12 @@ struct Change
 struct Window
 {
     std::unique_ptr<SettingsWindow> driver;
-    // Changes that may wait in its memory only.
+    // Changes that waited when it last told: each is in a pending file beside the settings
+    // as well, which outlives the window, unless the files there turned odd meanwhile.
     std::vector<std::pair<int, size_t>> unsure;
+    // The files beside the settings were odd while changes waited: its retry may have
+    // dropped them without a reply to tell it.
+    bool oddWhileWaiting = false;
     // How often it told that waiting changes were dropped.
     long lost = 0;
     int id = 0;
@@ -230,7 +239,9 @@ public:
         const int steps = 15 + Draw(15);
         for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step)
         {
+            NoteOdd();
             Step();
+            NoteOdd();
             if (m_wide)
                 CheckLockDisk();
         }
@@ -298,7 +309,10 @@ private:
         if (waits)
             by->unsure.emplace_back(part, m_history[part].size() - 1);
         else
+        {
             by->unsure.clear(); // nothing of it waits any more
+            by->oddWhileWaiting = false;
+        }
     }
 
     // What waited in the window may be lost.
@@ -307,6 +321,15 @@ private:
         for (const auto& [part, index] : w.unsure)
             m_history[part][index].maybe = true;
         w.unsure.clear();
+        w.oddWhileWaiting = false;
+    }
+
+    // Before and after each step: the odd files change only there.
+    void NoteOdd()
+    {
+        if (OddFiles())
+            for (Window& w : m_windows)
+                w.oddWhileWaiting |= !w.unsure.empty();
     }
 
     // The window told that waiting changes were dropped (lost: how often so far).
@@ -328,9 +351,12 @@ private:
         const QString command = p.remembered
                                     ? QStringLiteral("remember %1 %2").arg(QLatin1String(p.name), FolderText(index))
                                     : QStringLiteral("set %1 %2 %3").arg(QLatin1String(p.name)).arg(bits).arg(p.mask);
+        const off_t counted = LockSize();
         const QStringList reply = w.driver->Ask(command);
         Trace(QStringLiteral("window %1: %2 -> %3").arg(w.id).arg(command, reply.join(u' ')));
         ASSERT_EQ(reply.size(), 4) << reply.join(u' ').toStdString();
+        if (m_wide && LockSize() > counted)
+            CheckCount();
         EXPECT_LE(reply[1].toLong(), kGraceMs + kSlackMs) << "a change held the window up: " << command.toStdString();
         const bool lost = NoticeLost(w, reply[3].toLong());
         if (reply[0] == QLatin1String("ok"))
@@ -357,7 +383,9 @@ private:
         if (reply.value(0) == QLatin1String("ok"))
         {
             if (m_syncMs == 0)
+            {
                 EXPECT_LE(reply.value(1).toLong(), kGraceMs + kSlackMs) << "the end held the window up";
+            }
             NoticeLost(w, reply.value(2).toLong());
             return;
         }
@@ -396,12 +424,15 @@ private:
         }
         else if (what < 77 && !m_windows.empty())
         {
-            // A window is killed: what waits in its memory is lost.
+            // A window is killed: what waits went beside the settings when it began to wait,
+            // and the next start takes it over; only where the files there turned odd may
+            // it be lost.
             const size_t i = size_t(Draw(int(m_windows.size())));
             m_windows[i].driver->Kill();
             Trace(QStringLiteral("window %1 killed").arg(m_windows[i].id));
             ++g_figures.kills;
-            Unsure(m_windows[i]);
+            if (m_windows[i].oddWhileWaiting)
+                Unsure(m_windows[i]);
             m_windows.erase(m_windows.begin() + qsizetype(i));
             StartWindow();
         }
@@ -798,12 +829,34 @@ private:
         CheckLockDisk();
     }
 
+    // The window numbered a change: the lock file, removed or replaced as it may have been,
+    // counts on above every number the settings file holds (below the bound where the
+    // numbers start again from 1), or a change made while another is on its way to the file
+    // could get an older number.
+    void CheckCount()
+    {
+        QFile file(m_path);
+        if (m_linkedSettings || !file.open(QIODevice::ReadOnly))
+            return;
+        uint64_t highest = 0;
+        for (const QJsonValue& key : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("keys")).toArray())
+            for (const QJsonValue& value : key.toObject().value(QStringLiteral("values")).toArray())
+                for (const QJsonValue& stamp : value.toObject().value(QStringLiteral("stamps")).toArray())
+                    highest = std::max(highest, uint64_t(stamp.toArray().at(1).toDouble()));
+        if (highest < kRestartAbove)
+        {
+            EXPECT_GE(uint64_t(LockSize()), highest) << "the lock file counts below the numbers the file holds";
+        }
+    }
+
     // The lock file counts changes; it needs no disk for the numbers it saw.
     void CheckLockDisk() const
     {
         struct stat st{};
         if (::lstat(QFile::encodeName(m_path + QStringLiteral(".lock")).constData(), &st) == 0)
+        {
             EXPECT_LE((long long)st.st_blocks * 512, kLockDiskBytes) << "the lock file takes disk space";
+        }
     }
 
     void Finish()

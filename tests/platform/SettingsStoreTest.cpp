@@ -21,8 +21,10 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using Platform::SettingsStore;
 
@@ -883,6 +885,75 @@ TEST(SettingsStore, ASettingsFileThatIsALinkIsWrittenThroughIt)
                   (QStringList{"second-link.json", "settings.json"}));
         EXPECT_EQ(QDir(root.File(QStringLiteral("config"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
                   (QStringList{"registry.json", "registry.json.lock"}));
+    }
+}
+
+// A settings file that is a link to a pipe, a device, a folder or another user's file leads
+// to nothing of the user's settings: it is told once as left alone, a change fails, and
+// neither the link nor what it leads to is renamed or replaced.
+TEST(SettingsStore, ASettingsFileThatLinksAwayIsLeftAlone)
+{
+    enum class NTarget
+    {
+        pipe,
+        device,
+        folder,
+        otherUsers,
+    };
+    for (const NTarget kind : {NTarget::pipe, NTarget::device, NTarget::folder, NTarget::otherUsers})
+    {
+        SCOPED_TRACE(int(kind));
+        TempDir config;
+        TempDir elsewhere;
+        const QString target = elsewhere.File(QStringLiteral("target"));
+        const QByteArray targetName = QFile::encodeName(target);
+        if (kind == NTarget::pipe)
+        {
+            ASSERT_EQ(::mkfifo(targetName.constData(), 0600), 0);
+        }
+        else if (kind == NTarget::device)
+        {
+            // A device that reads nothing and swallows what is written; only root makes one.
+            if (::mknod(targetName.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+                continue;
+        }
+        else if (kind == NTarget::folder)
+        {
+            ASSERT_TRUE(QDir().mkpath(target));
+        }
+        else
+        {
+            if (::geteuid() != 0)
+                continue; // only root can give a file to another user
+            {
+                SettingsStore theirs(target);
+                ASSERT_TRUE(theirs.CreateKey(kKey));
+            }
+            ASSERT_EQ(::unlink(QFile::encodeName(target + QStringLiteral(".lock")).constData()), 0);
+            ASSERT_EQ(::chown(targetName.constData(), kOtherUser, kOtherUser), 0);
+        }
+        struct stat before{};
+        ASSERT_EQ(::lstat(targetName.constData(), &before), 0);
+        const QString path = config.File(QStringLiteral("registry.json"));
+        ASSERT_EQ(::symlink(targetName.constData(), QFile::encodeName(path).constData()), 0);
+
+        SettingsStore store(path);
+        std::vector<SettingsStore::Damage> told;
+        store.SetDamageReporter([&](const SettingsStore::Damage& d) { told.push_back(d); });
+        store.CreateKey(kKey);
+        EXPECT_FALSE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0203}));
+        EXPECT_FALSE(store.Write(kKey, QStringLiteral("Other"), uint32_t{7}));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].file, path);
+        EXPECT_EQ(told[0].what, SettingsStore::Damage::NFile::leftAlone);
+        EXPECT_TRUE(told[0].backup.isEmpty());
+
+        EXPECT_EQ(QFileInfo(path).symLinkTarget(), target);
+        struct stat after{};
+        ASSERT_EQ(::lstat(targetName.constData(), &after), 0);
+        EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mode == before.st_mode && after.st_rdev == before.st_rdev);
+        EXPECT_EQ(QDir(elsewhere.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("target")});
     }
 }
 
