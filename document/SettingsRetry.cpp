@@ -12,7 +12,7 @@ CSettingsRetry::CSettingsRetry(Platform::SettingsStore& store) : m_store(store)
     m_timer.setInterval(kRetryMs);
     connect(&m_timer, &QTimer::timeout, this, &CSettingsRetry::Retry);
     m_store.SetWaitingReporter(
-        [self = QPointer<CSettingsRetry>(this)](const QString& file, bool told)
+        [self = QPointer<CSettingsRetry>(this)](const QString& file, bool told, Platform::SettingsStore::NWaitFor what)
         {
             if (!self)
                 return;
@@ -20,10 +20,10 @@ CSettingsRetry::CSettingsRetry(Platform::SettingsStore& store) : m_store(store)
             const bool tell = told && QThread::currentThread() == self->thread();
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, file, tell]
+                [self, file, tell, what]
                 {
                     if (self)
-                        self->OnWaiting(file, tell);
+                        self->OnWaiting(file, tell, what);
                 },
                 QThread::currentThread() == self->thread() ? Qt::DirectConnection : Qt::QueuedConnection);
         });
@@ -37,12 +37,12 @@ CSettingsRetry::CSettingsRetry(Platform::SettingsStore& store) : m_store(store)
 // it; the program's store may itself be gone already when this goes, at the process's end.
 CSettingsRetry::~CSettingsRetry() = default;
 
-void CSettingsRetry::OnWaiting(const QString& file, bool tell)
+void CSettingsRetry::OnWaiting(const QString& file, bool tell, Platform::SettingsStore::NWaitFor what)
 {
     if (!m_timer.isActive())
         m_timer.start();
     if (tell)
-        Settings::ShowWriteWaiting(file);
+        Settings::ShowWriteWaiting(file, what);
 }
 
 void CSettingsRetry::Retry()

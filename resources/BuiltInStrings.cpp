@@ -67,6 +67,12 @@ constexpr Text kStrings[] = {
     {3349, u"The settings could not be written yet: another program keeps the file %1 locked.\n\nYour change "
            u"is kept and will be written as soon as that program lets the file go."},
     {3350, u"The project %1 cannot be opened: you have no permission to read it."},
+    {3357, u"The settings could not be written yet: the disk is slow to take the file %1.\n\nYour change "
+           u"is kept and will be written as soon as the disk has finished; you are told if it cannot be."},
+    {3358, u"The settings file %1 is a link that leads to %2, which is not used: %3\n\nThe program keeps "
+           u"its settings for this run only; nothing is read from there or written there."},
+    {3359, u"The damaged settings file %1 could not be kept as %2: %3"},
+    {3366, u"These files beside the settings file are not used and are left as they are:\n\n%1"},
     {3351, u"The project %1 cannot be opened: it is not a file."},
     {3352, u"The project %1 cannot be opened: the file is empty."},
     {3353, u"The project %1 cannot be opened: the file is damaged at byte %2."},

@@ -402,6 +402,10 @@ inline constexpr uint32_t IDS_OPEN_DAMAGED = 3353;
 inline constexpr uint32_t IDS_OPEN_NOT_PROJECT = 3354;
 inline constexpr uint32_t IDS_OPEN_READ_FAILED = 3355;
 inline constexpr uint32_t IDS_PROJECT_CHANGED_ON_DISK = 3356;
+inline constexpr uint32_t IDS_SETTINGS_SLOW_DISK = 3357;
+inline constexpr uint32_t IDS_SETTINGS_NOT_KEPT = 3358;
+inline constexpr uint32_t IDS_SETTINGS_NOT_SET_ASIDE = 3359;
+inline constexpr uint32_t IDS_SETTINGS_LEFT_ALONE_MANY = 3366;
 // Typed values
 inline constexpr uint32_t IDS_TYPED_NOT_A_NUMBER = 3360;
 inline constexpr uint32_t IDS_LIMITS_INVERTED = 3361;

@@ -9,10 +9,12 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <fcntl.h>
@@ -120,16 +122,6 @@ Opened OpenRegular(const QString& path, int flags, bool own)
     else
         opened.fd = fd;
     return opened;
-}
-
-// A settings file that is a link leads to the user's own regular file, or it leads away:
-// to a pipe, a device, a folder or another user's file, which is not the program's to
-// rename or replace (a missing one is created where the link leads).
-bool LeadsAway(const QString& path, const QString& target)
-{
-    struct stat st{};
-    return target != path && ::lstat(QFile::encodeName(target).constData(), &st) == 0 &&
-           (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid());
 }
 
 QString ReasonOf(const Opened& opened)
@@ -276,6 +268,33 @@ namespace
 {
 std::mutex g_syncHookLock;
 std::shared_ptr<const SettingsStore::SyncHook> g_syncHook;
+std::atomic<int64_t> g_answerWaitMs{SettingsStore::kAnswerWait.count()};
+// A little more than the lock's grace, which the writer may spend on the lock.
+static_assert(SettingsStore::kAnswerWait > kLockGrace && SettingsStore::kAnswerWait <= std::chrono::milliseconds(250));
+
+// The store's mutex as a writer thread holds it: let go while the thread waits on the disk
+// or for the lock, so that the store's readers never wait on either.
+thread_local std::unique_lock<std::mutex>* t_writerHolds = nullptr;
+
+class StoreLetGo
+{
+public:
+    StoreLetGo() : m_held(t_writerHolds && t_writerHolds->owns_lock() ? t_writerHolds : nullptr)
+    {
+        if (m_held)
+            m_held->unlock();
+    }
+    ~StoreLetGo()
+    {
+        if (m_held)
+            m_held->lock();
+    }
+    StoreLetGo(const StoreLetGo&) = delete;
+    StoreLetGo& operator=(const StoreLetGo&) = delete;
+
+private:
+    std::unique_lock<std::mutex>* m_held;
+};
 
 // fsync, after the test seam's hook.
 int Sync(int fd, const QString& path)
@@ -285,6 +304,7 @@ int Sync(int fd, const QString& path)
         std::lock_guard guard(g_syncHookLock);
         hook = g_syncHook;
     }
+    const StoreLetGo letGo;
     if (hook && *hook)
         (*hook)(path);
     return ::fsync(fd);
@@ -349,6 +369,11 @@ void SettingsStore::SetSyncHook(SyncHook hook)
     g_syncHook = std::move(shared);
 }
 
+void SettingsStore::SetAnswerWait(std::chrono::milliseconds wait)
+{
+    g_answerWaitMs = wait.count();
+}
+
 QString SettingsStore::DefaultFilePath()
 {
     QString dir = qEnvironmentVariable("VESKADOR_CONFIG_DIR");
@@ -379,6 +404,17 @@ SettingsStore::SettingsStore(InMemory memory, QByteArray fileBytes)
 {
     std::lock_guard guard(m_lock);
     LoadLocked();
+}
+
+SettingsStore::~SettingsStore()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_jobsChanged.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
 }
 
 QByteArray SettingsStore::FileBytes() const
@@ -753,34 +789,55 @@ std::optional<SettingsStore::Value> SettingsStore::ReadStored(const QString& key
 bool SettingsStore::HasWaitingChanges() const
 {
     std::lock_guard guard(m_lock);
-    return !m_waiting.empty();
+    return !m_waiting.empty() || !m_lateFailure.isEmpty() ||
+           std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return job->detached; });
 }
 
 SettingsStore::NWaiting SettingsStore::WriteWaiting()
 {
     std::vector<Damage> found;
-    bool kept = false;
     NWaiting result = NWaiting::written;
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
+        found = std::exchange(m_lateDamage, {});
         PruneWrittenLocked();
-        if (m_waiting.empty())
-            return NWaiting::none;
-        if (!CommitLocked(std::nullopt, found, kept))
+        if (!m_lateFailure.isEmpty())
         {
-            // What cannot be written now will not be later: the changes are dropped, and
-            // the store holds what the file holds. Other programs' pending files stay for
-            // the next start; this one's own goes with its changes, as the user is told.
-            if (!m_ownPending.isEmpty())
-                ::unlink(QFile::encodeName(m_ownPending).constData());
-            m_ownPending.clear();
-            m_waiting.clear();
-            RefreshLocked();
+            // A change the writer could not write after its caller had stopped waiting.
+            m_lastError = std::exchange(m_lateFailure, {});
             result = NWaiting::failed;
         }
-        else if (!m_waiting.empty())
+        else if (!m_jobs.empty())
         {
-            result = NWaiting::locked;
+            result = NWaiting::locked; // the writer is still at it
+        }
+        else if (m_waiting.empty())
+        {
+            result = NWaiting::none;
+        }
+        else
+        {
+            auto job = std::make_shared<Job>();
+            if (m_inMemory)
+            {
+                job->done = WriteWaitingLocked(job->found);
+                job->error = m_lastError;
+            }
+            if (!m_inMemory && !RunLocked(guard, job))
+            {
+                result = NWaiting::locked;
+            }
+            else if (!job->done)
+            {
+                m_lastError = job->error;
+                result = NWaiting::failed;
+            }
+            else if (!m_waiting.empty())
+            {
+                result = NWaiting::locked;
+            }
+            for (Damage& d : job->found)
+                found.push_back(std::move(d));
         }
         for (Damage& d : NoticeLocked())
             found.push_back(std::move(d));
@@ -789,9 +846,35 @@ SettingsStore::NWaiting SettingsStore::WriteWaiting()
     return result;
 }
 
+bool SettingsStore::WriteWaitingLocked(std::vector<Damage>& found)
+{
+    PruneWrittenLocked();
+    if (m_waiting.empty())
+        return true;
+    bool kept = false;
+    if (CommitLocked(std::nullopt, found, kept))
+        return true;
+    // What cannot be written now will not be later: the changes are dropped, and the store
+    // holds what the file holds. Other programs' pending files stay for the next start;
+    // this one's own goes with its changes, as the user is told.
+    if (!m_ownPending.isEmpty())
+        ::unlink(QFile::encodeName(m_ownPending).constData());
+    m_ownPending.clear();
+    m_waiting.clear();
+    RefreshLocked();
+    return false;
+}
+
 bool SettingsStore::SaveWaiting()
 {
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
+    // The program ends: whatever the disk takes, the writer finishes first.
+    DrainLocked(guard);
+    if (!m_lateFailure.isEmpty())
+    {
+        m_lastError = std::exchange(m_lateFailure, {});
+        return false;
+    }
     // Each change went into a pending file when it began to wait; only one that could not
     // be written there then is left.
     const bool unsaved = std::any_of(m_waiting.begin(), m_waiting.end(), [](const Step& w) { return w.file.isEmpty(); });
@@ -1218,7 +1301,8 @@ void SettingsStore::Reload()
 {
     std::vector<Damage> notice;
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
+        DrainLocked(guard);
         LoadLocked();
         notice = NoticeLocked();
     }
@@ -1286,7 +1370,14 @@ SettingsStore::FileContents SettingsStore::ReadFileLocked() const
     {
         // Where the settings file is a link, the file it leads to; that one itself only
         // when it is the user's own regular file.
-        const Opened opened = OpenRegular(TargetPathLocked(), O_RDONLY, true);
+        const Target target = TargetLocked();
+        if (!target.usable)
+        {
+            contents.damaged = true;
+            contents.reason = target.reason;
+            return contents;
+        }
+        const Opened opened = OpenRegular(target.path, O_RDONLY, true);
         if (opened.how == Opened::NHow::missing)
             return contents; // no settings yet (a change then fails to create the file)
         const bool read = opened.fd >= 0 && ReadUpTo(opened.fd, kMaxFileBytes, bytes);
@@ -1320,29 +1411,40 @@ void SettingsStore::LoadLocked()
     // Changes another program could not write before it ended apply from the start.
     PruneWrittenLocked();
     AdoptPendingLocked();
-    FileContents contents = ReadFileLocked();
     m_pendingDamaged.clear();
+    m_unkept = false;
+    if (KeepsNothingLocked())
+    {
+        // The settings live in memory only, for this run.
+        m_keys.clear();
+        for (const Step& w : m_waiting)
+            Apply(m_keys, w);
+        m_waiting.clear();
+        m_damage.reset();
+        return;
+    }
+    FileContents contents = ReadFileLocked();
     if (contents.damaged)
     {
         // Changes waiting for the lock stay: they are written with the new file.
         m_keys.clear();
         for (const Step& w : m_waiting)
             Apply(m_keys, w);
+        ApplyJobs(m_keys);
         if (!m_damage)
             m_damageReported = false;
-        m_damage = LeadsAway(m_path, TargetPathLocked())
-                       ? Damage{m_path, contents.reason, {}, Damage::NFile::leftAlone}
-                       : Damage{m_path, contents.reason, FreeBackupNameLocked(TargetPathLocked()), Damage::NFile::settings};
+        m_damage = Damage{m_path, contents.reason, FreeBackupNameLocked(TargetPathLocked()), Damage::NFile::settings};
         return;
     }
     m_keys = Merged(std::move(contents.keys));
+    ApplyJobs(m_keys);
     m_damage.reset();
     m_damageReported = false;
 }
 
 void SettingsStore::RefreshLocked()
 {
-    if (m_inMemory && m_memoryFile.isEmpty())
+    if ((m_inMemory && m_memoryFile.isEmpty()) || m_unkept)
         return;
     // The file is replaced whole by a rename, so it is read without the lock. A damaged
     // file teaches nothing: memory stays as it is until a change finds the damage.
@@ -1351,7 +1453,15 @@ void SettingsStore::RefreshLocked()
     if (contents.damaged)
         return;
     m_keys = Merged(std::move(contents.keys));
+    ApplyJobs(m_keys);
     m_damage.reset();
+}
+
+void SettingsStore::ApplyJobs(Tree& keys) const
+{
+    for (const auto& job : m_jobs)
+        if (job->step)
+            Apply(keys, *job->step);
 }
 
 SettingsStore::Tree SettingsStore::Merged(Tree keys) const
@@ -1363,7 +1473,7 @@ SettingsStore::Tree SettingsStore::Merged(Tree keys) const
     return keys;
 }
 
-uint64_t SettingsStore::NextSeqLocked(LockFile* lock)
+uint64_t SettingsStore::NextSeqLocked()
 {
     // Above every change known: in the file, waiting here, in pending files (which hold
     // the changes waiting in other windows): a lock file removed or replaced meanwhile
@@ -1371,11 +1481,7 @@ uint64_t SettingsStore::NextSeqLocked(LockFile* lock)
     RefreshLocked();
     const uint64_t known = KnownSeqLocked();
     uint64_t seq = 0;
-    if (lock)
-    {
-        seq = lock->Number(known);
-    }
-    else if (const QString counter = m_inMemory ? m_numberedAs : m_path; !counter.isEmpty())
+    if (const QString counter = m_inMemory ? m_numberedAs : m_path; !counter.isEmpty())
     {
         LockFile file(counter + QStringLiteral(".lock"));
         if (file.Opened())
@@ -1435,10 +1541,52 @@ bool SettingsStore::Commit(Step step)
     std::vector<Damage> found;
     bool done = false;
     bool kept = false;
+    NWaitFor waitFor = NWaitFor::lock;
     WaitingReporter tell;
     {
-        std::lock_guard guard(m_lock);
-        done = CommitLocked(step, found, kept);
+        std::unique_lock guard(m_lock);
+        if (m_unkept)
+        {
+            Apply(m_keys, step);
+            m_lastError.clear();
+            return true;
+        }
+        // A change is numbered when it is made, before it waits for the lock or the disk.
+        const bool numbered = step.kind != Step::NKind::createKey && step.kind != Step::NKind::setDefault;
+        if (!m_inMemory && !QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        {
+            m_lastError = m_path + QStringLiteral(": ") + ErrnoText(errno ? errno : ENOTDIR);
+            return false;
+        }
+        if (numbered)
+            step.seq = NextSeqLocked();
+        if (m_inMemory)
+        {
+            done = CommitLocked(step, found, kept);
+        }
+        else
+        {
+            // In memory at once, where reads see it; the writer puts it on the disk.
+            auto job = std::make_shared<Job>();
+            job->before = m_keys;
+            job->step = step;
+            Apply(m_keys, step);
+            if (RunLocked(guard, job))
+            {
+                done = job->done;
+                kept = job->kept;
+                m_lastError = job->error;
+                found = std::move(job->found);
+            }
+            else
+            {
+                // The disk is slow: the change counts as waiting, and WriteWaiting tells
+                // how it ended.
+                done = kept = true;
+                waitFor = NWaitFor::disk;
+                m_lastError.clear();
+            }
+        }
         // Files beside the settings found not usable on the way.
         for (Damage& d : NoticeLocked())
             found.push_back(std::move(d));
@@ -1447,15 +1595,85 @@ bool SettingsStore::Commit(Step step)
     }
     Report(found);
     if (tell)
-        tell(m_path, step.told);
+        tell(m_path, step.told, waitFor);
     return done;
+}
+
+bool SettingsStore::RunLocked(std::unique_lock<std::mutex>& guard, const std::shared_ptr<Job>& job)
+{
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { WriterLoop(); });
+    m_jobs.push_back(job);
+    m_jobsChanged.notify_all();
+    const auto wait = std::chrono::milliseconds(g_answerWaitMs.load());
+    if (m_jobsChanged.wait_for(guard, wait, [&job] { return job->answered; }))
+        return true;
+    job->detached = true;
+    return false;
+}
+
+void SettingsStore::DrainLocked(std::unique_lock<std::mutex>& guard)
+{
+    m_jobsChanged.wait(guard, [this] { return m_jobs.empty(); });
+}
+
+void SettingsStore::WriterLoop()
+{
+    std::unique_lock guard(m_lock);
+    t_writerHolds = &guard;
+    for (;;)
+    {
+        m_jobsChanged.wait(guard, [this] { return !m_jobs.empty() || m_stopping; });
+        if (m_jobs.empty())
+            break;
+        const std::shared_ptr<Job> job = m_jobs.front();
+        std::vector<Damage> found;
+        bool done = false;
+        if (job->step)
+            done = CommitLocked(job->step, found, job->kept);
+        else
+            done = WriteWaitingLocked(found);
+        m_jobs.pop_front();
+        if (!done && job->step)
+        {
+            // Memory goes back to what it held without the change.
+            m_keys = std::move(job->before);
+            for (const Step& step : m_pendingDamaged)
+                Apply(m_keys, step);
+            ApplyJobs(m_keys);
+            RefreshLocked();
+        }
+        job->done = done;
+        job->error = m_lastError;
+        job->answered = true;
+        if (job->detached)
+        {
+            if (!done)
+                m_lateFailure = job->error;
+            for (Damage& d : found)
+                m_lateDamage.push_back(std::move(d));
+        }
+        else
+        {
+            job->found = std::move(found);
+        }
+        m_jobsChanged.notify_all();
+    }
+    t_writerHolds = nullptr;
 }
 
 bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& found, bool& kept)
 {
     kept = false;
-    // A change is numbered when it is made, before it waits for the lock.
-    const bool numbered = step && step->kind != Step::NKind::createKey && step->kind != Step::NKind::setDefault;
+    if (KeepsNothingLocked())
+    {
+        // The settings file leads where nothing is kept: the change stays in memory.
+        if (step)
+            Apply(m_keys, *step);
+        m_waiting.clear();
+        m_lastError.clear();
+        return true;
+    }
     std::optional<LockFile> lock;
     if (!m_inMemory)
     {
@@ -1470,11 +1688,15 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
             m_lastError = m_path + QStringLiteral(".lock: ") + lock->Reason();
             return false;
         }
-        if (numbered)
-            step->seq = NextSeqLocked(&*lock);
         // Once a change waits, the lock is held by a program that does not let it go:
         // the next ones only look whether it is free now.
-        if (!lock->Lock(m_waiting.empty() ? kLockGrace : std::chrono::milliseconds(0)))
+        const auto grace = m_waiting.empty() ? kLockGrace : std::chrono::milliseconds(0);
+        bool locked = false;
+        {
+            const StoreLetGo letGo;
+            locked = lock->Lock(grace);
+        }
+        if (!locked)
         {
             if (lock->Error() != EWOULDBLOCK)
             {
@@ -1484,8 +1706,9 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
             // The change goes into memory at once and waits for the lock; the next change
             // or WriteWaiting writes it over what the file holds then.
             m_lastError = m_path + QStringLiteral(": ") + LoadString(StringId::IDS_SETTINGS_LOCKED);
-            if (!step || !Apply(m_keys, *step))
+            if (!step)
                 return true;
+            Apply(m_keys, *step);
             AddWaitingLocked(*step);
             kept = true;
             // Beside the settings at once, where every other window's numbering sees it
@@ -1500,23 +1723,7 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         PruneWrittenLocked();
         AdoptPendingLocked();
     }
-    else if (numbered)
-    {
-        step->seq = NextSeqLocked();
-    }
     FileContents contents = ReadFileLocked();
-    if (contents.damaged && !m_inMemory && LeadsAway(m_path, TargetPathLocked()))
-    {
-        // Neither the link nor what it leads to is replaced: the change is not kept.
-        if (!m_damage)
-        {
-            m_damage = Damage{m_path, contents.reason, {}, Damage::NFile::leftAlone};
-            m_damageReported = false;
-        }
-        found = NoticeLocked();
-        m_lastError = m_path + QStringLiteral(": ") + contents.reason;
-        return false;
-    }
     // Numbers near the bound (a file edited by hand, a lock file grown by one): all the
     // changes known are numbered again from 1 in their order, and the count starts there.
     uint64_t top = LatestSeq(contents.keys);
@@ -1531,6 +1738,9 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         if (lock)
             lock->Restart(m_memorySeq);
     }
+    // The changes put in memory while the file was damaged that go in with this write (the
+    // writer lets the store go while it syncs: others may come meanwhile).
+    const size_t damagedTaken = m_pendingDamaged.size();
     Tree keys;
     QString backup;
     if (contents.damaged)
@@ -1549,7 +1759,10 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
     {
         keys = Merged(contents.keys);
     }
-    const bool changed = step && Apply(keys, *step);
+    // Memory (which a damaged file's replacement is made of) holds the change already.
+    const bool changed = step && (Apply(keys, *step) || (contents.damaged && !m_inMemory &&
+                                                         step->kind != Step::NKind::createKey &&
+                                                         step->kind != Step::NKind::setDefault));
     const bool same = !contents.damaged && !changed && !renumbered && Serialize(keys) == Serialize(contents.keys);
     if (contents.damaged && !changed && m_waiting.empty())
     {
@@ -1580,22 +1793,79 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
     m_keys = std::move(keys);
     m_waiting.clear();
     m_ownPending.clear();
-    m_pendingDamaged.clear();
+    m_pendingDamaged.erase(m_pendingDamaged.begin(),
+                           m_pendingDamaged.begin() + std::ptrdiff_t(std::min(damagedTaken, m_pendingDamaged.size())));
+    for (const Step& step : m_pendingDamaged)
+        Apply(m_keys, step);
+    ApplyJobs(m_keys);
     m_lastError.clear();
     return true;
 }
 
 QString SettingsStore::TargetPathLocked() const
 {
-    QString target = m_path;
-    for (int hop = 0; hop < kMaxLinks; ++hop)
+    return TargetLocked().path;
+}
+
+SettingsStore::Target SettingsStore::TargetLocked() const
+{
+    Target target{m_path, true, {}, false};
+    struct stat st{};
+    if (m_inMemory || ::lstat(QFile::encodeName(m_path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return target;
+    const auto refuse = [&target](const QString& reason)
     {
-        const QFileInfo info(target);
+        target.usable = false;
+        target.reason = reason;
+        return target;
+    };
+    int hop = 0;
+    for (; hop < kMaxLinks; ++hop)
+    {
+        const QFileInfo info(target.path);
         if (!info.isSymLink())
             break;
-        target = info.symLinkTarget();
+        target.path = info.symLinkTarget();
+    }
+    if (hop == kMaxLinks)
+        return refuse(LoadString(StringId::IDS_SETTINGS_A_LINK));
+    // A link that leads nowhere on purpose.
+    target.quiet = target.path == QLatin1String("/dev/null");
+    // A link is followed only to the user's own regular file, or to a name not taken yet in
+    // a folder of the user's: a device, a pipe, a folder or another user's file is neither
+    // read nor replaced, nor set aside where it is.
+    const QByteArray name = QFile::encodeName(target.path);
+    if (::lstat(name.constData(), &st) == 0)
+    {
+        if (!S_ISREG(st.st_mode))
+            return refuse(LoadString(StringId::IDS_SETTINGS_NOT_REGULAR));
+        if (st.st_uid != ::geteuid())
+            return refuse(LoadString(StringId::IDS_SETTINGS_OTHER_USER));
+        return target;
+    }
+    if (errno != ENOENT)
+        return refuse(Arg(StringId::IDS_SETTINGS_CANNOT_OPEN, ErrnoText(errno)));
+    const QString folder = QFileInfo(target.path).absolutePath();
+    struct stat dir{};
+    if (::stat(QFile::encodeName(folder).constData(), &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != ::geteuid())
+    {
+        target.path = folder;
+        return refuse(LoadString(StringId::IDS_SETTINGS_OTHER_USER));
     }
     return target;
+}
+
+bool SettingsStore::KeepsNothingLocked()
+{
+    if (m_inMemory)
+        return false;
+    const Target target = TargetLocked();
+    if (target.usable)
+        return m_unkept;
+    if (!m_unkept && !target.quiet)
+        m_notices.push_back(Damage{m_path, target.path + QStringLiteral(": ") + target.reason, {}, Damage::NFile::notKept});
+    m_unkept = true;
+    return true;
 }
 
 QString SettingsStore::FreeBackupNameLocked(const QString& file) const
@@ -1631,8 +1901,8 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
     // temporary file left by a writer that was killed is simply written anew. A settings
     // file that is a link keeps it: the file it leads to is replaced, from its own folder.
     const QString target = TargetPathLocked();
-    const QString temp = target + QStringLiteral(".tmp");
-    const QByteArray tempName = QFile::encodeName(temp);
+    QString temp = target + QStringLiteral(".tmp");
+    QByteArray tempName = QFile::encodeName(temp);
     const QByteArray fileName = QFile::encodeName(target);
     auto fail = [&](int error)
     {
@@ -1640,12 +1910,32 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
         ::unlink(tempName.constData());
         return false;
     };
-    // Whatever lies at the temporary name (a file left by a writer that was killed, or put
-    // there) makes way: the new file is always one this program creates.
-    ::unlink(tempName.constData());
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A file left at the temporary name by a writer that was killed (the user's own regular
+    // file) makes way. Anything else there (a folder, a link, a pipe, another user's file)
+    // is left as it is, and the new file takes a name of its own beside it; the new file is
+    // always one this program creates.
+    int fd = -1;
+    struct stat taken{};
+    if (::lstat(tempName.constData(), &taken) != 0 || (S_ISREG(taken.st_mode) && taken.st_uid == ::geteuid() &&
+                                                        ::unlink(tempName.constData()) == 0))
+    {
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    else
+    {
+        QByteArray pattern = tempName + "-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0)
+        {
+            tempName = pattern;
+            temp = QFile::decodeName(pattern);
+        }
+    }
     if (fd < 0)
-        return fail(errno);
+    {
+        m_lastError = temp + QStringLiteral(": ") + ErrnoText(errno);
+        return false;
+    }
     // The new file keeps the old one's permission bits, but stays readable and writable
     // by its owner: a file copied at mode 000 (the very reason it could not be read) would
     // lose this change at the next start.
@@ -1662,7 +1952,14 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
         return fail(errno);
     const QByteArray backupName = QFile::encodeName(backup);
     if (!backup.isEmpty() && ::rename(fileName.constData(), backupName.constData()) != 0)
-        return fail(errno);
+    {
+        // The damaged file stays where it is (another user's, in a shared folder): said so,
+        // as the user was told it would be kept under the backup name.
+        const int error = errno;
+        ::unlink(tempName.constData());
+        m_lastError = LoadString(StringId::IDS_SETTINGS_NOT_SET_ASIDE).arg(target, backup, ErrnoText(error));
+        return false;
+    }
     if (::rename(tempName.constData(), fileName.constData()) != 0)
     {
         const int error = errno;

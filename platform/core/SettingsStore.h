@@ -5,11 +5,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -53,10 +58,11 @@ class LockFile;
 // Beside the settings file only the user's own regular files are used: every file there
 // is opened without following a link and without waiting (a pipe or a device cannot hold
 // the program), and one that is a link, not a regular file or another user's is not used.
-// A settings file that is a symbolic link stays one: its target is read and replaced; one
-// that leads to what is not the user's own regular file (a pipe, a device, a folder,
-// another user's file) is told once as left alone, and a change then fails, so that
-// neither the link nor what it leads to is renamed or replaced. A
+// A settings file that is a symbolic link stays one: its target is read and replaced where it
+// is the user's own regular file (or a name not taken yet in a folder of the user's); a link
+// to anything else (a device, a pipe, a folder, another user's file) is neither read nor
+// written through, nothing there is renamed, and the store keeps its settings in memory for
+// the run, told once (a link to /dev/null quietly). A
 // pending file that is not the user's own regular file is reported once and left alone; a
 // pending file that cannot be read as one is reported once and kept under a numbered
 // backup name, as a damaged settings file is.
@@ -68,6 +74,15 @@ class LockFile;
 // not count); that change renames the damaged file to a numbered backup (never one that
 // exists) and writes a new file. Values of a type this program does not know are kept in
 // the file as they are.
+//
+// The disk is written by a writer thread of the store's own, in the order the changes were
+// made: a change goes into memory at once (reads see it), and its caller waits for the
+// writer at most kAnswerWait, the lock's grace and a little more, so that a slow disk never
+// holds the window up. A change not written by then counts as waiting: the waiting reporter
+// hears of it, and its outcome comes later, as that of a change that waited for the lock
+// (WriteWaiting: written, or failed with LastError). The store's mutex is let go while the
+// writer syncs or waits for the lock, so reads never wait on the disk. SaveWaiting and the
+// destructor wait for the writer to finish.
 //
 // Thread-safe; a reporter is called on the calling thread with no lock held.
 class SettingsStore
@@ -83,6 +98,8 @@ public:
             settings,    // the settings file: the program runs on its defaults
             setAside,    // a pending file that is not one: kept under the backup name
             leftAlone,   // a file beside the settings that is not the user's regular file
+            notKept,     // the settings file is a link to what is not the user's regular
+                         // file: the settings live in memory only (reason: "<target>: <why>")
         };
         QString file;
         QString reason;
@@ -99,6 +116,10 @@ public:
     static QString DefaultFilePath();
 
     explicit SettingsStore(QString filePath);
+    // Waits for the writer to write what it was given.
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     // A store whose file lives in memory, begun with the given file contents: it reads and
     // writes them as a store on disk reads and writes its file, and touches no disk but
@@ -171,10 +192,15 @@ public:
     // place), which the next store on the file takes over. True when nothing of its own
     // waits or the file is written; false when it could not be (LastError says why).
     bool SaveWaiting();
-    // Hears of every change that goes waiting, with the file, on the calling thread with
-    // no lock held; told is false for a change the user did not make (a folder the program
-    // remembers, a default).
-    using WaitingReporter = std::function<void(const QString& file, bool told)>;
+    // Hears of every change that goes waiting, with the file and what it waits for, on the
+    // calling thread with no lock held; told is false for a change the user did not make (a
+    // folder the program remembers, a default).
+    enum class NWaitFor
+    {
+        lock, // another program holds the lock
+        disk, // the disk has not finished writing it yet
+    };
+    using WaitingReporter = std::function<void(const QString& file, bool told, NWaitFor what)>;
     void SetWaitingReporter(WaitingReporter reporter);
 
     // The file and the reason of the last failed change; empty after a change that worked.
@@ -190,6 +216,13 @@ public:
     // there as long as a slow disk would. An empty hook: none.
     using SyncHook = std::function<void(const QString& path)>;
     static void SetSyncHook(SyncHook hook);
+
+    // How long a caller waits for the writer before its change counts as waiting.
+    static constexpr std::chrono::milliseconds kAnswerWait{230};
+    // Test seam: the wait of every store from now on (kAnswerWait at the start). Tests that
+    // are not about a slow disk wait up to their hang bound, so that a disk slowed down by
+    // a busy machine cannot turn their changes into waiting ones.
+    static void SetAnswerWait(std::chrono::milliseconds wait);
 
 private:
     // The change that last set the bits of mask of a value.
@@ -268,9 +301,22 @@ private:
 
     // The file that holds the settings: the settings file, or the file its links lead to.
     QString TargetPathLocked() const;
+    struct Target
+    {
+        QString path;
+        // False for a link to what is not the user's own regular file (or a name free in
+        // a folder of the user's); reason says why, and path names it.
+        bool usable = true;
+        QString reason;
+        // A link to /dev/null: settings not kept on purpose, nothing to tell.
+        bool quiet = false;
+    };
+    Target TargetLocked() const;
+    // The settings file leads where nothing may be kept (told once): the store runs on memory.
+    bool KeepsNothingLocked();
     FileContents ReadFileLocked() const;
-    // The number of a change made now, counted by the lock file given (or the file's own).
-    uint64_t NextSeqLocked(LockFile* lock = nullptr);
+    // The number of a change made now, counted by the settings file's lock file.
+    uint64_t NextSeqLocked();
     // The highest number of a change known: in memory, waiting, in every pending file.
     uint64_t KnownSeqLocked();
     // A change of the part of the value that this store has not seen yet: waiting in a
@@ -305,6 +351,9 @@ private:
     };
     QStringList PendingFilesLocked() const;
     const PendingFile& ReadPendingLocked(const QString& file);
+    // Writes the waiting changes if the lock is free now; false when they cannot be
+    // written, and are dropped.
+    bool WriteWaitingLocked(std::vector<Damage>& found);
     // Writes this store's waiting changes into a pending file of its own, anew.
     bool SaveOwnLocked();
     void PruneWrittenLocked();
@@ -326,6 +375,29 @@ private:
     std::vector<Damage> NoticeLocked();
     bool Commit(Step step);
     void Report(const std::vector<Damage>& damage);
+
+    // A change (none: what waits, for WriteWaiting) handed to the writer, and its outcome.
+    struct Job
+    {
+        std::optional<Step> step;
+        // Memory before the change, to go back to where it fails.
+        Tree before;
+        bool answered = false;
+        // The caller stopped waiting: the outcome is told by WriteWaiting.
+        bool detached = false;
+        bool done = false;
+        bool kept = false;
+        QString error;
+        std::vector<Damage> found;
+    };
+    // Hands the job to the writer and waits for its outcome at most the answer wait; false
+    // when it did not come by then (the job is detached).
+    bool RunLocked(std::unique_lock<std::mutex>& guard, const std::shared_ptr<Job>& job);
+    void WriterLoop();
+    // Waits until the writer has done every job it was given.
+    void DrainLocked(std::unique_lock<std::mutex>& guard);
+    // Puts the changes handed to the writer and not written yet into the keys.
+    void ApplyJobs(Tree& keys) const;
 
     QString m_path;
     const bool m_inMemory = false;
@@ -353,8 +425,21 @@ private:
     WaitingReporter m_waitingReporter;
     std::optional<Damage> m_damage;
     bool m_damageReported = false;
+    // The settings file is a link that is not followed: nothing is read or written.
+    bool m_unkept = false;
     DamageReporter m_reporter;
     QString m_lastError;
+
+    // The writer thread (started with the first change of a store on disk) and its jobs,
+    // in the order they were made; the front one is being written.
+    std::thread m_writer;
+    std::deque<std::shared_ptr<Job>> m_jobs;
+    std::condition_variable m_jobsChanged;
+    bool m_stopping = false;
+    // The outcome of detached jobs, not told yet: the error of one that failed, and the
+    // damage found on the way.
+    QString m_lateFailure;
+    std::vector<Damage> m_lateDamage;
 };
 
 } // namespace Platform

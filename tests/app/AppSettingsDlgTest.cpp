@@ -17,6 +17,8 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/SaveDriver.h"
+#include "tests/support/SettingsAnswerWait.h"
+#include "tests/support/TempDir.h"
 #include "document/SettingsRetry.h"
 #include "document/SettingsFolders.h"
 
@@ -38,12 +40,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace
@@ -728,7 +733,7 @@ TEST_F(SettingsDialog, SettingsThatCannotBeWrittenAreToldOncePerOk)
 // Settings the program has stored already are not written again: starting with a project
 // and saving it under another name in the same folder tell nothing, whether another
 // program holds the settings file's lock (a process of its own, stopped) or the settings
-// cannot be written at all (a full disk; here the temporary file's name is a folder), and
+// cannot be written at all (a full disk; here the lock file's name is a folder), and
 // the project is written.
 TEST_F(SettingsDialog, OpeningAndSavingAProjectWriteNoSettingThatDidNotChange)
 {
@@ -758,9 +763,10 @@ TEST_F(SettingsDialog, OpeningAndSavingAProjectWriteNoSettingThatDidNotChange)
             ASSERT_EQ(other->Ask(QStringLiteral("lock")), QStringList{"ok"});
             other->Stop();
         }
-        const QString blocker = path + QStringLiteral(".tmp");
+        const QString blocker = path + QStringLiteral(".lock");
         if (state == NSettings::cannotBeWritten)
         {
+            QFile::remove(blocker);
             ASSERT_TRUE(QDir().mkpath(blocker));
         }
         const auto unblock = qScopeGuard([&] { QDir(blocker).removeRecursively(); });
@@ -824,16 +830,23 @@ TEST_F(SettingsDialog, AFolderRememberedWhileTheLockIsHeldIsNotTold)
               QFileInfo(project).absolutePath() + u'/');
 }
 
-// Odd files at the names of pending settings changes (a pipe, a damaged file): the program
-// starts without waiting on them, tells each once with its name, leaves the pipe alone and
-// keeps the damaged file under a backup name.
+// Odd files at the names of pending settings changes (two pipes, a damaged file): the
+// program starts without waiting on them, tells the pipes in one box that names both, leaves
+// them alone, and keeps the damaged file under a backup name, told once.
 TEST_F(SettingsDialog, OddFilesBesideTheSettingsAreToldOnceAtTheStart)
 {
     const QString path = store.FilePath();
-    const QString pipe = path + QStringLiteral(".pending-00000000000000000001-1");
+    const QStringList pipes{path + QStringLiteral(".pending-00000000000000000001-1"),
+                            path + QStringLiteral(".pending-00000000000000000003-1")};
     const QString damaged = path + QStringLiteral(".pending-00000000000000000002-1");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const auto removePipe = qScopeGuard([&] { ::unlink(QFile::encodeName(pipe).constData()); });
+    for (const QString& pipe : pipes)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const auto removePipes = qScopeGuard(
+        [&]
+        {
+            for (const QString& pipe : pipes)
+                ::unlink(QFile::encodeName(pipe).constData());
+        });
     {
         QFile file(damaged);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -843,13 +856,170 @@ TEST_F(SettingsDialog, OddFilesBesideTheSettingsAreToldOnceAtTheStart)
     store.Reload();
     StartedProgram program;
     ASSERT_TRUE(program.Started());
-    const QStringList aboutPipe = BoxesNaming(boxes, pipe);
-    ASSERT_EQ(aboutPipe.size(), 1) << aboutPipe.join(u'\n').toStdString();
-    EXPECT_TRUE(aboutPipe[0].contains(QStringLiteral("not used"))) << aboutPipe[0].toStdString();
+    ASSERT_TRUE(HandleEventsUntil([&] { return !BoxesNaming(boxes, pipes[0]).isEmpty(); }));
+    QCoreApplication::processEvents();
+    const QStringList aboutPipes = BoxesNaming(boxes, pipes[0]);
+    ASSERT_EQ(aboutPipes.size(), 1) << aboutPipes.join(u'\n').toStdString();
+    EXPECT_TRUE(aboutPipes[0].contains(QStringLiteral("not used"))) << aboutPipes[0].toStdString();
+    EXPECT_EQ(BoxesNaming(boxes, pipes[1]), aboutPipes) << "one box names both";
     const QStringList aboutDamaged = BoxesNaming(boxes, damaged);
     ASSERT_EQ(aboutDamaged.size(), 1) << aboutDamaged.join(u'\n').toStdString();
     EXPECT_TRUE(aboutDamaged[0].contains(damaged + QStringLiteral(".bad1"))) << aboutDamaged[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(damaged + QStringLiteral(".bad1")));
     EXPECT_FALSE(QFileInfo::exists(damaged));
     QFile::remove(damaged + QStringLiteral(".bad1"));
+}
+
+namespace
+{
+// A disk that holds every sync of the settings until the test lets it go, as a slow network
+// or USB home does; the writer's thread waits in it.
+class HeldDisk
+{
+public:
+    HeldDisk()
+    {
+        Platform::SettingsStore::SetSyncHook(
+            [this](const QString&)
+            {
+                std::unique_lock guard(m_lock);
+                ++m_entered;
+                // A program that waits for its own sync on the window's thread would hang
+                // here: after the hang bound the disk lets go, and the test fails instead.
+                m_open |= !m_changed.wait_for(guard, std::chrono::milliseconds(kTestHangMs), [this] { return m_open; });
+            });
+    }
+    ~HeldDisk()
+    {
+        Open();
+        Platform::SettingsStore::SetSyncHook({});
+    }
+    HeldDisk(const HeldDisk&) = delete;
+    HeldDisk& operator=(const HeldDisk&) = delete;
+
+    bool Holding() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_entered > 0 && !m_open;
+    }
+    void Open()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_entered = 0;
+    bool m_open = false;
+};
+
+// Whether the window handles events: a posted one is handled.
+bool WindowAnswers()
+{
+    bool handled = false;
+    QTimer::singleShot(0, qApp, [&handled] { handled = true; });
+    return HandleEventsUntil([&handled] { return handled; });
+}
+} // namespace
+
+// The disk holds the settings' syncs (the program's own wait for its writer): a date format
+// changed in the settings dialog and the folder File > Open remembers leave the window
+// answering while the disk holds them, the program uses both at once, and both are in the
+// file once the disk lets go. The user is told once that the change waits for the disk (the
+// remembered folder untold); a change the disk cannot take after all is told once.
+TEST_F(SettingsDialog, ASlowDiskHoldsNoSettingsChangeUp)
+{
+    const SlowDiskAnswerWait programWait;
+    TempDir elsewhere;
+    const QString project = elsewhere.File(QStringLiteral("Plant.v3p"));
+    {
+        CVeskDoc doc;
+        ASSERT_TRUE(DocTest::AddSeries(doc, QStringLiteral("\\Gate.vsm"), {500.0f, 520.0f}));
+        ASSERT_TRUE(doc.SaveProject(project));
+    }
+    const QString folder = QFileInfo(project).absolutePath() + u'/';
+    const QString path = store.FilePath();
+    Settings::InitDefaultFolders(Settings::Registry());
+    ASSERT_TRUE(Settings::Registry().WriteString(Settings::kProjectsPath, env.Dir().Path() + u'/'));
+    const auto told = [&] { return BoxesNaming(boxes, path); };
+    const QString failed = Platform::LoadString(StringId::IDS_REGISTRY_WRITE_FAILED);
+    const auto toldFailed = [&]
+    { return int(std::count_if(boxes.boxes.begin(), boxes.boxes.end(), [&](const auto& b) { return b.text.startsWith(failed); })); };
+    const auto changeDateFormat = [&](CMainFrame& window, int down)
+    {
+        driver.Queue(
+            [&, down](QDialog& d)
+            {
+                Step(d, CAppSettings::IDC_DATE_FORMAT, Qt::Key_Down, down);
+                Click(d, 1);
+            });
+        ChooseFromMenu(window, Cmd::ID_APP_SETTINGS);
+    };
+    boxes.boxes.clear();
+    {
+        StartedProgram started;
+        ASSERT_TRUE(started.Started());
+        const QByteArray before = FileBytes(path);
+        HeldDisk disk;
+
+        changeDateFormat(started.Window(), 2);
+        ASSERT_TRUE(HandleEventsUntil([&] { return disk.Holding(); }));
+        EXPECT_TRUE(WindowAnswers());
+        EXPECT_EQ(GetDateTimeFormat(), 0x0200u) << "the program uses the change at once";
+        ASSERT_EQ(told().size(), 1);
+        EXPECT_TRUE(told()[0].contains(QStringLiteral("the disk is slow"))) << told()[0].toStdString();
+
+        FileDialogRecorder files;
+        files.Answer(project);
+        ChooseFromMenu(started.Window(), Cmd::ID_OPEN_PROJECT);
+        ASSERT_TRUE(HandleEventsUntil([&] { return started.Window().Document().GetProjectPath() == project; }));
+        EXPECT_TRUE(WindowAnswers());
+        EXPECT_EQ(store.ReadString(AppSettingsKey(), Settings::kProjectsPath), folder);
+        EXPECT_TRUE(disk.Holding());
+        EXPECT_EQ(FileBytes(path), before) << "nothing is on the disk yet";
+        EXPECT_EQ(told().size(), 1) << "the remembered folder waits untold";
+
+        disk.Open();
+        EXPECT_TRUE(HandleEventsUntil([&] { return !store.HasWaitingChanges(); }));
+        Platform::SettingsStore reread(path);
+        EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")), 0x0200u);
+        EXPECT_EQ(reread.ReadString(AppSettingsKey(), Settings::kProjectsPath), folder);
+        started.End();
+        EXPECT_EQ(told().size(), 1);
+        EXPECT_EQ(toldFailed(), 0);
+    }
+    {
+        // The disk takes its time and then cannot take the file: the settings file's name
+        // is a folder by then.
+        StartedProgram started;
+        ASSERT_TRUE(started.Started());
+        const QByteArray before = FileBytes(path);
+        boxes.boxes.clear();
+        std::optional<HeldDisk> disk(std::in_place);
+        changeDateFormat(started.Window(), 1);
+        ASSERT_TRUE(HandleEventsUntil([&] { return disk->Holding(); }));
+        ASSERT_EQ(told().size(), 1);
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/in the way")));
+        const auto restore = qScopeGuard(
+            [&]
+            {
+                QDir(path).removeRecursively();
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(before);
+            });
+        disk.reset();
+        EXPECT_TRUE(HandleEventsUntil([&] { return toldFailed() == 1; }));
+        EXPECT_TRUE(HandleEventsUntil([&] { return !store.HasWaitingChanges(); }));
+        started.End();
+        EXPECT_EQ(toldFailed(), 1) << "told once";
+        EXPECT_EQ(boxes.boxes.size(), 2u);
+    }
+    store.Reload();
 }

@@ -17,14 +17,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 using Platform::SettingsStore;
 
@@ -45,6 +44,19 @@ QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Settings that cannot be written: the lock file's name is taken by a folder.
+void BlockWrites(const QString& path)
+{
+    const QString lock = path + QStringLiteral(".lock");
+    QFile::remove(lock);
+    ASSERT_TRUE(QDir().mkpath(lock));
+}
+
+void UnblockWrites(const QString& path)
+{
+    ASSERT_TRUE(QDir(path + QStringLiteral(".lock")).removeRecursively());
 }
 
 // A settings file that holds one number (DTFormat 5), as it was before a test changes it.
@@ -391,14 +403,14 @@ TEST_F(SettingsStoreWithOneNumber, NoChangeWritesAFileTheStoreWouldNotRead)
 
 TEST_F(SettingsStoreWithOneNumber, AFailedWriteLeavesTheFileAndTheStoreAsTheyWere)
 {
-    // The temporary file's name is taken by a folder, so the new file cannot be written.
-    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tmp")));
+    // The lock file's name is taken by a folder, so the file cannot be written.
+    BlockWrites(path);
     EXPECT_FALSE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{6}));
     EXPECT_TRUE(store.LastError().startsWith(path)) << store.LastError().toStdString();
     EXPECT_GT(store.LastError().size(), path.size() + 2) << "a reason follows the file";
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(store.ReadNumber(kKey, QStringLiteral("DTFormat")), 5u);
-    ASSERT_TRUE(QDir(path + QStringLiteral(".tmp")).removeRecursively());
+    UnblockWrites(path);
     EXPECT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{6}));
     EXPECT_TRUE(store.LastError().isEmpty());
 }
@@ -555,7 +567,7 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
         // told): nothing to write, nothing waits, nobody is told.
         SettingsStore window(path);
         QStringList told;
-        window.SetWaitingReporter([&](const QString& file, bool) { told << file; });
+        window.SetWaitingReporter([&](const QString& file, bool, SettingsStore::NWaitFor) { told << file; });
         EXPECT_TRUE(window.CreateKey(kKey));
         EXPECT_TRUE(window.WriteDefault(kKey, QStringLiteral("DTFormat"), uint32_t{0}));
         EXPECT_EQ(window.ReadStored(kKey, QStringLiteral("Other")), SettingsStore::Value(uint32_t{7}));
@@ -594,8 +606,7 @@ TEST(SettingsStore, ALockHeldByAStoppedProgramHoldsNothingUpAndLosesNothing)
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("Last"), uint32_t{1}));
             break;
         case NThen::cannotWrite:
-            // The temporary file's name is taken by a folder.
-            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tmp")));
+            BlockWrites(path);
             EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::failed);
             EXPECT_TRUE(window.LastError().startsWith(path)) << window.LastError().toStdString();
             break;
@@ -662,9 +673,9 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
             ASSERT_EQ(other->Ask(QStringLiteral("lock")), QStringList{"ok"});
             other->Stop();
         }
-        if (state == NFile::cannotBeWritten) // the temporary file's name is a folder
+        if (state == NFile::cannotBeWritten)
         {
-            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tmp")));
+            BlockWrites(path);
         }
         const QByteArray was = ReadFile(path);
         SettingsStore window(path);
@@ -676,7 +687,7 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
             window.Reload();
         }
         QStringList told;
-        window.SetWaitingReporter([&](const QString& file, bool) { told << file; });
+        window.SetWaitingReporter([&](const QString& file, bool, SettingsStore::NWaitFor) { told << file; });
         if (state != NFile::damaged)
         {
             EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{5}));
@@ -709,7 +720,7 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
         if (state == NFile::cannotBeWritten)
         {
             EXPECT_FALSE(window.Write(kKey, QStringLiteral("DTFormat"), QStringLiteral("5")));
-            ASSERT_TRUE(QDir(path + QStringLiteral(".tmp")).removeRecursively());
+            UnblockWrites(path);
         }
         if (state == NFile::damaged)
             WriteFile(path, was);
@@ -888,73 +899,190 @@ TEST(SettingsStore, ASettingsFileThatIsALinkIsWrittenThroughIt)
     }
 }
 
-// A settings file that is a link to a pipe, a device, a folder or another user's file leads
-// to nothing of the user's settings: it is told once as left alone, a change fails, and
-// neither the link nor what it leads to is renamed or replaced.
-TEST(SettingsStore, ASettingsFileThatLinksAwayIsLeftAlone)
+// A settings file that is a link to what is not the user's own regular file (a pipe, the
+// null device, a folder): nothing is read from it or written through it, nothing there is
+// renamed, the settings live in memory for the run, and the start tells it once (the null
+// device quietly). A link to the user's own file is written through and stays a link.
+TEST(SettingsStore, ALinkToAnythingButTheUsersOwnFileKeepsTheSettingsInMemory)
 {
     enum class NTarget
     {
         pipe,
-        device,
+        nullDevice,
         folder,
-        otherUsers,
+        ownFile,
     };
-    for (const NTarget kind : {NTarget::pipe, NTarget::device, NTarget::folder, NTarget::otherUsers})
+    const struct
     {
-        SCOPED_TRACE(int(kind));
+        const char* what;
+        NTarget target;
+    } cases[] = {
+        {"a pipe", NTarget::pipe},
+        {"the null device", NTarget::nullDevice},
+        {"a folder", NTarget::folder},
+        {"the user's own file", NTarget::ownFile},
+    };
+    auto& texts = Platform::StringTable::Instance();
+    texts.Set(StringId::IDS_SETTINGS_NOT_REGULAR, QStringLiteral("not an ordinary file"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
         TempDir config;
-        TempDir elsewhere;
-        const QString target = elsewhere.File(QStringLiteral("target"));
-        const QByteArray targetName = QFile::encodeName(target);
-        if (kind == NTarget::pipe)
+        TempDir outside;
+        const QString path = config.File(QStringLiteral("registry.json"));
+        QString target = outside.File(QStringLiteral("target"));
+        int pipeEnds = -1;
+        const QByteArray kept = R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":7}]}]})";
+        switch (c.target)
         {
-            ASSERT_EQ(::mkfifo(targetName.constData(), 0600), 0);
-        }
-        else if (kind == NTarget::device)
-        {
-            // A device that reads nothing and swallows what is written; only root makes one.
-            if (::mknod(targetName.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
-                continue;
-        }
-        else if (kind == NTarget::folder)
-        {
+        case NTarget::pipe:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            // Held open at both ends: whatever is read from it or written into it shows.
+            pipeEnds = ::open(QFile::encodeName(target).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(pipeEnds, 0);
+            ASSERT_EQ(::write(pipeEnds, kept.constData(), size_t(kept.size())), kept.size());
+            break;
+        case NTarget::nullDevice:
+            target = QStringLiteral("/dev/null");
+            break;
+        case NTarget::folder:
             ASSERT_TRUE(QDir().mkpath(target));
+            break;
+        case NTarget::ownFile:
+            WriteFile(target, kept);
+            break;
+        }
+        const auto closePipe = qScopeGuard([&] { if (pipeEnds >= 0) ::close(pipeEnds); });
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+        struct stat before{};
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &before), 0);
+        const QStringList outsideBefore = QDir(QFileInfo(target).absolutePath()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+
+        std::vector<SettingsStore::Damage> told;
+        {
+            SettingsStore store(path);
+            store.SetDamageReporter([&](const SettingsStore::Damage& d) { told.push_back(d); });
+            ASSERT_TRUE(store.CreateKey(kKey));
+            ASSERT_TRUE(store.WriteDefault(kKey, QStringLiteral("LanguageFile"), QStringLiteral("/opt/v3")));
+            ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0203}));
+            ASSERT_TRUE(store.Remember(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/p/")));
+            EXPECT_EQ(store.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0203u) << "the program uses the change";
+            EXPECT_FALSE(store.HasWaitingChanges());
+            EXPECT_EQ(store.WriteWaiting(), SettingsStore::NWaiting::none);
+            EXPECT_TRUE(store.SaveWaiting());
+            EXPECT_EQ(store.ReadNumber(QStringLiteral("A"), QStringLiteral("N")),
+                      c.target == NTarget::ownFile ? std::optional<uint32_t>(7u) : std::nullopt);
+        }
+        EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the settings file stays a link";
+        struct stat after{};
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (c.target == NTarget::ownFile)
+        {
+            EXPECT_EQ(told.size(), 0u);
+            EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0203u) << "written through";
+            EXPECT_EQ(SettingsStore(target).ReadNumber(QStringLiteral("A"), QStringLiteral("N")), 7u);
+            continue;
+        }
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the target was replaced";
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        if (c.target == NTarget::nullDevice)
+        {
+            EXPECT_EQ(told.size(), 0u) << "settings sent nowhere on purpose";
         }
         else
         {
-            if (::geteuid() != 0)
-                continue; // only root can give a file to another user
-            {
-                SettingsStore theirs(target);
-                ASSERT_TRUE(theirs.CreateKey(kKey));
-            }
-            ASSERT_EQ(::unlink(QFile::encodeName(target + QStringLiteral(".lock")).constData()), 0);
-            ASSERT_EQ(::chown(targetName.constData(), kOtherUser, kOtherUser), 0);
+            ASSERT_EQ(told.size(), 1u) << "told once";
+            EXPECT_EQ(told[0].what, SettingsStore::Damage::NFile::notKept);
+            EXPECT_EQ(told[0].file, path);
+            EXPECT_TRUE(told[0].reason.startsWith(target)) << told[0].reason.toStdString();
+            EXPECT_TRUE(told[0].reason.endsWith(QStringLiteral("not an ordinary file"))) << told[0].reason.toStdString();
         }
-        struct stat before{};
-        ASSERT_EQ(::lstat(targetName.constData(), &before), 0);
-        const QString path = config.File(QStringLiteral("registry.json"));
-        ASSERT_EQ(::symlink(targetName.constData(), QFile::encodeName(path).constData()), 0);
-
-        SettingsStore store(path);
-        std::vector<SettingsStore::Damage> told;
-        store.SetDamageReporter([&](const SettingsStore::Damage& d) { told.push_back(d); });
-        store.CreateKey(kKey);
-        EXPECT_FALSE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0203}));
-        EXPECT_FALSE(store.Write(kKey, QStringLiteral("Other"), uint32_t{7}));
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0].file, path);
-        EXPECT_EQ(told[0].what, SettingsStore::Damage::NFile::leftAlone);
-        EXPECT_TRUE(told[0].backup.isEmpty());
-
-        EXPECT_EQ(QFileInfo(path).symLinkTarget(), target);
-        struct stat after{};
-        ASSERT_EQ(::lstat(targetName.constData(), &after), 0);
-        EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mode == before.st_mode && after.st_rdev == before.st_rdev);
-        EXPECT_EQ(QDir(elsewhere.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                  QStringList{QStringLiteral("target")});
+        if (c.target != NTarget::nullDevice)
+        {
+            EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden),
+                      outsideBefore) << "nothing came or went beside the target";
+        }
+        if (pipeEnds >= 0)
+        {
+            QByteArray held(4096, '\0');
+            const ssize_t n = ::read(pipeEnds, held.data(), size_t(held.size()));
+            EXPECT_EQ(held.left(std::max<qsizetype>(n, 0)), kept) << "the pipe was read or written";
+        }
+        EXPECT_EQ(QDir(config.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  (QStringList{"registry.json"}));
+        EXPECT_FALSE(SettingsStore(path).KeyExists(kKey)) << "nothing kept";
     }
+}
+
+// Something at the temporary file's name that is not the user's own regular file (a
+// folder, a link, a pipe) is left as it is: the change is written under a name of its own
+// beside it, and nothing else is left behind.
+TEST_F(SettingsStoreWithOneNumber, WhatLiesAtTheTemporaryNameStaysAndTheChangeIsWritten)
+{
+    TempDir outside;
+    const QString elsewhere = outside.File(QStringLiteral("elsewhere"));
+    WriteFile(elsewhere, "kept");
+    const QString temp = path + QStringLiteral(".tmp");
+    const QByteArray tempName = QFile::encodeName(temp);
+    const struct
+    {
+        const char* what;
+        std::function<void()> plant;
+        mode_t type;
+    } cases[] = {
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(temp + QStringLiteral("/inside"))); }, S_IFDIR},
+        {"a link", [&] { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), tempName.constData()), 0); }, S_IFLNK},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(tempName.constData(), 0600), 0); }, S_IFIFO},
+    };
+    uint32_t value = 6;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        struct stat planted{};
+        ASSERT_EQ(::lstat(tempName.constData(), &planted), 0);
+        ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), value)) << store.LastError().toStdString();
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), value);
+        struct stat after{};
+        ASSERT_EQ(::lstat(tempName.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(ReadFile(elsewhere), "kept");
+        EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  (QStringList{"registry.json", "registry.json.lock", "registry.json.tmp"}));
+        if (c.type == S_IFDIR)
+            ASSERT_TRUE(QDir(temp).removeRecursively());
+        else
+            ASSERT_EQ(::unlink(tempName.constData()), 0);
+        ++value;
+    }
+}
+
+// In a shared folder that only lets owners move their files (sticky, as /tmp is), a settings
+// file another user left there cannot be kept under the backup name the start told of: the
+// change fails and says so, and the file stays as it was. (A window of its own, run as that
+// other user's neighbour: root moves any file.)
+TEST(SettingsStore, AnotherUsersFileInAStickyFolderIsSaidNotToBeSetAside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    TempDir dir;
+    TempDir driverSettings;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.Path()).constData(), 0755), 0);
+    const QString shared = dir.File(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString path = shared + QStringLiteral("/registry.json");
+    WriteFile(path, "garbage{");
+    SaveDriver window({QStringLiteral("store"), path}, driverSettings.Path(), int(kOtherUser));
+    const QStringList reply = window.Ask(QStringLiteral("change DTFormat 0x0200 0xFF00"));
+    ASSERT_EQ(reply.value(0), QStringLiteral("fail")) << reply.join(u' ').toStdString();
+    EXPECT_TRUE(reply.value(1).contains(path + QStringLiteral(".bad1"))) << reply.value(1).toStdString();
+    EXPECT_TRUE(reply.value(1).contains(QString::fromLocal8Bit(std::strerror(EPERM)))) << reply.value(1).toStdString();
+    EXPECT_EQ(ReadFile(path), "garbage{");
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bad1")));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
 }
 
 // Settings on a full disk (a small file system of the test's own): a start and the values
@@ -1435,6 +1563,41 @@ TEST(SettingsStore, AValueSetAgainWinsOverAnEarlierChangeThatWaits)
     SettingsStore next(path);
     EXPECT_EQ(next.WriteWaiting(), SettingsStore::NWaiting::written);
     EXPECT_EQ(SettingsStore(path).ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/pX/"));
+}
+
+// Two program windows on one file while another program holds the lock: A changes a part
+// (it waits), then B changes the same part. Whichever window writes first, B's change, made
+// later, stays: a change is numbered when it is made, not when it gets the lock.
+TEST(SettingsStore, TheLaterOfTwoWaitingChangesWinsWhicheverIsWrittenFirst)
+{
+    for (const bool laterWritesFirst : {true, false})
+    {
+        SCOPED_TRACE(laterWritesFirst ? "B writes first" : "A writes first");
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0000}));
+        }
+        SettingsStore a(path);
+        SettingsStore b(path);
+        const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0100, 0xFF00));
+        ASSERT_TRUE(a.HasWaitingChanges());
+        ASSERT_TRUE(b.WritePart(kKey, QStringLiteral("DTFormat"), 0x0200, 0xFF00));
+        ASSERT_TRUE(b.HasWaitingChanges());
+        ::close(held);
+        SettingsStore& firstWriter = laterWritesFirst ? b : a;
+        SettingsStore& secondWriter = laterWritesFirst ? a : b;
+        EXPECT_EQ(firstWriter.WriteWaiting(), SettingsStore::NWaiting::written);
+        // The first wrote both (the other's from its pending file), or the second writes its own.
+        EXPECT_NE(secondWriter.WriteWaiting(), SettingsStore::NWaiting::failed);
+        EXPECT_FALSE(secondWriter.HasWaitingChanges());
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0200u);
+    }
 }
 
 // Change numbers near the largest a file may hold (a file edited by hand or damaged, in

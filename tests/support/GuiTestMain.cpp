@@ -1,4 +1,5 @@
 #include "tests/support/LoopbackFtpOnly.h"
+#include "tests/support/SettingsAnswerWait.h"
 
 #include <QApplication>
 #include <QFont>
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     LoopbackFtpOnly::Install();
+    WaitForSettingsWriter();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

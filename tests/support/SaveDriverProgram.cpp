@@ -41,6 +41,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/SaveDriverUser.h"
 #include "tests/support/SampleProject.h"
+#include "tests/support/SettingsAnswerWait.h"
 
 #include "platform/core/ErrorCodes.h"
 #include "platform/core/FileException.h"
@@ -478,6 +479,8 @@ void BecomeUser()
 int main(int argc, char** argv)
 {
     BecomeUser();
+    // A held sync holds the change, as it did the call before the store had a writer.
+    WaitForSettingsWriter();
     // The document wants the application object of the widgets; a writer alone does not.
     const bool project = argc > 1 && std::string(argv[1]) == "project";
     const bool settings = argc > 1 && std::string(argv[1]) == "settings";

@@ -1,3 +1,5 @@
+#include "tests/support/SettingsAnswerWait.h"
+
 #include <QApplication>
 #include <QFont>
 
@@ -9,6 +11,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    WaitForSettingsWriter();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
