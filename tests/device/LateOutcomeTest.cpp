@@ -296,6 +296,64 @@ TEST(CancelledLoad, TheFileBehindALengthThatCameAfterTheCancelIsReadToItsEnd)
     EXPECT_TRUE(violations.empty()) << violations.front().toStdString();
 }
 
+// A file whose length begins as a refusal line does ("?" CR: 3391 bytes and up) comes over
+// a slow line, its bytes some milliseconds apart, in time or after the LOAD's time-out:
+// the bytes that come within the quiet time behind "?" CR are the length going on, so the
+// file is taken whole, never left on the line as the answer to the next command.
+TEST(LateLoad, BytesThatComeWithinTheQuietTimeAreTheAnswerGoingOn)
+{
+    struct Case
+    {
+        int gapMs;
+        int lateMs; // 0: the length comes at once
+    };
+    const Case cases[] = {{1, 0}, {1, 6500}, {1, 9000}};
+    const QByteArray path = kRoot + "vsm\\Long.vsm";
+    QByteArray data;
+    for (int i = 0; i < 0x0D3F; ++i)
+        data.append(char(i % 7 == 0 ? 0xF0 : 'a' + i % 26));
+    // What a download writes, kept.
+    class Sink : public StreamIO::CIoStream
+    {
+    public:
+        bool Open(const QString&, uint32_t) override { return true; }
+        void Close() override {}
+        bool IsOpen() const override { return true; }
+        uint32_t Read(void*, uint32_t) override { return 0; }
+        uint32_t Write(const void* bytes, uint32_t n) override
+        {
+            written.append(static_cast<const char*>(bytes), qsizetype(n));
+            return n;
+        }
+        QByteArray written;
+    };
+    for (const Case& c : cases)
+    {
+        const std::string name =
+            "bytes " + std::to_string(c.gapMs) + " ms apart, the length " + std::to_string(c.lateMs) + " ms late";
+        TesterOnVirtualLine tester;
+        ASSERT_TRUE(tester.attached) << name;
+        tester.sim.AddFile(path, data);
+        tester.line.SetByteGapMs(uint32_t(c.gapMs));
+        if (c.lateMs > 0)
+            tester.StallBefore(Sim::HoldStep::answerLine, "LOAD", c.lateMs);
+        Sink first;
+        EXPECT_EQ(tester.device->DownloadFile(&first, DecodeCp1252(path)), c.lateMs == 0) << name;
+        if (c.lateMs == 0)
+        {
+            EXPECT_TRUE(first.written == data) << name << ": " << first.written.size() << " bytes written";
+        }
+        // The next commands are answered as their own, and the file comes whole again.
+        SIdentity id;
+        EXPECT_TRUE(tester.device->QueryId(id)) << name;
+        Sink second;
+        EXPECT_TRUE(tester.device->DownloadFile(&second, DecodeCp1252(path))) << name;
+        EXPECT_TRUE(second.written == data) << name << ": " << second.written.size() << " bytes written";
+        const std::vector<QByteArray> violations = tester.sim.Engine().Violations();
+        EXPECT_TRUE(violations.empty()) << name << ": " << violations.front().toStdString();
+    }
+}
+
 // A frame start that the tester acknowledges only after its command ended (cancelled, or
 // at its time-out) is closed with an empty line as soon as the acknowledgement comes, so
 // that the tester never takes the next frame for its command line. The alive check asks

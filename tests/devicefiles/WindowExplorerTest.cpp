@@ -136,7 +136,8 @@ protected:
         failureClosed
     };
     // A step taken as written, before the drawn ones: the act, the window, the row it acts
-    // on, and where the tester stands still until the cue.
+    // on, where the tester stands still until the cue, and how long a box of the step is
+    // left open (0: none).
     struct SFixedStep
     {
         Act act;
@@ -144,6 +145,7 @@ protected:
         QString target;
         Sim::HoldStep still;
         Cue cue;
+        int boxOpenMs = 0;
     };
 
     void SetUp() override
@@ -316,6 +318,8 @@ protected:
     // whichever handler is next; one left over serves the next command.
     void QueueHandlers();
     void Fail(const std::string& what);
+    // Queues the answer to the box of a silence.
+    void AnswerLost();
     static QStringList FailureTexts();
     // The failure an act of a window tells.
     static QString FailureText(Act act);
@@ -407,8 +411,7 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps, std::vector<SFixedStep> f
     m_cameWhileFailureOpen.clear();
     m_clicker = std::make_unique<MessageBoxClicker>();
     m_seenTexts = 0;
-    // The box of a silence closes by itself once the tester answers again; nobody clicks it.
-    m_clicker->Answer(Platform::LoadString(StringId::IDS_CONNECTION_LOST), QMessageBox::Ok, [] { return false; });
+    AnswerLost();
 
     // Every late outcome the program learnt, in the steps (to read a failure by).
     const int watcher = CVeskoraConnection::Instance().AddLateWatcher(
@@ -463,6 +466,12 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps, std::vector<SFixedStep> f
                     static_cast<long long>(wall.elapsed()), qPrintable(Describe(m_log)), m_untoldAfterReconnect,
                     qPrintable(boxes));
     std::fflush(stdout);
+}
+
+void WindowExplorer::AnswerLost()
+{
+    // The box of a silence closes by itself once the tester answers again; nobody clicks it.
+    m_clicker->Answer(Platform::LoadString(StringId::IDS_CONNECTION_LOST), QMessageBox::Ok, [] { return false; });
 }
 
 void WindowExplorer::Open(Place place)
@@ -653,7 +662,8 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
         faults.stallCommand = word;
         cue = fixed->cue;
         cancel = false;
-        leaveOpenMs = 0;
+        leaveOpenMs = fixed->boxOpenMs;
+        fault = fixed->still == Sim::HoldStep::none ? QStringLiteral("no silence") : fault;
     }
     if (cue != Cue::none)
     {
@@ -665,6 +675,10 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
                          : cue == Cue::questionOpen ? QStringLiteral("has the delete question open")
                                                     : QStringLiteral("closed the failure"));
     }
+    // The answers an earlier step queued for boxes that never came would take this step's
+    // boxes (a delete question pressed Yes after a while, and the file deleted untold).
+    m_clicker->DropAnswers();
+    AnswerLost();
     static const char* const names[] = {"list", "new folder", "rename", "delete", "idle", "upload", "restore"};
     m_log.push_back(QStringLiteral("%1%2 %3 [%4]%5%6")
                         .arg(QString::fromLatin1(names[int(act)]),
@@ -1054,13 +1068,20 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
     QElapsedTimer wall;
     wall.start();
     // The fixed rows: a delete whose failure is on the screen when the tester goes on (in
-    // each window), and one whose tester goes on while the user has the delete question open.
+    // each window), one whose tester goes on while the user has the delete question open,
+    // and steps that leave a box open where none comes, before a delete whose failure is
+    // closed (an answer left over once took its delete question).
     if (seeds.isEmpty())
         RunSeed(0, 0,
                 {{Act::remove, Place::explorer, QStringLiteral("b"), Sim::HoldStep::answerLine, Cue::failureOpen},
                  {Act::remove, Place::explorer, QStringLiteral("c"), Sim::HoldStep::answerLine, Cue::failureClosed},
                  {Act::remove, Place::manager, QStringLiteral("Custom.cnv"), Sim::HoldStep::answerLine,
-                  Cue::failureOpen}});
+                  Cue::failureOpen},
+                 {Act::idle, Place::explorer, QString(), Sim::HoldStep::none, Cue::none, 1000},
+                 {Act::idle, Place::explorer, QString(), Sim::HoldStep::none, Cue::none, 1000},
+                 {Act::idle, Place::explorer, QString(), Sim::HoldStep::none, Cue::none, 1000},
+                 {Act::remove, Place::explorer, QStringLiteral("Y"), Sim::HoldStep::answerLine,
+                  Cue::failureClosed}});
     for (int i = 0; i < count && !HasFailure(); ++i)
         RunSeed(first + uint32_t(i), steps);
     std::printf("window explorer: %d seed(s) from %u, %d steps each, %lld ms; untold after a new connection: %d\n",

@@ -53,6 +53,9 @@ public:
         m_answers.push_back({text, button, std::move(when)});
     }
 
+    // Forgets the answers no box took yet (a box open keeps the one it took).
+    void DropAnswers() { m_answers.clear(); }
+
     // Looks at the boxes now, as the watch's timer does (a box that went is noted).
     void Update() { Watch(); }
 
