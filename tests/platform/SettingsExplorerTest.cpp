@@ -357,7 +357,9 @@ private:
         if (reply.value(0) == QLatin1String("ok"))
         {
             if (m_syncMs == 0)
+            {
                 EXPECT_LE(reply.value(1).toLong(), kGraceMs + kSlackMs) << "the end held the window up";
+            }
             NoticeLost(w, reply.value(2).toLong());
             return;
         }
@@ -803,7 +805,9 @@ private:
     {
         struct stat st{};
         if (::lstat(QFile::encodeName(m_path + QStringLiteral(".lock")).constData(), &st) == 0)
+        {
             EXPECT_LE((long long)st.st_blocks * 512, kLockDiskBytes) << "the lock file takes disk space";
+        }
     }
 
     void Finish()
