@@ -151,16 +151,16 @@ TEST_F(DeviceThreadTest, AbortCutsAWaitingSearchShort)
     SConnectParams p = SerialSearch(false, true);
     // How long the search waits for the tester to answer whether it ends its lines.
     constexpr qint64 kLineEndQuestionMs = 8000;
-    QElapsedTimer searching;
-    searching.start();
     ASSERT_TRUE(PostConnectJob(&recorder, &p));
     ASSERT_TRUE(WaitUntil([&] { return sim.Engine().TextFrameStarts() > 0; }));
     const int statusesBefore = int(recorder.Statuses().size());
 
+    QElapsedTimer timer;
+    timer.start();
     AbortDeviceJobs(kLineEndQuestionMs);
-    // Not the line-end question's time-out, nor the abort's wait of as long: both began
-    // after the search was posted, and neither ends early however busy the machine.
-    EXPECT_LT(searching.elapsed(), kLineEndQuestionMs);
+    // Not the line-end question's time-out, however busy the machine, nor seconds later
+    // as when only the search's own slower looks see the abort.
+    EXPECT_LT(timer.elapsed(), kLineEndQuestionMs / 2);
     QThread::msleep(100);
     EXPECT_EQ(recorder.Statuses().size(), statusesBefore); // nothing after the abort
     EXPECT_EQ(recorder.Ends(), 0);                         // an aborted search sends no "none"

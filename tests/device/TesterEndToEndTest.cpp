@@ -465,13 +465,13 @@ TEST_P(PortableEndToEnd, TheCancelTokenEndsAWaitOnASilentTester)
     QElapsedTimer timer;
     timer.start();
     QByteArray answer;
-    constexpr int kCommandMs = kTestHangMs / 3;
+    constexpr int kCommandMs = 8000;
     EXPECT_LE(device->SendTextCommand("ID", answer, 64, kCommandMs), 0);
     const qint64 elapsed = timer.elapsed();
     canceller.join();
-    // Ended by the cancel, not by the command's own time-out (which never runs out early),
-    // however busy the machine.
-    EXPECT_LT(elapsed, kCommandMs);
+    // Ended by the cancel, long before the command's own time-out, however busy the
+    // machine (a cancel that only the wait's slower looks see ends it seconds later).
+    EXPECT_LT(elapsed, kCommandMs / 2);
     EXPECT_EQ(device->GetLinkStatus(), NLinkStatus::aborted);
     // Nothing more goes out while the fired token is on the device.
     EXPECT_FALSE(device->KeepAlive(true, 1000));
