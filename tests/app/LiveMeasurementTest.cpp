@@ -35,6 +35,7 @@
 #include "tests/support/CpuHog.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FileDialogRecorder.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/HidProbeSimulator.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/SampleProject.h"
@@ -328,6 +329,19 @@ TEST_F(LiveMeasurementTest, OneIndentationBecomesAReadingWithItsCurve)
     QApplication::processEvents();
     EXPECT_EQ(frame->LiveView()->height(), CMainFrame::kLivePaneHeight - CFlatSplitterWnd::kBarSize);
 
+    // Whether the guidance was on the screen with the finished test when it went.
+    struct GuidanceWatch : QObject
+    {
+        bool goneWhileFinished = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide)
+                goneWhileFinished = goneWhileFinished || static_cast<CGuidanceDlg*>(watched)->GetShownPhase() ==
+                                                             CGuidanceDlg::phaseFinished;
+            return false;
+        }
+    } guidance;
+    frame->GuidanceDlg()->installEventFilter(&guidance);
     const std::vector<uint16_t> curve = Sim::Curves::Passing();
     Play(curve);
     CVeskDoc& doc = frame->Document();
@@ -344,8 +358,11 @@ TEST_F(LiveMeasurementTest, OneIndentationBecomesAReadingWithItsCurve)
     EXPECT_EQ(frame->Document().GetLiveSettings().standard, 2);
     EXPECT_EQ(frame->Document().GetLiveSettings().probe.code, CLiveMeasurement::kProbeCodeVariant1);
     EXPECT_EQ(StoredCurve(*Series(0), 0), curve);
-    EXPECT_TRUE(frame->GuidanceDlg()->isVisible());
+    // The guidance shows the finished test, then goes by itself (half a second after an
+    // accepted curve, which a busy machine may have passed already).
     EXPECT_EQ(frame->GuidanceDlg()->GetShownPhase(), CGuidanceDlg::phaseFinished);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->GuidanceDlg()->isVisible(); }, kTestHangMs));
+    EXPECT_TRUE(guidance.goneWhileFinished);
 
     // Measure off: the stream stops, the series closes, the tester is let go.
     Measure();

@@ -14,6 +14,7 @@
 #include "tests/support/HidProbeSimulator.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScriptedStream.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/sim/IndentationTesterSim.h"
 #include "tests/support/sim/PortableTesterSim.h"
 
@@ -148,18 +149,18 @@ TEST_F(DeviceThreadTest, AbortCutsAWaitingSearchShort)
     ServeOnPty();
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.noAck = true; }); // a silent device
     SConnectParams p = SerialSearch(false, true);
+    // How long the search waits for the tester to answer whether it ends its lines.
+    constexpr qint64 kLineEndQuestionMs = 8000;
     ASSERT_TRUE(PostConnectJob(&recorder, &p));
-    QElapsedTimer started;
-    started.start();
-    while (sim.Engine().TextFrameStarts() == 0 && started.elapsed() < 10000)
-        QThread::msleep(5);
-    ASSERT_GT(sim.Engine().TextFrameStarts(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return sim.Engine().TextFrameStarts() > 0; }));
     const int statusesBefore = int(recorder.Statuses().size());
 
     QElapsedTimer timer;
     timer.start();
-    AbortDeviceJobs(8000);
-    EXPECT_LT(timer.elapsed(), 4000); // not the 8 s of the line-end question, however busy the machine
+    AbortDeviceJobs(kLineEndQuestionMs);
+    // Not the line-end question's time-out, however busy the machine, nor seconds later
+    // as when only the search's own slower looks see the abort.
+    EXPECT_LT(timer.elapsed(), kLineEndQuestionMs / 2);
     QThread::msleep(100);
     EXPECT_EQ(recorder.Statuses().size(), statusesBefore); // nothing after the abort
     EXPECT_EQ(recorder.Ends(), 0);                         // an aborted search sends no "none"
@@ -265,10 +266,16 @@ TEST_F(DeviceThreadTest, AbandonedJobStaysSilentAndANewWorkerTakesOver)
     noPort.type = typeVeskora3;
     ASSERT_TRUE(PostConnectJob(&next, &noPort));
     ASSERT_TRUE(next.WaitEnds(1, 10000));
-    // Once the old job has let its port go, the tester is found again.
-    QThread::msleep(400);
-    ASSERT_TRUE(PostConnectJob(&next, &p));
-    ASSERT_TRUE(next.WaitEnds(2, 30000));
+    // Once the old job has let its port go, the tester is found again: a search before
+    // that finds the port taken, and the user searches again.
+    QElapsedTimer searching;
+    searching.start();
+    while (next.DeviceCount() == 0 && !searching.hasExpired(kTestHangMs))
+    {
+        const int ends = next.Ends();
+        ASSERT_TRUE(PostConnectJob(&next, &p));
+        ASSERT_TRUE(WaitUntil([&] { return next.Ends() > ends || next.DeviceCount() > 0; }));
+    }
     EXPECT_EQ(next.DeviceCount(), 1u);
     EXPECT_EQ(recorder.Statuses().size(), statusesAfterAbort);
     EXPECT_EQ(recorder.DeviceCount(), 0u);

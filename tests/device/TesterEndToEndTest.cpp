@@ -13,6 +13,7 @@
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBytes.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/sim/IndentationTesterSim.h"
 #include "tests/device/TesterOnLink.h"
 #include "tests/support/sim/PortableTesterSim.h"
@@ -212,6 +213,7 @@ TEST_P(PortableEndToEnd, FaultsOfTheTester)
     // A half line, then a tester too slow for the time-out: both fail, the next works.
     sim.Engine().SetFaults({});
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.partialLine = true; });
+    const int answersBefore = sim.Engine().AnswerLinesSent();
     QByteArray answer;
     EXPECT_EQ(device->SendTextCommand("ID", answer, 64, 200), -1);
     sim.Engine().UpdateFaults(
@@ -222,7 +224,8 @@ TEST_P(PortableEndToEnd, FaultsOfTheTester)
         });
     EXPECT_EQ(device->SendTextCommand("ID", answer, 64, 100), -1);
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 0; });
-    QThread::msleep(400); // the late answer arrives, and is discarded by the next command
+    // The late answer arrives, and is discarded by the next command.
+    ASSERT_TRUE(WaitUntil([&] { return sim.Engine().AnswerLinesSent() >= answersBefore + 2; }));
     SIdentity id;
     EXPECT_TRUE(device->QueryId(id));
 
@@ -451,11 +454,12 @@ TEST_P(PortableEndToEnd, TheCancelTokenEndsAWaitOnASilentTester)
     device->SetCancelToken(token);
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.noAck = true; });
     CpuHog hog;
-    constexpr int kCancelAtMs = 200;
+    // The user cancels once the command waits for the tester.
+    const int framesBefore = sim.Engine().TextFrameStarts();
     std::thread canceller(
         [&]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kCancelAtMs));
+            WaitUntil([&] { return sim.Engine().TextFrameStarts() > framesBefore; });
             token.Cancel();
         });
     QElapsedTimer timer;
@@ -465,7 +469,8 @@ TEST_P(PortableEndToEnd, TheCancelTokenEndsAWaitOnASilentTester)
     EXPECT_LE(device->SendTextCommand("ID", answer, 64, kCommandMs), 0);
     const qint64 elapsed = timer.elapsed();
     canceller.join();
-    // Ended by the cancel, long before the command's own time-out, however busy the machine.
+    // Ended by the cancel, long before the command's own time-out, however busy the
+    // machine (a cancel that only the wait's slower looks see ends it seconds later).
     EXPECT_LT(elapsed, kCommandMs / 2);
     EXPECT_EQ(device->GetLinkStatus(), NLinkStatus::aborted);
     // Nothing more goes out while the fired token is on the device.
@@ -530,8 +535,12 @@ TEST_P(PortableEndToEnd, ACutLoadFailsWithinItsTimeOutAndAShortCleanUp)
     // clean-up, however it stops: the link drops (a hang-up, a reset), or the tester
     // falls silent with the link still up (the far end of a serial line went dead). A
     // tester that comes back gets the next command, not what is left of the file.
-    constexpr qint64 kCleanUpMs = 3000;
-    constexpr qint64 kNoCleanUpMs = 1000;
+    // The clean-up waits for a silent tester the settling's time-out; one that waited
+    // for the tester to stop talking as long as it may would wait far longer. A command
+    // that paid the clean-up again takes at least its time-out and the settling's, which
+    // a loaded machine cannot make shorter.
+    constexpr qint64 kCleanUpMs = CVmCommands::kSettleAnswerMs + CVmCommands::kDrainLimitMs / 2;
+    constexpr qint64 kNoCleanUpMs = CVmCommands::kSettleAnswerMs;
     constexpr uint32_t kShortMs = 300;
     struct Case
     {
@@ -642,7 +651,9 @@ TEST(TesterThatKeepsTalking, HoldsTheNextFrameNoLongerThanTheSettlingsBound)
     // bound once.
     constexpr int kPieceBytes = 4;
     constexpr int kPieceGapMs = 100; // 40 bytes a second: the file takes 100 s
-    constexpr qint64 kSlackMs = 1500;
+    // A frame that waited for the file's end would wait far beyond the bound and this,
+    // which leaves six testers on a loaded machine room to be slow.
+    constexpr qint64 kSlackMs = 20000;
     const QByteArray path = kRoot + "vsm\\Long.vsm";
     const QByteArray data = PseudoRandomBytes(4000, 49);
     using Next = std::function<bool(CVeskora3SeDevice&, StreamIO::CFileStream&)>;

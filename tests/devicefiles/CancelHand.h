@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -42,6 +43,7 @@ public:
     // The button still showed the press when the hand let go.
     bool downAtRelease = false;
     QElapsedTimer sinceRelease;
+    std::chrono::steady_clock::time_point releasedAt;
     // How long after the release the button's window went with the job it showed (-1: not
     // yet): for a command that goes on after its job was cancelled.
     qint64 goneAfterRelease = -1;
@@ -73,6 +75,7 @@ private:
         released = true;
         m_timer.stop();
         sinceRelease.start();
+        releasedAt = std::chrono::steady_clock::now();
         WindowSystemMouse::Button(QEvent::MouseButtonRelease, m_button);
     }
 

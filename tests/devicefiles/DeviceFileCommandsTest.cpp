@@ -1260,6 +1260,9 @@ TEST_F(DeviceFileCommandsTest, ARestoreTheTesterStoredAfterTheTimeOutIsToldAsARe
         Sim::HoldStep step;
         bool cancel;
     };
+    const QString lost = Platform::LoadString(StringId::IDS_CONNECTION_LOST);
+    const QString rebooted = QStringLiteral(
+        "The Veskora 3 device has been rebooted.\nPress the YES button on Veskora 3 to activate the restored profiles!");
     const QString backup = Local("Profiles.pf3");
     WriteAll(backup, "restored profiles");
     Serve(Link::tcp);
@@ -1279,6 +1282,11 @@ TEST_F(DeviceFileCommandsTest, ARestoreTheTesterStoredAfterTheTimeOutIsToldAsARe
                 f.stallCommand = "SAVE";
                 f.stallMs = 9000;
             });
+        MessageBoxClicker clicker;
+        // A keep-alive that meets the tester's silence first (a busy machine keeps the
+        // tester from answering in time) tells that the connection was lost: that box
+        // goes by itself once the tester answers, and nobody closes it.
+        clicker.Answer(lost, QMessageBox::Ok, [] { return false; });
         std::unique_ptr<Hand> hand;
         if (c.cancel)
             hand = std::make_unique<Hand>([this] { return WaitingCancelAfterASave(); });
@@ -1288,12 +1296,17 @@ TEST_F(DeviceFileCommandsTest, ARestoreTheTesterStoredAfterTheTimeOutIsToldAsARe
         {
             EXPECT_TRUE(hand->released);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() >= 2; }, 2 * kDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clicker.texts.contains(rebooted) && !Platform::IsMessageBoxOpen(); },
+                                    2 * kDeadlineMs));
+        // Nothing more comes on the keep-alive's next ticks.
         QTest::qWait(2 * CMainFrame::kKeepAliveMs);
-        EXPECT_EQ(BoxTexts(),
-                  (QStringList{"The profiles where successfully restored.",
-                               "The Veskora 3 device has been rebooted.\nPress the YES button on Veskora 3 to "
-                               "activate the restored profiles!"}));
+        QStringList told = clicker.texts;
+        for (const QString& gone : clicker.withdrawn)
+        {
+            EXPECT_EQ(gone, lost);
+            told.removeOne(gone);
+        }
+        EXPECT_EQ(told, (QStringList{"The profiles where successfully restored.", rebooted}));
         EXPECT_EQ(sim.FileData(kNewProfiles), QByteArray("restored profiles"));
         EXPECT_EQ(CVeskoraConnection::Instance().GetDevice(), nullptr);
     }

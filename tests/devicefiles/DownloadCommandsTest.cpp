@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -264,15 +265,17 @@ TEST_P(DownloadOverLink, CancelDuringASlowReplyEndsTheBatchAtOnce)
         [](Sim::Faults& f)
         {
             f.slowCommand = "F2.vsm";
-            f.slowReplyMs = 3000;
+            f.slowReplyMs = 5500; // within the file's time-out
         });
 
-    // Watches the progress window from the moment the tester holds F2 back; one second
-    // into the wait the user clicks Cancel.
+    // Watches the progress window from the moment the tester holds F2 back; once the
+    // window has painted a few times in the wait the user clicks Cancel.
+    constexpr int kPaintsBeforeTheClick = 10;
     QPointer<QWidget> window;
     int paints = 0;
     QElapsedTimer waiting;
     QElapsedTimer sinceClick;
+    std::chrono::steady_clock::time_point clickedAt;
     struct PaintCounter : QObject
     {
         QPointer<QWidget>* window;
@@ -303,11 +306,12 @@ TEST_P(DownloadOverLink, CancelDuringASlowReplyEndsTheBatchAtOnce)
                              paints = 0;
                              return;
                          }
-                         if (sinceClick.isValid() || waiting.elapsed() < 1000 || !window)
+                         if (sinceClick.isValid() || paints < kPaintsBeforeTheClick || !window)
                              return;
                          auto* cancel = window->findChild<QPushButton*>(QStringLiteral("cancel"));
                          ASSERT_NE(cancel, nullptr);
                          sinceClick.start();
+                         clickedAt = std::chrono::steady_clock::now();
                          QTest::mouseClick(cancel, Qt::LeftButton);
                      });
     watch.start(10);
@@ -317,9 +321,13 @@ TEST_P(DownloadOverLink, CancelDuringASlowReplyEndsTheBatchAtOnce)
     qApp->removeEventFilter(&counter);
 
     ASSERT_TRUE(sinceClick.isValid()) << "the progress window was not there during the wait";
-    EXPECT_LE(afterClick, 500);
-    // At least one paint every 100 ms of the second before the click.
-    EXPECT_GE(paints, 10);
+    // The window painted while the tester held its answer back, and the batch ended before
+    // the answer came: a window that stood still, or a batch that waited for the answer,
+    // gets there only after it, however busy the machine.
+    const qint64 answerAfterClick =
+        std::chrono::duration_cast<std::chrono::milliseconds>(sim.Engine().SlowAnswerDue() - clickedAt).count();
+    EXPECT_GT(answerAfterClick, 0) << "the window stood still while the tester was silent";
+    EXPECT_LT(afterClick, answerAfterClick);
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
     EXPECT_EQ(DocTest::SeriesNames(*Folder("\\A\\Site\\")), QStringList{"F1"});
     EXPECT_FALSE(frame->IsTransferRunning());

@@ -26,18 +26,23 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <ostream>
 
 using namespace TesterCommands;
 
 namespace
 {
-// The tester, or the update server, would need this long for the request under way.
-constexpr int kSlowReplyMs = 4000;
-// The job ends at the release, not when the answer it waited for comes: a job that waited
-// for it would end some 3 s after the release (the hand holds Cancel well under 1 s). Half
-// the tester's delay tells the two apart and leaves a loaded machine room to be slow.
-constexpr qint64 kEndedWithinMs = kSlowReplyMs / 2;
+// The tester holds back its answer to the request under way this long: no longer than the
+// program's own time-out for it, so that a job that waited for the answer would end when it
+// comes.
+constexpr int kSlowReplyMs = 5500;
+// The update server sends the 4 MiB package at 256 KiB a second: a job that waited for the
+// whole of it would end up to 16 s after the bar first moved (when the hand takes Cancel).
+constexpr int kPackageBytes = 4 * 1024 * 1024;
+constexpr int kPackageBytesPerSecond = 256 * 1024;
+constexpr qint64 kUpdateEndedWithinMs = 1000LL * kPackageBytes / kPackageBytesPerSecond / 2;
 const QByteArray kFirstLog = "\\Persistent Storage\\LOG\\Veskora3.log";
 const QByteArray kSecondLog = "\\Persistent Storage\\LOG\\Veskora3_001.log";
 const QByteArray kProfiles = "\\Persistent Storage\\profiles\\profiles.bin";
@@ -108,13 +113,21 @@ public:
         };
     }
 
-    // The hand let go of a button that still showed the press.
-    static void ExpectHeldAndReleased(const Hand& hand)
+    // The hand let go of a button that still showed the press; notes how long after the
+    // release the tester's held-back answer came.
+    void ExpectHeldAndReleased(const Hand& hand)
     {
         ASSERT_TRUE(hand.pressed) << "Cancel never came within reach";
         ASSERT_TRUE(hand.released) << "the window went while Cancel was held";
         EXPECT_TRUE(hand.downAtRelease) << "the button forgot the press while it was held";
+        answerAfterRelease = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 sim.Engine().SlowAnswerDue() - hand.releasedAt)
+                                 .count();
     }
+
+    // How long after the release the held-back answer went out (for the update, half the
+    // package's time).
+    qint64 answerAfterRelease = 0;
 
     int SeriesInProject()
     {
@@ -441,6 +454,9 @@ qint64 HeldCancel::Restore()
     // ticks leave a tester in use alone rather than wait for it).
     QElapsedTimer sinceTick;
     sinceTick.start();
+    const qint64 untilAnswer = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   sim.Engine().SlowAnswerDue() - std::chrono::steady_clock::now())
+                                   .count();
     qint64 longestGap = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout,
@@ -451,9 +467,9 @@ qint64 HeldCancel::Restore()
     ticker.start(10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.boxes.size() >= 2; }, kDeadlineMs));
     ticker.stop();
-    // The tester answers some 3.5 s after the release: a keep-alive tick that waited for it
-    // would hold the window 1.5 s at least.
-    constexpr qint64 kLongestGapMs = 1000;
+    // A keep-alive tick (the first comes within its period) that waited for the tester's
+    // answer would hold the window until then.
+    const qint64 kLongestGapMs = std::max<qint64>(1000, untilAnswer - CMainFrame::kKeepAliveMs);
     EXPECT_LT(longestGap, kLongestGapMs) << "the window stood still while the tester was asked";
     EXPECT_EQ(BoxTexts(),
               (QStringList{"The profiles where successfully restored.",
@@ -611,10 +627,10 @@ qint64 HeldCancel::Update()
     EXPECT_TRUE(dirs.open(QIODevice::WriteOnly));
     dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.Path().toUtf8() + "\"\n");
     dirs.close();
-    FtpTestServer slow(FtpTestServer::Options{.sendLimit = 256 * 1024});
+    FtpTestServer slow(FtpTestServer::Options{.sendLimit = kPackageBytesPerSecond});
     EXPECT_TRUE(slow.Running()) << slow.Log().toStdString();
     slow.AddFile(QStringLiteral("DiZivavir/Veskador 3/Veskador 3_V_%1_9_0_0.deb").arg(VESKADOR_VERSION_MAJOR),
-                 QByteArray(4 * 1024 * 1024, '#'));
+                 QByteArray(kPackageBytes, '#'));
     const QString key = QString::fromLatin1(kUpdateServerSettingsKey);
     Store().Write(key, QStringLiteral("FtpPort"), uint32_t(slow.Port()));
 
@@ -640,6 +656,7 @@ qint64 HeldCancel::Update()
     frame->OnCmdMsg(Cmd::ID_CHECK_UPDATES);
     const qint64 ended = hand.released ? hand.sinceRelease.elapsed() : -1;
     ExpectHeldAndReleased(hand);
+    answerAfterRelease = kUpdateEndedWithinMs;
     EXPECT_TRUE(QDir(downloads.Path()).isEmpty())
         << QDir(downloads.Path()).entryList().join(u',').toStdString();
     Store().Write(key, QStringLiteral("FtpPort"), uint32_t(ftp.Port()));
@@ -647,11 +664,13 @@ qint64 HeldCancel::Update()
     return ended;
 }
 
+// The job ends at the release, before the answer it waited for came (a job that waited
+// for it ends only after that, however busy the machine), and leaves nothing behind.
 TEST_P(HeldCancel, TheReleaseEndsTheJobAtOnceAndNothingIsAdded)
 {
     const qint64 ended = (this->*GetParam().run)();
     EXPECT_GE(ended, 0);
-    EXPECT_LE(ended, kEndedWithinMs);
+    EXPECT_LT(ended, answerAfterRelease);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
+
 using namespace TesterCommands;
 
 namespace
@@ -270,6 +272,7 @@ TEST_F(ExplorerTest, ACancelledDeleteEndsAtOnceAndStillReportsFailures)
             // is pressed. The delete has ended when its window goes; the list is read
             // again after it.
             QElapsedTimer sinceEscape;
+            std::chrono::steady_clock::time_point escapedAt;
             QPointer<QWidget> window;
             qint64 ended = -1;
             QTimer watch;
@@ -289,6 +292,7 @@ TEST_F(ExplorerTest, ACancelledDeleteEndsAtOnceAndStillReportsFailures)
                                  if (!window || sim.Engine().CountText("DELF") < 2)
                                      return;
                                  sinceEscape.start();
+                                 escapedAt = std::chrono::steady_clock::now();
                                  QCoreApplication::postEvent(
                                      list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
                              });
@@ -297,7 +301,11 @@ TEST_F(ExplorerTest, ACancelledDeleteEndsAtOnceAndStillReportsFailures)
             watch.stop();
             ASSERT_TRUE(sinceEscape.isValid()) << "the delete's window never showed while b was asked for";
             EXPECT_GE(ended, 0);
-            EXPECT_LT(ended, 1000);
+            // Before the tester's answer for b came: a delete that waited for it ends only
+            // after that, however busy the machine.
+            EXPECT_LT(ended, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 sim.Engine().SlowAnswerDue() - escapedAt)
+                                 .count());
 
             EXPECT_EQ(BoxTexts(), (QStringList{"Do you really want to delete the selected files?",
                                                "An error occured while deleting files!"}));

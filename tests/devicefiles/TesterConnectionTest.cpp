@@ -12,6 +12,7 @@
 #include "devicefiles/core/FirmwareUpdateCheck.h"
 #include "devicefiles/core/UpdateFtpClient.h"
 #include "platform/core/SettingsStore.h"
+#include "platform/io/FtpBackend.h"
 #include "platform/io/SerialPort.h"
 #include "streamio/StreamIO.h"
 #include "tests/app/AppTestSupport.h"
@@ -20,6 +21,7 @@
 #include "tests/support/DeviceThreadEnvironment.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FtpTestServer.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxClicker.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/sim/PortableTesterSim.h"
@@ -432,8 +434,10 @@ TEST_F(TesterConnectionTest, TheLostMessageWaitsForTheSaveQuestionOfExit)
 // Disconnect does no harm, and closing the window cuts the request short.
 TEST_F(TesterConnectionTest, DisconnectAndCloseDoNotWaitForASilentTester)
 {
-    constexpr qint64 kCommandMs = 500;
-    constexpr qint64 kCloseMs = 2500;
+    // The end-of-connection request waits this long for a silent tester; what waited
+    // for it (or for the keep-alive, which waits longer) is no shorter on a busy machine.
+    constexpr qint64 kRequestMs = 4000;
+    constexpr qint64 kCommandMs = kRequestMs / 2;
     CVeskoraConnection& connection = CVeskoraConnection::Instance();
     ASSERT_NO_FATAL_FAILURE(ConnectThenSilenceTheTesterDuringAKeepAlive());
     ASSERT_TRUE(connection.IsKeepAliveRunning());
@@ -451,18 +455,18 @@ TEST_F(TesterConnectionTest, DisconnectAndCloseDoNotWaitForASilentTester)
     EXPECT_EQ(connection.GetDevice(), nullptr);
     EXPECT_FALSE(DisconnectEnabled());
 
-    // The end-of-connection request waits on the silent tester; the window works.
+    // The end-of-connection request waits on the silent tester; the window works long
+    // before the request could have ended by its time-out.
     ticks = 0;
-    timer.restart();
     disconnect->trigger();
-    QTest::qWait(1000);
-    EXPECT_GE(ticks, 20) << "the window stood still for " << timer.elapsed() << " ms";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 20; }, kTestHangMs));
+    EXPECT_LT(timer.elapsed(), kRequestMs) << "the window stood still";
     EXPECT_EQ(connection.GetDevice(), nullptr);
 
     timer.restart();
     EXPECT_TRUE(frame->close());
     frame.reset();
-    EXPECT_LT(timer.elapsed(), kCloseMs);
+    EXPECT_LT(timer.elapsed(), kRequestMs);
     hog.reset();
     sim.Engine().UpdateFaults([](Sim::Faults& f) { f.replyDelayMs = 0; });
 }
@@ -510,7 +514,8 @@ TEST_F(TesterConnectionTest, ClosingWhileTheFirmwareCheckHangsEndsAtOnce)
     timer.start();
     EXPECT_TRUE(frame->close());
     frame.reset();
-    EXPECT_LT(timer.elapsed(), 2000);
+    // A close that waited for the greeting would wait the connection's time-out.
+    EXPECT_LT(timer.elapsed(), qint64(Platform::FtpTimeouts{}.connectMs / 2));
     hog.reset();
     EXPECT_EQ(connection.FirmwareCheck(), nullptr);
     // Our own stop is no failure of the server: nothing was counted.

@@ -99,7 +99,8 @@ bool Session::ReplyLine(const QByteArray& payload)
         return false;
     // Stale bytes travel with the answer, so they are on the line before the program
     // sends its next command.
-    m_engine.Send(m_link, line + m_faults.junkAfterReply);
+    if (m_engine.Send(m_link, line + m_faults.junkAfterReply))
+        ++m_engine.m_answerLines;
     CloseIfAsked();
     return true;
 }
@@ -539,6 +540,12 @@ std::vector<std::pair<uint64_t, uint64_t>> FrameEngine::Stalls() const
     return m_stalls;
 }
 
+std::chrono::steady_clock::time_point FrameEngine::SlowAnswerDue() const
+{
+    std::lock_guard guard(m_lock);
+    return m_slowAnswerDue;
+}
+
 bool FrameEngine::Pause(int ms)
 {
     if (m_line)
@@ -631,6 +638,10 @@ void FrameEngine::HandleText(Link& link)
     }
     if (!faults.slowCommand.isEmpty() && line.contains(faults.slowCommand))
     {
+        {
+            std::lock_guard guard(m_lock);
+            m_slowAnswerDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(faults.slowReplyMs);
+        }
         UpdateFaults([](Faults& f) { f.slowCommand.clear(); });
         if (!Pause(faults.slowReplyMs))
             return;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -236,6 +237,11 @@ public:
     int JunkBytes() const { return m_junk.load(); }
     // How many text frames (0x10) began, answered or not.
     int TextFrameStarts() const { return m_textStarts.load(); }
+    // How many answer lines went out whole (on the line before the count grows).
+    int AnswerLinesSent() const { return m_answerLines.load(); }
+    // When the held-back answer of the last slowed command (Faults::slowCommand) goes out
+    // at the earliest; the epoch if none was slowed.
+    std::chrono::steady_clock::time_point SlowAnswerDue() const;
     // Waits until a text command with this prefix has arrived (false after timeoutMs).
     bool WaitForText(const QByteArray& prefix, int timeoutMs) const;
     // The same for a byte frame (as BinaryFrames records it), answered or not.
@@ -313,6 +319,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_junk{0};
     std::atomic<int> m_textStarts{0};
+    std::atomic<int> m_answerLines{0};
+    std::chrono::steady_clock::time_point m_slowAnswerDue; // under m_lock
     std::atomic<int> m_connections{0};
     std::atomic<int> m_stallsEnded{0};
     // EndStall came: the stall under way ends (set under m_lock, for its waits).
