@@ -702,6 +702,78 @@ void BM_WindowPrintCancel(benchmark::State& state)
 }
 BENCHMARK(BM_WindowPrintCancel)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The graphic export of "Headers only" of "All" as one PNG, and the text export of all
+// series as one file, through the page's commands, ended by Esc once the export has run for
+// kExportEscAfterMs: "cancel_ms" is the time from the key until the command has returned
+// (the page put back, the partial file removed), "gap_ms"/"gap_max_ms" as for
+// BM_WindowLongJob. Goals: every cancel within 500 ms, every gap within 250 ms; no file left.
+constexpr int kExportEscAfterMs = 1500;
+
+void BM_WindowExportCancel(benchmark::State& state)
+{
+    SWindow& w = WindowOf(int(state.range(0)));
+    const SJob& job = JobOf(int(state.range(1)));
+    state.SetLabel(job.name);
+    w.Page().ExpandAll(false);
+    Settle();
+    const QString name = QStringLiteral("cancelled.") + QFileInfo(QLatin1String(job.file)).suffix();
+    const QString file = QDir(RunDir().path()).filePath(name);
+    SStretches stretches;
+    double cancelSum = 0.0;
+    double cancelMax = 0.0;
+    for (auto _ : state)
+    {
+        FileDialogRecorder files;
+        files.Answer(file);
+        QElapsedTimer clock;
+        QElapsedTimer sinceEsc;
+        // Started once the option dialog has been answered; fires while the export answers
+        // its events.
+        QTimer esc;
+        esc.setSingleShot(true);
+        QObject::connect(&esc, &QTimer::timeout,
+                         [&]
+                         {
+                             sinceEsc.start();
+                             QWidget* focus = QApplication::focusWidget();
+                             QTest::keyClick(focus ? focus : w.frame, Qt::Key_Escape);
+                         });
+        ModalDialogRunner runner(
+            [&](QDialog& d)
+            {
+                ExportOptionDriver::Choose(d, job.choices);
+                esc.start(kExportEscAfterMs);
+            });
+        clock.start();
+        UnansweredWatch answers;
+        w.frame->UpdateCommandUI();
+        w.frame->Action(job.command)->trigger();
+        const double cancelMs = sinceEsc.isValid() ? double(sinceEsc.nsecsElapsed()) / 1e6 : -1.0;
+        stretches.Add(state, clock.nsecsElapsed(), answers.StopMs());
+        if (cancelMs < 0 || !QDir(RunDir().path()).entryList({name + QLatin1Char('*')}).isEmpty())
+        {
+            state.SkipWithError("the export was not cancelled, or left a file");
+            break;
+        }
+        cancelSum += cancelMs;
+        cancelMax = std::max(cancelMax, cancelMs);
+        state.PauseTiming();
+        Settle();
+        state.ResumeTiming();
+    }
+    stretches.Report(state);
+    state.counters["cancel_ms"] = cancelSum / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["cancel_max_ms"] = cancelMax;
+    w.Page().ExpandAll(true);
+    Settle();
+}
+BENCHMARK(BM_WindowExportCancel)
+    ->Args({kLarge, JobPng})
+    ->Args({kLarge, JobText})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long long StatusKiB(const std::string& field)
 {
