@@ -54,6 +54,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -703,16 +704,20 @@ void BM_WindowPrintCancel(benchmark::State& state)
 BENCHMARK(BM_WindowPrintCancel)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The graphic export of "Headers only" of "All" as one PNG, and the text export of all
-// series as one file, through the page's commands, ended by Esc once the export has run for
-// kExportEscAfterMs: "cancel_ms" is the time from the key until the command has returned
-// (the page put back, the partial file removed), "gap_ms"/"gap_max_ms" as for
-// BM_WindowLongJob. Goals: every cancel within 500 ms, every gap within 250 ms; no file left.
-constexpr int kExportEscAfterMs = 1500;
+// series as one file in the Report layout, through the page's commands, ended by Esc once
+// the progress window shows kExportEscAt of the way: "cancel_ms" is the time from the key
+// until the command has returned (the page put back, the partial file removed),
+// "gap_ms"/"gap_max_ms" as for BM_WindowLongJob. Goals: every cancel within 500 ms, every
+// gap within 250 ms; no file left.
+constexpr int kExportEscAt = 300; // of 1000
+constexpr int kExportLookEveryMs = 5;
 
 void BM_WindowExportCancel(benchmark::State& state)
 {
     SWindow& w = WindowOf(int(state.range(0)));
-    const SJob& job = JobOf(int(state.range(1)));
+    SJob job = JobOf(int(state.range(1)));
+    if (job.command == Cmd::ID_EXPORT_TEXT)
+        job.choices.insert(job.choices.begin(), 1);
     state.SetLabel(job.name);
     w.Page().ExpandAll(false);
     Settle();
@@ -727,13 +732,19 @@ void BM_WindowExportCancel(benchmark::State& state)
         files.Answer(file);
         QElapsedTimer clock;
         QElapsedTimer sinceEsc;
-        // Started once the option dialog has been answered; fires while the export answers
+        // Started once the option dialog has been answered; looks while the export answers
         // its events.
         QTimer esc;
-        esc.setSingleShot(true);
         QObject::connect(&esc, &QTimer::timeout,
                          [&]
                          {
+                             QProgressBar* bar = nullptr;
+                             for (QWidget* top : QApplication::topLevelWidgets())
+                                 if (top->isVisible() && top->windowTitle().startsWith(QStringLiteral("Exporting")))
+                                     bar = top->findChild<QProgressBar*>();
+                             if (!bar || bar->value() < kExportEscAt)
+                                 return;
+                             esc.stop();
                              sinceEsc.start();
                              QWidget* focus = QApplication::focusWidget();
                              QTest::keyClick(focus ? focus : w.frame, Qt::Key_Escape);
@@ -742,7 +753,7 @@ void BM_WindowExportCancel(benchmark::State& state)
             [&](QDialog& d)
             {
                 ExportOptionDriver::Choose(d, job.choices);
-                esc.start(kExportEscAfterMs);
+                esc.start(kExportLookEveryMs);
             });
         clock.start();
         UnansweredWatch answers;
