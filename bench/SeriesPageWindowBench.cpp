@@ -54,6 +54,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -701,6 +702,88 @@ void BM_WindowPrintCancel(benchmark::State& state)
     Settle();
 }
 BENCHMARK(BM_WindowPrintCancel)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The graphic export of "Headers only" of "All" as one PNG, and the text export of all
+// series as one file in the Report layout, through the page's commands, ended by Esc once
+// the progress window shows kExportEscAt of the way: "cancel_ms" is the time from the key
+// until the command has returned (the page put back, the partial file removed),
+// "gap_ms"/"gap_max_ms" as for BM_WindowLongJob. Goals: every cancel within 500 ms, every
+// gap within 250 ms; no file left.
+constexpr int kExportEscAt = 300; // of 1000
+constexpr int kExportLookEveryMs = 5;
+
+void BM_WindowExportCancel(benchmark::State& state)
+{
+    SWindow& w = WindowOf(int(state.range(0)));
+    SJob job = JobOf(int(state.range(1)));
+    if (job.command == Cmd::ID_EXPORT_TEXT)
+        job.choices.insert(job.choices.begin(), 1);
+    state.SetLabel(job.name);
+    w.Page().ExpandAll(false);
+    Settle();
+    const QString name = QStringLiteral("cancelled.") + QFileInfo(QLatin1String(job.file)).suffix();
+    const QString file = QDir(RunDir().path()).filePath(name);
+    SStretches stretches;
+    double cancelSum = 0.0;
+    double cancelMax = 0.0;
+    for (auto _ : state)
+    {
+        FileDialogRecorder files;
+        files.Answer(file);
+        QElapsedTimer clock;
+        QElapsedTimer sinceEsc;
+        // Started once the option dialog has been answered; looks while the export answers
+        // its events.
+        QTimer esc;
+        QObject::connect(&esc, &QTimer::timeout,
+                         [&]
+                         {
+                             QProgressBar* bar = nullptr;
+                             for (QWidget* top : QApplication::topLevelWidgets())
+                                 if (top->isVisible() && top->windowTitle().startsWith(QStringLiteral("Exporting")))
+                                     bar = top->findChild<QProgressBar*>();
+                             if (!bar || bar->value() < kExportEscAt)
+                                 return;
+                             esc.stop();
+                             sinceEsc.start();
+                             QWidget* focus = QApplication::focusWidget();
+                             QTest::keyClick(focus ? focus : w.frame, Qt::Key_Escape);
+                         });
+        ModalDialogRunner runner(
+            [&](QDialog& d)
+            {
+                ExportOptionDriver::Choose(d, job.choices);
+                esc.start(kExportLookEveryMs);
+            });
+        clock.start();
+        UnansweredWatch answers;
+        w.frame->UpdateCommandUI();
+        w.frame->Action(job.command)->trigger();
+        const double cancelMs = sinceEsc.isValid() ? double(sinceEsc.nsecsElapsed()) / 1e6 : -1.0;
+        stretches.Add(state, clock.nsecsElapsed(), answers.StopMs());
+        if (cancelMs < 0 || !QDir(RunDir().path()).entryList({name + QLatin1Char('*')}).isEmpty())
+        {
+            state.SkipWithError("the export was not cancelled, or left a file");
+            break;
+        }
+        cancelSum += cancelMs;
+        cancelMax = std::max(cancelMax, cancelMs);
+        state.PauseTiming();
+        Settle();
+        state.ResumeTiming();
+    }
+    stretches.Report(state);
+    state.counters["cancel_ms"] = cancelSum / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["cancel_max_ms"] = cancelMax;
+    w.Page().ExpandAll(true);
+    Settle();
+}
+BENCHMARK(BM_WindowExportCancel)
+    ->Args({kLarge, JobPng})
+    ->Args({kLarge, JobText})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long long StatusKiB(const std::string& field)

@@ -381,6 +381,8 @@ void CProgressWnd::OnCancel()
         main->raise();
         main->activateWindow();
     }
+    if (m_onCancel)
+        m_onCancel();
 }
 
 void CProgressWnd::HandleClose()

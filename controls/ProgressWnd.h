@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 class QWidget;
 class CProgressWindow;
 
@@ -48,6 +51,8 @@ public:
     void PumpMessages(bool cancelOnEsc = true, bool waitForEvents = false);
     static constexpr int kMinPaintIntervalMs = 40;
     bool Cancelled() const { return m_cancelled; }
+    // Called once, when the user cancels (the button, Esc in a pump, the window's close).
+    void SetOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
     // A job past the point where it can be given up disables its Cancel.
     void EnableCancel(bool enable);
 
@@ -80,6 +85,7 @@ private:
     qint64 PaintWait() const;
 
     bool m_cancelled = false;
+    std::function<void()> m_onCancel;
     int m_position = 0;
     int m_lastPercent = 0;
     int m_step = 1;

@@ -6,52 +6,39 @@
 #include "platform/gui/MessageBox.h"
 #include "resources/StringIds.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QWidget>
 
 namespace
 {
-// How long the full bar stays before the dialog closes.
+// How long the full bar stays before the window closes.
 constexpr int kClosePauseMs = 300;
-constexpr int kProgressEnd = 1000;
 } // namespace
 
-// The page is disabled while an export shows it differently; the dialog and the messages
-// belong to its window, so that they take input.
-CExportProgress::CExportProgress(QWidget* page)
-    : m_owner(page ? page->window() : nullptr), m_progress(m_owner)
+// The messages belong to the page's window, so that they take input.
+CExportProgress::CExportProgress(QWidget* page, const QString& title)
+    : m_owner(page ? page->window() : nullptr),
+      m_job(m_owner, Platform::LoadString(StringId::IDS_EXPORTING).replace(QStringLiteral("%s"), title))
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_progress.Create(m_owner);
-    if (QDialog* dialog = m_progress.GetWindow())
-    {
-        // Like the progress of a transfer: over every window of the program.
-        dialog->setWindowModality(Qt::ApplicationModal);
-        m_job.AddOwnWindow(dialog);
-    }
-    // Every export starts with this text; the dialog shows no other before it.
-    m_progress.SetText(Platform::LoadString(StringId::IDS_EXPORT_PREPARING));
-    m_progress.ShowWindow(true);
-    m_progress.SetPos(0);
+    // Every export starts with this text.
+    m_job.SetText(Platform::LoadString(StringId::IDS_EXPORT_PREPARING));
 }
 
 CExportProgress::~CExportProgress()
 {
-    if (m_position == kProgressEnd)
+    if (m_position == CJobProgress::kProgressEnd && m_job.Shown())
         m_job.Pause(kClosePauseMs);
-    QApplication::restoreOverrideCursor();
 }
 
 void CExportProgress::SetProgress(int position)
 {
     m_position = position;
-    m_progress.SetPos(position);
+    m_job.SetPos(position);
     m_job.KeepAnswering();
 }
 
 void CExportProgress::SetProgressText(const QString& text)
 {
-    m_progress.SetText(text);
+    m_job.SetText(text);
     m_job.KeepAnswering();
 }
 
@@ -65,18 +52,14 @@ bool CExportProgress::RunAside(const std::function<bool()>& step)
     return m_job.RunAside(step);
 }
 
+bool CExportProgress::Cancelled() const
+{
+    return m_job.Cancelled();
+}
+
 int CExportProgress::Ask(const QString& text, uint32_t type)
 {
-    QDialog* dialog = m_progress.GetWindow();
-    const bool shown = dialog && dialog->isVisible();
-    if (shown)
-        dialog->hide();
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
-    const int answer = Platform::ShowMessageBox(m_owner, text, QString(), type);
-    QApplication::restoreOverrideCursor();
-    if (shown)
-        dialog->show();
-    return answer;
+    return m_job.Ask([&] { return Platform::ShowMessageBox(m_owner, text, QString(), type); });
 }
 
 bool CExportProgress::ConfirmReplace(const QStringList& existing)

@@ -1,22 +1,22 @@
 #pragma once
-#include "controls/ProgressDlg.h"
-#include "export/LongJob.h"
+#include "export/JobProgress.h"
 #include "export/core/ExportFeedback.h"
 
 #include <QPointer>
+#include <QString>
 
 class QWidget;
 
-// The feedback of an export as the user sees it: the progress dialog over the page, the
-// wait cursor, message boxes owned by the page and the system clipboard. The dialog shows
-// for the object's life; it stays a moment at its end position before it closes.
-// Meanwhile the program keeps answering (CLongJob): the dialog is drawn and follows the
-// export, and no window takes the user's input but the message boxes the export shows.
-// The dialog offers no way out: closing it, or Esc, does nothing.
+// The feedback of an export as the user sees it: a long job (CJobProgress) whose progress
+// window, "Exporting ..." with the project's name, shows the export's text and bar and
+// gives the export up by its Cancel, Esc or its close box; message boxes owned by the page
+// (the progress window out of their way); the system clipboard. A shown window that the
+// export filled stays a moment at its end position before it closes.
 class CExportProgress final : public ExportFeedback
 {
 public:
-    explicit CExportProgress(QWidget* page);
+    // page: the page exported; title: the project's name for the caption.
+    CExportProgress(QWidget* page, const QString& title);
     ~CExportProgress() override;
     CExportProgress(const CExportProgress&) = delete;
     CExportProgress& operator=(const CExportProgress&) = delete;
@@ -30,13 +30,12 @@ public:
     bool SetClipboardPicture(const Platform::ClipboardService::PictureFiles& files) override;
     void KeepAnswering() override;
     bool RunAside(const std::function<bool()>& step) override;
+    bool Cancelled() const override;
 
 private:
-    // A message box must not sit behind the progress dialog or under the wait cursor.
     int Ask(const QString& text, uint32_t type);
 
     QPointer<QWidget> m_owner;
-    CLongJob m_job;
-    CProgressDlg m_progress;
+    CJobProgress m_job;
     int m_position = 0;
 };

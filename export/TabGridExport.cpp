@@ -50,12 +50,17 @@ GRIDPRINTTEXTS CTabGridExport::PrintTexts(uint32_t dateFormatId, uint32_t timeFo
         }
     }
     texts.pageFormatId = StringId::IDS_PAGE_OF;
-    // The project's file name: the folders go, whichever separator they use.
-    const QString title = m_doc.GetTitle(false);
-    texts.title = title.mid(std::max(title.lastIndexOf(u'/'), title.lastIndexOf(u'\\')) + 1);
+    texts.title = ProjectName();
     texts.dateFormatId = dateFormatId;
     texts.timeFormatId = timeFormatId;
     return texts;
+}
+
+QString CTabGridExport::ProjectName() const
+{
+    // The folders go, whichever separator they use.
+    const QString title = m_doc.GetTitle(false);
+    return title.mid(std::max(title.lastIndexOf(u'/'), title.lastIndexOf(u'\\')) + 1);
 }
 
 void CTabGridExport::OnPrint(uint32_t dateFormatId, uint32_t timeFormatId)
@@ -148,7 +153,7 @@ int CTabGridExport::OnExportText()
     {
         series = SelectedSeries();
     }
-    CExportProgress progress(&m_page);
+    CExportProgress progress(&m_page, ProjectName());
     CTextExport(m_doc, dialog.GetTextFormat())
         .Run(series, dialog.GetTarget(), dialog.GetFilePath(), progress);
     return 0;
@@ -161,7 +166,7 @@ int CTabGridExport::OnExportGraphic()
                            { return allData ? m_doc.GetSeriesCount() > 0 : !m_page.MarkedSeries().empty(); });
     if (dialog.DoModal() != CExportOptionDlg::IDOK)
         return 1;
-    CExportProgress progress(&m_page);
+    CExportProgress progress(&m_page, ProjectName());
     // The page is back as it was when the picture goes, also after a failure.
     CTabGridPicture picture(m_page, m_doc, dialog.GetContent(), dialog.IsAllData(), progress);
     CGraphicExport::Run(picture, dialog.GetTarget(), dialog.GetFormatIndex(), dialog.GetFilePath(), progress);

@@ -1,6 +1,8 @@
 #pragma once
 #include "grid/GridDefs.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -23,6 +25,8 @@ public:
     // is told.
     void OnPrint(uint32_t dateFormatId, uint32_t timeFormatId);
     // The export as a graphic and as text; 1 when the option dialog was cancelled, else 0.
+    // An export is a long job with its progress and Cancel (CExportProgress); given up, it
+    // leaves no file half written and a file of the same name as it was.
     int OnExportGraphic();
     int OnExportText();
 
@@ -33,6 +37,8 @@ public:
 
     // The texts of a printout.
     GRIDPRINTTEXTS PrintTexts(uint32_t dateFormatId, uint32_t timeFormatId) const;
+    // The project's file name, for the captions of the long jobs' progress windows.
+    QString ProjectName() const;
     // The series a text export of the selection takes: those whose name cell (of either
     // row) is selected, in grid order.
     std::vector<int> SelectedSeries() const;

@@ -93,6 +93,9 @@ void CTabGridPicture::ShowAllParts()
     {
         Show(int(i), take[i]);
         m_feedback.KeepAnswering();
+        // The export ends here; the page goes back from whatever it shows.
+        if (m_feedback.Cancelled())
+            return;
     }
     m_shown = m_parts;
     m_page.Grid()->SetRowHeight(0, CTabGrid::kHeaderHeight);

@@ -6,10 +6,10 @@
 
 #include <functional>
 
-// What an export needs from the screen that runs it: a progress display, a question, the
-// messages and the clipboard. The exports themselves open no window, so they run (and are
-// tested) without one; the screens implement this with the progress dialog, message boxes
-// and the system clipboard.
+// What an export needs from the screen that runs it: a progress display with a way to give
+// the export up, a question, the messages and the clipboard. The exports themselves open no
+// window, so they run (and are tested) without one; the screens implement this with the
+// progress window, message boxes and the system clipboard.
 class ExportFeedback
 {
 public:
@@ -40,4 +40,9 @@ public:
     // answer; a screen runs it on a thread of its own meanwhile. The step touches no
     // widget.
     virtual bool RunAside(const std::function<bool()>& step) { return step(); }
+    // Whether the user gave the export up. Asked between the steps, and by a step that runs
+    // aside (from its own thread), which then ends as soon as it can: the export ends
+    // without a message, leaving no file half written and a file of the same name as it
+    // was.
+    virtual bool Cancelled() const { return false; }
 };

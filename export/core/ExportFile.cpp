@@ -1,5 +1,7 @@
 #include "export/core/ExportFile.h"
 
+#include "export/core/ExportFeedback.h"
+
 #include <QSysInfo>
 #include <QtEndian>
 
@@ -18,7 +20,7 @@ bool CExportFile::Open(const QString& path)
 
 bool CExportFile::Write(const void* data, std::size_t size)
 {
-    return m_file.Write(data, size);
+    return !(m_stopped && m_stopped()) && m_file.Write(data, size);
 }
 
 bool CExportFile::WriteText(QStringView text)
@@ -44,6 +46,13 @@ bool CExportFile::WriteText(QStringView text)
 bool CExportFile::Commit()
 {
     return m_file.Commit();
+}
+
+bool CExportFile::CommitAside(ExportFeedback& feedback)
+{
+    // The flush is what takes long; the rename after it has little left to sync.
+    return feedback.RunAside([this] { return m_file.Sync(); }) && !feedback.Cancelled() &&
+           feedback.RunAside([this] { return m_file.Commit(); });
 }
 
 void CExportFile::Cancel()

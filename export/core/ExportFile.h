@@ -5,12 +5,17 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <functional>
+#include <utility>
+
+class ExportFeedback;
 
 // A file an export writes, through Platform::SafeFileWriter: the bytes go to a temporary
 // file in the target's folder, which replaces the target only when Commit succeeds, so a
 // failed or broken-off export never leaves a truncated file that looks complete, and an
 // existing file stays as it was. After a failure ErrorMessage() says what went wrong,
-// naming the file.
+// naming the file. An export the user gives up stops writing (SetStop) and leaves the
+// target as it was.
 class CExportFile
 {
 public:
@@ -27,6 +32,13 @@ public:
     // Makes the written bytes the target file.
     bool Commit();
     void Cancel();
+    // The end of an export's file: the bytes go to the disk through the feedback's RunAside,
+    // then, unless the user gave the export up meanwhile, they become the target. False
+    // after a failure or when given up (the target as it was).
+    bool CommitAside(ExportFeedback& feedback);
+    // Every write fails once `stopped` answers true (asked from whichever thread writes), so
+    // that an encoder that writes into the file ends at its next write.
+    void SetStop(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
 
     const QString& Path() const { return m_file.Path(); }
     // Whether the failure happened when the file was created (not while writing).
@@ -38,4 +50,5 @@ public:
 
 private:
     Platform::SafeFileWriter m_file;
+    std::function<bool()> m_stopped;
 };

@@ -1,6 +1,8 @@
 #include "export/core/ExportImage.h"
 
+#include "export/core/ExportFeedback.h"
 #include "export/core/ExportFile.h"
+#include "export/core/ExportFileStream.h"
 #include "export/core/ExportTexts.h"
 #include "export/encoder/xImage.h"
 #include "platform/core/StringTable.h"
@@ -39,25 +41,29 @@ QString DefaultSuffix(int formatIndex)
     }
 }
 
-bool WriteFile(CxImage& image, std::uint32_t formatCode, const QString& path, QString* message)
+bool WriteFile(CxImage& image, std::uint32_t formatCode, const QString& path, QString* message,
+               ExportFeedback* feedback)
 {
     image.SetJpegQuality(kJpegQuality);
-    CxMemFile::Buffer buffer;
-    std::int64_t size = 0;
-    if (!image.EncodeToMemory(&buffer, &size, formatCode))
-    {
-        if (message)
-            *message = EncodingFailed(path);
-        return false;
-    }
     CExportFile file;
-    if (!file.Open(path) || !file.Write(buffer.get(), static_cast<std::size_t>(size)) || !file.Commit())
+    bool written = file.Open(path);
+    if (written)
     {
-        if (message)
-            *message = file.ErrorMessage();
-        return false;
+        CExportFileStream stream(file);
+        const auto encode = [&] { return image.Encode(&stream, formatCode) && stream.Flush(); };
+        if (feedback)
+        {
+            file.SetStop([feedback] { return feedback->Cancelled(); });
+            written = feedback->RunAside(encode) && file.CommitAside(*feedback);
+        }
+        else
+        {
+            written = encode() && file.Commit();
+        }
     }
-    return true;
+    if (!written && message)
+        *message = file.Failed() ? file.ErrorMessage() : EncodingFailed(path);
+    return written;
 }
 
 QString EncodingFailed(const QString& path)

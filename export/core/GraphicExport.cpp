@@ -38,10 +38,20 @@ QString TooLarge()
     return Platform::LoadString(StringId::IDS_BITMAP_TOO_LARGE);
 }
 
+// The end of an export that failed: the message, unless the user gave the export up (which
+// is why a step failed then).
+CGraphicExport::NResult Failure(ExportFeedback& feedback, const QString& message)
+{
+    if (feedback.Cancelled())
+        return CGraphicExport::NResult::Cancelled;
+    feedback.ShowError(message);
+    return CGraphicExport::NResult::Failed;
+}
+
 // The one-file picture, for every format, and the clipboard's: the parts one below the
 // other, the column headings only on the first, each handed to `rows` as soon as it is rendered, until they
-// make up the height the page showed with all parts. False after the message to the user; `writeFailure` says
-// why rows could not be written.
+// make up the height the page showed with all parts. False after the message to the user, or when the
+// user gave the export up; `writeFailure` says why rows could not be written.
 bool StackParts(GraphicExportPage& page, CxRowSink& rows, std::uint32_t height, ExportFeedback& feedback,
                 const std::function<QString()>& writeFailure)
 {
@@ -49,8 +59,10 @@ bool StackParts(GraphicExportPage& page, CxRowSink& rows, std::uint32_t height, 
     QImage picture;
     for (int k = 0; k < count; ++k)
     {
-        page.ShowPart(k, k == 0);
         feedback.SetProgress(PartStep(k, count));
+        if (feedback.Cancelled())
+            return false;
+        page.ShowPart(k, k == 0);
         if (!page.Render(&picture) || picture.isNull())
         {
             feedback.ShowError(TooLarge());
@@ -101,7 +113,8 @@ CGraphicExport::NResult CGraphicExport::Run(GraphicExportPage& page, int target,
         result = RunOneFile(page, formatIndex, path, feedback);
         break;
     }
-    feedback.SetProgress(kProgressEnd);
+    if (result != NResult::Cancelled)
+        feedback.SetProgress(kProgressEnd);
     return result;
 }
 
@@ -116,6 +129,8 @@ CGraphicExport::NResult CGraphicExport::RunClipboard(GraphicExportPage& page, Ex
     // The picture of every series the export takes, made a series at a time like the one
     // file, so that no single step renders the whole folder.
     page.ShowAllParts();
+    if (feedback.Cancelled())
+        return NResult::Cancelled;
     const long long width = page.GetShownWidth();
     const long long height = page.GetShownHeight();
     if (!ClipboardTakes(width, height))
@@ -134,7 +149,7 @@ CGraphicExport::NResult CGraphicExport::RunClipboard(GraphicExportPage& page, Ex
         return NResult::Failed;
     }
     if (!StackParts(page, picture, static_cast<std::uint32_t>(height), feedback, TooLarge))
-        return NResult::Failed;
+        return feedback.Cancelled() ? NResult::Cancelled : NResult::Failed;
     const Platform::ClipboardService::PictureFiles files = picture.Finish();
     if (files.isEmpty())
     {
@@ -163,8 +178,10 @@ CGraphicExport::NResult CGraphicExport::RunFilePerSeries(GraphicExportPage& page
 
     for (int k = 0; k < count; ++k)
     {
-        page.ShowPart(k, true);
         feedback.SetProgress(PartStep(k, count));
+        if (feedback.Cancelled())
+            return NResult::Cancelled;
+        page.ShowPart(k, true);
         feedback.SetProgressText(Format(StringId::IDS_EXPORTING, names[k]));
         QImage picture;
         CxImage part;
@@ -196,6 +213,8 @@ CGraphicExport::NResult CGraphicExport::RunOneFile(GraphicExportPage& page, int 
             return NResult::Declined;
     }
     page.ShowAllParts();
+    if (feedback.Cancelled())
+        return NResult::Cancelled;
     const long long width = page.GetShownWidth();
     const long long height = page.GetShownHeight();
     feedback.SetProgressText(Format(StringId::IDS_CREATING, name));
@@ -221,14 +240,11 @@ CGraphicExport::NResult CGraphicExport::RunOneFile(GraphicExportPage& page, int 
     CxImageStack rows(combined);
     if (!StackParts(page, rows, combined.GetHeight(), feedback,
                     [&] { return ExportImage::EncodingFailed(name); }))
-        return NResult::Failed;
+        return feedback.Cancelled() ? NResult::Cancelled : NResult::Failed;
     // The whole picture is encoded in one go.
     QString message;
-    if (!feedback.RunAside([&] { return ExportImage::WriteFile(combined, formatCode, name, &message); }))
-    {
-        feedback.ShowError(message);
-        return NResult::Failed;
-    }
+    if (!ExportImage::WriteFile(combined, formatCode, name, &message, &feedback))
+        return Failure(feedback, message);
     return NResult::Done;
 }
 
@@ -245,6 +261,7 @@ CGraphicExport::NResult CGraphicExport::RunOnePng(GraphicExportPage& page, std::
         feedback.ShowError(file.ErrorMessage());
         return NResult::Failed;
     }
+    file.SetStop([&feedback] { return feedback.Cancelled(); });
     CExportFileStream stream(file);
     CxPngRowWriter png;
     const auto failure = [&]
@@ -255,12 +272,8 @@ CGraphicExport::NResult CGraphicExport::RunOnePng(GraphicExportPage& page, std::
         return NResult::Failed;
     }
     if (!StackParts(page, png, height, feedback, failure))
-        return NResult::Failed;
-    // The file goes to the disk in one go.
-    if (!feedback.RunAside([&] { return png.Finish() && stream.Flush() && file.Commit(); }))
-    {
-        feedback.ShowError(failure());
-        return NResult::Failed;
-    }
+        return feedback.Cancelled() ? NResult::Cancelled : NResult::Failed;
+    if (!feedback.RunAside([&] { return png.Finish() && stream.Flush(); }) || !file.CommitAside(feedback))
+        return Failure(feedback, failure());
     return NResult::Done;
 }

@@ -42,6 +42,11 @@ public:
 // A picture beyond ClipboardTakes is refused before anything is drawn, and the clipboard
 // keeps what it held; otherwise the picture an earlier export put there goes before the new
 // one is drawn, and a failure on the way leaves none.
+//
+// Given up through the feedback (Cancelled), the export ends at its next series, and an
+// encoding that runs aside at its next write, without a message: the one file is not
+// written (a file of its name stays as it was), the images of one per series written so far
+// stay and the next is not written, the clipboard gets no picture.
 class CGraphicExport
 {
 public:
@@ -69,6 +74,7 @@ public:
         NothingToExport,
         Declined,
         Failed,
+        Cancelled,
     };
 
     // formatIndex: 0 BMP, 1 PNG, 2 JPEG. The path is the chosen file (unused for the

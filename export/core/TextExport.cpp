@@ -41,7 +41,11 @@ bool CTextExport::Produce(const std::vector<int>& series, QString& buffer, qsize
     for (std::size_t k = 0; k < series.size(); ++k)
     {
         if (feedback)
+        {
             feedback->SetProgress(Step(k, series.size(), progressSpan));
+            if (feedback->Cancelled())
+                return false;
+        }
         if (m_layout == LayoutReport && k > 0)
             buffer += ReportSeparator();
         WriteRecord(series[k], buffer);
@@ -82,7 +86,8 @@ CTextExport::NResult CTextExport::Run(const std::vector<int>& series, int target
         result = RunClipboard(series, path, feedback);
         break;
     }
-    feedback.SetProgress(kProgressEnd);
+    if (result != NResult::Cancelled)
+        feedback.SetProgress(kProgressEnd);
     return result;
 }
 
@@ -112,9 +117,10 @@ CTextExport::NResult CTextExport::RunOneFile(const std::vector<int>& series, con
                          chunk.resize(0);
                          return written;
                      });
-        // The file goes to the disk in one go.
-        ok = ok && feedback.RunAside([&file] { return file.Commit(); });
+        ok = ok && file.CommitAside(feedback);
     }
+    if (feedback.Cancelled())
+        return NResult::Cancelled;
     if (!ok)
     {
         feedback.ShowError(file.ErrorMessage());
@@ -138,6 +144,8 @@ CTextExport::NResult CTextExport::RunFilePerSeries(const std::vector<int>& serie
     for (std::size_t k = 0; k < series.size(); ++k)
     {
         feedback.SetProgress(Step(k, series.size(), kPerSeriesSpan));
+        if (feedback.Cancelled())
+            return NResult::Cancelled;
         feedback.SetProgressText(Format(StringId::IDS_CREATING, names[qsizetype(k)]));
         text.resize(0);
         text += kByteOrderMark;
@@ -159,8 +167,9 @@ CTextExport::NResult CTextExport::RunClipboard(const std::vector<int>& series, c
 {
     feedback.SetProgressText(Format(StringId::IDS_CREATING, path));
     QString text;
-    Produce(series, text, std::numeric_limits<qsizetype>::max(), kClipboardSpan, &feedback,
-            [](QString&) { return true; });
+    if (!Produce(series, text, std::numeric_limits<qsizetype>::max(), kClipboardSpan, &feedback,
+                 [](QString&) { return true; }))
+        return NResult::Cancelled;
     if (!feedback.SetClipboardText(text))
     {
         feedback.ShowError(Platform::LoadString(StringId::IDS_CLIPBOARD_FAILED));

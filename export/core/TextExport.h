@@ -38,8 +38,9 @@ public:
     {
         Done,
         NothingToExport,
-        Declined, // the user kept the existing files
-        Failed,   // a message told why
+        Declined,  // the user kept the existing files
+        Failed,    // a message told why
+        Cancelled, // given up by the user: see RunOneFile and RunFilePerSeries
     };
 
     static constexpr char16_t kByteOrderMark = 0xFEFF;
@@ -52,7 +53,10 @@ public:
     // target. The path is the chosen file (unused for the clipboard); one file per series
     // numbers it ("Export.csv" -> "Export1.csv", "Export2.csv", ...). Files that the
     // export replaces, other than the chosen path of a one-file export (the Save As
-    // dialog asked about it), are confirmed through the feedback first.
+    // dialog asked about it), are confirmed through the feedback first. Given up through
+    // the feedback, the export ends at its next series: the one file is not written (a
+    // file of its name stays as it was), the files of one per series written so far stay
+    // and the next is not written, the clipboard keeps what it held.
     NResult Run(const std::vector<int>& series, int target, const QString& path, ExportFeedback& feedback);
 
     // Header record: the Table layout's column titles; empty for the Report layout.

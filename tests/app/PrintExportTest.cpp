@@ -32,14 +32,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLabel>
 #include <QPrinter>
-#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -634,8 +631,6 @@ public:
     }
 
     int sightings = 0;
-    // The progress dialog's text when first seen, empty when none showed.
-    QString progressText;
     bool closed = true;
 
 private:
@@ -644,9 +639,6 @@ private:
         const QCursor* cursor = QApplication::overrideCursor();
         if (!cursor || cursor->shape() != Qt::WaitCursor || sightings++ > 0)
             return;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* text = w->findChild<QLabel*>(QStringLiteral("text")); text && w->isVisible())
-                progressText = text->text();
         CGridCtrl& grid = m_window.Grid();
         QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&grid, Qt::Key_Delete);
@@ -671,7 +663,6 @@ TEST_F(PrintExport, LongJobsAnswerEventsAndTakeNoInput)
     Open(kSeries);
     Select({1, 3});
     const SPageState before = State();
-    const QString preparing = QStringLiteral("Please wait while preparing for export...");
     const struct
     {
         const char* what;
@@ -679,23 +670,12 @@ TEST_F(PrintExport, LongJobsAnswerEventsAndTakeNoInput)
         std::initializer_list<int> choices;
         const char* chosen;  // the file chosen, if any
         const char* written; // a file the job writes, if any
-        QString firstText;   // of the progress dialog
     } cases[] = {
-        {"one PNG", Cmd::ID_EXPORT_GRAPHIC, {kGraphicAllData}, "all.png", "all.png", preparing},
-        {"clipboard",
-         Cmd::ID_EXPORT_GRAPHIC,
-         {kGraphicAllData, kGraphicClipboard},
-         nullptr,
-         nullptr,
-         preparing},
-        {"JPEG per series",
-         Cmd::ID_EXPORT_GRAPHIC,
-         {kGraphicSelectionOnly, kGraphicSeparateFiles},
-         "s.jpg",
-         "s2.jpg",
-         preparing},
-        {"text", Cmd::ID_EXPORT_TEXT, {kTextAllData, kTextOneFile}, "all.csv", "all.csv", preparing},
-        {"print", Cmd::ID_PRINT, {}, "all.pdf", "all.pdf", QString()},
+        {"one PNG", Cmd::ID_EXPORT_GRAPHIC, {kGraphicAllData}, "all.png", "all.png"},
+        {"clipboard", Cmd::ID_EXPORT_GRAPHIC, {kGraphicAllData, kGraphicClipboard}, nullptr, nullptr},
+        {"JPEG per series", Cmd::ID_EXPORT_GRAPHIC, {kGraphicSelectionOnly, kGraphicSeparateFiles}, "s.jpg", "s2.jpg"},
+        {"text", Cmd::ID_EXPORT_TEXT, {kTextAllData, kTextOneFile}, "all.csv", "all.csv"},
+        {"print", Cmd::ID_PRINT, {}, "all.pdf", "all.pdf"},
     };
     for (const auto& c : cases)
     {
@@ -714,7 +694,6 @@ TEST_F(PrintExport, LongJobsAnswerEventsAndTakeNoInput)
             RunExport(c.command, c.choices, chosen);
         }
         EXPECT_GT(watch.sightings, 0);
-        EXPECT_EQ(watch.progressText.toStdString(), c.firstText.toStdString());
         EXPECT_FALSE(watch.closed);
         EXPECT_TRUE(frame->isVisible());
         EXPECT_TRUE(boxes.boxes.empty());
@@ -730,114 +709,4 @@ TEST_F(PrintExport, LongJobsAnswerEventsAndTakeNoInput)
     EXPECT_TRUE(clipboard.Picture()->convertToFormat(QImage::Format_RGB32) ==
                 QImage(out + QStringLiteral("/all.png")).convertToFormat(QImage::Format_RGB32));
     EXPECT_GT(PdfPageCount(out + QStringLiteral("/all.pdf")), 0);
-}
-
-namespace
-{
-// Tries, the first time an export lets events in, what a user might do to the export's own
-// progress dialog through the window system: Esc, a click on it, the window manager's
-// close. None of them may reach the dialog or its controls, nor end or hide it.
-class ProgressDialogWatch : public QObject
-{
-public:
-    ProgressDialogWatch()
-    {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
-        m_timer.start();
-    }
-
-    // What was tried, what of it reached the dialog and what hid it.
-    QStringList tried;
-    QStringList reached;
-    QStringList hidIt;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type())
-        {
-        case QEvent::KeyPress:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::Close:
-            m_reached = true;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    void Look()
-    {
-        if (!tried.isEmpty())
-            return;
-        QDialog* dialog = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() &&
-                                                     d->findChild<QProgressBar*>(QStringLiteral("bar")) &&
-                                                     d->findChild<QLabel*>(QStringLiteral("text")))
-                dialog = d;
-        if (!dialog)
-            return;
-        // Filters on the dialog and its controls see what the job lets through to them.
-        dialog->installEventFilter(this);
-        for (QWidget* child : dialog->findChildren<QWidget*>())
-            child->installEventFilter(this);
-        QWindow* window = dialog->windowHandle();
-        const QPoint bar = dialog->findChild<QProgressBar*>(QStringLiteral("bar"))->geometry().center();
-        const std::pair<const char*, std::function<void()>> tries[] = {
-            {"Esc", [window] { QTest::keyClick(window, Qt::Key_Escape); }},
-            {"click", [window, bar] { QTest::mouseClick(window, Qt::LeftButton, {}, bar); }},
-            {"close", [window] { window->close(); }},
-        };
-        for (const auto& [what, act] : tries)
-        {
-            m_reached = false;
-            act();
-            QApplication::processEvents();
-            tried << QLatin1String(what);
-            if (m_reached)
-                reached << QLatin1String(what);
-            if (!dialog->isVisible())
-                hidIt << QLatin1String(what);
-        }
-    }
-
-    QTimer m_timer;
-    bool m_reached = false;
-};
-} // namespace
-
-// The export's own progress dialog takes no input either: Esc, a click and the window
-// manager's close are dropped before they reach it, and the export ends as without them.
-TEST_F(PrintExport, AnExportsOwnProgressDialogTakesNoInput)
-{
-    Open(40);
-    Select({1, 3});
-    const struct
-    {
-        const char* what;
-        uint32_t command;
-        std::initializer_list<int> choices;
-        const char* file;
-    } cases[] = {
-        {"picture", Cmd::ID_EXPORT_GRAPHIC, {kGraphicAllData}, "all.png"},
-        {"text", Cmd::ID_EXPORT_TEXT, {kTextAllData, kTextOneFile}, "all.csv"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        const QString file = out + u'/' + QLatin1String(c.file);
-        ProgressDialogWatch watch;
-        RunExport(c.command, c.choices, file);
-        EXPECT_EQ(watch.tried, (QStringList{"Esc", "click", "close"}));
-        EXPECT_TRUE(watch.reached.isEmpty()) << watch.reached.join(u',').toStdString();
-        EXPECT_TRUE(watch.hidIt.isEmpty()) << watch.hidIt.join(u',').toStdString();
-        EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_TRUE(QFile::exists(file));
-        EXPECT_TRUE(frame->isVisible());
-    }
 }

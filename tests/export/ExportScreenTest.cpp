@@ -1,10 +1,11 @@
-// The progress dialog of the series page's exports as a user sees it on a real X server:
-// while a graphic export and a text export of a large folder run, the dialog's text and
+// The progress window of the series page's exports as a user sees it on a real X server:
+// while a graphic export and a text export of a large folder run, the window's text and
 // bar are on the screen, grabbed from the screen itself rather than asked of the widgets
 // (which draw fine into a picture of their own even when nothing reaches the screen, as
 // when the export held the thread from start to end). Run under Xvfb (ctest
 // whole.export_screen); on another platform the tests are skipped.
 #include "app/MainFrm.h"
+#include "controls/ProgressWnd.h"
 #include "export/ExportOptionDlg.h"
 #include "export/LongJob.h"
 #include "tests/app/AppTestSupport.h"
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
@@ -29,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -43,6 +42,8 @@ constexpr int kLookEveryMs = 20;
 // A hold that sees nothing for this long ends, and the test fails.
 constexpr qint64 kHoldBoundMs = 30000;
 constexpr int kProgressEnd = 1000;
+// The share of a control's pixels that must be on the screen as drawn.
+constexpr double kOnScreen = 0.95;
 
 struct Export
 {
@@ -88,19 +89,23 @@ protected:
         return nullptr;
     }
 
-    // However fast the export, it is held at its first step after its bar moved (the
-    // dialog was first drawn at 0) until the screen has been looked at kLooks times. The
+    // However fast the export, it is held until its progress window is up, then at its
+    // first step after its bar moved until the screen has been looked at kLooks times. The
     // hold lets the events in as the export does between its steps, so the screen shows
     // what the export's own answering brings there; an export that never answers is never
     // held, nor seen. Each look compares the text and the bar on the screen with what they
-    // draw, once the dialog's window is exposed.
+    // draw, once the window is exposed.
     void Watch()
     {
         CLongJob::SetStepHold(
             [this]
             {
                 QWidget* dialog = ProgressDialog();
-                if (!dialog || looks >= kLooks)
+                if (!waited.isValid())
+                    waited.start();
+                if (!dialog)
+                    return looks == 0 && !waited.hasExpired(kHoldBoundMs);
+                if (looks >= kLooks)
                     return false;
                 const int position = dialog->findChild<QProgressBar*>(QStringLiteral("bar"))->value();
                 if (position <= 0 || position >= kProgressEnd)
@@ -113,17 +118,25 @@ protected:
                          [this]
                          {
                              QWidget* dialog = ProgressDialog();
+                             // The window paints a change of its bar within its paint
+                             // interval (the timer that does it is due before this one).
                              if (!held.isValid() || held.hasExpired(kHoldBoundMs) || looks >= kLooks ||
-                                 !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+                                 held.elapsed() < 2 * CProgressWnd::kMinPaintIntervalMs || !dialog ||
+                                 !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
                                  return;
                              // Paints that a change asked for go to the screen first.
                              QCoreApplication::sendPostedEvents();
                              auto* bar = dialog->findChild<QProgressBar*>(QStringLiteral("bar"));
-                             auto* text = dialog->findChild<QLabel*>(QStringLiteral("text"));
+                             auto* text = dialog->findChild<QWidget*>(QStringLiteral("text"));
+                             textShare = ShareOnScreen(dialog, text);
+                             barShare = ShareOnScreen(dialog, bar);
+                             // A few pixels may differ (a frame's shade); a window that is not
+                             // drawn shows whatever lay behind it. A look that comes before
+                             // the window's paint reached the server is taken again.
+                             if (textShare <= kOnScreen || barShare <= kOnScreen)
+                                 return;
                              ++looks;
-                             texts << text->text();
-                             textShare = std::min(textShare, ShareOnScreen(dialog, text));
-                             barShare = std::min(barShare, ShareOnScreen(dialog, bar));
+                             texts << text->accessibleName();
                          });
         watch.start(kLookEveryMs);
     }
@@ -132,11 +145,12 @@ protected:
     MessageBoxRecorder boxes;
     QString path;
     QTimer watch;
+    QElapsedTimer waited;
     QElapsedTimer held;
     int looks = 0;
     QStringList texts;
-    double textShare = 1;
-    double barShare = 1;
+    double textShare = 0;
+    double barShare = 0;
 };
 
 TEST_P(ExportOnScreen, TextAndBarAreOnTheScreenWhileItRuns)
@@ -159,11 +173,9 @@ TEST_P(ExportOnScreen, TextAndBarAreOnTheScreenWhileItRuns)
     ASSERT_EQ(runner.runs, 1);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(QFile::exists(file));
-    // Looked at while the bar stood between its ends; a few pixels may differ (a frame's
-    // shade), a dialog that is not drawn shows whatever lay behind it.
-    ASSERT_EQ(looks, kLooks) << "the dialog was not seen while the export ran";
-    EXPECT_GT(textShare, 0.95) << texts.join(u'|').toStdString();
-    EXPECT_GT(barShare, 0.95);
+    // Seen on the screen while the bar stood between its ends.
+    ASSERT_EQ(looks, kLooks) << "the window was not seen while the export ran; last look: text " << textShare
+                             << ", bar " << barShare;
     EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Creating ")) ||
                 texts.first() == QStringLiteral("Please wait while preparing for export..."))
         << texts.first().toStdString();

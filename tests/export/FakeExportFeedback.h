@@ -3,6 +3,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -10,7 +11,12 @@
 class FakeExportFeedback final : public ExportFeedback
 {
 public:
-    void SetProgress(int position) override { positions.push_back(position); }
+    void SetProgress(int position) override
+    {
+        positions.push_back(position);
+        if (int(positions.size()) == cancelAtProgress)
+            cancelled = true;
+    }
     void SetProgressText(const QString& text) override { texts.push_back(text); }
     bool ConfirmReplace(const QStringList& existing) override
     {
@@ -36,6 +42,13 @@ public:
         return true;
     }
     void ReleaseClipboardImage() override { ++clipboardReleases; }
+    bool RunAside(const std::function<bool()>& step) override
+    {
+        if (++asides == cancelInAside)
+            cancelled = true;
+        return step();
+    }
+    bool Cancelled() const override { return cancelled; }
 
     bool replace = true;
     bool clipboardFails = false;
@@ -49,4 +62,10 @@ public:
     // The pictures' PNG files, read.
     std::vector<QImage> clipboardImages;
     int clipboardReleases = 0;
+    // The user gives the export up as the n-th position is set, or as the n-th step that
+    // runs aside starts (the step sees it while it runs); 0: never.
+    int cancelAtProgress = 0;
+    int cancelInAside = 0;
+    int asides = 0;
+    bool cancelled = false;
 };

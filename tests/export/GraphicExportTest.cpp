@@ -385,6 +385,60 @@ TEST_F(GraphicExportTest, AOnePngThatFailsOnTheWayKeepsTheOldFile)
     }
 }
 
+// Given up at a part, or while a step runs aside (its end encoded, the file flushed to the
+// disk, a whole BMP or JPEG encoded), the export ends there without a message: no further
+// part is drawn, the one file is not written and a file of its name stays as it was, the
+// images of one per series written before stay, the clipboard gets no picture.
+TEST_F(GraphicExportTest, GivenUpItEndsAtOnceAndLeavesNoFileHalfWritten)
+{
+    const QByteArray old = "old picture";
+    const struct
+    {
+        const char* name;
+        int target;
+        int format; // 0 BMP, 1 PNG, 2 JPEG
+        int cancelAtProgress;
+        int cancelInAside;
+        int rendered;
+        QStringList files; // in the folder afterwards
+    } cases[] = {
+        {"one PNG, at the second part", CGraphicExport::TargetOneFile, 1, 3, 0, 1, {"keep.png"}},
+        {"one PNG, its end encoded", CGraphicExport::TargetOneFile, 1, 0, 1, 4, {"keep.png"}},
+        {"one PNG, flushed to the disk", CGraphicExport::TargetOneFile, 1, 0, 2, 4, {"keep.png"}},
+        {"one BMP, encoded", CGraphicExport::TargetOneFile, 0, 0, 1, 4, {"keep.bmp"}},
+        {"one JPEG, encoded", CGraphicExport::TargetOneFile, 2, 0, 1, 4, {"keep.jpg"}},
+        {"one per series, at the second", CGraphicExport::TargetFilePerSeries, 1, 3, 0, 1, {"keep1.png"}},
+        {"clipboard, at the second part", CGraphicExport::TargetClipboard, 1, 3, 0, 1, {}},
+    };
+    int row = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.File(QStringLiteral("row%1").arg(++row));
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/keep.") + ExportImage::DefaultSuffix(c.format);
+        if (c.target == CGraphicExport::TargetOneFile)
+        {
+            ASSERT_TRUE(WriteFile(path, reinterpret_cast<const std::uint8_t*>(old.constData()), old.size()));
+        }
+        FakePage page(4);
+        page.textured = true;
+        feedback = FakeExportFeedback();
+        feedback.cancelAtProgress = c.cancelAtProgress;
+        feedback.cancelInAside = c.cancelInAside;
+        EXPECT_EQ(CGraphicExport::Run(page, c.target, c.format, path, feedback), NResult::Cancelled);
+        EXPECT_TRUE(feedback.errors.empty()) << feedback.errors.front().toStdString();
+        EXPECT_EQ(int(page.rendered.size()), c.rendered);
+        EXPECT_TRUE(feedback.clipboardPictures.empty());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), c.files);
+        if (c.target == CGraphicExport::TargetOneFile)
+        {
+            const std::vector<std::uint8_t> kept = FileBytes(path);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(kept.data()), qsizetype(kept.size())), old);
+        }
+    }
+}
+
 TEST_F(GraphicExportTest, ClipboardGetsOnePictureAndNoFileIsWritten)
 {
     FakePage page(3);

@@ -374,6 +374,50 @@ TEST_F(TextExportTest, AFileThatCannotBeWrittenIsNamedAndNothingHalfWrittenStays
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{QStringLiteral("old.csv")});
 }
 
+// Given up at a series, or while the file goes to the disk, the export ends there without
+// a message: the one file is not written and a file of its name stays as it was, the files
+// of one per series written before stay, the clipboard keeps what it held.
+TEST_F(TextExportTest, GivenUpItEndsAtOnceAndLeavesNoFileHalfWritten)
+{
+    const QByteArray old = "previous export";
+    const struct
+    {
+        const char* name;
+        int target;
+        int cancelAtProgress;
+        int cancelInAside;
+        QStringList files; // in the folder afterwards
+    } cases[] = {
+        {"one file, at the third series", CTextExport::TargetOneFile, 4, 0, {"x.csv"}},
+        {"one file, flushed to the disk", CTextExport::TargetOneFile, 0, 1, {"x.csv"}},
+        {"one per series, at the third", CTextExport::TargetFilePerSeries, 4, 0, {"x1.csv", "x2.csv"}},
+        {"clipboard, at the third series", CTextExport::TargetClipboard, 4, 0, {}},
+    };
+    int row = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.File(QStringLiteral("row%1").arg(++row));
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/x.csv");
+        if (c.target == CTextExport::TargetOneFile)
+        {
+            ASSERT_TRUE(WriteBytes(path, old));
+        }
+        feedback = FakeExportFeedback();
+        feedback.cancelAtProgress = c.cancelAtProgress;
+        feedback.cancelInAside = c.cancelInAside;
+        EXPECT_EQ(Run(CTextExport::LayoutReport, c.target, path), NResult::Cancelled);
+        EXPECT_TRUE(feedback.errors.empty()) << feedback.errors.front().toStdString();
+        EXPECT_FALSE(feedback.clipboardText.has_value());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), c.files);
+        if (c.target == CTextExport::TargetOneFile)
+        {
+            EXPECT_EQ(ReadBytes(path), old);
+        }
+    }
+}
+
 TEST_F(TextExportTest, ClipboardThatCannotBeHadIsReported)
 {
     feedback.clipboardFails = true;

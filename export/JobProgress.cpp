@@ -1,0 +1,96 @@
+#include "export/JobProgress.h"
+
+#include "controls/ProgressWnd.h"
+#include "platform/core/StringTable.h"
+#include "resources/StringIds.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+CJobProgress::CJobProgress(QWidget* window, const QString& title)
+    : m_owner(window ? window->window() : nullptr), m_title(title)
+{
+    m_started.start();
+    // Esc is the shown window's Cancel, while no question of the job is open.
+    m_job.SetEscape(
+        [this]
+        {
+            QWidget* shown = m_progress ? m_progress->GetWindow() : nullptr;
+            auto* cancel = shown ? shown->findChild<QPushButton*>() : nullptr;
+            QWidget* modal = QApplication::activeModalWidget();
+            if (cancel && cancel->isEnabled() && !Cancelled() && (!modal || modal == shown))
+                cancel->click();
+        });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Fires while the job lets the events in.
+    QTimer::singleShot(int(kShowAfterMs), &m_job, [this] { Show(); });
+}
+
+CJobProgress::~CJobProgress()
+{
+    m_progress.reset();
+    QApplication::restoreOverrideCursor();
+}
+
+bool CJobProgress::Shown() const
+{
+    return m_progress && m_progress->GetWindow() && m_progress->GetWindow()->isVisible();
+}
+
+void CJobProgress::SetText(const QString& text)
+{
+    m_text = text;
+    // A cancelled window stays away.
+    if (m_progress && !Cancelled())
+        m_progress->SetText(text);
+}
+
+void CJobProgress::SetPos(int position)
+{
+    m_position = position;
+    if (m_progress && !Cancelled() && !m_asking)
+        m_progress->SetPos(position);
+}
+
+void CJobProgress::Show()
+{
+    // A question that is open keeps the window back until it is answered.
+    if (m_progress || m_asking || Cancelled())
+        return;
+    // Shown without taking the activation; the one window that takes input while the job
+    // runs, for its Cancel.
+    m_progress = std::make_unique<CProgressWnd>(m_owner, m_title, Platform::LoadString(StringId::IDS_CANCEL));
+    m_progress->SetOnCancel([this] { OnCancel(); });
+    m_progress->SetRange(0, kProgressEnd, 1);
+    m_progress->SetText(m_text);
+    m_progress->SetPos(m_position);
+}
+
+void CJobProgress::OnCancel()
+{
+    m_cancelled.store(true, std::memory_order_relaxed);
+}
+
+int CJobProgress::Ask(const std::function<int()>& question)
+{
+    QWidget* shown = Shown() ? m_progress->GetWindow() : nullptr;
+    if (shown)
+        shown->hide();
+    m_asking = true;
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int answer = question();
+    QApplication::restoreOverrideCursor();
+    m_asking = false;
+    if (shown && !Cancelled())
+    {
+        shown->show();
+        m_progress->SetPos(m_position);
+    }
+    else if (m_started.elapsed() >= kShowAfterMs)
+    {
+        Show();
+    }
+    return answer;
+}
