@@ -917,7 +917,9 @@ private:
             QApplication::processEvents();
         }
         if (close)
+        {
             EXPECT_TRUE(Doc().CloseMeasuringSeries());
+        }
         Settle();
         SettleAnimation();
         ExpectViewKept(mark, "live readings");
