@@ -85,7 +85,9 @@ protected:
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         if (arguments.size() > 1)
+        {
             ASSERT_TRUE(WaitForCommandLineProject(*frame));
+        }
         boxes.boxes.clear(); // the missing Standard.cnv
     }
     int SeriesIn(const QString& folder)
@@ -142,8 +144,10 @@ TEST_F(FileJobSteps, NoWalkOfAnOpenOrASaveHandlesMoreThanAStepOfSeriesBetweenTwo
         }
         EXPECT_EQ(boxes.boxes.size(), size_t(c.boxes));
         if (c.boxes > 0 && !boxes.boxes.empty())
+        {
             EXPECT_TRUE(boxes.boxes.front().text.contains(kBlank + QStringLiteral("Blank")))
                 << boxes.boxes.front().text.toStdString();
+        }
         EXPECT_EQ(frame->Document().GetProjectPath(), c.answer);
         EXPECT_FALSE(frame->Document().IsModified());
         EXPECT_EQ(SeriesIn(kKinds), kKindSeries);
