@@ -923,6 +923,9 @@ private:
         Settle();
         SettleAnimation();
         ExpectViewKept(mark, "live readings");
+        // The view stays on the series it showed: a focus row below the series that grew
+        // may go out of view, and the next key brings it back.
+        m_viewOnly = true;
         Check("live readings", Kind::Nothing);
     }
 

@@ -4,7 +4,11 @@
 #include "platform/gui/RecordingCanvas.h"
 #include "platform/gui/SystemLook.h"
 
+#include <QImage>
+#include <QScrollBar>
+
 #include <functional>
+#include <vector>
 
 using namespace Platform;
 using Kind = CanvasOp::Kind;
@@ -247,4 +251,65 @@ TEST_F(GridPaintTest, PostDrawListSurvivesHandlersThatChangeTheGrid)
     Paint();
     EXPECT_EQ(first->calls, 4);
     EXPECT_EQ(dynamic_cast<PostDrawCell*>(grid->GetCell(1, 1)), nullptr);
+}
+
+namespace
+{
+// An owner whose rows stand at estimated heights until they are about to be shown: then
+// each gets its real one, once, through CorrectRowHeight.
+class EstimatingOwner : public IGridNotifyTarget
+{
+public:
+    EstimatingOwner(CGridCtrl& grid, int rows, int real) : m_grid(grid), m_real(real), measured(size_t(rows)) {}
+    intptr_t OnGridNotify(const GRIDNOTIFY&) override { return 0; }
+    bool PrepareRows(int first, int last) override
+    {
+        bool changed = false;
+        for (int row = first; row <= last; ++row)
+            if (!measured[size_t(row)])
+            {
+                measured[size_t(row)] = true;
+                changed = m_grid.GetRowHeight(row) != m_real || changed;
+                m_grid.CorrectRowHeight(row, m_real);
+            }
+        return changed;
+    }
+
+private:
+    CGridCtrl& m_grid;
+    int m_real;
+
+public:
+    std::vector<bool> measured;
+};
+} // namespace
+
+TEST_F(GridPaintTest, TheFirstPaintGivesEveryRowInViewItsHeightAlsoThoseACorrectionUncovers)
+{
+    // Rows estimated five times too tall, the thumb dragged into the middle and to the end:
+    // the rows in view shrink as they get their heights and uncover others, which the
+    // same paint measures too; the next paint shows nothing else. At the end the view
+    // comes up with the end and uncovers rows above.
+    constexpr int kRows = 400;
+    Build(kRows, 3, 1, 0, 100, 100);
+    for (int r = 1; r < kRows; ++r)
+        grid->SetItemText(r, 0, QStringLiteral("row %1").arg(r));
+    EstimatingOwner owner(*grid, kRows, 20);
+    grid->SetNotifyTarget(&owner);
+    QScrollBar* bar = grid->verticalScrollBar();
+    for (const int permille : {500, 1000})
+    {
+        SCOPED_TRACE(permille);
+        bar->setSliderDown(true);
+        bar->setSliderPosition(int((long long)bar->maximum() * permille / 1000));
+        const QImage first = grid->viewport()->grab().toImage();
+        const CGridCellRect shown = grid->GetVisibleScrollingRange();
+        ASSERT_LE(shown.minRow, shown.maxRow);
+        for (int row = shown.minRow; row <= shown.maxRow; ++row)
+            EXPECT_TRUE(owner.measured[size_t(row)]) << "row " << row << " shown at its estimate";
+        EXPECT_TRUE(grid->viewport()->grab().toImage() == first) << "the next paint shows other rows";
+        bar->setSliderDown(false);
+        QApplication::processEvents();
+    }
+    grid->SetNotifyTarget(nullptr);
 }
