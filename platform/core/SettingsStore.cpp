@@ -340,13 +340,20 @@ int WriteNewFile(const QString& temp, const QString& target, const QByteArray& b
     if (fd < 0)
         return errno;
     int error = 0;
-    if (!WriteAll(fd, bytes) || Sync(fd, temp) != 0)
+    struct stat written{};
+    if (::fstat(fd, &written) != 0 || !WriteAll(fd, bytes) || Sync(fd, temp) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
+    // Only the file written here is moved into place or removed: something else may have
+    // taken the name while the disk synced.
+    struct stat now{};
+    const bool ours = ::lstat(tempName.constData(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino;
+    if (error == 0 && !ours)
+        error = EEXIST;
     if (error == 0 && ::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
         error = errno;
-    if (error != 0)
+    if (error != 0 && ours)
         ::unlink(tempName.constData());
     return error;
 }
@@ -1901,62 +1908,90 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
     // temporary file left by a writer that was killed is simply written anew. A settings
     // file that is a link keeps it: the file it leads to is replaced, from its own folder.
     const QString target = TargetPathLocked();
-    QString temp = target + QStringLiteral(".tmp");
-    QByteArray tempName = QFile::encodeName(temp);
+    const QString fixedTemp = target + QStringLiteral(".tmp");
     const QByteArray fileName = QFile::encodeName(target);
+    QString temp;
+    QByteArray tempName;
+    struct stat written{};
+    // Only the file this store wrote is ever removed or moved into place: the name is known
+    // to all, and the lock binds only this program's windows.
+    const auto ours = [&]
+    {
+        struct stat now{};
+        return ::lstat(tempName.constData(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino;
+    };
     auto fail = [&](int error)
     {
         m_lastError = m_path + QStringLiteral(": ") + ErrnoText(error);
-        ::unlink(tempName.constData());
+        if (ours())
+            ::unlink(tempName.constData());
         return false;
     };
-    // A file left at the temporary name by a writer that was killed (the user's own regular
-    // file) makes way. Anything else there (a folder, a link, a pipe, another user's file)
-    // is left as it is, and the new file takes a name of its own beside it; the new file is
-    // always one this program creates.
-    int fd = -1;
-    struct stat taken{};
-    if (::lstat(tempName.constData(), &taken) != 0 || (S_ISREG(taken.st_mode) && taken.st_uid == ::geteuid() &&
-                                                        ::unlink(tempName.constData()) == 0))
+    for (bool ownName = false;; ownName = true)
     {
-        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }
-    else
-    {
-        QByteArray pattern = tempName + "-XXXXXX";
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd >= 0)
+        temp = fixedTemp;
+        tempName = QFile::encodeName(temp);
+        // A file left at the temporary name by a writer that was killed (the user's own
+        // regular file) makes way. Anything else there (a folder, a link, a pipe, another
+        // user's file) is left as it is, and the new file takes a name of its own beside it;
+        // the new file is always one this program creates.
+        int fd = -1;
+        struct stat taken{};
+        if (!ownName && (::lstat(tempName.constData(), &taken) != 0 ||
+                         (S_ISREG(taken.st_mode) && taken.st_uid == ::geteuid() && ::unlink(tempName.constData()) == 0)))
         {
-            tempName = pattern;
-            temp = QFile::decodeName(pattern);
+            fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+        else
+        {
+            QByteArray pattern = tempName + "-XXXXXX";
+            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd >= 0)
+            {
+                tempName = pattern;
+                temp = QFile::decodeName(pattern);
+            }
+        }
+        if (fd < 0 || ::fstat(fd, &written) != 0)
+        {
+            m_lastError = temp + QStringLiteral(": ") + ErrnoText(errno);
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        // The new file keeps the old one's permission bits, but stays readable and writable
+        // by its owner: a file copied at mode 000 (the very reason it could not be read)
+        // would lose this change at the next start.
+        struct stat old{};
+        if (::stat(fileName.constData(), &old) == 0 && S_ISREG(old.st_mode))
+            ::fchmod(fd, (old.st_mode & 07777) | S_IRUSR | S_IWUSR);
+        if (!WriteAll(fd, bytes) || Sync(fd, temp) != 0)
+        {
+            const int error = errno;
+            ::close(fd);
+            return fail(error);
+        }
+        if (::close(fd) != 0)
+            return fail(errno);
+        if (ours())
+            break;
+        // Something else took the temporary name while the disk synced: moved into place,
+        // it would become the settings file. It stays as it is, and the file is written
+        // again under a name of its own.
+        if (ownName)
+        {
+            m_lastError = temp + QStringLiteral(": ") + ErrnoText(EEXIST);
+            return false;
         }
     }
-    if (fd < 0)
-    {
-        m_lastError = temp + QStringLiteral(": ") + ErrnoText(errno);
-        return false;
-    }
-    // The new file keeps the old one's permission bits, but stays readable and writable
-    // by its owner: a file copied at mode 000 (the very reason it could not be read) would
-    // lose this change at the next start.
-    struct stat old{};
-    if (::stat(fileName.constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, (old.st_mode & 07777) | S_IRUSR | S_IWUSR);
-    if (!WriteAll(fd, bytes) || Sync(fd, temp) != 0)
-    {
-        const int error = errno;
-        ::close(fd);
-        return fail(error);
-    }
-    if (::close(fd) != 0)
-        return fail(errno);
     const QByteArray backupName = QFile::encodeName(backup);
     if (!backup.isEmpty() && ::rename(fileName.constData(), backupName.constData()) != 0)
     {
         // The damaged file stays where it is (another user's, in a shared folder): said so,
         // as the user was told it would be kept under the backup name.
         const int error = errno;
-        ::unlink(tempName.constData());
+        if (ours())
+            ::unlink(tempName.constData());
         m_lastError = LoadString(StringId::IDS_SETTINGS_NOT_SET_ASIDE).arg(target, backup, ErrnoText(error));
         return false;
     }

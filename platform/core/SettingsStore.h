@@ -58,6 +58,8 @@ class LockFile;
 // Beside the settings file only the user's own regular files are used: every file there
 // is opened without following a link and without waiting (a pipe or a device cannot hold
 // the program), and one that is a link, not a regular file or another user's is not used.
+// A temporary file is renamed into place only while its name still leads to the file the
+// store wrote there: what another program put at the name meanwhile stays where it is.
 // A settings file that is a symbolic link stays one: its target is read and replaced where it
 // is the user's own regular file (or a name not taken yet in a folder of the user's); a link
 // to anything else (a device, a pipe, a folder, another user's file) is neither read nor

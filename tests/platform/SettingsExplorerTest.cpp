@@ -90,7 +90,7 @@ struct Row
 constexpr Row kFixedRows[] = {
     {1001, NWorld::classic}, {1002, NWorld::classic}, {1012, NWorld::classic},
     {1015, NWorld::classic}, {1020, NWorld::classic}, {1003, NWorld::wide},
-    {1016, NWorld::wide},
+    {1016, NWorld::wide},    {1056, NWorld::wide},
 };
 
 // A disk's sync in the wide world: none in half the schedules, else 10 ms to 5 s on a log

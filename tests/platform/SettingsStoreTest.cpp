@@ -1453,6 +1453,64 @@ TEST(SettingsStore, EverySyncPassesTheHook)
     ::close(held);
 }
 
+// The temporary files' names are known, and the lock binds only this program's windows:
+// another program may put something at one while the disk syncs what the store wrote there.
+// What it put there stays as it is and never takes the place of the settings file or of a
+// pending file, and the change still gets into the settings file.
+TEST(SettingsStore, WhatTakesATemporaryNameWhileTheDiskSyncsNeverTakesTheFilesPlace)
+{
+    TempDir outside;
+    const QString elsewhere = outside.File(QStringLiteral("elsewhere"));
+    WriteFile(elsewhere, "kept");
+    for (const bool waits : {false, true})
+    {
+        SCOPED_TRACE(waits ? "a pending file" : "the settings file");
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        SettingsStore store(path);
+        ASSERT_TRUE(store.CreateKey(kKey));
+        const QString prefix = path + (waits ? QStringLiteral(".tmp-pending-") : QStringLiteral(".tmp"));
+        std::mutex plantedLock;
+        QString planted;
+        SettingsStore::SetSyncHook(
+            [&](const QString& synced)
+            {
+                std::lock_guard guard(plantedLock);
+                if (!planted.isEmpty() || !synced.startsWith(prefix))
+                    return;
+                const QByteArray name = QFile::encodeName(synced);
+                if (::unlink(name.constData()) == 0 && ::symlink(QFile::encodeName(elsewhere).constData(), name.constData()) == 0)
+                    planted = synced;
+            });
+        const auto unhook = qScopeGuard([] { SettingsStore::SetSyncHook({}); });
+        int held = -1;
+        if (waits)
+        {
+            // Another program holds the lock: the change goes into a pending file.
+            held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{7})) << store.LastError().toStdString();
+        if (waits)
+        {
+            ::close(held);
+            EXPECT_EQ(store.WriteWaiting(), SettingsStore::NWaiting::written) << store.LastError().toStdString();
+        }
+        {
+            std::lock_guard guard(plantedLock);
+            ASSERT_FALSE(planted.isEmpty()) << "nothing synced at " << prefix.toStdString();
+            EXPECT_EQ(QFileInfo(planted).symLinkTarget(), elsewhere) << "what was put there stays";
+        }
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), uint32_t{7});
+        EXPECT_EQ(ReadFile(elsewhere), "kept");
+        QStringList left = QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        left.removeOne(QFileInfo(planted).fileName());
+        EXPECT_EQ(left, (QStringList{"registry.json", "registry.json.lock"})) << "no pending file stays";
+    }
+}
+
 namespace
 {
 // What happens to the lock file while a change waits in a pending file.
