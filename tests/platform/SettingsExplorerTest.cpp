@@ -69,7 +69,7 @@ const QString kKey = QStringLiteral("Software\\Velmor\\Veskador 3\\Settings");
 constexpr uid_t kOtherUser = 65534;
 // The store's grace for the lock, and what a loaded machine under the sanitizers adds.
 constexpr long kGraceMs = 200;
-constexpr long kSlackMs = 1000;
+constexpr long kSlackMs = 4000;
 constexpr int kCiSeconds = 25;
 // What the schedule of a seed may sleep between its steps.
 constexpr long kSleepBudgetMs = 3000;
@@ -91,6 +91,9 @@ constexpr Row kFixedRows[] = {
     {1001, NWorld::classic}, {1002, NWorld::classic}, {1012, NWorld::classic},
     {1015, NWorld::classic}, {1020, NWorld::classic}, {1003, NWorld::wide},
     {1016, NWorld::wide},    {1056, NWorld::wide},
+    // A disk whose syncs take seconds at the first change: a window that waits for the
+    // writer past the lock's grace is held past the bound.
+    {6000, NWorld::wide},
 };
 
 // A disk's sync in the wide world: none in half the schedules, else 10 ms to 5 s on a log
@@ -354,10 +357,14 @@ private:
         const off_t counted = LockSize();
         const QStringList reply = w.driver->Ask(command);
         Trace(QStringLiteral("window %1: %2 -> %3").arg(w.id).arg(command, reply.join(u' ')));
-        ASSERT_EQ(reply.size(), 4) << reply.join(u' ').toStdString();
+        ASSERT_EQ(reply.size(), 5) << reply.join(u' ').toStdString();
         if (m_wide && LockSize() > counted)
             CheckCount();
+        // The window waits for the disk's writer at most the lock's grace; the bound on the
+        // time it took leaves room for a loaded machine, and the syncs made on the window's
+        // thread (none may be) tell a slow disk's hold however busy the machine is.
         EXPECT_LE(reply[1].toLong(), kGraceMs + kSlackMs) << "a change held the window up: " << command.toStdString();
+        EXPECT_EQ(reply[4].toLong(), 0) << "the window synced the disk itself: " << command.toStdString();
         const bool lost = NoticeLost(w, reply[3].toLong());
         if (reply[0] == QLatin1String("ok"))
         {

@@ -8,14 +8,16 @@
 // Every command gets one reply line, its fields separated by tabs:
 //   set NAME NUMBER MASK   the user sets the bits of MASK of the number under the program's
 //                          settings key, whatever the window shows
-//                          ok MS WAITING LOST | fail MS REASON LOST
+//                          ok MS WAITING LOST SYNCS | fail MS REASON LOST SYNCS
 //   remember NAME TEXT     the program remembers a folder (TEXT without spaces)
-//                          ok MS WAITING LOST | fail MS REASON LOST
+//                          ok MS WAITING LOST SYNCS | fail MS REASON LOST SYNCS
 //   exit                   the program ends: what waits is written, or else left in a
 //                          pending file                        ok MS LOST | fail REASON
 //   told                   the files the store told of      ok FILE...
 // MS: how long the call held the window; WAITING: 1 while changes are not in the file yet;
-// LOST: how many times the store told that waiting changes were dropped.
+// LOST: how many times the store told that waiting changes were dropped; SYNCS: how many
+// syncs the window's own thread made while it changed a setting, so far (the store's writer
+// thread makes them, so that a slow disk never holds the window).
 #include "platform/core/SettingsStore.h"
 #include "resources/BuiltInStrings.h"
 
@@ -31,6 +33,12 @@
 
 namespace
 {
+// The syncs made on the window's own thread while it changes a setting: the disk's work
+// belongs to the store's writer, so that a slow disk never holds the window.
+std::thread::id g_windowThread;
+std::atomic<bool> g_changing{false};
+std::atomic<long> g_windowSyncs{0};
+
 std::string Field(const QString& text)
 {
     QString t = text;
@@ -80,14 +88,16 @@ int Drive(const QString& file)
         std::string reply;
         if (command == QLatin1String("set") || command == QLatin1String("remember"))
         {
+            g_changing = true;
             const bool done = command == QLatin1String("set")
                                   ? store.WritePart(key, words.value(1), words.value(2).toUInt(nullptr, 0),
                                                     words.value(3).toUInt(nullptr, 0))
                                   : store.Remember(key, words.value(1), words.value(2));
+            g_changing = false;
             const std::string took = ms(begun);
             reply = done ? "ok\t" + took + "\t" + (store.HasWaitingChanges() ? "1" : "0")
                          : "fail\t" + took + "\t" + Field(store.LastError());
-            reply += "\t" + std::to_string(lost.load());
+            reply += "\t" + std::to_string(lost.load()) + "\t" + std::to_string(g_windowSyncs.load());
         }
         else if (command == QLatin1String("exit"))
         {
@@ -128,9 +138,15 @@ int main(int argc, char** argv)
         std::cerr << "usage: vesk_settings_window FILE [SYNC_MS]\n";
         return 2;
     }
-    if (const long syncMs = args.value(2).toLong(); syncMs > 0)
-        Platform::SettingsStore::SetSyncHook([syncMs](const QString&)
-                                             { std::this_thread::sleep_for(std::chrono::milliseconds(syncMs)); });
+    g_windowThread = std::this_thread::get_id();
+    Platform::SettingsStore::SetSyncHook(
+        [syncMs = args.value(2).toLong()](const QString&)
+        {
+            if (g_changing && std::this_thread::get_id() == g_windowThread)
+                ++g_windowSyncs;
+            if (syncMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(syncMs));
+        });
     RegisterBuiltInStrings();
     return Drive(args.at(1));
 }
