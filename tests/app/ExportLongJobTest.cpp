@@ -9,9 +9,8 @@
 #include "export/core/TextExport.h"
 #include "grid/GridCtrl.h"
 #include "seriesview/TabGrid.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/LongJobWindow.h"
 #include "tests/app/MenuChoice.h"
-#include "tests/app/HeldStep.h"
 #include "tests/app/SeriesPageWindow.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -61,29 +60,16 @@ struct SProject
     bool operator==(const SProject&) const = default;
 };
 
-class LongExport : public ::testing::Test, public SeriesPageWindow
+class LongExport : public LongJobWindow
 {
 protected:
     void SetUp() override
     {
-        out = env.Dir().File(QStringLiteral("out"));
-        ASSERT_TRUE(QDir().mkpath(out));
-        const QString path = env.Dir().File(QStringLiteral("Hall.v3p"));
-        {
-            CVeskDoc doc;
-            SampleProject::FillFolder(doc, kHall, kSeries);
-            ASSERT_TRUE(doc.SaveProject(path));
-        }
-        OpenWindow(path, boxes, kHall);
+        OpenFolder(kHall, kSeries);
         // Some series open, as they are at work.
         for (int i : {1, 7, 100})
             Page().SetSeriesOpen(i, true);
         Flush();
-    }
-    void TearDown() override
-    {
-        CLongJob::SetStepHold({});
-        frame.reset();
     }
 
     // File > Export as ..., the option dialog answered and the Save As dialog given the file.
@@ -97,30 +83,14 @@ protected:
         EXPECT_EQ(runner.runs, 1);
     }
 
-    // Holds the export until its progress window is up, lets it go on until its bar has
-    // moved (the records or the parts are being made) and runs `act` there, once.
+    // Runs `act` on the export's progress window once its bar has moved (the records or
+    // the parts are being made).
     void ActWhileWriting(const std::function<void(QWidget* progress)>& act)
     {
-        m_acted = false;
-        m_waited.invalidate();
-        CLongJob::SetStepHold(
-            [this, act]
-            {
-                if (m_acted)
-                    return false;
-                if (!m_waited.isValid())
-                    m_waited.start();
-                QWidget* shown = ShownFileJobWindow(kTitle);
-                if (!shown)
-                    return m_waited.elapsed() < kHeldStepWaitMs;
-                if (shown->findChild<QProgressBar*>(QStringLiteral("bar"))->value() <= 0)
-                    return false;
-                m_acted = true;
-                act(shown);
-                return false;
-            });
+        ActWhenGoing(
+            kTitle, [](QWidget* shown) { return shown->findChild<QProgressBar*>(QStringLiteral("bar"))->value() > 0; },
+            act);
     }
-    bool Acted() const { return m_acted; }
 
     SProject Project()
     {
@@ -134,20 +104,11 @@ protected:
         return p;
     }
 
-    QStringList OutFiles() const { return QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     void EmptyOut() const
     {
         for (const QString& name : OutFiles())
             QFile::remove(out + u'/' + name);
     }
-
-    AppEnvironment env;
-    MessageBoxRecorder boxes;
-    QString out;
-
-private:
-    bool m_acted = false;
-    QElapsedTimer m_waited;
 };
 } // namespace
 
@@ -157,27 +118,10 @@ private:
 TEST_F(LongExport, CancelEscOrTheCloseBoxEndTheExportAndLeaveNoFile)
 {
     const QByteArray previous = "an earlier export";
-    const struct
-    {
-        const char* what;
-        bool previousFile;
-        std::function<void(QWidget* progress)> end;
-    } endings[] = {
-        {"Cancel", true, [](QWidget* w) { QTest::mouseClick(CancelButtonOf(w), Qt::LeftButton); }},
-        // The key goes where the focus is, as a hand's would: the progress window does not
-        // take it from the main window.
-        {"Esc", false,
-         [this](QWidget*)
-         {
-             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : frame.get(),
-                             Qt::Key_Escape);
-         }},
-        {"close box", true, [](QWidget* w) { w->windowHandle()->close(); }},
-    };
     const SProject before = Project();
     for (const SExport& e : {kPicture, kText})
     {
-        for (const auto& c : endings)
+        for (const SEnding& c : Endings())
         {
             SCOPED_TRACE(std::string(e.what) + ", " + c.what);
             const QString file = out + u'/' + QLatin1String(e.file);

@@ -6,8 +6,7 @@
 #include "app/MainFrm.h"
 #include "export/LongJob.h"
 #include "grid/GridCtrl.h"
-#include "tests/app/AppTestSupport.h"
-#include "tests/app/HeldStep.h"
+#include "tests/app/LongJobWindow.h"
 #include "tests/app/MenuChoice.h"
 #include "tests/app/SeriesPageWindow.h"
 #include "tests/support/FileContents.h"
@@ -36,26 +35,10 @@ const QString kHall = QStringLiteral("\\Hall\\");
 constexpr int kSeries = 300;
 const QString kTitle = QStringLiteral("Printing Hall.v3p ...");
 
-class LongPrint : public ::testing::Test, public SeriesPageWindow
+class LongPrint : public LongJobWindow
 {
 protected:
-    void SetUp() override
-    {
-        out = env.Dir().File(QStringLiteral("out"));
-        ASSERT_TRUE(QDir().mkpath(out));
-        const QString path = env.Dir().File(QStringLiteral("Hall.v3p"));
-        {
-            CVeskDoc doc;
-            SampleProject::FillFolder(doc, kHall, kSeries);
-            ASSERT_TRUE(doc.SaveProject(path));
-        }
-        OpenWindow(path, boxes, kHall);
-    }
-    void TearDown() override
-    {
-        CLongJob::SetStepHold({});
-        frame.reset();
-    }
+    void SetUp() override { OpenFolder(kHall, kSeries); }
 
     // File > Print, the print dialog answered with a PDF file.
     void Print(const QString& pdf)
@@ -66,39 +49,11 @@ protected:
         EXPECT_EQ(dialog.runs, 1);
     }
 
-    // Lets the printout go on until its pages are being made, then holds it until its
-    // progress window is up and runs `act` there, once; then lets it go on.
+    // Runs `act` on the printout's progress window once its pages are being made.
     void ActWhileMakingPages(const std::function<void(QWidget* progress)>& act)
     {
-        m_acted = false;
-        m_waited.invalidate();
-        CLongJob::SetStepHold(
-            [this, act]
-            {
-                if (m_acted || Grid().GetPrintPageCount() == 0)
-                    return false;
-                if (!m_waited.isValid())
-                    m_waited.start();
-                QWidget* shown = ShownFileJobWindow(kTitle);
-                if (!shown && m_waited.elapsed() < kHeldStepWaitMs)
-                    return true;
-                m_acted = true;
-                if (shown)
-                    act(shown);
-                return false;
-            });
+        ActWhenGoing(kTitle, [this](QWidget*) { return Grid().GetPrintPageCount() > 0; }, act);
     }
-    bool Acted() const { return m_acted; }
-
-    QStringList OutFiles() const { return QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-
-    AppEnvironment env;
-    MessageBoxRecorder boxes;
-    QString out;
-
-private:
-    bool m_acted = false;
-    QElapsedTimer m_waited;
 };
 } // namespace
 
@@ -108,24 +63,7 @@ private:
 TEST_F(LongPrint, CancelEscOrTheCloseBoxEndThePrintoutAndLeaveNoFile)
 {
     const QByteArray previous = "%PDF-1.4 an earlier printout";
-    const struct
-    {
-        const char* what;
-        bool previousFile;
-        std::function<void(QWidget* progress)> end;
-    } cases[] = {
-        {"Cancel", true, [](QWidget* w) { QTest::mouseClick(CancelButtonOf(w), Qt::LeftButton); }},
-        // The key goes where the focus is, as a hand's would: the progress window does not
-        // take it from the main window.
-        {"Esc", false,
-         [this](QWidget*)
-         {
-             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : frame.get(),
-                             Qt::Key_Escape);
-         }},
-        {"close box", true, [](QWidget* w) { w->windowHandle()->close(); }},
-    };
-    for (const auto& c : cases)
+    for (const SEnding& c : Endings())
     {
         SCOPED_TRACE(c.what);
         const QString pdf = out + QStringLiteral("/hall.pdf");
