@@ -643,6 +643,24 @@ BENCHMARK(BM_WindowLongJob)
     ->UseManualTime()
     ->Iterations(1);
 
+// The times from a cancel until its command returned, over a benchmark's rounds:
+// "cancel_ms" on average and "cancel_max_ms".
+struct SCancels
+{
+    double sum = 0.0;
+    double max = 0.0;
+    void Add(double ms)
+    {
+        sum += ms;
+        max = std::max(max, ms);
+    }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["cancel_ms"] = sum / double(std::max<int64_t>(1, state.iterations()));
+        state.counters["cancel_max_ms"] = max;
+    }
+};
+
 // File > Print of a folder of collapsed series into a PDF file, ended by Esc once the
 // printout has run for kPrintEscAfterMs: "cancel_ms" is the time from the key until the
 // command has returned (the pages given up, the partial file removed), "pages" the
@@ -657,8 +675,7 @@ void BM_WindowPrintCancel(benchmark::State& state)
     Settle();
     const QString file = QDir(RunDir().path()).filePath(QStringLiteral("cancelled.pdf"));
     SStretches stretches;
-    double cancelSum = 0.0;
-    double cancelMax = 0.0;
+    SCancels cancels;
     for (auto _ : state)
     {
         PdfPrintDialog printing(file);
@@ -688,16 +705,14 @@ void BM_WindowPrintCancel(benchmark::State& state)
             state.SkipWithError("the printout was not cancelled, or left a file");
             break;
         }
-        cancelSum += cancelMs;
-        cancelMax = std::max(cancelMax, cancelMs);
+        cancels.Add(cancelMs);
         state.counters["pages"] = w.Grid().GetPrintPageCount();
         state.PauseTiming();
         Settle();
         state.ResumeTiming();
     }
     stretches.Report(state);
-    state.counters["cancel_ms"] = cancelSum / double(std::max<int64_t>(1, state.iterations()));
-    state.counters["cancel_max_ms"] = cancelMax;
+    cancels.Report(state);
     w.Page().ExpandAll(true);
     Settle();
 }
@@ -724,8 +739,7 @@ void BM_WindowExportCancel(benchmark::State& state)
     const QString name = QStringLiteral("cancelled.") + QFileInfo(QLatin1String(job.file)).suffix();
     const QString file = QDir(RunDir().path()).filePath(name);
     SStretches stretches;
-    double cancelSum = 0.0;
-    double cancelMax = 0.0;
+    SCancels cancels;
     for (auto _ : state)
     {
         FileDialogRecorder files;
@@ -766,15 +780,13 @@ void BM_WindowExportCancel(benchmark::State& state)
             state.SkipWithError("the export was not cancelled, or left a file");
             break;
         }
-        cancelSum += cancelMs;
-        cancelMax = std::max(cancelMax, cancelMs);
+        cancels.Add(cancelMs);
         state.PauseTiming();
         Settle();
         state.ResumeTiming();
     }
     stretches.Report(state);
-    state.counters["cancel_ms"] = cancelSum / double(std::max<int64_t>(1, state.iterations()));
-    state.counters["cancel_max_ms"] = cancelMax;
+    cancels.Report(state);
     w.Page().ExpandAll(true);
     Settle();
 }
