@@ -15,6 +15,8 @@ namespace
 constexpr const char* kCreateFailed = "Failed to create PNG structure";
 constexpr const char* kInfoFailed = "Failed to initialize PNG info structure";
 constexpr const char* kWriteFailed = "Error saving PNG file";
+// The largest side a PNG file can state.
+constexpr png_uint_32 kLargestSide = PNG_UINT_31_MAX;
 
 // Qt's raster drawing, which renders the pieces, can leave the upper halves of the AVX
 // registers in use. Until they are cleared, the SSE code of zlib and libpng pays a state
@@ -122,6 +124,9 @@ bool CxPngRowWriter::Start(CxFile* file, const SFormat& format)
     m_info = png_create_info_struct(m_png);
     if (!m_info)
         return Fail(kInfoFailed);
+    // The library's own bound of a million rows is a guard for readers; a large folder's
+    // picture has more, which the format allows (up to 2^31 - 1 on a side).
+    png_set_user_limits(m_png, kLargestSide, kLargestSide);
     m_width = format.width;
     m_height = format.height;
     m_rgb = format.colorType == PNG_COLOR_TYPE_RGB && format.bitDepth == 8;

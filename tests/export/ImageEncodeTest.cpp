@@ -5,6 +5,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 
@@ -555,4 +556,31 @@ TEST(ImageEncode, PngRowWriterTakesOnlyPiecesThatFit)
     EXPECT_STREQ(stopped.GetLastError(), "Error saving PNG file");
     EXPECT_EQ(stopped.AppendRows(NoisyPicture(64, 1)), CxRowSink::NAppend::Failed);
     EXPECT_FALSE(stopped.Finish());
+}
+
+// A large folder's picture is taller than libpng's default guard of a million rows: the row
+// writer writes it whole, and an independent reader takes the file.
+TEST(ImageEncode, APngTallerThanAMillionRowsIsWrittenWhole)
+{
+    constexpr int kRows = 1'200'000;
+    constexpr int kPieceRows = 100'000;
+    CxMemFile file;
+    ASSERT_TRUE(file.Open());
+    CxPngRowWriter png;
+    ASSERT_TRUE(png.Start(&file, CxPngRowWriter::Rgb(2, kRows))) << png.GetLastError();
+    QImage piece(2, kPieceRows, QImage::Format_RGB32);
+    piece.fill(Qt::white);
+    for (int done = 0; done < kRows; done += kPieceRows)
+        ASSERT_EQ(png.AppendRows(piece), CxRowSink::NAppend::Done) << done;
+    ASSERT_TRUE(png.Finish()) << png.GetLastError();
+
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("tall.png"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(reinterpret_cast<const char*>(file.GetBuffer(false)), file.Size()), file.Size());
+    out.close();
+    const ToolResult check = RunTool(QStringLiteral("pngcheck"), {path});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains("2x1200000")) << check.out.toStdString();
 }
