@@ -840,17 +840,31 @@ bool CGridCellSeries::WidenSpanTo(int width)
     return grid->SetColumnWidth(last, grid->GetColumnWidth(last) + shortfall);
 }
 
+bool CGridCellSeries::RowEndsInView(CGridCtrl& grid, int row)
+{
+    // Up and down only: the column the view shows stands for any.
+    Platform::Rect rect;
+    return grid.GetCellRect(row, grid.GetTopLeftScrollingCell().col, &rect) &&
+           rect.top >= grid.GetFixedRowHeight() && rect.bottom < grid.viewport()->height();
+}
+
 bool CGridCellSeries::OnPostDraw()
 {
     WidenSpanTo(m_neededWidth);
     if (CGridCtrl* grid = GetGrid())
     {
+        // A key that moved the focus below a row still opening placed it by the heights of
+        // that moment: the focus row that ended in view stays in view as the row grows.
+        const CGridCellPos focus = grid->GetFocusCell();
+        const bool focusShown = focus.row > GetRow() && RowEndsInView(*grid, focus.row);
         // An animation grows or shrinks the row under the view as it is; a corrected
         // height keeps the view on what it shows.
         if (std::exchange(m_heightCorrected, false))
             grid->CorrectRowHeight(GetRow(), m_animatedHeight);
         else
             grid->SetRowHeight(GetRow(), m_animatedHeight);
+        if (focusShown && !RowEndsInView(*grid, focus.row))
+            grid->EnsureVisible(focus.row, focus.col);
     }
     InvalidateGrid();
     return true;

@@ -234,6 +234,8 @@ private:
     // Widens the last column of the cell's span so that the span is `width` wide; false
     // when it is that wide already.
     bool WidenSpanTo(int width);
+    // Whether the row lies in the view down to its end, below the fixed rows.
+    static bool RowEndsInView(CGridCtrl& grid, int row);
     // The height of the whole content at the cell's width now: the one known for that
     // width, else measured.
     int MeasuredHeight();

@@ -76,11 +76,13 @@ TEST_P(SeriesPageExplored, EverySeriesStaysOnThePageWhateverTheUserDoes)
 // and 19 find a row above the view that ends its opening without the view following
 // (51-289 steps), seeds 2, 4, 17 and 25 an open series keeping the height it had before a
 // reading (112-237 steps); seed 4 found the view moved by closing the series open for
-// measuring above it, and 17 that series waiting half open after a rebuild.
+// measuring above it, and 17 that series waiting half open after a rebuild. Seed 1000
+// found PageDown, pressed while a series above was still opening, leaving the focus row
+// to be pushed out of the view as the series grew on (35 steps).
 std::vector<SSeed> Seeds()
 {
-    std::vector<SSeed> seeds{{1u, kSteps}, {2u, kSteps}, {3u, kSteps}, {4u, kSteps}, {25u, 200},
-                             {17u, 100},   {11u, 100},   {19u, 100},   {27u, 100},   {30u, 100}};
+    std::vector<SSeed> seeds{{1u, kSteps}, {2u, kSteps}, {3u, kSteps}, {4u, kSteps}, {25u, 200}, {17u, 100},
+                             {11u, 100},   {19u, 100},   {27u, 100},   {30u, 100},   {1000u, 50}};
     if (const char* seed = std::getenv("VESKADOR_EXPLORER_SEED"))
     {
         const uint32_t own = uint32_t(std::strtoul(seed, nullptr, 10));
