@@ -94,6 +94,9 @@ constexpr Row kFixedRows[] = {
     // A disk whose syncs take seconds at the first change: a window that waits for the
     // writer past the lock's grace is held past the bound.
     {6000, NWorld::wide},
+    // Numbers at the bound, and changes made in three windows while the lock is held and
+    // the lock file emptied: none can number again, each later change must still win.
+    {40018, NWorld::wide},
 };
 
 // A disk's sync in the wide world: none in half the schedules, else 10 ms to 5 s on a log
