@@ -53,6 +53,28 @@ constexpr double kLargestSeq = 9007199254740992.0;
 constexpr uint64_t kRenumberAbove = uint64_t{1} << 31;
 constexpr uint64_t kCounterLimit = uint64_t{1} << 31;
 constexpr uint32_t kWhole = ~uint32_t{0};
+
+// The order of change numbers. The counter never numbers a change above kRenumberAbove, so
+// a higher number came from a hand edit or a damage, before every change counted: it comes
+// after the unnumbered ones (0) and before every counted one. Changes made while such
+// numbers are known are counted above the counted ones only, so that they stay apart and
+// in the order they were made although no other program can renumber meanwhile.
+uint64_t SeqOrder(uint64_t seq)
+{
+    return seq <= kRenumberAbove ? seq + (uint64_t(kLargestSeq) - kRenumberAbove) : seq - kRenumberAbove;
+}
+
+bool SeqBefore(uint64_t a, uint64_t b)
+{
+    return a != b && (a == 0 || (b != 0 && SeqOrder(a) < SeqOrder(b)));
+}
+
+// The later of two change numbers.
+uint64_t SeqLater(uint64_t a, uint64_t b)
+{
+    return SeqBefore(a, b) ? b : a;
+}
+
 // A settings file takes a few kilobytes and keys lie a handful of levels deep. A file
 // beyond these limits (or whose keys, with the parents it leaves out, add up to more than
 // the largest file) is not one the program wrote, and reading it could hold the start: it
@@ -549,7 +571,7 @@ uint32_t NewerBits(const E& entry, uint64_t seq)
 {
     uint32_t bits = 0;
     for (const auto& stamp : entry.stamps)
-        if (stamp.seq > seq)
+        if (SeqBefore(seq, stamp.seq))
             bits |= stamp.mask;
     return bits;
 }
@@ -563,7 +585,7 @@ void Restamp(std::vector<S>& stamps, uint32_t mask, uint64_t seq)
         stamp.mask &= ~mask;
     std::erase_if(stamps, [](const S& stamp) { return stamp.mask == 0; });
     stamps.push_back(S{mask, seq});
-    std::sort(stamps.begin(), stamps.end(), [](const S& a, const S& b) { return a.seq < b.seq; });
+    std::sort(stamps.begin(), stamps.end(), [](const S& a, const S& b) { return SeqBefore(a.seq, b.seq); });
 }
 } // namespace
 
@@ -653,7 +675,7 @@ uint64_t SettingsStore::LatestSeq(const Tree& keys)
     for (const Key& key : keys)
         for (const Entry& e : key.values)
             for (const Stamp& stamp : e.stamps)
-                latest = std::max(latest, stamp.seq);
+                latest = SeqLater(latest, stamp.seq);
     return latest;
 }
 
@@ -901,7 +923,7 @@ bool SettingsStore::SaveOwnLocked()
         if (w.file.isEmpty() || w.file == m_ownPending)
         {
             own.push_back(w);
-            latest = std::max(latest, w.seq);
+            latest = SeqLater(latest, w.seq);
         }
     if (m_inMemory || own.empty())
         return true;
@@ -1115,7 +1137,7 @@ void SettingsStore::AddWaitingLocked(Step step)
 {
     // In the order the changes were made; unnumbered ones (keys, defaults) first.
     const auto at = std::upper_bound(m_waiting.begin(), m_waiting.end(), step.seq,
-                                     [](uint64_t seq, const Step& w) { return seq < w.seq; });
+                                     [](uint64_t seq, const Step& w) { return SeqBefore(seq, w.seq); });
     m_waiting.insert(at, std::move(step));
 }
 
@@ -1179,7 +1201,7 @@ const SettingsStore::PendingFile& SettingsStore::ReadPendingLocked(const QString
     for (Step& step : read.steps)
     {
         step.file = file;
-        read.latest = std::max(read.latest, step.seq);
+        read.latest = SeqLater(read.latest, step.seq);
     }
     return m_pendingFiles[file] = std::move(read);
 }
@@ -1220,15 +1242,15 @@ void SettingsStore::AdoptPendingLocked()
 
 uint64_t SettingsStore::KnownSeqLocked()
 {
-    uint64_t known = std::max(LatestSeq(m_keys), m_memorySeq);
+    uint64_t known = SeqLater(LatestSeq(m_keys), m_memorySeq);
     for (const Step& w : m_waiting)
-        known = std::max(known, w.seq);
+        known = SeqLater(known, w.seq);
     // The changes that wait in other windows and in pending files of programs that ended.
     std::map<QString, PendingFile> current;
     for (const QString& file : PendingFilesLocked())
     {
         const PendingFile& read = ReadPendingLocked(file);
-        known = std::max(known, read.latest);
+        known = SeqLater(known, read.latest);
         current.emplace(file, read);
     }
     m_pendingFiles = std::move(current);
@@ -1486,7 +1508,10 @@ uint64_t SettingsStore::NextSeqLocked()
     // the changes waiting in other windows): a lock file removed or replaced meanwhile
     // counts on from there.
     RefreshLocked();
-    const uint64_t known = KnownSeqLocked();
+    // Numbers from a hand edit come before every counted one: the count starts at 1 then.
+    uint64_t known = KnownSeqLocked();
+    if (known > kRenumberAbove)
+        known = 0;
     uint64_t seq = 0;
     if (const QString counter = m_inMemory ? m_numberedAs : m_path; !counter.isEmpty())
     {
@@ -1495,9 +1520,9 @@ uint64_t SettingsStore::NextSeqLocked()
             seq = file.Number(known);
     }
     // A counter that cannot count (a full disk, which fails the change anyway; a count
-    // beyond its limit): after every change this store knows of, and never beyond what a
-    // file can hold.
-    m_memorySeq = std::min(std::max(seq, known + 1), uint64_t(kLargestSeq));
+    // beyond its limit): after every change this store knows of, and never where it would
+    // count as a hand edit's.
+    m_memorySeq = std::min(std::max(seq, known + 1), kRenumberAbove);
     return m_memorySeq;
 }
 
@@ -1520,11 +1545,11 @@ void SettingsStore::RenumberLocked(Tree& fileKeys, std::optional<Step>& step)
     if (step)
         seqs.push_back(step->seq);
     seqs.push_back(0);
-    std::sort(seqs.begin(), seqs.end());
+    std::sort(seqs.begin(), seqs.end(), SeqBefore);
     seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
     // The rank keeps the order: 0 (not numbered) stays 0.
     const auto rank = [&seqs](uint64_t seq)
-    { return uint64_t(std::lower_bound(seqs.begin(), seqs.end(), seq) - seqs.begin()); };
+    { return uint64_t(std::lower_bound(seqs.begin(), seqs.end(), seq, SeqBefore) - seqs.begin()); };
     const auto renumber = [&rank](Tree& keys)
     {
         for (Key& key : keys)
@@ -1733,7 +1758,11 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
     FileContents contents = ReadFileLocked();
     // Numbers near the bound (a file edited by hand, a lock file grown by one): all the
     // changes known are numbered again from 1 in their order, and the count starts there.
-    uint64_t top = LatestSeq(contents.keys);
+    uint64_t top = 0;
+    for (const Key& key : contents.keys)
+        for (const Entry& e : key.values)
+            for (const Stamp& stamp : e.stamps)
+                top = std::max(top, stamp.seq);
     for (const Step& w : m_waiting)
         top = std::max(top, w.seq);
     if (step)
@@ -2072,7 +2101,7 @@ bool SettingsStore::Parse(const QByteArray& bytes, Tree& keys, QString& reason)
                 taken |= uint32_t(*mask);
                 entry.stamps.push_back(Stamp{uint32_t(*mask), uint64_t(*seq)});
             }
-            std::sort(entry.stamps.begin(), entry.stamps.end(), [](const Stamp& x, const Stamp& y) { return x.seq < y.seq; });
+            std::sort(entry.stamps.begin(), entry.stamps.end(), [](const Stamp& x, const Stamp& y) { return SeqBefore(x.seq, y.seq); });
             if ((!entry.value && entry.raw.isEmpty()) || !stampsOk)
             {
                 reason = Arg(StringId::IDS_SETTINGS_BAD_VALUE, path + QLatin1Char('\\') + name);

@@ -293,6 +293,7 @@ private:
     static QByteArray Serialize(const Tree& keys);
     // Puts the change into the keys where no later change was; false when nothing changed.
     static bool Apply(Tree& keys, const Step& step);
+    // The number of the newest change the keys hold.
     static uint64_t LatestSeq(const Tree& keys);
 
     static bool EraseKey(Tree& keys, const QString& id);

@@ -20,7 +20,8 @@
 //
 // After everything ends and one last start, the file must hold for each part of each value
 // what the newest change of it made (a change that the store told was dropped, or of a
-// window killed while it waited with odd files beside the settings, may be there or not),
+// window killed while it waited with odd files beside the settings or while its writer was
+// still putting the change on the disk, may be there or not),
 // nothing of what the odd files hold; damaged pending files must be kept aside, each odd
 // file told once per window, no window may have waited longer than the lock's grace for a
 // change, nothing outside the settings folder may have changed (the FIFO holds what the
@@ -94,6 +95,9 @@ constexpr Row kFixedRows[] = {
     // A disk whose syncs take seconds at the first change: a window that waits for the
     // writer past the lock's grace is held past the bound.
     {6000, NWorld::wide},
+    // Numbers at the bound, and changes made in three windows while the lock is held and
+    // the lock file emptied: none can number again, each later change must still win.
+    {40018, NWorld::wide},
 };
 
 // A disk's sync in the wide world: none in half the schedules, else 10 ms to 5 s on a log
@@ -173,6 +177,10 @@ struct Window
     // Changes that waited when it last told: each is in a pending file beside the settings
     // as well, which outlives the window, unless the files there turned odd meanwhile.
     std::vector<std::pair<int, size_t>> unsure;
+    // Changes that waited for the writer's disk when they were told, not beside the
+    // settings yet: a kill before the writer is done with them may lose them, as it may
+    // any program's write. A later change the writer answered in time follows them.
+    std::vector<std::pair<int, size_t>> onDisk;
     // The files beside the settings were odd while changes waited: its retry may have
     // dropped them without a reply to tell it.
     bool oddWhileWaiting = false;
@@ -302,13 +310,17 @@ private:
         m_holderStale = false;
     }
 
-    void Record(int part, uint32_t bits, Window* by, bool waits)
+    void Record(int part, uint32_t bits, Window* by, bool waits, bool onDisk = false)
     {
         if (!m_history[part].empty() && m_history[part].back().bits == (bits & kParts[part].mask))
             ++g_figures.again;
         m_history[part].push_back(Change{bits & kParts[part].mask});
         if (!by)
             return;
+        if (onDisk)
+            by->onDisk.emplace_back(part, m_history[part].size() - 1);
+        else
+            by->onDisk.clear(); // the writer is done with what came before
         if (waits)
             by->unsure.emplace_back(part, m_history[part].size() - 1);
         else
@@ -368,11 +380,12 @@ private:
         const bool lost = NoticeLost(w, reply[3].toLong());
         if (reply[0] == QLatin1String("ok"))
         {
-            Record(part, bits, &w, reply[2] == QLatin1String("1"));
+            const bool onDisk = reply[2] == QLatin1String("disk");
+            Record(part, bits, &w, onDisk || reply[2] == QLatin1String("1"), onDisk);
             if (lost)
                 Unsure(w); // dropped along with the others, perhaps
             ++g_figures.changes;
-            g_figures.waited += reply[2] == QLatin1String("1");
+            g_figures.waited += reply[2] != QLatin1String("0");
         }
         else
         {
@@ -431,13 +444,15 @@ private:
         }
         else if (what < 77 && !m_windows.empty())
         {
-            // A window is killed: what waits went beside the settings when it began to wait,
-            // and the next start takes it over; only where the files there turned odd may
-            // it be lost.
+            // A window is killed: what waits for the lock went beside the settings when it
+            // began to wait, and the next start takes it over; only where the files there
+            // turned odd, or what the writer was still putting on the disk, may be lost.
             const size_t i = size_t(Draw(int(m_windows.size())));
             m_windows[i].driver->Kill();
             Trace(QStringLiteral("window %1 killed").arg(m_windows[i].id));
             ++g_figures.kills;
+            for (const auto& [part, index] : m_windows[i].onDisk)
+                m_history[part][index].maybe = true;
             if (m_windows[i].oddWhileWaiting)
                 Unsure(m_windows[i]);
             m_windows.erase(m_windows.begin() + qsizetype(i));

@@ -1658,6 +1658,48 @@ TEST(SettingsStore, TheLaterOfTwoWaitingChangesWinsWhicheverIsWrittenFirst)
     }
 }
 
+// Two windows change parts while another program holds the lock and the settings file
+// holds numbers at the largest a file may hold (a hand edit), and the lock file is emptied
+// meanwhile: no window can number the changes again without the lock, yet each change
+// made later wins over the earlier one of its part.
+TEST(SettingsStore, ChangesMadeWhileLargeNumbersAreKnownKeepTheirOrder)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    const QString key = QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    WriteFile(path, QStringLiteral(R"({"format":1,"keys":[{"key":"%1","values":[)"
+                                   R"({"name":"DTFormat","type":"number","data":0,"stamps":[[65280,9007199254740991],[255,9007199254740992]]},)"
+                                   R"({"name":"ProjectsPath","type":"string","data":"/old/","stamps":[[4294967295,9007199254740990]]}]}]})")
+                        .arg(key)
+                        .toUtf8());
+    const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+    const int held = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    {
+        SettingsStore a(path);
+        SettingsStore b(path);
+        ASSERT_TRUE(b.Remember(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/p2/")));
+        ASSERT_TRUE(a.Remember(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/p0/")));
+        ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0003, 0x00FF));
+        ASSERT_TRUE(b.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+        ASSERT_EQ(::ftruncate(held, 0), 0);
+        ASSERT_TRUE(b.WritePart(kKey, QStringLiteral("DTFormat"), 0x0300, 0xFF00));
+        ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0200, 0xFF00));
+        ASSERT_TRUE(a.HasWaitingChanges());
+        ASSERT_TRUE(b.HasWaitingChanges());
+        ASSERT_TRUE(a.SaveWaiting());
+        ASSERT_TRUE(b.SaveWaiting());
+    }
+    ::close(held);
+    SettingsStore next(path);
+    EXPECT_EQ(next.WriteWaiting(), SettingsStore::NWaiting::written);
+    SettingsStore reread(path);
+    EXPECT_EQ(reread.ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/p0/"));
+    EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0201u);
+    EXPECT_FALSE(ReadFile(path).contains("9007199254740")) << "numbered again from 1";
+}
+
 // Change numbers near the largest a file may hold (a file edited by hand or damaged, in
 // the settings file, in a pending file, as the lock file's length): changes go on, the
 // newest of each part wins, every file written is read back, all numbers come back small,
@@ -1691,7 +1733,9 @@ TEST(SettingsStore, LargeChangeNumbersAreNumberedAgainInOrder)
     } cases[] = {
         {"the largest number in the file", "9007199254740992", "9007199254740991", nullptr, 0, 1},
         {"and in a pending file, older", "9007199254740992", "9007199254740991", "9007199254740990", 0, 1},
-        {"and in a pending file, newer", "9007199254740991", "5", "9007199254740992", 0, 2},
+        {"and in a pending file, newer", "9007199254740991", "9007199254740990", "9007199254740992", 0, 2},
+        // A number no counter gives came from a hand edit, before every counted change.
+        {"a counted change, and a larger number in a pending file", "9007199254740991", "5", "9007199254740992", 0, 1},
         {"a number of 50 million and the lock file removed", "52428800", "5", nullptr, -1, 1},
         {"a lock file a terabyte long", "7", "5", nullptr, off_t{1} << 40, 1},
     };

@@ -14,7 +14,9 @@
 //   exit                   the program ends: what waits is written, or else left in a
 //                          pending file                        ok MS LOST | fail REASON
 //   told                   the files the store told of      ok FILE...
-// MS: how long the call held the window; WAITING: 1 while changes are not in the file yet;
+// MS: how long the call held the window; WAITING: 1 while changes are not in the file yet,
+// disk when this change waits for the writer's disk (not beside the settings yet: a window
+// killed now loses it, as any program killed while it writes);
 // LOST: how many times the store told that waiting changes were dropped; SYNCS: how many
 // syncs the window's own thread made while it changed a setting, so far (the store's writer
 // thread makes them, so that a slow disk never holds the window).
@@ -28,6 +30,7 @@
 #include <chrono>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -63,6 +66,9 @@ int Drive(const QString& file)
     // A settings file that cannot be kept leaves a window that tells so at every change.
     if (!store.CreateKey(key))
         std::cerr << "cannot create the key: " << store.LastError().toStdString() << "\n";
+    // How the change being made waits, as the store tells it on the window's thread.
+    std::optional<Platform::SettingsStore::NWaitFor> waitFor;
+    store.SetWaitingReporter([&](const QString&, bool, Platform::SettingsStore::NWaitFor what) { waitFor = what; });
     std::atomic<long> lost{0};
     std::atomic<bool> stop{false};
     std::thread retry(
@@ -89,13 +95,15 @@ int Drive(const QString& file)
         if (command == QLatin1String("set") || command == QLatin1String("remember"))
         {
             g_changing = true;
+            waitFor.reset();
             const bool done = command == QLatin1String("set")
                                   ? store.WritePart(key, words.value(1), words.value(2).toUInt(nullptr, 0),
                                                     words.value(3).toUInt(nullptr, 0))
                                   : store.Remember(key, words.value(1), words.value(2));
             g_changing = false;
             const std::string took = ms(begun);
-            reply = done ? "ok\t" + took + "\t" + (store.HasWaitingChanges() ? "1" : "0")
+            const bool onDisk = waitFor == Platform::SettingsStore::NWaitFor::disk;
+            reply = done ? "ok\t" + took + "\t" + (onDisk ? "disk" : store.HasWaitingChanges() ? "1" : "0")
                          : "fail\t" + took + "\t" + Field(store.LastError());
             reply += "\t" + std::to_string(lost.load()) + "\t" + std::to_string(g_windowSyncs.load());
         }
