@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenuBar>
 #include <QTest>
 #include <QWindow>
 
@@ -94,6 +95,17 @@ protected:
             });
     }
     bool Acted() const { return m_acted; }
+
+    // The user goes on while the job runs: Select all and Delete on the page, the menu bar
+    // and the main window's close box. True when the main window closed.
+    bool UseTheWindow()
+    {
+        QTest::keyClick(&Grid(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&Grid(), Qt::Key_Delete);
+        QTest::mouseClick(frame->menuBar(), Qt::LeftButton, Qt::NoModifier,
+                          frame->menuBar()->actionGeometry(frame->menuBar()->actions().first()).center());
+        return frame->close();
+    }
 
     QStringList OutFiles() const { return QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 

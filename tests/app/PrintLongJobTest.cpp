@@ -79,14 +79,7 @@ TEST_F(LongPrint, CancelEscOrTheCloseBoxEndThePrintoutAndLeaveNoFile)
                 text = shown->findChild<QWidget*>(QStringLiteral("text"))->accessibleName();
                 // The printout's file so far lies beside the chosen one.
                 partial = OutFiles().size() == (c.previousFile ? 2 : 1);
-                // The user goes on meanwhile: Select all and Delete on the page, the menu
-                // bar and the main window's close box.
-                QTest::keyClick(&Grid(), Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClick(&Grid(), Qt::Key_Delete);
-                QTest::mouseClick(
-                    frame->menuBar(), Qt::LeftButton, Qt::NoModifier,
-                    frame->menuBar()->actionGeometry(frame->menuBar()->actions().first()).center());
-                closed = frame->close();
+                closed = UseTheWindow();
                 c.end(shown);
             });
         Print(pdf);
