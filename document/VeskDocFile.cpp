@@ -35,6 +35,19 @@
 
 namespace
 {
+// Marks the document as opening a file for as long as it lives: nothing may change the
+// project meanwhile.
+struct SOpening
+{
+    explicit SOpening(bool& opening) : m_opening(opening) { m_opening = true; }
+    ~SOpening() { m_opening = false; }
+    SOpening(const SOpening&) = delete;
+    SOpening& operator=(const SOpening&) = delete;
+
+private:
+    bool& m_opening;
+};
+
 const QString kProjectHeader = QStringLiteral("VelmoR Veskador3 project file");
 const QString kClipFile = QStringLiteral("RAM:ClipRamStream");
 const QString kHeaderFile = QStringLiteral("RAM:ProjectHeader");
@@ -210,12 +223,7 @@ void CVeskDoc::StoreStagedConversions(const QString& path, std::vector<SStagedFo
     // change the project meanwhile. The file is read and the open decided on: it cannot
     // be given up any more.
     std::unique_ptr<SaveFeedback> feedback = m_openFeedback ? m_openFeedback(path) : nullptr;
-    m_opening = true;
-    struct SOpening
-    {
-        bool& opening;
-        ~SOpening() { opening = false; }
-    } opening{m_opening};
+    const SOpening opening(m_opening);
     SaveFeedback quiet;
     SaveFeedback& shown = feedback ? *feedback : quiet;
     shown.SetCancellable(false);
@@ -554,12 +562,7 @@ bool CVeskDoc::StageProjectFile(const QString& path, std::vector<SStagedFolder>&
         std::unique_ptr<SaveFeedback> feedback = m_openFeedback ? m_openFeedback(path) : nullptr;
         // Declared after the feedback, so that the open is over when the feedback goes
         // (which may look at the project's state).
-        m_opening = true;
-        struct SOpening
-        {
-            bool& opening;
-            ~SOpening() { opening = false; }
-        } opening{m_opening};
+        const SOpening opening(m_opening);
         SaveFeedback quiet;
         CProjectReader reader(path, uint64_t(std::max<qint64>(info.size(), 0)), feedback ? *feedback : quiet);
         std::vector<SStagedFolder> parsed;
