@@ -1141,12 +1141,12 @@ void SettingsStore::AddWaitingLocked(Step step)
     m_waiting.insert(at, std::move(step));
 }
 
-QStringList SettingsStore::PendingFilesLocked() const
+QStringList SettingsStore::PendingFilesOf(const QString& settingsFile)
 {
     QStringList files;
-    if (m_inMemory)
+    if (settingsFile.isEmpty())
         return files;
-    const QFileInfo info(m_path);
+    const QFileInfo info(settingsFile);
     const QString prefix = info.fileName() + kPendingInfix;
     // Every kind of entry is listed, so that one this program does not use is told.
     const QStringList names = QDir(info.absolutePath())
@@ -1208,7 +1208,9 @@ const SettingsStore::PendingFile& SettingsStore::ReadPendingLocked(const QString
 
 void SettingsStore::AdoptPendingLocked()
 {
-    for (const QString& file : PendingFilesLocked())
+    // A store in memory takes over nothing: the store on the file it is numbered as writes
+    // what waits beside that file.
+    for (const QString& file : PendingFilesOf(m_inMemory ? QString() : m_path))
     {
         if (m_seenPending.contains(file))
             continue;
@@ -1245,9 +1247,10 @@ uint64_t SettingsStore::KnownSeqLocked()
     uint64_t known = SeqLater(LatestSeq(m_keys), m_memorySeq);
     for (const Step& w : m_waiting)
         known = SeqLater(known, w.seq);
-    // The changes that wait in other windows and in pending files of programs that ended.
+    // The changes that wait in other windows and in pending files of programs that ended,
+    // beside the file whose numbers this store's changes take.
     std::map<QString, PendingFile> current;
-    for (const QString& file : PendingFilesLocked())
+    for (const QString& file : PendingFilesOf(NumberedFile()))
     {
         const PendingFile& read = ReadPendingLocked(file);
         known = SeqLater(known, read.latest);
@@ -1513,7 +1516,7 @@ uint64_t SettingsStore::NextSeqLocked()
     if (known > kRenumberAbove)
         known = 0;
     uint64_t seq = 0;
-    if (const QString counter = m_inMemory ? m_numberedAs : m_path; !counter.isEmpty())
+    if (const QString counter = NumberedFile(); !counter.isEmpty())
     {
         LockFile file(counter + QStringLiteral(".lock"));
         if (file.Opened())
@@ -1767,7 +1770,12 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         top = std::max(top, w.seq);
     if (step)
         top = std::max(top, step->seq);
-    const bool renumbered = top > kRenumberAbove || (lock && lock->Count() > kCounterLimit);
+    // A store in memory numbered as a file leaves that to the stores on the file: the
+    // changes waiting beside it keep their numbers, and its own counted change comes after
+    // every number from a hand edit as it is.
+    const bool numberedElsewhere = m_inMemory && !m_numberedAs.isEmpty();
+    const bool renumbered =
+        !numberedElsewhere && (top > kRenumberAbove || (lock && lock->Count() > kCounterLimit));
     if (renumbered)
     {
         RenumberLocked(contents.keys, step);

@@ -126,7 +126,8 @@ public:
     // A store whose file lives in memory, begun with the given file contents: it reads and
     // writes them as a store on disk reads and writes its file, and touches no disk but
     // the counter of the changes of the settings file numberedAs, when one is given (a
-    // program that writes that file by a way of its own).
+    // program that writes that file by a way of its own), and reads the pending files
+    // beside that file, so that its changes count above those waiting there.
     struct InMemory
     {
         QString numberedAs;
@@ -326,7 +327,8 @@ private:
     // pending file it did not take over, or numbered and not written yet.
     bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask);
     // Numbers every change known (the file's given, memory's, the waiting ones) again
-    // from 1, in their order.
+    // from 1, in their order. Only a store that takes over the file's pending files may:
+    // their numbers change with the others.
     void RenumberLocked(Tree& fileKeys, std::optional<Step>& step);
     // Write and Remember.
     bool Store(const QString& key, const QString& name, const Value& value, bool remembered);
@@ -352,7 +354,11 @@ private:
         uint64_t inode = 0;
         uint64_t device = 0;
     };
-    QStringList PendingFilesLocked() const;
+    // The settings file whose lock file numbers this store's changes and whose pending files
+    // its numbering counts above: its own, the one it is numbered as, or none.
+    QString NumberedFile() const { return m_inMemory ? m_numberedAs : m_path; }
+    // The pending files beside a settings file (none for no file).
+    static QStringList PendingFilesOf(const QString& settingsFile);
     const PendingFile& ReadPendingLocked(const QString& file);
     // Writes the waiting changes if the lock is free now; false when they cannot be
     // written, and are dropped.

@@ -98,6 +98,10 @@ constexpr Row kFixedRows[] = {
     // Numbers at the bound, and changes made in three windows while the lock is held and
     // the lock file emptied: none can number again, each later change must still win.
     {40018, NWorld::wide},
+    // The lock's holder writes the file numbered as it, over numbers from a hand edit,
+    // while windows' earlier changes of the same part wait beside the file: its later change
+    // must win, whatever became of the lock file's count.
+    {60010, NWorld::wide},   {61028, NWorld::wide},
 };
 
 // A disk's sync in the wide world: none in half the schedules, else 10 ms to 5 s on a log

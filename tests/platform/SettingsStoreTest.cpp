@@ -4,6 +4,7 @@
 #include "tests/support/FullFileSystem.h"
 #include "tests/support/QStringPrint.h"
 #include "tests/support/SaveDriver.h"
+#include "tests/support/SettingsAnswerWait.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -58,6 +59,10 @@ void UnblockWrites(const QString& path)
 {
     ASSERT_TRUE(QDir(path + QStringLiteral(".lock")).removeRecursively());
 }
+
+// The writer's answer awaited up to the hang bound, as the test mains do: a disk slowed
+// down by a busy machine never turns a change of these tests into one that waits for it.
+[[maybe_unused]] const bool kWriterAwaited = (WaitForSettingsWriter(), true);
 
 // A settings file that holds one number (DTFormat 5), as it was before a test changes it.
 struct SettingsStoreWithOneNumber : ::testing::Test
@@ -1773,5 +1778,54 @@ TEST(SettingsStore, LargeChangeNumbersAreNumberedAgainInOrder)
         ASSERT_EQ(::stat(lock.constData(), &st), 0);
         EXPECT_LT(st.st_size, off_t{1} << 32);
         EXPECT_LT(st.st_blocks * 512, 1024 * 1024) << "no disk space in proportion to a number";
+    }
+}
+
+// Another program writes the settings file by a way of its own, under the lock, with a
+// store in memory numbered as the file, while a window's earlier change of the same part
+// waits beside the file. The other program's change, made later, wins, whether the lock
+// file was emptied before it (its count then knows nothing of the waiting change) or the
+// file holds numbers from a hand edit (which a store on the file numbers again, with what
+// waits beside it).
+TEST(SettingsStore, AProgramNumberedAsTheFileCountsAboveTheChangesWaitingBesideIt)
+{
+    const QString key = QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    const struct
+    {
+        const char* what;
+        bool emptied;
+        const char* dateStamp; // the date format's number in the file at the start
+    } cases[] = {
+        {"the lock file emptied", true, "1"},
+        {"a number from a hand edit in the file", false, "9007199254740992"},
+        {"both", true, "9007199254740992"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        WriteFile(path, QStringLiteral(R"({"format":1,"keys":[{"key":"%1","values":[)"
+                                       R"({"name":"DTFormat","type":"number","data":0,"stamps":[[65280,%2]]}]}]})")
+                            .arg(key, QLatin1String(c.dateStamp))
+                            .toUtf8());
+        SettingsStore window(path);
+        const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 0x0100, 0xFF00));
+        ASSERT_TRUE(window.HasWaitingChanges());
+        if (c.emptied)
+            ASSERT_EQ(::ftruncate(held, 0), 0);
+        {
+            // The other program, under the lock it holds.
+            SettingsStore other(SettingsStore::InMemory{path}, ReadFile(path));
+            ASSERT_TRUE(other.WritePart(kKey, QStringLiteral("DTFormat"), 0x0200, 0xFF00));
+            WriteFile(path, other.FileBytes());
+        }
+        ::close(held);
+        EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::written);
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0200u);
     }
 }
