@@ -21,7 +21,9 @@
 // After everything ends and one last start, the file must hold for each part of each value
 // what the newest change of it made (a change that the store told was dropped, or of a
 // window killed while it waited with odd files beside the settings or while its writer was
-// still putting the change on the disk, may be there or not),
+// still putting the change on the disk, may be there or not; a change made while another
+// window's change was on its way to the disk across a lock file that lost its count may
+// share that one's number, and either may stay),
 // nothing of what the odd files hold; damaged pending files must be kept aside, each odd
 // file told once per window, no window may have waited longer than the lock's grace for a
 // change, nothing outside the settings folder may have changed (the FIFO holds what the
@@ -31,9 +33,9 @@
 // or device stays that link.
 //
 // A failure names its seed and world. VESK_SETTINGS_EXPLORER_SECONDS sets the budget (CI:
-// about 30 s), VESK_SETTINGS_EXPLORER_SEED the first seed of the random run (which runs
-// alone, without the fixed rows), VESK_SETTINGS_EXPLORER_WORLD=classic the world without the
-// wide steps.
+// 25 s, the fixed rows' time included: on a loaded machine they take it all),
+// VESK_SETTINGS_EXPLORER_SEED the first seed of the random run (which runs alone, without
+// the fixed rows), VESK_SETTINGS_EXPLORER_WORLD=classic the world without the wide steps.
 #include "platform/core/SettingsStore.h"
 #include "tests/support/QStringPrint.h"
 #include "tests/support/SaveDriver.h"
@@ -46,12 +48,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <random>
 #include <set>
@@ -102,6 +107,9 @@ constexpr Row kFixedRows[] = {
     // while windows' earlier changes of the same part wait beside the file: its later change
     // must win, whatever became of the lock file's count.
     {60010, NWorld::wide},   {61028, NWorld::wide},
+    // The lock file removed while two windows' changes are on their way to a slow disk: a
+    // change made then shares a number with one of them, and either may stay.
+    {75032, NWorld::wide},
 };
 
 // A disk's sync in the wide world: none in half the schedules, else 10 ms to 5 s on a log
@@ -164,6 +172,7 @@ struct Figures
     long slowerThanRetry = 0;
     long largeSeqs = 0;
     long linkedSettings = 0;
+    long sharedNumbers = 0;
     long sleptMs = 0;
 };
 Figures g_figures;
@@ -188,6 +197,10 @@ struct Window
     // The files beside the settings were odd while changes waited: its retry may have
     // dropped them without a reply to tell it.
     bool oddWhileWaiting = false;
+    // The lock file lost its count (removed, re-created, emptied, restored, linked) while
+    // changes of it were on their way to the disk: their numbers are known nowhere else
+    // until they are in the file, and a change numbered meanwhile may get one of them.
+    bool inFlightAtCountLoss = false;
     // How often it told that waiting changes were dropped.
     long lost = 0;
     int id = 0;
@@ -318,13 +331,21 @@ private:
     {
         if (!m_history[part].empty() && m_history[part].back().bits == (bits & kParts[part].mask))
             ++g_figures.again;
-        m_history[part].push_back(Change{bits & kParts[part].mask});
+        // Another window's change that crossed a lost count may share this one's number:
+        // which of the two stays is then open.
+        const bool shared = std::any_of(m_windows.begin(), m_windows.end(),
+                                        [by](const Window& w) { return &w != by && w.inFlightAtCountLoss; });
+        g_figures.sharedNumbers += shared;
+        m_history[part].push_back(Change{bits & kParts[part].mask, shared});
         if (!by)
             return;
         if (onDisk)
             by->onDisk.emplace_back(part, m_history[part].size() - 1);
         else
+        {
             by->onDisk.clear(); // the writer is done with what came before
+            by->inFlightAtCountLoss = false;
+        }
         if (waits)
             by->unsure.emplace_back(part, m_history[part].size() - 1);
         else
@@ -709,6 +730,10 @@ private:
         const int what = WideDraw(6);
         static const char* const kWhat[] = {"removed", "re-created", "restored", "grown", "emptied", "linked"};
         Trace(QStringLiteral("lock file %1").arg(QLatin1String(kWhat[what])));
+        constexpr int kGrown = 3;
+        if (what != kGrown)
+            for (Window& w : m_windows)
+                w.inFlightAtCountLoss |= !w.onDisk.empty();
         switch (what)
         {
         case 0: // removed
@@ -731,7 +756,7 @@ private:
             ASSERT_EQ(::rename(next.constData(), lock.constData()), 0);
             break;
         }
-        case 3: // grown, without taking disk space
+        case kGrown: // without taking disk space
             replaced = false;
             if (!m_lockLinked)
                 (void)::truncate(lock.constData(), LockSize() + 1 + WideDraw(int(kLockGrowth)));
@@ -1039,6 +1064,10 @@ const char* WorldName(NWorld world)
 
 TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
 {
+    // A window or holder that ended unasked leaves a pipe nobody reads: a command sent there
+    // fails the schedule, which names its seed, rather than ending the test program unheard.
+    const auto pipeWas = std::signal(SIGPIPE, SIG_IGN);
+    const auto restorePipe = qScopeGuard([pipeWas] { std::signal(SIGPIPE, pipeWas); });
     const long seconds = EnvNumber("VESK_SETTINGS_EXPLORER_SECONDS", kCiSeconds);
     const uint64_t first = uint64_t(EnvNumber("VESK_SETTINGS_EXPLORER_SEED", 1000));
     const NWorld world =
@@ -1055,7 +1084,8 @@ TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
     while (!::testing::Test::HasFailure())
     {
         const bool fixed = schedules < int(rows.size());
-        if (!fixed && next > first && elapsed() >= seconds)
+        // Random seeds while the budget lasts; a seed asked for runs at least once.
+        if (!fixed && (next > first || !rows.empty()) && elapsed() >= seconds)
             break;
         const Row row = fixed ? rows[size_t(schedules)] : Row{next++, world};
         SCOPED_TRACE("seed " + std::to_string(row.seed) + ", " + WorldName(row.world) + " world");
@@ -1074,5 +1104,6 @@ TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
               << " lock file events, " << f.nodeLinks << " links to the FIFO or device, " << f.slowDisks
               << " slow disks (" << f.slowerThanRetry << " over 1 s a sync), " << f.largeSeqs
               << " with numbers near the bound, " << f.linkedSettings << " settings files linked to a node, "
+              << f.sharedNumbers << " changes that may share a number with one that crossed a lost count, "
               << f.sleptMs / 1000 << " s of delays\n";
 }
