@@ -1817,7 +1817,9 @@ TEST(SettingsStore, AProgramNumberedAsTheFileCountsAboveTheChangesWaitingBesideI
         ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 0x0100, 0xFF00));
         ASSERT_TRUE(window.HasWaitingChanges());
         if (c.emptied)
+        {
             ASSERT_EQ(::ftruncate(held, 0), 0);
+        }
         {
             // The other program, under the lock it holds.
             SettingsStore other(SettingsStore::InMemory{path}, ReadFile(path));
