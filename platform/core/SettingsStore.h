@@ -21,8 +21,6 @@
 namespace Platform
 {
 
-class LockFile;
-
 // The user's settings, in place of the registry: keys with backslash paths, values
 // that are strings, 32-bit numbers or binary blobs (kept apart: a number never reads
 // as a string). Key and value names compare without regard to case.

@@ -1,0 +1,99 @@
+#include "platform/core/SettingsLockFile.h"
+
+#include "platform/core/SettingsStoreDetail.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Platform::SettingsDetail
+{
+
+namespace
+{
+constexpr auto kLockRetry = std::chrono::milliseconds(5);
+} // namespace
+
+SettingsLockFile::SettingsLockFile(const QString& path)
+    : m_path(path), m_opened(OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, false))
+{
+}
+
+SettingsLockFile::~SettingsLockFile()
+{
+    if (m_opened.fd >= 0)
+        ::close(m_opened.fd); // releases the lock
+}
+
+uint64_t SettingsLockFile::Number(uint64_t above)
+{
+    struct stat st{};
+    if (above < kCounterLimit && ::fstat(m_opened.fd, &st) == 0 && uint64_t(st.st_size) < above)
+    {
+        // One byte at the end of the range: never shortens the file, whatever others
+        // append meanwhile, and takes one block of the disk, not the length.
+        const int flags = ::fcntl(m_opened.fd, F_GETFL);
+        if (flags >= 0 && ::fcntl(m_opened.fd, F_SETFL, flags & ~O_APPEND) == 0)
+        {
+            const char mark = '\n';
+            (void)::pwrite(m_opened.fd, &mark, 1, off_t(above - 1));
+            (void)::fcntl(m_opened.fd, F_SETFL, flags);
+        }
+    }
+    const char mark = '\n';
+    if (::write(m_opened.fd, &mark, 1) != 1)
+        return 0;
+    const off_t end = ::lseek(m_opened.fd, 0, SEEK_CUR);
+    return end > 0 && uint64_t(end) <= kCounterLimit ? uint64_t(end) : 0;
+}
+
+uint64_t SettingsLockFile::Count() const
+{
+    struct stat st{};
+    return ::fstat(m_opened.fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+void SettingsLockFile::Restart(uint64_t count)
+{
+    (void)::ftruncate(m_opened.fd, off_t(count));
+}
+
+bool SettingsLockFile::Lock(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;)
+    {
+        while (::flock(m_opened.fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            const int error = errno;
+            const bool taken = error == EWOULDBLOCK || error == EINTR;
+            if (!taken || std::chrono::steady_clock::now() >= deadline)
+            {
+                m_error = taken ? EWOULDBLOCK : error;
+                return false;
+            }
+            std::this_thread::sleep_for(kLockRetry);
+        }
+        struct stat held{};
+        struct stat named{};
+        const bool same = ::fstat(m_opened.fd, &held) == 0 &&
+                          ::lstat(QFile::encodeName(m_path).constData(), &named) == 0 &&
+                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        if (same)
+            return true;
+        ::close(m_opened.fd);
+        m_opened = OpenRegular(m_path, O_RDWR | O_CREAT | O_APPEND, false);
+        if (m_opened.fd < 0)
+        {
+            m_error = m_opened.error ? m_opened.error : ELOOP;
+            return false;
+        }
+    }
+}
+
+} // namespace Platform::SettingsDetail

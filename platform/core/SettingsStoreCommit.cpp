@@ -1,0 +1,233 @@
+#include "platform/core/SettingsStore.h"
+
+#include "platform/core/SettingsDisk.h"
+#include "platform/core/SettingsLockFile.h"
+#include "platform/core/SettingsStoreDetail.h"
+#include "platform/core/StringTable.h"
+#include "resources/StringIds.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace Platform
+{
+
+using namespace SettingsDetail;
+
+bool SettingsStore::Commit(Step step)
+{
+    std::vector<Damage> found;
+    bool done = false;
+    bool kept = false;
+    NWaitFor waitFor = NWaitFor::lock;
+    WaitingReporter tell;
+    {
+        std::unique_lock guard(m_lock);
+        if (m_unkept)
+        {
+            Apply(m_keys, step);
+            m_lastError.clear();
+            return true;
+        }
+        // A change is numbered when it is made, before it waits for the lock or the disk.
+        const bool numbered = step.kind != Step::NKind::createKey && step.kind != Step::NKind::setDefault;
+        if (!m_inMemory && !QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        {
+            m_lastError = m_path + QStringLiteral(": ") + ErrnoText(errno ? errno : ENOTDIR);
+            return false;
+        }
+        if (numbered)
+            step.seq = NextSeqLocked();
+        if (m_inMemory)
+        {
+            done = CommitLocked(step, found, kept);
+        }
+        else
+        {
+            // In memory at once, where reads see it; the writer puts it on the disk.
+            auto job = std::make_shared<Job>();
+            job->before = m_keys;
+            job->step = step;
+            Apply(m_keys, step);
+            if (RunLocked(guard, job))
+            {
+                done = job->done;
+                kept = job->kept;
+                m_lastError = job->error;
+                found = std::move(job->found);
+            }
+            else
+            {
+                // The disk is slow: the change counts as waiting, and WriteWaiting tells
+                // how it ended.
+                done = kept = true;
+                waitFor = NWaitFor::disk;
+                m_lastError.clear();
+            }
+        }
+        // Files beside the settings found not usable on the way.
+        for (Damage& d : NoticeLocked())
+            found.push_back(std::move(d));
+        if (kept)
+            tell = m_waitingReporter;
+    }
+    Report(found);
+    if (tell)
+        tell(m_path, step.told, waitFor);
+    return done;
+}
+
+bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& found, bool& kept)
+{
+    kept = false;
+    if (KeepsNothingLocked())
+    {
+        // The settings file leads where nothing is kept: the change stays in memory.
+        if (step)
+            Apply(m_keys, *step);
+        m_waiting.clear();
+        m_lastError.clear();
+        return true;
+    }
+    std::optional<SettingsLockFile> lock;
+    if (!m_inMemory)
+    {
+        if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        {
+            m_lastError = m_path + QStringLiteral(": ") + ErrnoText(errno ? errno : ENOTDIR);
+            return false;
+        }
+        lock.emplace(m_path + QStringLiteral(".lock"));
+        if (!lock->Opened())
+        {
+            m_lastError = m_path + QStringLiteral(".lock: ") + lock->Reason();
+            return false;
+        }
+        // Once a change waits, the lock is held by a program that does not let it go:
+        // the next ones only look whether it is free now.
+        const auto grace = m_waiting.empty() ? kLockGrace : std::chrono::milliseconds(0);
+        bool locked = false;
+        {
+            const StoreLetGo letGo;
+            locked = lock->Lock(grace);
+        }
+        if (!locked)
+        {
+            if (lock->Error() != EWOULDBLOCK)
+            {
+                m_lastError = m_path + QStringLiteral(".lock: ") + ErrnoText(lock->Error());
+                return false;
+            }
+            // The change goes into memory at once and waits for the lock; the next change
+            // or WriteWaiting writes it over what the file holds then.
+            m_lastError = m_path + QStringLiteral(": ") + LoadString(StringId::IDS_SETTINGS_LOCKED);
+            if (!step)
+                return true;
+            Apply(m_keys, *step);
+            AddWaitingLocked(*step);
+            kept = true;
+            // Beside the settings at once, where every other window's numbering sees it
+            // and the next start takes it over even if this program is killed. A pending
+            // file that cannot be written is tried again at the end (SaveWaiting).
+            const QString locked = m_lastError;
+            SaveOwnLocked();
+            m_lastError = locked;
+            return true;
+        }
+        // Under the lock: what other programs left pending goes in with this change.
+        PruneWrittenLocked();
+        AdoptPendingLocked();
+    }
+    FileContents contents = ReadFileLocked();
+    // Numbers near the bound (a file edited by hand, a lock file grown by one): all the
+    // changes known are numbered again from 1 in their order, and the count starts there.
+    uint64_t top = 0;
+    for (const Key& key : contents.keys)
+        for (const Entry& e : key.values)
+            for (const Stamp& stamp : e.stamps)
+                top = std::max(top, stamp.seq);
+    for (const Step& w : m_waiting)
+        top = std::max(top, w.seq);
+    if (step)
+        top = std::max(top, step->seq);
+    // A store in memory numbered as a file leaves that to the stores on the file: the
+    // changes waiting beside it keep their numbers, and its own counted change comes after
+    // every number from a hand edit as it is.
+    const bool numberedElsewhere = m_inMemory && !m_numberedAs.isEmpty();
+    const bool renumbered =
+        !numberedElsewhere && (top > kRenumberAbove || (lock && lock->Count() > kCounterLimit));
+    if (renumbered)
+    {
+        RenumberLocked(contents.keys, step);
+        if (lock)
+            lock->Restart(m_memorySeq);
+    }
+    // The changes put in memory while the file was damaged that go in with this write (the
+    // writer lets the store go while it syncs: others may come meanwhile).
+    const size_t damagedTaken = m_pendingDamaged.size();
+    Tree keys;
+    QString backup;
+    if (contents.damaged)
+    {
+        // What the program holds in memory replaces the damaged file, which is kept.
+        keys = m_keys;
+        backup = FreeBackupNameLocked(TargetPathLocked());
+        if (!m_damage)
+        {
+            m_damage = Damage{m_path, contents.reason, backup, Damage::NFile::settings};
+            m_damageReported = false;
+        }
+        found = NoticeLocked();
+    }
+    else
+    {
+        keys = Merged(contents.keys);
+    }
+    // Memory (which a damaged file's replacement is made of) holds the change already.
+    const bool changed = step && (Apply(keys, *step) || (contents.damaged && !m_inMemory &&
+                                                         step->kind != Step::NKind::createKey &&
+                                                         step->kind != Step::NKind::setDefault));
+    const bool same = !contents.damaged && !changed && !renumbered && Serialize(keys) == Serialize(contents.keys);
+    if (contents.damaged && !changed && m_waiting.empty())
+    {
+        // Nothing of the user's to put in place of the damaged file.
+        m_lastError.clear();
+        return true;
+    }
+    if (!same)
+    {
+        const QByteArray bytes = Serialize(keys);
+        if (bytes.size() > kMaxFileBytes)
+        {
+            // The program would not read such a file again.
+            m_lastError = m_path + QStringLiteral(": ") + ErrnoText(EFBIG);
+            return false;
+        }
+        if (!WriteFileLocked(bytes, backup))
+            return false;
+    }
+    m_damage.reset();
+    m_damageReported = false;
+    // What waited is in the file now; its pending files are done with, still under the
+    // lock. One that cannot be removed changes nothing when it is taken over again: every
+    // part it sets holds the same or a later change.
+    for (const Step& w : m_waiting)
+        if (!w.file.isEmpty())
+            ::unlink(QFile::encodeName(w.file).constData());
+    m_keys = std::move(keys);
+    m_waiting.clear();
+    m_ownPending.clear();
+    m_pendingDamaged.erase(m_pendingDamaged.begin(),
+                           m_pendingDamaged.begin() + std::ptrdiff_t(std::min(damagedTaken, m_pendingDamaged.size())));
+    for (const Step& step : m_pendingDamaged)
+        Apply(m_keys, step);
+    ApplyJobs(m_keys);
+    m_lastError.clear();
+    return true;
+}
+
+} // namespace Platform

@@ -1,0 +1,95 @@
+#include "platform/core/SettingsStore.h"
+
+#include "platform/core/SettingsDisk.h"
+#include "platform/core/SettingsStoreDetail.h"
+
+#include <atomic>
+
+namespace Platform
+{
+
+using namespace SettingsDetail;
+
+namespace
+{
+std::atomic<int64_t> g_answerWaitMs{SettingsStore::kAnswerWait.count()};
+// A little more than the lock's grace, which the writer may spend on the lock.
+static_assert(SettingsStore::kAnswerWait > kLockGrace && SettingsStore::kAnswerWait <= std::chrono::milliseconds(250));
+} // namespace
+
+void SettingsStore::SetAnswerWait(std::chrono::milliseconds wait)
+{
+    g_answerWaitMs = wait.count();
+}
+
+bool SettingsStore::RunLocked(std::unique_lock<std::mutex>& guard, const std::shared_ptr<Job>& job)
+{
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { WriterLoop(); });
+    m_jobs.push_back(job);
+    m_jobsChanged.notify_all();
+    const auto wait = std::chrono::milliseconds(g_answerWaitMs.load());
+    if (m_jobsChanged.wait_for(guard, wait, [&job] { return job->answered; }))
+        return true;
+    job->detached = true;
+    return false;
+}
+
+void SettingsStore::DrainLocked(std::unique_lock<std::mutex>& guard)
+{
+    m_jobsChanged.wait(guard, [this] { return m_jobs.empty(); });
+}
+
+void SettingsStore::WriterLoop()
+{
+    std::unique_lock guard(m_lock);
+    t_writerHolds = &guard;
+    for (;;)
+    {
+        m_jobsChanged.wait(guard, [this] { return !m_jobs.empty() || m_stopping; });
+        if (m_jobs.empty())
+            break;
+        const std::shared_ptr<Job> job = m_jobs.front();
+        std::vector<Damage> found;
+        bool done = false;
+        if (job->step)
+            done = CommitLocked(job->step, found, job->kept);
+        else
+            done = WriteWaitingLocked(found);
+        m_jobs.pop_front();
+        if (!done && job->step)
+        {
+            // Memory goes back to what it held without the change.
+            m_keys = std::move(job->before);
+            for (const Step& step : m_pendingDamaged)
+                Apply(m_keys, step);
+            ApplyJobs(m_keys);
+            RefreshLocked();
+        }
+        job->done = done;
+        job->error = m_lastError;
+        job->answered = true;
+        if (job->detached)
+        {
+            if (!done)
+                m_lateFailure = job->error;
+            for (Damage& d : found)
+                m_lateDamage.push_back(std::move(d));
+        }
+        else
+        {
+            job->found = std::move(found);
+        }
+        m_jobsChanged.notify_all();
+    }
+    t_writerHolds = nullptr;
+}
+
+void SettingsStore::ApplyJobs(Tree& keys) const
+{
+    for (const auto& job : m_jobs)
+        if (job->step)
+            Apply(keys, *job->step);
+}
+
+} // namespace Platform
