@@ -324,10 +324,14 @@ private:
     // A change of the part of the value that this store has not seen yet: waiting in a
     // pending file it did not take over, or numbered and not written yet.
     bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask);
-    // Numbers every change known (the file's given, memory's, the waiting ones) again
-    // from 1, in their order. Only a store that takes over the file's pending files may:
-    // their numbers change with the others.
-    void RenumberLocked(Tree& fileKeys, std::optional<Step>& step);
+    // A store is writing the settings file or a pending file right now (its temporary file
+    // is there).
+    bool WriteUnderwayLocked() const;
+    // Numbers the changes known (the file's given, memory's, the waiting ones) that carry a
+    // number from a hand edit again, just above kRenumberAbove in their order; true when a
+    // number changed. Only a store that takes over the file's pending files may: their
+    // numbers change with the others. highestCounted: the highest other number known.
+    bool RenumberLocked(Tree& fileKeys, std::optional<Step>& step, uint64_t& highestCounted);
     // Write and Remember.
     bool Store(const QString& key, const QString& name, const Value& value, bool remembered);
     // The value as memory holds it.

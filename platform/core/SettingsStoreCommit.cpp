@@ -143,29 +143,17 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         AdoptPendingLocked();
     }
     FileContents contents = ReadFileLocked();
-    // Numbers near the bound (a file edited by hand, a lock file grown by one): all the
-    // changes known are numbered again from 1 in their order, and the count starts there.
-    uint64_t top = 0;
-    for (const Key& key : contents.keys)
-        for (const Entry& e : key.values)
-            for (const Stamp& stamp : e.stamps)
-                top = std::max(top, stamp.seq);
-    for (const Step& w : m_waiting)
-        top = std::max(top, w.seq);
-    if (step)
-        top = std::max(top, step->seq);
-    // A store in memory numbered as a file leaves that to the stores on the file: the
-    // changes waiting beside it keep their numbers, and its own counted change comes after
-    // every number from a hand edit as it is.
+    // Numbers from a hand edit come back just above kRenumberAbove, in their order and still
+    // before every counted one; a store in memory numbered as a file leaves that to the
+    // stores on the file, which number what waits beside it too. Counted numbers stay as they
+    // are: other windows may hold changes numbered among them on their way to the file.
     const bool numberedElsewhere = m_inMemory && !m_numberedAs.isEmpty();
-    const bool renumbered =
-        !numberedElsewhere && (top > kRenumberAbove || (lock && lock->Count() > kCounterLimit));
-    if (renumbered)
-    {
-        RenumberLocked(contents.keys, step);
-        if (lock)
-            lock->Restart(m_memorySeq);
-    }
+    uint64_t highestCounted = 0;
+    const bool renumbered = !numberedElsewhere && RenumberLocked(contents.keys, step, highestCounted);
+    // A lock file grown by hand beyond the count's limit counts again from the highest
+    // counted number known.
+    if (lock && lock->Count() > kCounterLimit)
+        lock->Restart(highestCounted);
     // The changes put in memory while the file was damaged that go in with this write (the
     // writer lets the store go while it syncs: others may come meanwhile).
     const size_t damagedTaken = m_pendingDamaged.size();

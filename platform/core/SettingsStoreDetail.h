@@ -14,13 +14,19 @@ namespace Platform::SettingsDetail
 // change is kept and written once the lock is free, and the window goes on meanwhile.
 constexpr auto kLockGrace = std::chrono::milliseconds(200);
 // Change numbers are kept in JSON numbers, exact up to 2^53: a file may hold any up to
-// there. The program numbers its changes far below: one more than the highest known, and
-// once that passes kRenumberAbove (a file edited by hand, a damaged one), the next write
-// under the lock numbers all changes it knows again from 1, in their order. The lock
-// file's count stays below kCounterLimit.
+// there. The program numbers its changes far below: one more than the highest known, never
+// above kRenumberAbove. A higher number (a file edited by hand, a damaged one) is numbered
+// again by the next write under the lock, just above kRenumberAbove in the order of such
+// numbers; counted numbers are never changed. The lock file's count stays below
+// kCounterLimit.
 constexpr double kLargestSeq = 9007199254740992.0;
 constexpr uint64_t kRenumberAbove = uint64_t{1} << 31;
 constexpr uint64_t kCounterLimit = uint64_t{1} << 31;
+// What the temporary files beside the settings are named after: "<file>.tmp" (or one of a
+// name of its own beside it) while the settings file is written, "<file>.tmp-pending-..."
+// while a pending file is.
+inline const QString kTempSuffix = QStringLiteral(".tmp");
+
 // The mask of a change of the whole value.
 constexpr uint32_t kWhole = ~uint32_t{0};
 

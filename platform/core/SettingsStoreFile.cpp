@@ -177,7 +177,7 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
     // temporary file left by a writer that was killed is simply written anew. A settings
     // file that is a link keeps it: the file it leads to is replaced, from its own folder.
     const QString target = TargetPathLocked();
-    const QString fixedTemp = target + QStringLiteral(".tmp");
+    const QString fixedTemp = target + kTempSuffix;
     const QByteArray fileName = QFile::encodeName(target);
     QString temp;
     QByteArray tempName;

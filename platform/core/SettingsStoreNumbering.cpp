@@ -3,7 +3,9 @@
 #include "platform/core/SettingsLockFile.h"
 #include "platform/core/SettingsStoreDetail.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -52,8 +54,12 @@ bool SettingsStore::UnseenChangeLocked(const QString& path, const QString& name,
                 return true;
         }
     }
+    // A change being written right now, into the file or into a pending file, perhaps
+    // numbered below this store's own last change, which would hide it from the count.
+    if (WriteUnderwayLocked())
+        return true;
     // A numbered change that is neither in the file nor waiting in a pending file: one
-    // being written right now (or lost with a window that was killed).
+    // about to be written (or lost with a window that was killed).
     struct stat st{};
     const QByteArray lock = QFile::encodeName(m_path + QStringLiteral(".lock"));
     return ::lstat(lock.constData(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > known;
@@ -83,46 +89,65 @@ uint64_t SettingsStore::NextSeqLocked()
     return m_memorySeq;
 }
 
-void SettingsStore::RenumberLocked(Tree& fileKeys, std::optional<Step>& step)
+bool SettingsStore::RenumberLocked(Tree& fileKeys, std::optional<Step>& step, uint64_t& highestCounted)
 {
-    std::vector<uint64_t> seqs;
-    const auto collect = [&seqs](const Tree& keys)
+    // Every number known: the file's given, memory's, the waiting ones, the change's.
+    const auto forEach = [&](const auto& visit)
     {
-        for (const Key& key : keys)
-            for (const Entry& e : key.values)
-                for (const Stamp& stamp : e.stamps)
-                    seqs.push_back(stamp.seq);
+        for (Tree* keys : {&fileKeys, &m_keys})
+            for (Key& key : *keys)
+                for (Entry& e : key.values)
+                    for (Stamp& stamp : e.stamps)
+                        visit(stamp.seq);
+        for (Step& w : m_waiting)
+            visit(w.seq);
+        for (Step& w : m_pendingDamaged)
+            visit(w.seq);
+        if (step)
+            visit(step->seq);
     };
-    collect(fileKeys);
-    collect(m_keys);
-    for (const Step& w : m_waiting)
-        seqs.push_back(w.seq);
-    for (const Step& w : m_pendingDamaged)
-        seqs.push_back(w.seq);
-    if (step)
-        seqs.push_back(step->seq);
-    seqs.push_back(0);
-    std::sort(seqs.begin(), seqs.end(), SeqBefore);
-    seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
-    // The rank keeps the order: 0 (not numbered) stays 0.
-    const auto rank = [&seqs](uint64_t seq)
-    { return uint64_t(std::lower_bound(seqs.begin(), seqs.end(), seq, SeqBefore) - seqs.begin()); };
-    const auto renumber = [&rank](Tree& keys)
+    std::vector<uint64_t> large;
+    highestCounted = 0;
+    forEach(
+        [&](uint64_t seq)
+        {
+            if (seq > kRenumberAbove)
+                large.push_back(seq);
+            else
+                highestCounted = std::max(highestCounted, seq);
+        });
+    std::sort(large.begin(), large.end());
+    large.erase(std::unique(large.begin(), large.end()), large.end());
+    // The rank keeps their order among themselves, and above kRenumberAbove they stay
+    // before every counted number.
+    const auto rank = [&large](uint64_t seq)
+    { return kRenumberAbove + 1 + uint64_t(std::lower_bound(large.begin(), large.end(), seq) - large.begin()); };
+    const bool compact = std::all_of(large.begin(), large.end(), [&rank](uint64_t seq) { return seq == rank(seq); });
+    if (compact)
+        return false;
+    forEach(
+        [&rank](uint64_t& seq)
+        {
+            if (seq > kRenumberAbove)
+                seq = rank(seq);
+        });
+    return true;
+}
+
+bool SettingsStore::WriteUnderwayLocked() const
+{
+    // The temporary file stands beside the file it replaces while the disk syncs it: the
+    // settings file's where its link leads, a pending file's beside the settings file.
+    for (const QString& file : {TargetPathLocked(), m_path})
     {
-        for (Key& key : keys)
-            for (Entry& e : key.values)
-                for (Stamp& stamp : e.stamps)
-                    stamp.seq = rank(stamp.seq);
-    };
-    renumber(fileKeys);
-    renumber(m_keys);
-    for (Step& w : m_waiting)
-        w.seq = rank(w.seq);
-    for (Step& w : m_pendingDamaged)
-        w.seq = rank(w.seq);
-    if (step)
-        step->seq = rank(step->seq);
-    m_memorySeq = seqs.size() - 1;
+        const QFileInfo info(file);
+        const QStringList temps = QDir(info.absolutePath())
+                                      .entryList({info.fileName() + kTempSuffix + QLatin1Char('*')},
+                                                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (!temps.isEmpty())
+            return true;
+    }
+    return false;
 }
 
 } // namespace Platform

@@ -28,7 +28,7 @@ namespace
 // (20 digits), the process's id makes it its own.
 const QString kPendingInfix = QStringLiteral(".pending-");
 constexpr int kPendingDigits = 20;
-const QString kPendingTempInfix = QStringLiteral(".tmp-pending-");
+const QString kPendingTempInfix = kTempSuffix + QStringLiteral("-pending-");
 } // namespace
 
 bool SettingsStore::HasWaitingChanges() const

@@ -125,8 +125,8 @@ constexpr long long kLockDiskBytes = 1 << 20;
 // file that counts by its length (no more: a store that did so would fill a shared disk).
 constexpr uint64_t kSeqBound = uint64_t{1} << 53;
 constexpr uint64_t kLargeSeqs[] = {kSeqBound, kSeqBound - 3, 52428800};
-// Above this the numbers start again from 1 at the next write.
-constexpr uint64_t kRestartAbove = uint64_t{1} << 31;
+// The numbers a count gives; a higher one came from a hand edit.
+constexpr uint64_t kCountedUpTo = uint64_t{1} << 31;
 
 // A part of a value the user changes.
 struct Part
@@ -881,9 +881,8 @@ private:
     }
 
     // The window numbered a change: the lock file, removed or replaced as it may have been,
-    // counts on above every number the settings file holds (below the bound where the
-    // numbers start again from 1), or a change made while another is on its way to the file
-    // could get an older number.
+    // counts on above every counted number the settings file holds, or a change made while
+    // another is on its way to the file could get an older number.
     void CheckCount()
     {
         QFile file(m_path);
@@ -893,11 +892,9 @@ private:
         for (const QJsonValue& key : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("keys")).toArray())
             for (const QJsonValue& value : key.toObject().value(QStringLiteral("values")).toArray())
                 for (const QJsonValue& stamp : value.toObject().value(QStringLiteral("stamps")).toArray())
-                    highest = std::max(highest, uint64_t(stamp.toArray().at(1).toDouble()));
-        if (highest < kRestartAbove)
-        {
-            EXPECT_GE(uint64_t(LockSize()), highest) << "the lock file counts below the numbers the file holds";
-        }
+                    if (const auto seq = uint64_t(stamp.toArray().at(1).toDouble()); seq <= kCountedUpTo)
+                        highest = std::max(highest, seq);
+        EXPECT_GE(uint64_t(LockSize()), highest) << "the lock file counts below the numbers the file holds";
     }
 
     // The lock file counts changes; it needs no disk for the numbers it saw.

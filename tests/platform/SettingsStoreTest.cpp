@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -1830,4 +1831,139 @@ TEST(SettingsStore, AProgramNumberedAsTheFileCountsAboveTheChangesWaitingBesideI
         EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::written);
         EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0200u);
     }
+}
+
+// Window B's change of the time format is on its way to a slow disk (its writer syncs the
+// new file, the lock held) when the user in window A, which still shows the format the file
+// holds, picks that format again. A's choice is the later one and stays, although A's own
+// earlier change was numbered above B's, which hides B's from the lock file's count.
+TEST(SettingsStore, AValueSetAgainWinsOverAnEarlierChangeOnItsWayToTheDisk)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0001}));
+    }
+    SettingsStore a(path);
+    SettingsStore b(path);
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool open = false;
+    bool held = false;
+    SettingsStore::SetSyncHook(
+        [&](const QString& synced)
+        {
+            if (synced != path + QStringLiteral(".tmp"))
+                return;
+            std::unique_lock guard(gateLock);
+            held = true;
+            gateChanged.notify_all();
+            gateChanged.wait(guard, [&] { return open; });
+        });
+    const auto unhook = qScopeGuard(
+        [&]
+        {
+            {
+                std::lock_guard guard(gateLock);
+                open = true;
+            }
+            gateChanged.notify_all();
+            SettingsStore::SetSyncHook({});
+        });
+    {
+        const SlowDiskAnswerWait slowDisk;
+        ASSERT_TRUE(b.WritePart(kKey, QStringLiteral("DTFormat"), 0x0003, 0x00FF));
+    }
+    {
+        std::unique_lock guard(gateLock);
+        ASSERT_TRUE(gateChanged.wait_for(guard, std::chrono::milliseconds(kTestHangMs), [&] { return held; }));
+    }
+    // A's changes meet the lock B's writer holds, and wait beside the settings: first another
+    // value, numbered above B's change, then the format A shows.
+    ASSERT_TRUE(a.Write(kKey, QStringLiteral("Other"), uint32_t{7}));
+    ASSERT_EQ(a.ReadStored(kKey, QStringLiteral("DTFormat")), SettingsStore::Value(uint32_t{0x0001}));
+    ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF)) << a.LastError().toStdString();
+    {
+        std::lock_guard guard(gateLock);
+        open = true;
+    }
+    gateChanged.notify_all();
+    EXPECT_TRUE(b.SaveWaiting());
+    EXPECT_NE(a.WriteWaiting(), SettingsStore::NWaiting::failed);
+    SettingsStore reread(path);
+    EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0001u);
+    EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), 7u);
+}
+
+// The settings file holds numbers from a hand edit and the lock file has counted a hundred
+// changes. Window C's change of the time format meets a lock held by another program and is
+// on its way into its pending file (a slow disk) when the lock is let go and window B
+// changes the format, numbering the hand-edited numbers again as it writes. B's change, the
+// later one, stays once C's pending file is written too.
+TEST(SettingsStore, ChangesNumberedAgainKeepTheirOrderWithAChangeOnItsWayBesideTheFile)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    const QString key = QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    WriteFile(path, QStringLiteral(R"({"format":1,"keys":[{"key":"%1","values":[)"
+                                   R"({"name":"DTFormat","type":"number","data":0,"stamps":[[65280,9007199254740991],[255,9007199254740992]]}]}]})")
+                        .arg(key)
+                        .toUtf8());
+    const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+    int held = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::ftruncate(held, 100), 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    SettingsStore b(path);
+    SettingsStore c(path);
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool open = false;
+    bool entered = false;
+    SettingsStore::SetSyncHook(
+        [&](const QString& synced)
+        {
+            if (!synced.startsWith(path + QStringLiteral(".tmp-pending-")))
+                return;
+            std::unique_lock guard(gateLock);
+            entered = true;
+            gateChanged.notify_all();
+            gateChanged.wait(guard, [&] { return open; });
+        });
+    const auto unhook = qScopeGuard(
+        [&]
+        {
+            {
+                std::lock_guard guard(gateLock);
+                open = true;
+            }
+            gateChanged.notify_all();
+            SettingsStore::SetSyncHook({});
+            if (held >= 0)
+                ::close(held);
+        });
+    {
+        const SlowDiskAnswerWait slowDisk;
+        ASSERT_TRUE(c.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+    }
+    {
+        std::unique_lock guard(gateLock);
+        ASSERT_TRUE(gateChanged.wait_for(guard, std::chrono::milliseconds(kTestHangMs), [&] { return entered; }));
+    }
+    ::close(held);
+    held = -1;
+    ASSERT_TRUE(b.WritePart(kKey, QStringLiteral("DTFormat"), 0x0002, 0x00FF)) << b.LastError().toStdString();
+    ASSERT_FALSE(b.HasWaitingChanges());
+    EXPECT_FALSE(ReadFile(path).contains("9007199254740")) << "numbered again";
+    {
+        std::lock_guard guard(gateLock);
+        open = true;
+    }
+    gateChanged.notify_all();
+    EXPECT_TRUE(c.SaveWaiting());
+    EXPECT_NE(c.WriteWaiting(), SettingsStore::NWaiting::failed);
+    EXPECT_NE(SettingsStore(path).WriteWaiting(), SettingsStore::NWaiting::failed);
+    EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0002u);
 }
