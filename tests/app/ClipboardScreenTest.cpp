@@ -28,8 +28,10 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <signal.h>
 
@@ -43,9 +45,9 @@ const QString kBmp = QStringLiteral("image/bmp");
 // The graphic export's choices: headers only, all series, to the clipboard or one file.
 constexpr std::initializer_list<int> kToClipboard{0, 3, 7};
 constexpr std::initializer_list<int> kToOneFile{0, 3, 5};
-// Series whose picture as BMP is larger than the X server takes in one request, so that
-// it goes over in pieces.
-constexpr int kSeries = 300;
+// Series whose picture as BMP is larger than the X server takes in one request (the entry
+// starts it with a 4 MiB bound), so that it goes over in pieces.
+constexpr int kSeries = 80;
 constexpr int kOfferedSeries = 3;
 // What the test waits for comes far sooner; past this it has failed. Not a bound on speed.
 constexpr int kHangMs = 120000;
@@ -66,6 +68,13 @@ QByteArray FileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The most the X server takes in one request, in bytes.
+qsizetype LargestRequestBytes()
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    return qsizetype(xcb_get_maximum_request_length(c)) * 4;
 }
 
 // Stops a process for the object's life, as a program that hangs.
@@ -181,6 +190,8 @@ protected:
 TEST_F(ClipboardOnScreen, APasteRightAfterTheCopyGetsTheWholePictureAsEachFileType)
 {
     Export(File("expected.bmp"));
+    ASSERT_GT(FileBytes(File("expected.bmp")).size(), LargestRequestBytes())
+        << "the picture fits one request: run under the entry's X server (-maxbigreqsize 1)";
     Export();
 
     QString answer = other.Ask(QStringLiteral("paste image/png ") + File("pasted.png"));
