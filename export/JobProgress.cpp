@@ -39,12 +39,28 @@ bool CJobProgress::Shown() const
     return m_progress && m_progress->GetWindow() && m_progress->GetWindow()->isVisible();
 }
 
-void CJobProgress::SetText(const QString& text)
+void CJobProgress::SetText(const QString& text, Qt::TextElideMode elide)
 {
     m_text = text;
+    m_elide = elide;
     // A cancelled window stays away.
     if (m_progress && !Cancelled())
-        m_progress->SetText(text);
+        ShowText();
+}
+
+void CJobProgress::ShowText()
+{
+    QString text = m_text;
+    if (QWidget* window = m_progress->GetWindow(); window && m_elide != Qt::ElideNone)
+        text = window->fontMetrics().elidedText(m_text, m_elide, m_progress->TextRect().Width());
+    m_progress->SetText(text);
+}
+
+void CJobProgress::SetCancellable(bool cancellable)
+{
+    m_cancellable = cancellable;
+    if (m_progress)
+        m_progress->EnableCancel(cancellable);
 }
 
 void CJobProgress::SetPos(int position)
@@ -64,7 +80,8 @@ void CJobProgress::Show()
     m_progress = std::make_unique<CProgressWnd>(m_owner, m_title, Platform::LoadString(StringId::IDS_CANCEL));
     m_progress->SetOnCancel([this] { OnCancel(); });
     m_progress->SetRange(0, kProgressEnd, 1);
-    m_progress->SetText(m_text);
+    ShowText();
+    m_progress->EnableCancel(m_cancellable);
     m_progress->SetPos(m_position);
 }
 
