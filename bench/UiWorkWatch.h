@@ -87,9 +87,10 @@ private:
                 m_longestLabel = Describe(m_last);
             }
             if (m_reportNs > 0 && piece > m_reportNs)
-                std::fprintf(stderr, "ui work %.1f ms cpu, %.1f ms wall, began with %s, ended with %s\n",
-                             double(piece) / 1e6, double(wall - m_lastWall) / 1e6, Describe(m_last).c_str(),
-                             Describe(began).c_str());
+                std::fprintf(stderr, "ui work %.1f ms cpu, %.1f ms wall (monotonic %.6f to %.6f s), began with %s, "
+                             "ended with %s\n",
+                             double(piece) / 1e6, double(wall - m_lastWall) / 1e6, double(m_lastWall) / 1e9,
+                             double(wall) / 1e9, Describe(m_last).c_str(), Describe(began).c_str());
         }
         m_lastCpu = Now(CLOCK_THREAD_CPUTIME_ID);
         m_lastWall = wall;
