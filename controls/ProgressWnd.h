@@ -41,6 +41,8 @@ public:
     // previous position. The move shows with the window's next paint (see PumpMessages),
     // never painted on the spot.
     int SetPos(int position);
+    // The position last set.
+    int Pos() const { return m_position; }
     int StepIt();
     // Dispatches what is waiting in the UI thread's queue; with cancelOnEsc, an Esc key
     // among it cancels. The window paints once per kMinPaintIntervalMs of pumping, and

@@ -24,8 +24,10 @@ CJobProgress::CJobProgress(QWidget* window, const QString& title)
                 cancel->click();
         });
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // Fires while the job lets the events in.
+    // Both fire while the job lets the events in.
     QTimer::singleShot(int(kShowAfterMs), &m_job, [this] { Show(); });
+    m_posLater.setSingleShot(true);
+    QObject::connect(&m_posLater, &QTimer::timeout, &m_job, [this] { ShowPos(); });
 }
 
 CJobProgress::~CJobProgress()
@@ -66,8 +68,28 @@ void CJobProgress::SetCancellable(bool cancellable)
 void CJobProgress::SetPos(int position)
 {
     m_position = position;
-    if (m_progress && !Cancelled() && !m_asking)
-        m_progress->SetPos(position);
+    if (!m_progress || Cancelled() || m_asking)
+        return;
+    // Only a move counts: the first after a quiet while shows at once.
+    if (position == m_progress->Pos())
+    {
+        m_posLater.stop();
+        return;
+    }
+    const qint64 wait = m_posShown.isValid() ? CProgressWnd::kMinPaintIntervalMs - m_posShown.elapsed() : 0;
+    if (wait <= 0)
+        ShowPos();
+    else if (!m_posLater.isActive())
+        m_posLater.start(int(wait));
+}
+
+void CJobProgress::ShowPos()
+{
+    m_posLater.stop();
+    if (!m_progress || Cancelled() || m_asking)
+        return;
+    m_progress->SetPos(m_position);
+    m_posShown.start();
 }
 
 void CJobProgress::Show()
@@ -82,6 +104,7 @@ void CJobProgress::Show()
     m_progress->SetRange(0, kProgressEnd, 1);
     ShowText();
     m_progress->EnableCancel(m_cancellable);
+    // The window comes with the position; the job's first move after it shows at once.
     m_progress->SetPos(m_position);
 }
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -34,7 +35,9 @@ public:
     CJobProgress(const CJobProgress&) = delete;
     CJobProgress& operator=(const CJobProgress&) = delete;
 
-    // The line of text; with an elide mode other than Qt::ElideNone, a text wider than the
+    // The bar's position: shown at most every CProgressWnd::kMinPaintIntervalMs, the last
+    // one once the interval is over (a step of a job that steps faster costs no window
+    // work). The line of text; with an elide mode other than Qt::ElideNone, a text wider than the
     // window's line is cut there (a path keeps its ends).
     void SetText(const QString& text, Qt::TextElideMode elide = Qt::ElideNone);
     void SetPos(int position);
@@ -56,6 +59,7 @@ private:
     void Show();
     void OnCancel();
     void ShowText();
+    void ShowPos();
 
     QPointer<QWidget> m_owner;
     QString m_title;
@@ -68,4 +72,7 @@ private:
     QElapsedTimer m_started;
     CLongJob m_job;
     std::unique_ptr<CProgressWnd> m_progress;
+    // Since the bar last moved, and the move that waits for the interval's end.
+    QElapsedTimer m_posShown;
+    QTimer m_posLater;
 };
