@@ -318,6 +318,8 @@ void CProgressWnd::SetBarValue(int value)
     // The bar repaints itself at once on every step it shows; here a step only asks for a
     // paint, which the window gives when its interval is over, in the job's next pump.
     QProgressBar* bar = m_window->bar;
+    if (bar->value() == value)
+        return;
     bar->setUpdatesEnabled(false);
     bar->setValue(value);
     bar->setUpdatesEnabled(true);

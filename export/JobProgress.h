@@ -35,11 +35,12 @@ public:
     CJobProgress(const CJobProgress&) = delete;
     CJobProgress& operator=(const CJobProgress&) = delete;
 
-    // The bar's position: shown at most every CProgressWnd::kMinPaintIntervalMs, the last
-    // one once the interval is over (a step of a job that steps faster costs no window
-    // work). The line of text; with an elide mode other than Qt::ElideNone, a text wider than the
+    // The line of text; with an elide mode other than Qt::ElideNone, a text wider than the
     // window's line is cut there (a path keeps its ends).
     void SetText(const QString& text, Qt::TextElideMode elide = Qt::ElideNone);
+    // The bar's position: a move shows at most every CProgressWnd::kMinPaintIntervalMs, the
+    // last one once the interval is over, so that a step of a job that steps faster costs
+    // no window work.
     void SetPos(int position);
     void SetCancellable(bool cancellable);
     // Whether the user gave the job up; may be asked from any thread.
