@@ -1,34 +1,30 @@
 #pragma once
 #include "document/SaveFeedback.h"
-#include "export/LongJob.h"
+#include "export/JobProgress.h"
 
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
-class CProgressWnd;
 class QWidget;
 
-// A save of the project, or the read of a project file for an open, as the user sees it:
-// the program keeps answering (CLongJob), so the window is drawn and the desktop sees it
-// alive, while no window but the job's progress window takes the user's input, and no
-// window closes, until the job is done: nothing can change the project underneath it,
-// start another command or quit. A close asked for meanwhile is refused; the user asks
-// again once the job is done (a close question then finds the project saved). A job that
-// takes longer than kShowAfterMs shows its progress window over the main window ("Saving
-// ..." or "Opening ..." with the file's name, the path, the bar and Cancel), with the wait
-// cursor. Cancel (or closing that window) gives the job up: an open leaves the project as
-// it was, a save leaves the previous file as it was. Once a save puts its new file in
+// A save of the project, or the read of a project file for an open, as the user sees it: a
+// long job (CJobProgress) from the object's start to its end. The program keeps answering,
+// so the window is drawn and the desktop sees it alive, while no window but the job's
+// progress window takes the user's input, and no window closes, until the job is done:
+// nothing can change the project underneath it, start another command or quit. A close
+// asked for meanwhile is refused; the user asks again once the job is done (a close
+// question then finds the project saved). A job that takes longer than
+// CJobProgress::kShowAfterMs shows its progress window over the main window ("Saving ..."
+// or "Opening ..." with the file's name, the path, the bar and Cancel), with the wait
+// cursor. Cancel (Esc, or closing that window) gives the job up: an open leaves the project
+// as it was, a save leaves the previous file as it was. Once a save puts its new file in
 // place, Cancel is disabled: it could not act any more.
 class CProjectFileProgress final : public SaveFeedback
 {
 public:
-    static constexpr qint64 kShowAfterMs = 300;
-
     // textId: the window's title, with %s for the file's name. ended: called as the job
     // ends (while the window is there).
     CProjectFileProgress(QWidget* window, const QString& path, uint32_t textId, std::function<void()> ended = {});
@@ -42,16 +38,7 @@ public:
     void SetCancellable(bool cancellable) override;
 
 private:
-    void ShowWhenLong();
-
     QPointer<QWidget> m_owner;
-    QString m_title;
-    QString m_path;
     std::function<void()> m_ended;
-    CLongJob m_job;
-    std::unique_ptr<CProgressWnd> m_progress;
-    // Fires while the job lets the events in (also while it waits for the disk).
-    QTimer m_showTimer;
-    int m_position = 0;
-    bool m_cancellable = true;
+    CJobProgress m_job;
 };

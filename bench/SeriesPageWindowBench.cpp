@@ -44,6 +44,7 @@
 #include "BenchApp.h"
 #include "CountingBoxes.h"
 #include "PageFaults.h"
+#include "UiWorkWatch.h"
 #include "WindowPinger.h"
 
 #include <QAction>
@@ -69,6 +70,7 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -1021,8 +1023,11 @@ BENCHMARK(BM_WindowOpen)
 // ping over 250 ms (goal: none); "ui_cpu_max_ms": the most processor time the UI thread
 // used within one ping (the program's own part: the job's pieces keep it near 40 ms),
 // "runqueue_ms": how long the UI thread waited for a processor within the longest ping (the
-// machine's part); "load": the load average at the end. Only on an X server
-// (QT_QPA_PLATFORM=xcb DISPLAY=:N).
+// machine's part); "work_cpu_max_ms": the longest piece of the UI thread's work without
+// getting to its events (UiWorkWatch; goal: at most 40 ms), in its processor time, and
+// "work_wall_ms" the same piece's wall time (the label names the event that began it);
+// "load": the load average at the end. Only on an X server (QT_QPA_PLATFORM=xcb
+// DISPLAY=:N).
 void BM_WindowFileJobPings(benchmark::State& state)
 {
     WindowApp();
@@ -1070,6 +1075,9 @@ void BM_WindowFileJobPings(benchmark::State& state)
     double waited = 0.0;
     int over = 0;
     int round = 0;
+    double work = 0.0;
+    double workWall = 0.0;
+    std::string workBegan;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -1100,8 +1108,16 @@ void BM_WindowFileJobPings(benchmark::State& state)
             state.SkipWithError("no connection to the X server for the pings");
             break;
         }
+        std::optional<UiWorkWatch> pieces(std::in_place);
         frame->Action(job == 2 ? Cmd::ID_SAVE_AS : Cmd::ID_OPEN_PROJECT)->trigger();
         Settle();
+        if (pieces->LongestCpuMs() > work)
+        {
+            work = pieces->LongestCpuMs();
+            workWall = pieces->LongestWallMs();
+            workBegan = pieces->LongestBegan();
+        }
+        pieces.reset();
         // The pings still on their way are answered once the window is idle again.
         QTest::qWait(2 * WindowPinger::kPauseMs + 20);
         const double ping = pinger.StopMs();
@@ -1128,6 +1144,9 @@ void BM_WindowFileJobPings(benchmark::State& state)
     state.counters["over_250"] = over;
     state.counters["ui_cpu_max_ms"] = cpu;
     state.counters["runqueue_ms"] = waited;
+    state.counters["work_cpu_max_ms"] = work;
+    state.counters["work_wall_ms"] = workWall;
+    state.SetLabel(std::string(kJobs[job]) + "; longest piece began with " + workBegan);
     state.counters["load"] = [] {
         double load[1] = {0.0};
         return ::getloadavg(load, 1) == 1 ? load[0] : 0.0;

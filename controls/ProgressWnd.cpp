@@ -274,7 +274,7 @@ void CProgressWnd::SetRange(int lower, int upper, int step)
         m_window->bar->setRange(lower, upper);
     else
         m_window->bar->setRange(0, 1);
-    m_window->bar->setValue(upper > lower ? m_barPosition : 0);
+    SetBarValue(upper > lower ? m_barPosition : 0);
 }
 
 void CProgressWnd::SetText(const QString& text)
@@ -309,8 +309,21 @@ int CProgressWnd::SetPos(int position)
     const int previous = m_barPosition;
     m_barPosition = std::clamp(position, m_lower, std::max(m_lower, m_upper));
     if (m_upper > m_lower)
-        m_window->bar->setValue(m_barPosition);
+        SetBarValue(m_barPosition);
     return previous;
+}
+
+void CProgressWnd::SetBarValue(int value)
+{
+    // The bar repaints itself at once on every step it shows; here a step only asks for a
+    // paint, which the window gives when its interval is over, in the job's next pump.
+    QProgressBar* bar = m_window->bar;
+    if (bar->value() == value)
+        return;
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);
+    bar->update();
 }
 
 int CProgressWnd::StepIt()

@@ -38,8 +38,11 @@ public:
     // new line.
     void SetText(const QString& text);
     // Moves the bar; the caption shows the percentage when it changes. Returns the bar's
-    // previous position.
+    // previous position. The move shows with the window's next paint (see PumpMessages),
+    // never painted on the spot.
     int SetPos(int position);
+    // The position last set.
+    int Pos() const { return m_position; }
     int StepIt();
     // Dispatches what is waiting in the UI thread's queue; with cancelOnEsc, an Esc key
     // among it cancels. The window paints once per kMinPaintIntervalMs of pumping, and
@@ -83,6 +86,7 @@ private:
     bool HasWindow() const;
     // How long the window must still wait before it paints again (0 or less: it may).
     qint64 PaintWait() const;
+    void SetBarValue(int value);
 
     bool m_cancelled = false;
     std::function<void()> m_onCancel;

@@ -24,8 +24,10 @@ CJobProgress::CJobProgress(QWidget* window, const QString& title)
                 cancel->click();
         });
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // Fires while the job lets the events in.
+    // Both fire while the job lets the events in.
     QTimer::singleShot(int(kShowAfterMs), &m_job, [this] { Show(); });
+    m_posLater.setSingleShot(true);
+    QObject::connect(&m_posLater, &QTimer::timeout, &m_job, [this] { ShowPos(); });
 }
 
 CJobProgress::~CJobProgress()
@@ -39,19 +41,55 @@ bool CJobProgress::Shown() const
     return m_progress && m_progress->GetWindow() && m_progress->GetWindow()->isVisible();
 }
 
-void CJobProgress::SetText(const QString& text)
+void CJobProgress::SetText(const QString& text, Qt::TextElideMode elide)
 {
     m_text = text;
+    m_elide = elide;
     // A cancelled window stays away.
     if (m_progress && !Cancelled())
-        m_progress->SetText(text);
+        ShowText();
+}
+
+void CJobProgress::ShowText()
+{
+    QString text = m_text;
+    if (QWidget* window = m_progress->GetWindow(); window && m_elide != Qt::ElideNone)
+        text = window->fontMetrics().elidedText(m_text, m_elide, m_progress->TextRect().Width());
+    m_progress->SetText(text);
+}
+
+void CJobProgress::SetCancellable(bool cancellable)
+{
+    m_cancellable = cancellable;
+    if (m_progress)
+        m_progress->EnableCancel(cancellable);
 }
 
 void CJobProgress::SetPos(int position)
 {
     m_position = position;
-    if (m_progress && !Cancelled() && !m_asking)
-        m_progress->SetPos(position);
+    if (!m_progress || Cancelled() || m_asking)
+        return;
+    // Only a move counts: the first after a quiet while shows at once.
+    if (position == m_progress->Pos())
+    {
+        m_posLater.stop();
+        return;
+    }
+    const qint64 wait = m_posShown.isValid() ? CProgressWnd::kMinPaintIntervalMs - m_posShown.elapsed() : 0;
+    if (wait <= 0)
+        ShowPos();
+    else if (!m_posLater.isActive())
+        m_posLater.start(int(wait));
+}
+
+void CJobProgress::ShowPos()
+{
+    m_posLater.stop();
+    if (!m_progress || Cancelled() || m_asking)
+        return;
+    m_progress->SetPos(m_position);
+    m_posShown.start();
 }
 
 void CJobProgress::Show()
@@ -64,7 +102,9 @@ void CJobProgress::Show()
     m_progress = std::make_unique<CProgressWnd>(m_owner, m_title, Platform::LoadString(StringId::IDS_CANCEL));
     m_progress->SetOnCancel([this] { OnCancel(); });
     m_progress->SetRange(0, kProgressEnd, 1);
-    m_progress->SetText(m_text);
+    ShowText();
+    m_progress->EnableCancel(m_cancellable);
+    // The window comes with the position; the job's first move after it shows at once.
     m_progress->SetPos(m_position);
 }
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -20,7 +21,8 @@ class QWidget;
 // kShowAfterMs shows its progress window over the main window, without taking the focus:
 // the title, a line of text, the bar (0 to kProgressEnd) and Cancel. Cancel, Esc wherever the
 // focus is (while no question of the job is open) or closing that window give the job up:
-// the window goes at once, and the job sees Cancelled() at its next step.
+// the window goes at once, and the job sees Cancelled() at its next step. A job past the
+// point where it could be given up disables Cancel (and Esc with it).
 class CJobProgress
 {
 public:
@@ -33,8 +35,14 @@ public:
     CJobProgress(const CJobProgress&) = delete;
     CJobProgress& operator=(const CJobProgress&) = delete;
 
-    void SetText(const QString& text);
+    // The line of text; with an elide mode other than Qt::ElideNone, a text wider than the
+    // window's line is cut there (a path keeps its ends).
+    void SetText(const QString& text, Qt::TextElideMode elide = Qt::ElideNone);
+    // The bar's position: a move shows at most every CProgressWnd::kMinPaintIntervalMs, the
+    // last one once the interval is over, so that a step of a job that steps faster costs
+    // no window work.
     void SetPos(int position);
+    void SetCancellable(bool cancellable);
     // Whether the user gave the job up; may be asked from any thread.
     bool Cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
     // Whether the progress window is up.
@@ -51,14 +59,21 @@ public:
 private:
     void Show();
     void OnCancel();
+    void ShowText();
+    void ShowPos();
 
     QPointer<QWidget> m_owner;
     QString m_title;
     QString m_text;
+    Qt::TextElideMode m_elide = Qt::ElideNone;
     int m_position = 0;
+    bool m_cancellable = true;
     bool m_asking = false;
     std::atomic<bool> m_cancelled = false;
     QElapsedTimer m_started;
     CLongJob m_job;
     std::unique_ptr<CProgressWnd> m_progress;
+    // Since the bar last moved, and the move that waits for the interval's end.
+    QElapsedTimer m_posShown;
+    QTimer m_posLater;
 };

@@ -77,6 +77,25 @@ protected:
     }
 };
 
+// When a window was last asked to paint.
+class RequestWatch : public QObject
+{
+public:
+    RequestWatch() { m_since.start(); }
+    bool QuietFor(qint64 ms) const { return m_since.elapsed() > ms; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            m_since.start();
+        return false;
+    }
+
+private:
+    QElapsedTimer m_since;
+};
+
 } // namespace
 
 TEST(ProgressWnd, CaptionShowsTheRoundedPercentageOnlyOnceItDiffersFromZero)
@@ -194,6 +213,30 @@ TEST(ProgressWnd, AFastJobPaintsAtALowRateAndShowsItsLastStep)
         },
         kTestHangMs))
         << paints.lastBarValue << " " << paints.lastText.toStdString();
+}
+
+// A step never paints on the spot, even once the interval is over: a job stepping between
+// its pumps would pay for a paint inside every step. It shows with the next pump.
+TEST(ProgressWnd, AStepPaintsInTheNextPumpNotOnTheSpot)
+{
+    CProgressWnd wnd(nullptr, QStringLiteral("Job"), QStringLiteral("Cancel"), true);
+    QWidget* window = wnd.GetWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kTestHangMs));
+    wnd.SetRange(0, 100, 1);
+    PaintCounter paints;
+    BarOf(wnd)->installEventFilter(&paints);
+    RequestWatch requests;
+    window->installEventFilter(&requests);
+    for (const int position : {30, 60, 100})
+    {
+        // The window may paint again: its last request to paint is an interval ago.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requests.QuietFor(CProgressWnd::kMinPaintIntervalMs); },
+                                    kTestHangMs));
+        const int before = paints.count;
+        wnd.SetPos(position);
+        EXPECT_EQ(paints.count, before) << position;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return paints.lastBarValue == position; }, kTestHangMs)) << position;
+    }
 }
 
 TEST(ProgressWnd, EscCancelsOnlyWhenItArrivesDuringAPumpThatAcceptsIt)
