@@ -106,8 +106,10 @@ void CLongJob::SetEscape(std::function<void()> escape)
 
 void CLongJob::AnswerNow()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The slice counts from here: handling the events is the thread's work too, and the
+    // next answer comes a slice after this one began, not after it ended.
     m_sinceAnswer.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 bool CLongJob::RunAside(const std::function<bool()>& work)

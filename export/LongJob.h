@@ -12,10 +12,11 @@ class QWidget;
 
 // A job of the series page that runs on the UI thread (printing, the exports) and keeps
 // the program answering meanwhile. The job calls KeepAnswering() between its steps; once
-// it has held the thread for kSliceMs, the events that waited are handled: the window
-// system's requests (paints, a desktop's ping), timers and queued calls. Work that cannot
-// be cut into small steps (encoding a whole picture) runs on a thread of its own through
-// RunAside() while the events are handled.
+// kSliceMs have passed since the events were last let in (their handling counted), the
+// events that waited are handled: the window system's requests (paints, a desktop's
+// ping), timers and queued calls. Work that cannot be cut into small steps (encoding a
+// whole picture) runs on a thread of its own through RunAside() while the events are
+// handled.
 //
 // While the object exists, the user's input reaches no window of the program: clicks,
 // keys, shortcuts, wheels and drops are dropped, and no main window or dialog closes
