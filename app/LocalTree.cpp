@@ -12,11 +12,16 @@
 #include "resources/StringIds.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 using Platform::LoadString;
 using Platform::MF_GRAYED;
@@ -148,33 +153,187 @@ TreeItem* CLocalTree::EnsureItem(const QString& folderPath)
     return item;
 }
 
+namespace
+{
+// The tree's order of folder names.
+bool SortsAfter(const QString& text, const QString& other)
+{
+    return text.compare(other, Qt::CaseInsensitive) > 0;
+}
+
+} // namespace
+
+// Puts new items into the parent where inserting them one by one, each before the first
+// sibling that sorts after it (in the order given), would put them. The siblings may be out
+// of order (a renamed item keeps its place): the first sibling that sorts after an item is
+// always one that sorts after every sibling before it, so only those are looked at, and they
+// are in order. A run that lands between the same two siblings goes in at once; one behind
+// the last sibling goes in an item at a time, each looked up right away: the item view finds
+// an item at the end at once and keeps its row, where looking up many items placed at once
+// would search their siblings for each (a walk over the items, as a focus change makes,
+// would then take the square of their count).
+void CLocalTree::InsertInOrder(TreeItem* parent, std::vector<SNewItem>& fresh)
+{
+    const int count = parent->childCount();
+    std::vector<int> steps;
+    std::vector<QString> stepTexts;
+    for (int i = 0; i < count; ++i)
+    {
+        QString text = parent->child(i)->text(0);
+        if (stepTexts.empty() || SortsAfter(text, stepTexts.back()))
+        {
+            steps.push_back(i);
+            stepTexts.push_back(std::move(text));
+        }
+    }
+    // Names that compare equal keep the order they came in, as one by one.
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [](const SNewItem& a, const SNewItem& b) { return SortsAfter(b.text, a.text); });
+    int inserted = 0;
+    for (size_t at = 0; at < fresh.size();)
+    {
+        const auto step = std::upper_bound(stepTexts.begin(), stepTexts.end(), fresh[at].text,
+                                           [](const QString& text, const QString& sibling)
+                                           { return SortsAfter(sibling, text); });
+        const size_t k = size_t(step - stepTexts.begin());
+        if (k == steps.size())
+        {
+            for (; at < fresh.size(); ++at)
+            {
+                parent->addChild(fresh[at].item);
+                indexFromItem(fresh[at].item);
+            }
+            break;
+        }
+        QList<TreeItem*> run;
+        while (at < fresh.size() && SortsAfter(stepTexts[k], fresh[at].text))
+            run.push_back(fresh[at++].item);
+        parent->insertChildren(steps[k] + inserted, run);
+        inserted += int(run.size());
+    }
+}
+
+std::unordered_set<TreeItem*> CLocalTree::RebuildItems()
+{
+    const QString label = TopLabel();
+    TreeItem* top = TopItem();
+    if (!top)
+        top = InsertItem(label, kImageProject, kImageProject, nullptr, TVI_SORT);
+    else if (top->text(0) != label)
+        top->setText(0, label);
+
+    // Each parent's children by their text, listed once per rebuild (the first of a name
+    // counts), and the items it gets: a rebuild takes about as long as the folders' count,
+    // however many lie side by side. New items wait outside the tree, where their data is
+    // set without a word to the view, until they go into their parents.
+    struct SChildren
+    {
+        QHash<QString, TreeItem*> byText;
+        bool listed = false;
+        std::vector<SNewItem> fresh;
+    };
+    std::unordered_map<TreeItem*, SChildren> children;
+    // Parents in the order first met: each after its own parent.
+    std::vector<TreeItem*> parents;
+    QTreeWidgetItem waiting;
+    auto childOf = [&](TreeItem* parent, const QString& text)
+    {
+        SChildren& known = children[parent];
+        if (!known.listed)
+        {
+            parents.push_back(parent);
+            known.listed = true;
+            for (int i = parent->childCount() - 1; i >= 0; --i)
+                known.byText.insert(parent->child(i)->text(0), parent->child(i));
+        }
+        if (TreeItem* found = known.byText.value(text))
+            return found;
+        TreeItem* made = InsertItem(text, kImageFolder, kImageFolder, &waiting, TVI_LAST);
+        known.byText.insert(text, made);
+        known.fresh.push_back({text, made});
+        return made;
+    };
+    std::unordered_set<TreeItem*> given;
+    given.reserve(m_doc->GetFolderCount());
+    for (CVeskDoc::FolderPosition pos = m_doc->GetFirstFolderPosition(); pos;)
+    {
+        QString path;
+        CFolderData* folder = nullptr;
+        m_doc->GetNextFolder(pos, path, folder);
+        TreeItem* item = top;
+        for (const QStringView part : QStringView(path).split(u'\\', Qt::SkipEmptyParts))
+            item = childOf(item, part.toString());
+        SetItemData(item, reinterpret_cast<quintptr>(folder));
+        given.insert(item);
+    }
+    // Out of the waiting place, each to go into its parent.
+    waiting.takeChildren();
+    // A new parent is in the tree before its children go in.
+    for (TreeItem* parent : parents)
+        if (std::vector<SNewItem>& fresh = children[parent].fresh; !fresh.empty())
+            InsertInOrder(parent, fresh);
+    return given;
+}
+
 // Items whose folder is gone (a project opened or closed, a folder deleted or moved
 // elsewhere) would keep pointing at freed folders; they lose their folder here, and go
 // when nothing below them has one.
-void CLocalTree::DropStaleItems()
+void CLocalTree::DropStaleItems(const std::unordered_set<TreeItem*>& given)
 {
+    // Parents before their children, walked by index: looking up an item's index among its
+    // siblings costs their count.
     std::vector<TreeItem*> order;
-    for (TreeItem* item = TopItem(); item; item = GetNextItem(item))
-        order.push_back(item);
-    for (TreeItem* item : order)
+    std::vector<TreeItem*> pending;
+    for (int i = topLevelItemCount() - 1; i >= 0; --i)
+        pending.push_back(topLevelItem(i));
+    while (!pending.empty())
     {
-        CFolderData* folder = FolderOf(item);
-        if (folder && m_doc->LookupFolder(PathOf(item)) != folder)
-            SetItemData(item, 0);
+        TreeItem* item = pending.back();
+        pending.pop_back();
+        order.push_back(item);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending.push_back(item->child(i));
     }
-    // Children come after their parents in the walk: go backwards so that a parent is
-    // judged after its children.
+    std::unordered_set<TreeItem*> dropped;
     for (auto it = order.rbegin(); it != order.rend(); ++it)
     {
         TreeItem* item = *it;
-        if (item != TopItem() && !FolderOf(item) && item->childCount() == 0)
-            DeleteItem(item);
+        CFolderData* folder = FolderOf(item);
+        if (folder && !given.count(item) && m_doc->LookupFolder(PathOf(item)) != folder)
+        {
+            SetItemData(item, 0);
+            folder = nullptr;
+        }
+        // Children come after their parents in the walk: going backwards, a parent is judged
+        // after its children, and goes when they all go.
+        bool empty = true;
+        for (int i = 0; empty && i < item->childCount(); ++i)
+            empty = dropped.count(item->child(i)) > 0;
+        if (item != TopItem() && !folder && empty)
+            dropped.insert(item);
     }
+    // An item goes with its branch, and siblings by their index, the last first (an item
+    // deleted alone looks for its index among its siblings).
+    // Going backwards, a branch is gone only after the walk has passed it.
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+    {
+        TreeItem* parent = *it;
+        if (dropped.count(parent))
+            continue;
+        for (int i = parent->childCount() - 1; i >= 0; --i)
+            if (dropped.count(parent->child(i)))
+                DeleteItem(parent->takeChild(i));
+    }
+    for (int i = topLevelItemCount() - 1; i >= 0; --i)
+        if (dropped.count(topLevelItem(i)))
+            DeleteItem(takeTopLevelItem(i));
 }
 
 void CLocalTree::OnDocUpdate(int)
 {
-    if (!m_doc)
+    // Told again while it rebuilds (the folder it chooses to show is made current, and every
+    // view hears of that): its items are being made from the document right now.
+    if (!m_doc || m_rebuildDepth > 0)
         return;
     ++m_rebuildDepth;
     setUpdatesEnabled(false);
@@ -185,17 +344,7 @@ void CLocalTree::OnDocUpdate(int)
     }
     else
     {
-        const QString label = TopLabel();
-        if (TreeItem* top = TopItem(); top && top->text(0) != label)
-            top->setText(0, label);
-        for (CVeskDoc::FolderPosition pos = m_doc->GetFirstFolderPosition(); pos;)
-        {
-            QString path;
-            CFolderData* folder = nullptr;
-            m_doc->GetNextFolder(pos, path, folder);
-            SetItemData(EnsureItem(path), reinterpret_cast<quintptr>(folder));
-        }
-        DropStaleItems();
+        DropStaleItems(RebuildItems());
         if (TreeItem* top = TopItem())
         {
             top->setExpanded(true);

@@ -4,6 +4,10 @@
 
 #include <QPersistentModelIndex>
 #include <QPoint>
+#include <QString>
+
+#include <unordered_set>
+#include <vector>
 
 class CFolderData;
 class CVeskDoc;
@@ -73,7 +77,18 @@ private:
     QString PathOf(const TreeItem* item) const;
     TreeItem* ChildByText(TreeItem* parent, const QString& text) const;
     TreeItem* EnsureItem(const QString& folderPath);
-    void DropStaleItems();
+    // Gives every folder of the document its item, made where it is missing; the items given
+    // a folder.
+    std::unordered_set<TreeItem*> RebuildItems();
+    struct SNewItem
+    {
+        QString text;
+        TreeItem* item = nullptr;
+    };
+    void InsertInOrder(TreeItem* parent, std::vector<SNewItem>& fresh);
+    // Items not given a folder by the rebuild whose folder is gone lose it; those without a
+    // folder and without children go.
+    void DropStaleItems(const std::unordered_set<TreeItem*>& given);
     void ShowContextMenu();
 
     void OnCut(TreeItem* target);

@@ -370,15 +370,18 @@ private:
     // The folders belong to owner (null: to no document yet; committing gives them this one
     // and registers their series' conversions).
     static std::vector<SStagedFolder> StageProject(StreamIO::CVMArchive& archive, FolderDocument* owner);
-    // Moves read folders into the project (a path already there takes their series), or
-    // all their series into the target folder.
-    void CommitProject(std::vector<SStagedFolder>& staged, CFolderData* targetFolder);
+    // Moves read folders into the folders (the project's, or a project's being put
+    // together): a path already there takes their series, as all their series go into the
+    // target folder if there is one. With the path of the file being opened, many folders
+    // are entered as a long job of that open, a step at a time (no going back): the window
+    // paints meanwhile, so whatever it shows must stand.
+    void CommitProject(std::vector<SStagedFolder>& staged, FolderMap& folders, CFolderData* targetFolder,
+                       const QString& openedPath);
     // Registers the customer conversions of folders read apart (SStagedFolder::conversions)
     // as a long job of the open of path, a few series at a time, the project untouched.
     void StoreStagedConversions(const QString& path, std::vector<SStagedFolder>& staged);
     // The open project goes (unasked): no folders, no file, unmodified; the views hear.
     void ClearProject();
-    static void AppendSeries(CFolderData& target, CFolderData& source);
     // Which folder holds the entry; null when none.
     CFolderData* FolderOfEntry(const CMeasSeriesWrapper* entry) const;
     // Drops the references into folders that are about to go.

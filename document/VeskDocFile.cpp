@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -176,16 +177,23 @@ std::vector<CVeskDoc::SStagedFolder> CVeskDoc::StageProject(StreamIO::CVMArchive
     return staged;
 }
 
-void CVeskDoc::AppendSeries(CFolderData& target, CFolderData& source)
+void CVeskDoc::CommitProject(std::vector<SStagedFolder>& staged, FolderMap& folders,
+                             CFolderData* targetFolder, const QString& openedPath)
 {
-    const int before = target.GetSeriesCount();
-    for (int i = 0; i < source.GetSeriesCount(); ++i)
-        target.AddSeries(std::make_unique<CMeasSeriesWrapper>(*source.GetSeriesAt(i)), true);
-    target.TakeUnreadable(source, before);
-}
-
-void CVeskDoc::CommitProject(std::vector<SStagedFolder>& staged, CFolderData* targetFolder)
-{
+    // Entering many folders takes long: the window keeps answering meanwhile, as it did
+    // while the file was read, and nothing may change the project. The open is decided on
+    // and cannot be given up any more.
+    const bool many = staged.size() > size_t(CProjectPass::kSeriesPerStep);
+    std::unique_ptr<SaveFeedback> feedback =
+        many && m_openFeedback && !openedPath.isEmpty() ? m_openFeedback(openedPath) : nullptr;
+    std::optional<SOpening> opening;
+    if (feedback)
+        opening.emplace(m_opening);
+    SaveFeedback quiet;
+    SaveFeedback& shown = feedback ? *feedback : quiet;
+    shown.SetCancellable(false);
+    CProjectPass pass(shown);
+    size_t done = 0;
     for (SStagedFolder& record : staged)
     {
         if (!record.folder->GetDocument())
@@ -197,16 +205,23 @@ void CVeskDoc::CommitProject(std::vector<SStagedFolder>& staged, CFolderData* ta
             for (int index : std::exchange(record.conversions, {}))
                 StoreSeriesConversions(record.folder->GetSeriesAt(index)->GetSeries());
         }
-        CFolderData* existing = targetFolder ? targetFolder : LookupFolder(record.path);
+        CFolderData* existing = targetFolder;
+        if (const auto there = folders.find(record.path); !existing && there != folders.end())
+            existing = there->second.get();
         if (existing)
         {
-            // A folder that is already there keeps its series and takes the new ones.
-            AppendSeries(*existing, *record.folder);
+            // A folder that is already there keeps its series and takes the new ones, moved
+            // as they were read: a large folder is no copy of every series on this thread,
+            // and each series is what a folder read anew holds.
+            existing->TakeEntries(*record.folder);
         }
         else
         {
-            m_folders.emplace(record.path, std::move(record.folder));
+            folders.emplace(record.path, std::move(record.folder));
         }
+        if (++done % CProjectPass::kSeriesPerStep == 0)
+            shown.SetProgress(int(done * kProgressEnd / staged.size()));
+        pass.Handled();
     }
     staged.clear();
 }
@@ -253,7 +268,7 @@ void CVeskDoc::ClearProject()
 bool CVeskDoc::ReadProject(StreamIO::CVMArchive& archive, CFolderData* targetFolder)
 {
     std::vector<SStagedFolder> staged = StageProject(archive, this);
-    CommitProject(staged, targetFolder);
+    CommitProject(staged, m_folders, targetFolder, QString());
     return true;
 }
 
@@ -644,6 +659,15 @@ bool CVeskDoc::OpenProject(const QString& path, bool merge)
         return false;
     }
     StoreStagedConversions(chosen, staged);
+    int unreadable = 0;
+    for (const SStagedFolder& record : staged)
+        unreadable += record.folder->GetUnreadableCount();
+    // A project opened is put together while the old one still stands, as the window shows
+    // it (entering many folders lets the window answer, and paint what it shows), and takes
+    // its place at once; an added one goes into the open project, whose folders all stay.
+    FolderMap opened;
+    if (!merge)
+        CommitProject(staged, opened, nullptr, chosen);
     QString shownFolder;
     if (reopening)
     {
@@ -657,10 +681,10 @@ bool CVeskDoc::OpenProject(const QString& path, bool merge)
     {
         ClearProject();
     }
-    int unreadable = 0;
-    for (const SStagedFolder& record : staged)
-        unreadable += record.folder->GetUnreadableCount();
-    CommitProject(staged, nullptr);
+    if (merge)
+        CommitProject(staged, m_folders, nullptr, chosen);
+    else
+        m_folders = std::move(opened);
     if (CFolderData* folder = shownFolder.isEmpty() ? nullptr : LookupFolder(shownFolder))
         FollowFolder(folder, shownFolder, true);
     if (merge)
@@ -776,7 +800,7 @@ bool CVeskDoc::PasteSeries()
         for (int i = 0; i < m_currentFolder->GetSeriesCount(); ++i)
             m_currentFolder->SetSeriesSelected(i, 0);
     const QString firstPasted = staged.empty() ? QString() : staged.front().path;
-    CommitProject(staged, m_currentFolder);
+    CommitProject(staged, m_folders, m_currentFolder, QString());
     if (m_currentFolder)
         m_currentFolder->Sort(m_currentFolder->GetSortOrder());
     else if (CFolderData* created = firstPasted.isEmpty() ? nullptr : LookupFolder(firstPasted))

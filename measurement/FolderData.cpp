@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -310,11 +311,24 @@ void CFolderData::DeleteSeries(int index)
     MarkModified();
 }
 
-void CFolderData::TakeUnreadable(CFolderData& source, int offset)
+void CFolderData::TakeEntries(CFolderData& source)
+{
+    const size_t before = m_entries.size();
+    // One insert of the whole range: the vector grows once, by at least its own size.
+    m_entries.insert(m_entries.end(), std::make_move_iterator(source.m_entries.begin()),
+                     std::make_move_iterator(source.m_entries.end()));
+    source.m_entries.clear();
+    for (size_t i = before; i < m_entries.size(); ++i)
+        m_entries[i]->SetSelected(1);
+    TakeUnreadable(source, before);
+    MarkModified();
+}
+
+void CFolderData::TakeUnreadable(CFolderData& source, size_t offset)
 {
     for (SUnreadableEntry& kept : source.m_unreadable)
     {
-        kept.place += size_t(std::max(offset, 0));
+        kept.place += offset;
         m_unreadable.push_back(std::move(kept));
     }
     source.m_unreadable.clear();

@@ -83,11 +83,16 @@ public:
     // are kept as read and stored again in their place with all entries (not with a
     // selection), so that saving never destroys what this program cannot interpret.
     int GetUnreadableCount() const { return int(m_unreadable.size()); }
-    // Moves the source's unreadable entries here, as if its entries had been appended
-    // behind the first `offset` entries of this folder.
-    void TakeUnreadable(CFolderData& source, int offset);
+
+    // Moves every entry of the source, readable or not, behind this folder's own, in their
+    // order and as they are (each made selected, as an appended entry is); the source is left
+    // without entries. Nothing is copied: the time taken does not grow with the series' size.
+    void TakeEntries(CFolderData& source);
 
 private:
+    // Moves the source's unreadable entries here, as if its entries had been appended
+    // behind the first `offset` entries of this folder.
+    void TakeUnreadable(CFolderData& source, size_t offset);
     CMeasSeriesWrapper& Entry(int index) const;
     // A block holds 1 to 16384 readings: an entry without any has no stored form.
     static bool HasStoredForm(const CMeasSeriesWrapper& entry);

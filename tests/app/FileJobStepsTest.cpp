@@ -32,6 +32,10 @@ const QString kBlank = QStringLiteral("\\Blank\\");
 constexpr int kKindSeries = 6000;
 constexpr int kMixedSeries = 6000;
 constexpr int kSeries = kKindSeries + kMixedSeries;
+// The folders the project file holds (its root too), each entered into the project on its own.
+constexpr int kFolders = 3;
+// A project of many folders side by side, for Add project: a few steps' worth.
+constexpr int kSideBySide = 3 * CProjectPass::kSeriesPerStep + 10;
 
 // Counts the series the walks handle, and the most between two steps of the job.
 class StepWatch
@@ -76,6 +80,12 @@ protected:
         SampleProject::FillSixKinds(doc, kKinds, kKindSeries, false);
         SampleProject::FillMixedFolder(doc, kMixed, kMixedSeries, false);
         ASSERT_TRUE(doc.SaveProject(project));
+        CVeskDoc wide;
+        const QDateTime time(QDate(2023, 3, 1), QTime(8, 0));
+        for (int i = 0; i < kSideBySide; ++i)
+            SampleProject::Add(wide, QStringLiteral("\\Site %1\\").arg(i), QStringLiteral("S"),
+                               SampleProject::Rebound(SeriesFixture::kHRC, {500.0f}, time));
+        ASSERT_TRUE(wide.SaveProject(sideBySide));
     }
     void TearDown() override { frame.reset(); }
 
@@ -101,14 +111,16 @@ protected:
     FileDialogRecorder files;
     const QString project = env.Dir().File(QStringLiteral("steps.v3p"));
     const QString savedAs = env.Dir().File(QStringLiteral("saved-as.v3p"));
+    const QString sideBySide = env.Dir().File(QStringLiteral("side-by-side.v3p"));
     std::unique_ptr<CMainFrame> frame;
 };
 } // namespace
 
 // File > Open: the customer conversions of the series read are registered a few at a time
-// (and only those series are visited on the UI thread). Save As: the look for series
-// without readings and the image each visit every series, a few at a time; the series
-// without readings is named in a message first.
+// (and only those series are visited on the UI thread), then the folders read are entered
+// into the project. Add project (the window's command) of many folders enters them a few at
+// a time. Save As: the look for series without readings and the image each visit every
+// series, a few at a time; the series without readings is named in a message first.
 TEST_F(FileJobSteps, NoWalkOfAnOpenOrASaveHandlesMoreThanAStepOfSeriesBetweenTwoSteps)
 {
     int customerSeries = 0;
@@ -123,11 +135,19 @@ TEST_F(FileJobSteps, NoWalkOfAnOpenOrASaveHandlesMoreThanAStepOfSeriesBetweenTwo
         QString answer;
         int series;
         int boxes;
+        QString projectPath; // afterwards
+        bool modified;
+        int folders;
     };
     const Case cases[] = {
-        {"File > Open", {QStringLiteral("veskador3")}, Cmd::ID_OPEN_PROJECT, project, customerSeries, 0},
+        {"File > Open", {QStringLiteral("veskador3")}, Cmd::ID_OPEN_PROJECT, project, customerSeries + kFolders, 0,
+         project, false, kFolders},
+        // The added project's folders, its root too.
+        {"Add project", {QStringLiteral("veskador3"), project}, Cmd::ID_ADD_PROJECT, sideBySide,
+         kSideBySide + 1, 0, project, true, kFolders + kSideBySide},
         // Every series twice, the blank one too (its entry in the image has no block).
-        {"Save As", {QStringLiteral("veskador3"), project}, Cmd::ID_SAVE_AS, savedAs, 2 * (kSeries + 1), 1},
+        {"Save As", {QStringLiteral("veskador3"), project}, Cmd::ID_SAVE_AS, savedAs, 2 * (kSeries + 1), 1, savedAs,
+         false, kFolders + 1},
     };
     for (const Case& c : cases)
     {
@@ -138,7 +158,11 @@ TEST_F(FileJobSteps, NoWalkOfAnOpenOrASaveHandlesMoreThanAStepOfSeriesBetweenTwo
         files.Answer(c.answer);
         {
             StepWatch watch;
-            ChooseFromMenu(*frame, c.command);
+            // Add project has no menu entry: the command reaches the window as from one.
+            if (c.command == Cmd::ID_ADD_PROJECT)
+                EXPECT_TRUE(frame->OnCmdMsg(c.command));
+            else
+                ChooseFromMenu(*frame, c.command);
             EXPECT_EQ(watch.total, c.series);
             EXPECT_LE(watch.most, CProjectPass::kSeriesPerStep);
         }
@@ -148,8 +172,9 @@ TEST_F(FileJobSteps, NoWalkOfAnOpenOrASaveHandlesMoreThanAStepOfSeriesBetweenTwo
             EXPECT_TRUE(boxes.boxes.front().text.contains(kBlank + QStringLiteral("Blank")))
                 << boxes.boxes.front().text.toStdString();
         }
-        EXPECT_EQ(frame->Document().GetProjectPath(), c.answer);
-        EXPECT_FALSE(frame->Document().IsModified());
+        EXPECT_EQ(frame->Document().GetProjectPath(), c.projectPath);
+        EXPECT_EQ(frame->Document().IsModified(), c.modified);
+        EXPECT_EQ(frame->Document().GetFolderCount(), size_t(c.folders));
         EXPECT_EQ(SeriesIn(kKinds), kKindSeries);
         EXPECT_EQ(SeriesIn(kMixed), kMixedSeries);
         boxes.boxes.clear();

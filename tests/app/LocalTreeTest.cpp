@@ -199,6 +199,23 @@ TEST_F(LocalTreeTest, RenameMovesTheFolderWithEverythingBelowAndRefusesATakenNam
     EXPECT_FALSE(tree().EditLabel(tree().TopItem()));
 }
 
+// Folders new to the tree go in by name, ignoring case, each before the first item that
+// sorts after it, as if added one by one in the project's order; a renamed folder keeps its
+// place, and items sort around it the same way.
+TEST_F(LocalTreeTest, NewFoldersGoInByNameAroundARenamedFolderThatKeptItsPlace)
+{
+    Command(Item("\\A\\"), WM_CMD_RENAME);
+    TypeLabel(QStringLiteral("Z"));
+    ASSERT_EQ(Children(tree().TopItem()), QStringList({"Z", "D"}));
+    for (const char* path : {"\\b\\", "\\AA\\", "\\Zz\\", "\\E\\", "\\B\\", "\\Z\\C\\", "\\Z\\A\\"})
+        ASSERT_TRUE(doc.AddMeasurementFile(QString::fromLatin1(path), nullptr)) << path;
+    doc.AddMeasurementFile(QString(), nullptr);
+    EXPECT_EQ(Children(tree().TopItem()), QStringList({"AA", "B", "b", "E", "Z", "D", "Zz"}));
+    EXPECT_EQ(Children(Item("\\Z\\")), QStringList({"A", "B", "C"}));
+    for (const char* path : {"\\b\\", "\\B\\", "\\Z\\A\\", "\\Z\\B\\", "\\Zz\\"})
+        EXPECT_EQ(tree().FolderOf(Item(path)), doc.LookupFolder(QString::fromLatin1(path))) << path;
+}
+
 TEST_F(LocalTreeTest, DeleteAsksAndRemovesTheFolderWithItsChildren)
 {
     boxes.Answer(Platform::IDNO);

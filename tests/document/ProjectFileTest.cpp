@@ -698,6 +698,116 @@ TEST_F(ProjectFileTest, AddingAProjectMergesItsFolders)
     EXPECT_EQ(SeriesNames(*Folder(doc, "\\T\\")), (QStringList{"x", "y"}));
 }
 
+// Add project into a folder of the same path: the folder keeps its own entries and takes the
+// added file's behind them, readable or not, in their order, as the file holds them; the
+// saved project holds all of them in that order, and the project is up for saving.
+TEST_F(ProjectFileTest, AddingIntoAFolderOfTheSamePathKeepsEveryEntryOfBothInOrder)
+{
+    std::vector<uint8_t> damaged = BlockOf(*MakeSeries({500.0f}));
+    damaged.back() = 0x55; // the trailer
+    const std::vector<uint8_t> otherTag = {'M', '2', 1, 2, 3};
+    const std::vector<uint8_t> mine1 = BlockOf(*MakeSeries({410.0f, 420.0f}));
+    const std::vector<uint8_t> mine2 = BlockOf(*MakeSeries({430.0f}));
+    const std::vector<uint8_t> theirs1 = BlockOf(*MakeSeries({610.0f}));
+    const std::vector<uint8_t> theirs2 = BlockOf(*MakeSeries({620.0f, 630.0f, 640.0f}));
+    const QString site = QStringLiteral("\\Site A\\");
+    auto write = [&](const char* name, std::function<void(Bytes&)> entries, uint32_t count)
+    {
+        Bytes file;
+        file.Head(VESKADOR_VERSION_MAJOR, VESKADOR_VERSION_MINOR, VESKADOR_VERSION_PATCH,
+                  VESKADOR_VERSION_TWEAK, 1);
+        file.Str(site).U32(count);
+        entries(file);
+        EXPECT_TRUE(WriteFile(Path(name), file.data));
+    };
+    auto mineEntries = [&](Bytes& b)
+    {
+        b.Entry(mine1, QStringLiteral("mine 1"), 1, 1, 0);
+        b.Entry(otherTag, QStringLiteral("mine lost"), 0, 0, 0);
+        b.Entry(mine2, QStringLiteral("mine 2"), 0, 0, 0);
+    };
+    auto theirEntries = [&](Bytes& b)
+    {
+        b.Entry(theirs1, QStringLiteral("theirs 1"), 0, 1, 0);
+        b.Entry(damaged, QStringLiteral("theirs lost"), 2, 1, 0);
+        b.Entry(theirs2, QStringLiteral("theirs 2"), 1, 0, 0);
+    };
+    write("mine.v3p", mineEntries, 3);
+    write("theirs.v3p", theirEntries, 3);
+    write(
+        "both.v3p",
+        [&](Bytes& b)
+        {
+            mineEntries(b);
+            theirEntries(b);
+        },
+        6);
+
+    ASSERT_TRUE(doc.OpenProject(Path("mine.v3p"), false));
+    boxes.boxes.clear();
+    view.hints.clear();
+    ASSERT_TRUE(doc.OpenProject(Path("theirs.v3p"), true));
+    const CFolderData& folder = *Folder(doc, "\\Site A\\");
+    EXPECT_EQ(SeriesNames(folder), (QStringList{"mine 1", "mine 2", "theirs 1", "theirs 2"}));
+    EXPECT_EQ(Readings(folder, 3), (std::vector<float>{620.0f, 630.0f, 640.0f}));
+    EXPECT_EQ(folder.GetUnreadableCount(), 2);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.GetProjectPath(), Path("mine.v3p"));
+    EXPECT_EQ(view.hints, (std::vector<int>{DOC_HINT_ALL}));
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "the added file's unreadable series";
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("1 series")));
+
+    // Saved, the folder is the one file that holds both, entry for entry.
+    ASSERT_TRUE(doc.SaveProject(Path("saved.v3p")));
+    EXPECT_EQ(FileBytes(Path("saved.v3p")).toHex().toStdString(),
+              FileBytes(Path("both.v3p")).toHex().toStdString());
+    EXPECT_FALSE(doc.IsModified());
+}
+
+// A series added into a folder that is there already is the series the file holds, as in a
+// folder of its own: an indentation-tester series in ASTM B724 mode with steel takes the
+// standard of its mode once, when it is read, and not a second time as it joins the folder
+// (which would give it the other mode's standard).
+TEST_F(ProjectFileTest, ASeriesAddedIntoAFolderKeepsTheSettingsItWasReadWith)
+{
+    auto b724 = SeriesFixture::NewSeries(SeriesFixture::kProbeVkB724, SeriesFixture::kProbeVkB724, 15);
+    b724->AddReading(50.0f, 50.0f, 31, -2);
+    b724->SetConversion(STargetScale(SeriesFixture::kProbeVkB724, 15, 0), SeriesFixture::Steel());
+    b724->CommitNew();
+    Bytes file;
+    file.Head(3, 0, 0, 0, 1);
+    file.Str(QStringLiteral("\\Lab\\")).U32(1).Entry(BlockOf(*b724), QStringLiteral("depth"), 0, 0, 0);
+    ASSERT_TRUE(WriteFile(Path("depth.v3p"), file.data));
+    CVeskDoc alone;
+    ASSERT_TRUE(alone.OpenProject(Path("depth.v3p"), false));
+    CMeasSeries1& read = *Folder(alone, "\\Lab\\")->GetSeriesAt(0)->GetSeries();
+
+    struct Case
+    {
+        const char* into;
+        const char* folder; // of the open project
+    };
+    const Case cases[] = {
+        {"a folder of the same path", "\\Lab\\"},
+        {"a project without that folder", "\\Other\\"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.into);
+        CVeskDoc target;
+        ASSERT_TRUE(AddSeries(target, QString::fromLatin1(c.folder) + QStringLiteral("mine.vsm"), {500.0f}));
+        ASSERT_TRUE(target.OpenProject(Path("depth.v3p"), true));
+        const CFolderData& lab = *Folder(target, "\\Lab\\");
+        ASSERT_EQ(SeriesNames(lab).last(), QStringLiteral("depth"));
+        CMeasSeries1& added = *lab.GetSeriesAt(lab.GetSeriesCount() - 1)->GetSeries();
+        EXPECT_EQ(added.GetProbeId().code, read.GetProbeId().code);
+        EXPECT_TRUE(added.GetTargetScale().IsEqual(read.GetTargetScale()))
+            << "standard " << added.GetTargetScale().standard << ", read with "
+            << read.GetTargetScale().standard;
+        EXPECT_EQ(added.GetMean(), read.GetMean());
+    }
+}
+
 TEST_F(ProjectFileTest, SeriesTravelThroughTheSystemClipboard)
 {
     // The system clipboard outlives this test: leave it empty, as the tests after it expect.
