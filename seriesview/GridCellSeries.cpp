@@ -883,6 +883,10 @@ bool CGridCellSeries::OnPostDraw()
             grid->AnimateRowHeight(GetRow(), m_animatedHeight);
         if (focusShown && !RowEndsInView(*grid, focus.row))
             grid->EnsureVisible(focus.row, focus.col);
+        // A key may have moved the focus onto the row while it was closing: closed, it has
+        // no height, and the focus goes to the series' name, where a key shows it.
+        if (m_animatedHeight == 0 && focus.row == GetRow() && GetRow() > 0)
+            grid->SetFocusCell({GetRow() - 1, focus.col});
     }
     InvalidateGrid();
     return true;

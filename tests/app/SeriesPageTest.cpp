@@ -1139,3 +1139,40 @@ TEST_F(SeriesPage, TheEndOfTheRowsFollowsASeriesOpenForMeasuring)
         EXPECT_EQ(bar->value(), bar->maximum()) << "thumb at the end";
     }
 }
+
+TEST_F(SeriesPage, AKeyOnASeriesStillClosingLeavesTheFocusOnItsName)
+{
+    // A series of 120 readings, taller than the view, its name marked; its gripper closes
+    // it, and PageDown, pressed before it has shrunk, moves the focus onto its details.
+    Open(SixKindsInTheHall);
+    frame->resize(1100, 480);
+    Flush();
+    int tall = 0;
+    while (SampleProject::SpreadKind(tall, 6) != 5)
+        ++tall;
+    const int name = 2 * tall + 1;
+    Click(name, CTabGrid::COL_NAME);
+    // Its name at the top of the view, its details below it.
+    Grid().EnsureVisible(name + 1, CTabGrid::COL_NAME);
+    Flush();
+    ASSERT_GT(Grid().GetRowHeight(name + 1), Grid().viewport()->height());
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, At(name, CTabGrid::COL_GRIPPER));
+    QTest::keyClick(&Grid(), Qt::Key_PageDown);
+    for (int round = 0; round < 400 && Grid().GetRowHeight(name + 1) > 0; ++round)
+        QApplication::processEvents();
+    ASSERT_EQ(Grid().GetRowHeight(name + 1), 0);
+    // Closed, the details have no height: the focus is on a row a key can show.
+    const CGridCellPos focus = Grid().GetFocusCell();
+    EXPECT_GT(Grid().GetRowHeight(focus.row), 0) << "focus row " << focus.row;
+    // The wheel turns the view away, and Space shows the row it acts on.
+    QWheelEvent turn(QPointF(40, 60), Grid().viewport()->mapToGlobal(QPointF(40, 60)), QPoint(), QPoint(0, -360),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Grid().viewport(), &turn);
+    Flush();
+    QTest::keyClick(&Grid(), Qt::Key_Space);
+    Flush();
+    Platform::Rect r;
+    ASSERT_TRUE(Grid().GetCellRect(Grid().GetFocusCell().row, CTabGrid::COL_NAME, &r));
+    EXPECT_GE(r.bottom, Grid().GetFixedRowHeight());
+    EXPECT_LT(r.top, Grid().viewport()->height());
+}
