@@ -679,6 +679,16 @@ bool CGridCtrl::SetRowHeight(int row, int height)
 
 bool CGridCtrl::CorrectRowHeight(int row, int height)
 {
+    return ChangeRowHeightInView(row, height, true);
+}
+
+bool CGridCtrl::AnimateRowHeight(int row, int height)
+{
+    return ChangeRowHeightInView(row, height, false);
+}
+
+bool CGridCtrl::ChangeRowHeightInView(int row, int height, bool correction)
+{
     if (row < 0 || row >= m_rowCount || height < 0)
         return false;
     const int old = m_rowHeights[static_cast<size_t>(row)];
@@ -689,11 +699,23 @@ bool CGridCtrl::CorrectRowHeight(int row, int height)
     // Drawing suspended, the bars are not kept: the caller sets the view itself.
     const bool bars = m_allowDraw && m_created;
     const bool atEnd = bars && pos > 0 && pos >= bar->maximum();
-    const bool above = bars && row >= m_fixedRows && row < GetTopLeftScrollingCell().row;
+    const bool above = correction && bars && row >= m_fixedRows && row < GetTopLeftScrollingCell().row;
     StoreRowHeight(row, height);
     UpdateScrollBars();
     if (atEnd)
-        SetScrollPosition(SB_VERT, bar->maximum());
+    {
+        long long wanted = bar->maximum();
+        if (!correction)
+        {
+            // A row growing at the end of the rows pushes its group's first row, when
+            // shown, no further than the top: a row opened there is seen from its start.
+            const int first = m_owner ? std::clamp(m_owner->GroupStartOfRow(row), m_fixedRows, row) : row;
+            const long long start = RowStart(first) - RowStart(m_fixedRows);
+            if (start + m_rowHeights[static_cast<size_t>(first)] > pos)
+                wanted = std::min<long long>(wanted, std::max<long long>(start, pos));
+        }
+        SetScrollPosition(SB_VERT, int(wanted));
+    }
     else if (above)
         SetScrollPosition(SB_VERT, pos + height - old);
     if (bars)
@@ -1203,6 +1225,11 @@ bool CGridCtrl::IsAtEndOfRows() const
 {
     const QScrollBar* bar = verticalScrollBar();
     return bar->value() > 0 && bar->value() >= bar->maximum();
+}
+
+bool CGridCtrl::IsRowAtEndOfView(int row)
+{
+    return row >= m_fixedRows && row < m_rowCount && IsAtEndOfRows() && RowStart(row) == RowStart(m_rowCount);
 }
 
 int CGridCtrl::GetScrollPosition(int bar, bool trackPosition) const

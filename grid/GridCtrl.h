@@ -238,6 +238,13 @@ public:
     // position with it, and a view at the end of the rows stays at the end, so that the
     // last row is shown whole. The scroll range follows.
     bool CorrectRowHeight(int row, int height);
+    // A step of a row growing or shrinking in view (an animation): the rows below it move
+    // and the view stays on its pixel, but a view at the end of the rows stays at the end,
+    // so that the last rows grow up into it and the scroll bar's end shows the last row
+    // whole, as far as the row's group (IGridNotifyTarget::GroupStartOfRow) stays in view
+    // from its first row: a row opened there is seen from its start. The scroll range
+    // follows.
+    bool AnimateRowHeight(int row, int height);
     // Lets the owner give the rows in view their real heights (IGridNotifyTarget::
     // PrepareRows), as often as that brings other rows into view; true when a height
     // changed. Runs before every paint.
@@ -276,6 +283,10 @@ public:
     int GetScrollMaximum(int bar) const { return bar == SB_VERT ? m_vScrollMax : m_hScrollMax; }
     // The view shows the end of the rows (scrolled down as far as it goes, from a start).
     bool IsAtEndOfRows() const;
+    // The view shows the end of the rows, and the row starts where they end (neither it
+    // nor a row below it has a height): a row that grows there comes into view
+    // (AnimateRowHeight).
+    bool IsRowAtEndOfView(int row);
 
     // Painting.
     virtual void OnDraw(Platform::Canvas* dc, bool wholeGrid);
@@ -437,6 +448,9 @@ private:
     void DiscardCell(std::unique_ptr<CGridCellBase> cell);
     void ForgetPostDraw(const CGridCellBase* cell);
     void StoreRowHeight(int row, int height);
+    // A row's new height with the scroll range following, as CorrectRowHeight (a
+    // `correction`) or AnimateRowHeight sets it.
+    bool ChangeRowHeightInView(int row, int height, bool correction);
     // The owner's PrepareRows for rows first to last, guarded against a nested call.
     bool PrepareRowRange(int first, int last);
     // Where a row starts: the sum of the heights above it (0 to the row count).

@@ -68,6 +68,7 @@ void CGridCellSeries::ResetView()
     m_expanded = false;
     m_collapsing = false;
     m_expanding = false;
+    m_regrowing = false;
     m_cachedFullHeight = -1;
     m_cachedWidth = -1;
     m_commentWidth = 0;
@@ -751,9 +752,13 @@ void CGridCellSeries::Expand(bool atOnce)
     const bool wasOpen = m_expanded && !m_collapsing && m_animatedHeight >= 2;
     m_collapsing = false;
     m_expanding = true;
+    m_regrowing = wasOpen;
     // At once means at the full height now, also for a row open at another height (a
-    // height known for its width costs nothing to take).
-    if (atOnce)
+    // height known for its width costs nothing to take). A row out of view grows only
+    // while painted: it opens at once (below a name row at the view's bottom edge, or a
+    // series that took readings out of sight), or it would wait half open until it is
+    // scrolled to and then grow under a view that was placed by its old height.
+    if (atOnce || !GrowsInView())
     {
         m_animatedHeight = MeasuredHeight();
         m_expanding = false;
@@ -766,7 +771,7 @@ void CGridCellSeries::Expand(bool atOnce)
                 grid->SetRowHeight(GetRow(), m_animatedHeight);
         }
     }
-    else if (!atOnce && m_animatedHeight < 2)
+    else if (m_animatedHeight < 2)
     {
         m_animatedHeight = 2;
         RequestPostDraw();
@@ -819,7 +824,9 @@ void CGridCellSeries::Collapse(bool atOnce)
 {
     m_collapsing = true;
     m_expanding = false;
-    if (atOnce)
+    m_regrowing = false;
+    // Out of view as Expand.
+    if (atOnce || !GrowsInView())
     {
         m_animatedHeight = 0;
         m_expanded = false;
@@ -840,6 +847,12 @@ bool CGridCellSeries::WidenSpanTo(int width)
     return grid->SetColumnWidth(last, grid->GetColumnWidth(last) + shortfall);
 }
 
+bool CGridCellSeries::GrowsInView()
+{
+    CGridCtrl* grid = GetGrid();
+    return !grid || grid->IsCellOnScreen(GetRow(), GetColumn()) || grid->IsRowAtEndOfView(GetRow());
+}
+
 bool CGridCellSeries::RowEndsInView(CGridCtrl& grid, int row)
 {
     // Up and down only: the column the view shows stands for any.
@@ -857,14 +870,23 @@ bool CGridCellSeries::OnPostDraw()
         // that moment: the focus row that ended in view stays in view as the row grows.
         const CGridCellPos focus = grid->GetFocusCell();
         const bool focusShown = focus.row > GetRow() && RowEndsInView(*grid, focus.row);
-        // An animation grows or shrinks the row under the view as it is; a corrected
-        // height keeps the view on what it shows.
-        if (std::exchange(m_heightCorrected, false))
+        // An opening or closing grows or shrinks the row under the view as it is (at the
+        // end of the rows the view stays at the end while the row's name row stays in
+        // view); a corrected height, and an open row growing to its new content, keep the
+        // view on what it shows: at the end of the rows at the end, as a log follows.
+        const bool regrowing = m_regrowing;
+        if (!IsAnimating())
+            m_regrowing = false;
+        if (std::exchange(m_heightCorrected, false) || regrowing)
             grid->CorrectRowHeight(GetRow(), m_animatedHeight);
         else
-            grid->SetRowHeight(GetRow(), m_animatedHeight);
+            grid->AnimateRowHeight(GetRow(), m_animatedHeight);
         if (focusShown && !RowEndsInView(*grid, focus.row))
             grid->EnsureVisible(focus.row, focus.col);
+        // A key may have moved the focus onto the row while it was closing: closed, it has
+        // no height, and the focus goes to the series' name, where a key shows it.
+        if (m_animatedHeight == 0 && focus.row == GetRow() && GetRow() > 0)
+            grid->SetFocusCell({GetRow() - 1, focus.col});
     }
     InvalidateGrid();
     return true;

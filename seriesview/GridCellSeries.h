@@ -236,6 +236,9 @@ private:
     bool WidenSpanTo(int width);
     // Whether the row lies in the view down to its end, below the fixed rows.
     static bool RowEndsInView(CGridCtrl& grid, int row);
+    // Whether the row is painted as it grows: it starts inside the view, or where the rows
+    // end with the view at their end, which follows it; a cell in no grid is.
+    bool GrowsInView();
     // The height of the whole content at the cell's width now: the one known for that
     // width, else measured.
     int MeasuredHeight();
@@ -287,4 +290,7 @@ private:
     int m_neededWidth = 0;
     // The last animation step corrected the height of a row at rest (see OnPostDraw).
     bool m_heightCorrected = false;
+    // An open row grows (or shrinks) to what its content shows now (a reading while open
+    // for measuring): its steps keep the view on what it shows, not on the pixel.
+    bool m_regrowing = false;
 };

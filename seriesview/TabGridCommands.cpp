@@ -322,17 +322,13 @@ void CTabGrid::ToggleFromGripper(int row)
     // A closing detail row keeps no focus: it goes to the series' name.
     if (const CGridCellPos focus = m_grid->GetFocusCell(); !open && focus.row == row + 1)
         m_grid->SetFocusCell({row, focus.col});
+    // A detail row out of view (below a name row at the view's bottom edge, short of the
+    // end of the rows) opens or closes at once, below the row clicked, which stays; at the
+    // end of the rows it grows up into the view.
     if (open)
         cell->Expand(false);
     else
         cell->Collapse(false);
-    // The detail row out of view (below a name row at the view's bottom edge) would grow
-    // only once painted: it opens or closes at once, below the row clicked, which stays.
-    if (!m_grid->IsCellOnScreen(row + 1, COL_NAME))
-    {
-        cell->FinishAnimation();
-        m_grid->SetRowHeight(row + 1, cell->GetAnimatedHeight());
-    }
     if (const int index = DocIndexOfPair(SeriesOfRow(row)); index >= 0)
         m_doc->SetSeriesExpanded(index, open);
 }

@@ -78,11 +78,15 @@ TEST_P(SeriesPageExplored, EverySeriesStaysOnThePageWhateverTheUserDoes)
 // reading (112-237 steps); seed 4 found the view moved by closing the series open for
 // measuring above it, and 17 that series waiting half open after a rebuild. Seed 1000
 // found PageDown, pressed while a series above was still opening, leaving the focus row
-// to be pushed out of the view as the series grew on (35 steps).
+// to be pushed out of the view as the series grew on (35 steps). Seed 20004 found the view
+// at the end of the rows left short of the end as the series open for measuring grew with
+// its readings (384 steps), and 5003 that series, reopened closed at the end of the rows,
+// waiting half open below the view until the thumb at the end showed it growing on (259).
 std::vector<SSeed> Seeds()
 {
-    std::vector<SSeed> seeds{{1u, kSteps}, {2u, kSteps}, {3u, kSteps}, {4u, kSteps}, {25u, 200}, {17u, 100},
-                             {11u, 100},   {19u, 100},   {27u, 100},   {30u, 100},   {1000u, 50}};
+    std::vector<SSeed> seeds{{1u, kSteps}, {2u, kSteps}, {3u, kSteps}, {4u, kSteps}, {25u, 200},
+                             {17u, 100},   {11u, 100},   {19u, 100},   {27u, 100},   {30u, 100},
+                             {1000u, 50},  {5003u, 260}, {20004u, 400}};
     if (const char* seed = std::getenv("VESKADOR_EXPLORER_SEED"))
     {
         const uint32_t own = uint32_t(std::strtoul(seed, nullptr, 10));

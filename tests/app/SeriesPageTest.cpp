@@ -14,10 +14,12 @@
 #include "platform/gui/DialogLayout.h"
 #include "seriesview/GridCellDetailGripper.h"
 #include "seriesview/GridCellSeries.h"
+#include "seriesview/LiveView.h"
 #include "seriesview/TabGrid.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SeriesPageWindow.h"
 #include "tests/support/FileDialogRecorder.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/MemoryClipboard.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/ModalDialogRunner.h"
@@ -26,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -995,4 +998,181 @@ TEST_F(SeriesPage, APasteInASortedFolderShowsThePastedSeries)
     ASSERT_TRUE(Grid().GetCellRect(2 * pasted + 1, CTabGrid::COL_NAME, &name));
     EXPECT_GE(name.top, Grid().GetFixedRowHeight());
     EXPECT_LT(name.bottom, Grid().viewport()->height());
+}
+
+namespace
+{
+// Eleven open rebound series and, last by name, a series of the indentation tester, open
+// or closed: the series the live pane reopens for measuring.
+void DepthsLastInTheHall(CVeskDoc& doc, bool open)
+{
+    for (int i = 0; i < 11; ++i)
+        Add(doc, kHall, QStringLiteral("Part %1").arg(i + 10),
+            Rebound(kHRC, {500.0f + 10 * i, 520.0f, 540.0f}, kMorning.addDays(i)))
+            ->SetExpanded(1);
+    Add(doc, kHall, QStringLiteral("Zone"),
+        SampleProject::Depths({40.0f, 42.5f, 41.0f}, kMorning.addDays(20)))
+        ->SetExpanded(open ? 1 : 0);
+    SampleProject::CommentEvery(doc, kHall, 1);
+}
+} // namespace
+
+TEST_F(SeriesPage, TheEndOfTheRowsFollowsASeriesOpenForMeasuring)
+{
+    enum class EView
+    {
+        End, // Ctrl+End before the readings
+        Top, // the thumb at the top for the readings
+    };
+    struct SCase
+    {
+        const char* what;
+        bool open; // the last series open before Reopen
+        EView view;
+        int readings;
+    };
+    const SCase cases[] = {
+        {"readings with the view at the end", true, EView::End, 12},
+        {"a closed series reopened at the end", false, EView::End, 0},
+        {"a closed series reopened at the end, then readings", false, EView::End, 12},
+        {"readings with the view at the top", true, EView::Top, 12},
+    };
+    const auto settled = [&]
+    {
+        // An opening or a series growing to its readings goes on while painted: to its end.
+        QElapsedTimer waited;
+        waited.start();
+        const auto animating = [&]
+        {
+            for (int row = 2; row < Grid().GetRowCount(); row += 2)
+                if (auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME));
+                    cell && cell->IsAnimating())
+                    return true;
+            return false;
+        };
+        while (animating() && !waited.hasExpired(kTestHangMs))
+            QApplication::processEvents();
+        Flush();
+        return !animating();
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Open([&](CVeskDoc& doc) { DepthsLastInTheHall(doc, c.open); });
+        // Wide enough that Ctrl+End leaves the name column in view: the series grows while
+        // painted.
+        frame->resize(1400, 620);
+        Flush();
+        // Sorted by name, as the live pane keeps a sorted folder.
+        Click(0, CTabGrid::COL_NAME);
+        const int last = Doc().GetSeriesCount() - 1;
+        ASSERT_EQ(Doc().GetSeriesName(last), QStringLiteral("Zone"));
+        QScrollBar* bar = Grid().verticalScrollBar();
+        QTest::keyClick(&Grid(), Qt::Key_End, Qt::ControlModifier);
+        Flush();
+        ASSERT_EQ(Page().MarkedSeries(), std::vector<int>{last});
+        ASSERT_EQ(bar->value(), bar->maximum());
+
+        // The live pane's Reopen, on the marked series.
+        auto* pane = qobject_cast<CLiveView*>(frame->LiveView());
+        ASSERT_NE(pane, nullptr);
+        pane->OnCloseReopen();
+        ASSERT_EQ(Doc().GetMeasuringSeriesIndex(), last);
+        if (!settled())
+        {
+            ADD_FAILURE() << "the series opened for measuring stays half open";
+            continue;
+        }
+        // Opened at the end of the rows, it grows up into the view, seen from its name row.
+        const int rows = Grid().GetRowCount();
+        const int nameTop = Grid().viewport()->height() + EndOfRowsInView(Grid()) -
+                            Grid().GetRowHeight(rows - 2) - Grid().GetRowHeight(rows - 1);
+        EXPECT_GE(nameTop, Grid().GetFixedRowHeight()) << "Reopen";
+        EXPECT_EQ(EndOfRowsInView(Grid()), 0) << "Reopen";
+
+        // The thumb to the top (a key would mark another series, and the live pane closes
+        // the series open for measuring when the mark leaves it).
+        const auto thumbTo = [&](int position)
+        {
+            bar->setSliderDown(true);
+            bar->setSliderPosition(position);
+            bar->setSliderDown(false);
+        };
+        if (c.view == EView::Top)
+        {
+            thumbTo(0);
+            Flush();
+        }
+        const int before = Grid().GetRowHeight(2 * last + 2);
+        for (int i = 0; i < c.readings; ++i)
+        {
+            std::vector<uint16_t> samples;
+            for (int k = 0; k < 120; ++k)
+                samples.push_back(uint16_t(30000 + 40 * std::min(k, 120 - k) + i));
+            pane->AddMeasurement(samples, 45.0f + float(i), 45.0f + float(i), 0);
+            ASSERT_TRUE(settled()) << "reading " << i;
+            if (c.view == EView::End)
+            {
+                EXPECT_EQ(bar->value(), bar->maximum()) << "reading " << i;
+                EXPECT_EQ(EndOfRowsInView(Grid()), 0) << "reading " << i;
+            }
+        }
+        ASSERT_EQ(Doc().GetMeasuringSeriesIndex(), last);
+        // The readings made the series taller (its list of values longer).
+        if (c.readings > 0)
+        {
+            EXPECT_GT(Grid().GetRowHeight(2 * last + 2), before);
+        }
+
+        // Ctrl+End and the thumb at the end of its groove show the last series ending at
+        // the view's bottom (Ctrl+End shows a series taller than the view from its name).
+        QTest::keyClick(&Grid(), Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(settled());
+        const int lastSeries = Grid().GetRowHeight(rows - 2) + Grid().GetRowHeight(rows - 1);
+        const int view = Grid().viewport()->height() - Grid().GetFixedRowHeight();
+        EXPECT_EQ(EndOfRowsInView(Grid()), std::max(0, lastSeries - view)) << "Ctrl+End";
+        thumbTo(0);
+        Flush();
+        thumbTo(bar->maximum());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(EndOfRowsInView(Grid()), 0) << "thumb at the end";
+        EXPECT_EQ(bar->value(), bar->maximum()) << "thumb at the end";
+    }
+}
+
+TEST_F(SeriesPage, AKeyOnASeriesStillClosingLeavesTheFocusOnItsName)
+{
+    // A series of 120 readings, taller than the view, its name marked; its gripper closes
+    // it, and PageDown, pressed before it has shrunk, moves the focus onto its details.
+    Open(SixKindsInTheHall);
+    frame->resize(1100, 480);
+    Flush();
+    int tall = 0;
+    while (SampleProject::SpreadKind(tall, 6) != 5)
+        ++tall;
+    const int name = 2 * tall + 1;
+    Click(name, CTabGrid::COL_NAME);
+    // Its name at the top of the view, its details below it.
+    Grid().EnsureVisible(name + 1, CTabGrid::COL_NAME);
+    Flush();
+    ASSERT_GT(Grid().GetRowHeight(name + 1), Grid().viewport()->height());
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, At(name, CTabGrid::COL_GRIPPER));
+    QTest::keyClick(&Grid(), Qt::Key_PageDown);
+    for (int round = 0; round < 400 && Grid().GetRowHeight(name + 1) > 0; ++round)
+        QApplication::processEvents();
+    ASSERT_EQ(Grid().GetRowHeight(name + 1), 0);
+    // Closed, the details have no height: the focus is on a row a key can show.
+    const CGridCellPos focus = Grid().GetFocusCell();
+    EXPECT_GT(Grid().GetRowHeight(focus.row), 0) << "focus row " << focus.row;
+    // The wheel turns the view away, and Space shows the row it acts on.
+    QWheelEvent turn(QPointF(40, 60), Grid().viewport()->mapToGlobal(QPointF(40, 60)), QPoint(), QPoint(0, -360),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Grid().viewport(), &turn);
+    Flush();
+    QTest::keyClick(&Grid(), Qt::Key_Space);
+    Flush();
+    Platform::Rect r;
+    ASSERT_TRUE(Grid().GetCellRect(Grid().GetFocusCell().row, CTabGrid::COL_NAME, &r));
+    EXPECT_GE(r.bottom, Grid().GetFixedRowHeight());
+    EXPECT_LT(r.top, Grid().viewport()->height());
 }
