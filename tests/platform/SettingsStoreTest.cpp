@@ -61,9 +61,19 @@ void UnblockWrites(const QString& path)
     ASSERT_TRUE(QDir(path + QStringLiteral(".lock")).removeRecursively());
 }
 
-// The writer's answer awaited up to the hang bound, as the test mains do: a disk slowed
-// down by a busy machine never turns a change of these tests into one that waits for it.
-[[maybe_unused]] const bool kWriterAwaited = (WaitForSettingsWriter(), true);
+// Takes the settings' lock as another program does (the lock file made if `create`);
+// -1 if it could not.
+int HoldLock(const QString& path, bool create = false)
+{
+    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    const int fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), flags, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // A settings file that holds one number (DTFormat 5), as it was before a test changes it.
 struct SettingsStoreWithOneNumber : ::testing::Test
@@ -1447,9 +1457,8 @@ TEST(SettingsStore, EverySyncPassesTheHook)
     EXPECT_EQ(taken(), (QStringList{path + QStringLiteral(".tmp"), dir.Path()}));
 
     // Another program holds the lock: the change waits, and goes into a pending file.
-    const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+    const int held = HoldLock(path);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{3}));
     ASSERT_TRUE(store.SaveWaiting());
     const QStringList synced = taken();
@@ -1493,9 +1502,8 @@ TEST(SettingsStore, WhatTakesATemporaryNameWhileTheDiskSyncsNeverTakesTheFilesPl
         if (waits)
         {
             // Another program holds the lock: the change goes into a pending file.
-            held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+            held = HoldLock(path);
             ASSERT_GE(held, 0);
-            ASSERT_EQ(::flock(held, LOCK_EX), 0);
         }
         ASSERT_TRUE(store.Write(kKey, QStringLiteral("DTFormat"), uint32_t{7})) << store.LastError().toStdString();
         if (waits)
@@ -1552,9 +1560,8 @@ TEST(SettingsStore, TheNewestChangeWinsWhateverHappensToTheLockFile)
             ASSERT_TRUE(QFile::copy(path + QStringLiteral(".lock"), dir.File(QStringLiteral("lock.backup"))));
             SettingsStore b(path);
             std::optional<SettingsStore> a(std::in_place, path);
-            int held = ::open(lock.constData(), O_RDWR | O_CLOEXEC);
+            int held = HoldLock(path);
             ASSERT_GE(held, 0);
-            ASSERT_EQ(::flock(held, LOCK_EX), 0);
             ASSERT_TRUE(a->WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
             ASSERT_TRUE(a->WritePart(kKey, QStringLiteral("DTFormat"), 0x0100, 0xFF00));
             ASSERT_TRUE(a->HasWaitingChanges());
@@ -1607,9 +1614,8 @@ TEST(SettingsStore, AValueSetAgainWinsOverAnEarlierChangeThatWaits)
         ASSERT_TRUE(first.CreateKey(kKey));
         ASSERT_TRUE(first.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/pX/")));
     }
-    const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+    const int held = HoldLock(path);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     {
         // Both windows run; A remembers pA, which waits; B, which shows pX, the folder
         // stored, opens a project in pX afterwards.
@@ -1646,9 +1652,8 @@ TEST(SettingsStore, TheLaterOfTwoWaitingChangesWinsWhicheverIsWrittenFirst)
         }
         SettingsStore a(path);
         SettingsStore b(path);
-        const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+        const int held = HoldLock(path);
         ASSERT_GE(held, 0);
-        ASSERT_EQ(::flock(held, LOCK_EX), 0);
         ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0100, 0xFF00));
         ASSERT_TRUE(a.HasWaitingChanges());
         ASSERT_TRUE(b.WritePart(kKey, QStringLiteral("DTFormat"), 0x0200, 0xFF00));
@@ -1811,10 +1816,8 @@ TEST(SettingsStore, AProgramNumberedAsTheFileCountsAboveTheChangesWaitingBesideI
                             .arg(key, QLatin1String(c.dateStamp))
                             .toUtf8());
         SettingsStore window(path);
-        const int held = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
-                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int held = HoldLock(path, true);
         ASSERT_GE(held, 0);
-        ASSERT_EQ(::flock(held, LOCK_EX), 0);
         ASSERT_TRUE(window.WritePart(kKey, QStringLiteral("DTFormat"), 0x0100, 0xFF00));
         ASSERT_TRUE(window.HasWaitingChanges());
         if (c.emptied)
