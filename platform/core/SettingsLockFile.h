@@ -34,6 +34,9 @@ public:
     uint64_t Number(uint64_t above);
     // The count so far, without taking a number.
     uint64_t Count() const;
+    // Grows the count to `above` where it is lower (a lock file removed, replaced, emptied or
+    // restored meanwhile), so that the next number comes after every one the caller knows.
+    void CountAbove(uint64_t above);
     // Starts the count again at `count`, under the lock (the numbers were renumbered).
     void Restart(uint64_t count);
 
@@ -42,6 +45,9 @@ public:
     // taken instead.
     bool Lock(std::chrono::milliseconds wait);
     int Error() const { return m_error; }
+    // The file this one locked is still the lock file at the name: false once the lock file
+    // was removed or replaced, when another window may take the one at the name now.
+    bool AtItsName() const;
 
 private:
     QString m_path;

@@ -21,6 +21,11 @@
 namespace Platform
 {
 
+namespace SettingsDetail
+{
+class SettingsLockFile;
+} // namespace SettingsDetail
+
 // The user's settings, in place of the registry: keys with backslash paths, values
 // that are strings, 32-bit numbers or binary blobs (kept apart: a number never reads
 // as a string). Key and value names compare without regard to case.
@@ -321,6 +326,9 @@ private:
     uint64_t NextSeqLocked();
     // The highest number of a change known: in memory, waiting, in every pending file.
     uint64_t KnownSeqLocked();
+    // Under the lock: a lock file that counts below the numbers known (and the change's) was
+    // removed, replaced, emptied or restored meanwhile, and counts on from them.
+    void CountAboveKnownLocked(SettingsDetail::SettingsLockFile& lock, const std::optional<Step>& step);
     // A change of the part of the value that this store has not seen yet: waiting in a
     // pending file it did not take over, or numbered and not written yet.
     bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask);
@@ -380,7 +388,30 @@ private:
     // reporting. A lock held by another program keeps the change waiting (kept), which
     // counts as done.
     bool CommitLocked(std::optional<Step> step, std::vector<Damage>& found, bool& kept);
-    bool WriteFileLocked(const QByteArray& bytes, const QString& backup);
+    enum class NLock
+    {
+        taken,
+        held,   // by another program: the change waits
+        failed, // LastError says why
+    };
+    // Opens the lock file at its name (letting go of one held before) and takes the lock,
+    // waiting for it at most `wait`.
+    NLock LockLocked(std::optional<SettingsDetail::SettingsLockFile>& lock, std::chrono::milliseconds wait);
+    // The change waits for the lock, in memory and in this store's pending file (kept).
+    bool KeepWaitingLocked(const std::optional<Step>& step, bool& kept);
+    enum class NWrite
+    {
+        written,
+        failed,   // LastError says why
+        lockLost, // the lock file was removed or replaced meanwhile: nothing was renamed
+    };
+    // CommitLocked's part under the lock (none for a store in memory): reads the file, puts
+    // the change and what waits into it and writes it, renamed into place only while the
+    // lock held is still the lock file at its name. A lost lock leaves memory, what waits and
+    // the change as they were.
+    NWrite WriteChangeLocked(std::optional<Step>& step, SettingsDetail::SettingsLockFile* lock,
+                             std::vector<Damage>& found);
+    NWrite WriteFileLocked(const QByteArray& bytes, const QString& backup, const SettingsDetail::SettingsLockFile* lock);
     QString FreeBackupNameLocked(const QString& file) const;
     // The damage to report now, if any, marked as reported.
     std::vector<Damage> NoticeLocked();

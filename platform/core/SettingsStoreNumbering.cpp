@@ -33,6 +33,16 @@ uint64_t SettingsStore::KnownSeqLocked()
     return known;
 }
 
+void SettingsStore::CountAboveKnownLocked(SettingsLockFile& lock, const std::optional<Step>& step)
+{
+    uint64_t known = KnownSeqLocked();
+    if (step)
+        known = SeqLater(known, step->seq);
+    // Numbers from a hand edit are no count to go on from.
+    if (known <= kRenumberAbove)
+        lock.CountAbove(known);
+}
+
 bool SettingsStore::UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask)
 {
     if (m_inMemory)
