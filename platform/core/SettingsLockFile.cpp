@@ -75,6 +75,16 @@ bool SettingsLockFile::AtItsName() const
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+bool SettingsLockFile::Taken(const QString& path)
+{
+    const OpenedFile opened = OpenRegular(path, O_RDONLY, false);
+    if (opened.fd < 0)
+        return false;
+    const bool taken = ::flock(opened.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(opened.fd); // lets go of the lock if it was free
+    return taken;
+}
+
 bool SettingsLockFile::Lock(std::chrono::milliseconds wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;

@@ -45,6 +45,9 @@ public:
     // taken instead.
     bool Lock(std::chrono::milliseconds wait);
     int Error() const { return m_error; }
+    // Some program holds the lock at `path` now: looked at without waiting, and without making
+    // the file where there is none.
+    static bool Taken(const QString& path);
     // The file this one locked is still the lock file at the name: false once the lock file
     // was removed or replaced, when another window may take the one at the name now.
     bool AtItsName() const;

@@ -330,11 +330,17 @@ private:
     // removed, replaced, emptied or restored meanwhile, and counts on from them.
     void CountAboveKnownLocked(SettingsDetail::SettingsLockFile& lock, const std::optional<Step>& step);
     // A change of the part of the value that this store has not seen yet: waiting in a
-    // pending file it did not take over, or numbered and not written yet.
+    // pending file it did not take over, or numbered and not written yet (above every number
+    // known, or one another window numbered after the part was set while a window waits for
+    // the lock or holds it).
     bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask);
     // A store is writing the settings file or a pending file right now (its temporary file
     // is there).
     bool WriteUnderwayLocked() const;
+    // A change was numbered after the part was set (up to `count`, the lock file's) that is
+    // not in memory, not waiting beside the file and not this store's own: another window's,
+    // perhaps not written yet, or one written and set again since.
+    bool UnaccountedSinceLocked(const QString& path, const QString& name, uint32_t mask, uint64_t count) const;
     // Numbers the changes known (the file's given, memory's, the waiting ones) that carry a
     // number from a hand edit again, just above kRenumberAbove in their order; true when a
     // number changed. Only a store that takes over the file's pending files may: their
@@ -455,6 +461,8 @@ private:
     std::vector<Step> m_waiting;
     // The in-memory store's change counter, or the settings file whose counter it uses.
     uint64_t m_memorySeq = 0;
+    // The numbers this store's changes took from the count, the latest ones.
+    std::vector<uint64_t> m_ownSeqs;
     QString m_numberedAs;
     // Pending files found not usable and not reported yet.
     std::vector<Damage> m_notices;

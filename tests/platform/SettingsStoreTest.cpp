@@ -2091,3 +2091,42 @@ TEST(SettingsStore, TwoWritersAfterTheLockFileIsRemovedKeepEachOthersChanges)
         EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0201u);
     }
 }
+
+// Another program, under the lock it holds, has numbered its change of the time format and
+// not written it yet, when window A sets the time format it shows again; A's own change of
+// another value, numbered after the other program's and waiting for the lock, hides that
+// one from the lock file's count. A's choice, the later one, stays once the other program
+// has written its change and the lock is free. While the lock is free, a number not to be
+// seen is a change set again since, and the time format set again writes nothing.
+TEST(SettingsStore, AValueSetAgainWinsOverAnEarlierChangeNumberedAndNotWrittenYet)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0001}));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("Other"), uint32_t{1}));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("Other"), uint32_t{2}));
+    }
+    SettingsStore a(path);
+    const QByteArray was = ReadFile(path);
+    ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+    EXPECT_EQ(ReadFile(path), was);
+    EXPECT_FALSE(a.HasWaitingChanges());
+
+    const int held = HoldLock(path);
+    ASSERT_GE(held, 0);
+    SettingsStore other(SettingsStore::InMemory{path}, ReadFile(path));
+    ASSERT_TRUE(other.WritePart(kKey, QStringLiteral("DTFormat"), 0x0002, 0x00FF));
+    ASSERT_TRUE(a.Write(kKey, QStringLiteral("Other"), uint32_t{7}));
+    ASSERT_TRUE(a.HasWaitingChanges());
+    ASSERT_EQ(a.ReadStored(kKey, QStringLiteral("DTFormat")), SettingsStore::Value(uint32_t{0x0001}));
+    ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF)) << a.LastError().toStdString();
+    WriteFile(path, other.FileBytes());
+    ::close(held);
+    EXPECT_NE(a.WriteWaiting(), SettingsStore::NWaiting::failed);
+    SettingsStore reread(path);
+    EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0001u);
+    EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), 7u);
+}
