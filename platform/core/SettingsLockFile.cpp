@@ -75,6 +75,17 @@ bool SettingsLockFile::AtItsName() const
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+bool SettingsLockFile::Superseded() const
+{
+    struct stat held{};
+    struct stat named{};
+    if (::fstat(m_opened.fd, &held) != 0)
+        return true;
+    if (::lstat(QFile::encodeName(m_path).constData(), &named) != 0)
+        return errno == ENOENT;
+    return S_ISREG(named.st_mode) && (held.st_dev != named.st_dev || held.st_ino != named.st_ino);
+}
+
 bool SettingsLockFile::Taken(const QString& path)
 {
     const OpenedFile opened = OpenRegular(path, O_RDONLY, false);

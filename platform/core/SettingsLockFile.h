@@ -48,9 +48,12 @@ public:
     // Some program holds the lock at `path` now: looked at without waiting, and without making
     // the file where there is none.
     static bool Taken(const QString& path);
-    // The file this one locked is still the lock file at the name: false once the lock file
-    // was removed or replaced, when another window may take the one at the name now.
+    // The file this one locked is still the lock file at the name.
     bool AtItsName() const;
+    // Another window may take a lock at the name now: the lock file was removed (the next
+    // change makes one) or replaced by another regular file. What no window takes a lock on
+    // (a link, a pipe) leaves this lock the only one.
+    bool Superseded() const;
 
 private:
     QString m_path;

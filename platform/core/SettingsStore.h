@@ -409,12 +409,12 @@ private:
     {
         written,
         failed,   // LastError says why
-        lockLost, // the lock file was removed or replaced meanwhile: nothing was renamed
+        lockLost, // the lock file was removed or replaced by another meanwhile: nothing was renamed
     };
     // CommitLocked's part under the lock (none for a store in memory): reads the file, puts
-    // the change and what waits into it and writes it, renamed into place only while the
-    // lock held is still the lock file at its name. A lost lock leaves memory, what waits and
-    // the change as they were.
+    // the change and what waits into it and writes it, renamed into place only while no other
+    // lock may be taken at the lock file's name. A lost lock leaves memory, what waits and the
+    // change as they were.
     NWrite WriteChangeLocked(std::optional<Step>& step, SettingsDetail::SettingsLockFile* lock,
                              std::vector<Damage>& found);
     NWrite WriteFileLocked(const QByteArray& bytes, const QString& backup, const SettingsDetail::SettingsLockFile* lock);

@@ -264,7 +264,7 @@ SettingsStore::NWrite SettingsStore::WriteChangeLocked(std::optional<Step>& step
             break;
         }
     }
-    else if (lock && !lock->AtItsName())
+    else if (lock && lock->Superseded())
     {
         // Nothing to write, but the pending files of what waits are removed only under the
         // lock at the name: the file is looked at again under that one.

@@ -258,7 +258,7 @@ SettingsStore::NWrite SettingsStore::WriteFileLocked(const QByteArray& bytes, co
     // The disk took its time: a lock file removed or replaced meanwhile is no lock any more,
     // and another window may have written under the one at the name now. Nothing is renamed;
     // the change is put into what the file holds then, under that lock.
-    if (lock && !lock->AtItsName())
+    if (lock && lock->Superseded())
     {
         if (ours())
             ::unlink(tempName.constData());

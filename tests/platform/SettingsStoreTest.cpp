@@ -2130,3 +2130,46 @@ TEST(SettingsStore, AValueSetAgainWinsOverAnEarlierChangeNumberedAndNotWrittenYe
     EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0001u);
     EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), 7u);
 }
+
+// Whatever becomes of the lock file while a change is on its way to a slow disk (removed,
+// replaced by another file, made a link no window takes a lock on), the change gets into
+// the settings file and nothing is told as failed.
+TEST(SettingsStore, AChangeOnItsWayToTheDiskIsWrittenWhateverBecomesOfTheLockFile)
+{
+    enum class NFate
+    {
+        removed,
+        replaced,
+        linked,
+    };
+    for (const NFate fate : {NFate::removed, NFate::replaced, NFate::linked})
+    {
+        SCOPED_TRACE(int(fate));
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0000}));
+        }
+        SettingsStore a(path);
+        SettingsTempSyncGate gate(path, {0});
+        {
+            const SlowDiskAnswerWait slowDisk;
+            ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+        }
+        ASSERT_TRUE(gate.Reached(0));
+        ASSERT_EQ(::unlink(lock.constData()), 0);
+        if (fate == NFate::replaced)
+            WriteFile(path + QStringLiteral(".lock"), QByteArray());
+        if (fate == NFate::linked)
+        {
+            ASSERT_EQ(::symlink(QFile::encodeName(dir.File(QStringLiteral("elsewhere"))).constData(), lock.constData()), 0);
+        }
+        gate.Release(0);
+        EXPECT_TRUE(a.SaveWaiting()) << a.LastError().toStdString();
+        EXPECT_EQ(a.WriteWaiting(), SettingsStore::NWaiting::none) << a.LastError().toStdString();
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0001u);
+    }
+}
