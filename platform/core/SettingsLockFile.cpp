@@ -32,24 +32,28 @@ SettingsLockFile::~SettingsLockFile()
 
 uint64_t SettingsLockFile::Number(uint64_t above)
 {
-    struct stat st{};
-    if (above < kCounterLimit && ::fstat(m_opened.fd, &st) == 0 && uint64_t(st.st_size) < above)
-    {
-        // One byte at the end of the range: never shortens the file, whatever others
-        // append meanwhile, and takes one block of the disk, not the length.
-        const int flags = ::fcntl(m_opened.fd, F_GETFL);
-        if (flags >= 0 && ::fcntl(m_opened.fd, F_SETFL, flags & ~O_APPEND) == 0)
-        {
-            const char mark = '\n';
-            (void)::pwrite(m_opened.fd, &mark, 1, off_t(above - 1));
-            (void)::fcntl(m_opened.fd, F_SETFL, flags);
-        }
-    }
+    CountAbove(above);
     const char mark = '\n';
     if (::write(m_opened.fd, &mark, 1) != 1)
         return 0;
     const off_t end = ::lseek(m_opened.fd, 0, SEEK_CUR);
     return end > 0 && uint64_t(end) <= kCounterLimit ? uint64_t(end) : 0;
+}
+
+void SettingsLockFile::CountAbove(uint64_t above)
+{
+    struct stat st{};
+    if (above >= kCounterLimit || ::fstat(m_opened.fd, &st) != 0 || uint64_t(st.st_size) >= above)
+        return;
+    // One byte at the end of the range: never shortens the file, whatever others append
+    // meanwhile, and takes one block of the disk, not the length.
+    const int flags = ::fcntl(m_opened.fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(m_opened.fd, F_SETFL, flags & ~O_APPEND) == 0)
+    {
+        const char mark = '\n';
+        (void)::pwrite(m_opened.fd, &mark, 1, off_t(above - 1));
+        (void)::fcntl(m_opened.fd, F_SETFL, flags);
+    }
 }
 
 uint64_t SettingsLockFile::Count() const
@@ -61,6 +65,35 @@ uint64_t SettingsLockFile::Count() const
 void SettingsLockFile::Restart(uint64_t count)
 {
     (void)::ftruncate(m_opened.fd, off_t(count));
+}
+
+bool SettingsLockFile::AtItsName() const
+{
+    struct stat held{};
+    struct stat named{};
+    return ::fstat(m_opened.fd, &held) == 0 && ::lstat(QFile::encodeName(m_path).constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool SettingsLockFile::Superseded() const
+{
+    struct stat held{};
+    struct stat named{};
+    if (::fstat(m_opened.fd, &held) != 0)
+        return true;
+    if (::lstat(QFile::encodeName(m_path).constData(), &named) != 0)
+        return errno == ENOENT;
+    return S_ISREG(named.st_mode) && (held.st_dev != named.st_dev || held.st_ino != named.st_ino);
+}
+
+bool SettingsLockFile::Taken(const QString& path)
+{
+    const OpenedFile opened = OpenRegular(path, O_RDONLY, false);
+    if (opened.fd < 0)
+        return false;
+    const bool taken = ::flock(opened.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(opened.fd); // lets go of the lock if it was free
+    return taken;
 }
 
 bool SettingsLockFile::Lock(std::chrono::milliseconds wait)
@@ -79,12 +112,7 @@ bool SettingsLockFile::Lock(std::chrono::milliseconds wait)
             }
             std::this_thread::sleep_for(kLockRetry);
         }
-        struct stat held{};
-        struct stat named{};
-        const bool same = ::fstat(m_opened.fd, &held) == 0 &&
-                          ::lstat(QFile::encodeName(m_path).constData(), &named) == 0 &&
-                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-        if (same)
+        if (AtItsName())
             return true;
         ::close(m_opened.fd);
         m_opened = OpenRegular(m_path, O_RDWR | O_CREAT | O_APPEND, false);

@@ -34,6 +34,9 @@ public:
     uint64_t Number(uint64_t above);
     // The count so far, without taking a number.
     uint64_t Count() const;
+    // Grows the count to `above` where it is lower (a lock file removed, replaced, emptied or
+    // restored meanwhile), so that the next number comes after every one the caller knows.
+    void CountAbove(uint64_t above);
     // Starts the count again at `count`, under the lock (the numbers were renumbered).
     void Restart(uint64_t count);
 
@@ -42,6 +45,15 @@ public:
     // taken instead.
     bool Lock(std::chrono::milliseconds wait);
     int Error() const { return m_error; }
+    // Some program holds the lock at `path` now: looked at without waiting, and without making
+    // the file where there is none.
+    static bool Taken(const QString& path);
+    // The file this one locked is still the lock file at the name.
+    bool AtItsName() const;
+    // Another window may take a lock at the name now: the lock file was removed (the next
+    // change makes one) or replaced by another regular file. What no window takes a lock on
+    // (a link, a pipe) leaves this lock the only one.
+    bool Superseded() const;
 
 private:
     QString m_path;

@@ -21,6 +21,11 @@
 namespace Platform
 {
 
+namespace SettingsDetail
+{
+class SettingsLockFile;
+} // namespace SettingsDetail
+
 // The user's settings, in place of the registry: keys with backslash paths, values
 // that are strings, 32-bit numbers or binary blobs (kept apart: a number never reads
 // as a string). Key and value names compare without regard to case.
@@ -321,12 +326,21 @@ private:
     uint64_t NextSeqLocked();
     // The highest number of a change known: in memory, waiting, in every pending file.
     uint64_t KnownSeqLocked();
+    // Under the lock: a lock file that counts below the numbers known (and the change's) was
+    // removed, replaced, emptied or restored meanwhile, and counts on from them.
+    void CountAboveKnownLocked(SettingsDetail::SettingsLockFile& lock, const std::optional<Step>& step);
     // A change of the part of the value that this store has not seen yet: waiting in a
-    // pending file it did not take over, or numbered and not written yet.
+    // pending file it did not take over, or numbered and not written yet (above every number
+    // known, or one another window numbered after the part was set while a window waits for
+    // the lock or holds it).
     bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask);
     // A store is writing the settings file or a pending file right now (its temporary file
     // is there).
     bool WriteUnderwayLocked() const;
+    // A change was numbered after the part was set (up to `count`, the lock file's) that is
+    // not in memory, not waiting beside the file and not this store's own: another window's,
+    // perhaps not written yet, or one written and set again since.
+    bool UnaccountedSinceLocked(const QString& path, const QString& name, uint32_t mask, uint64_t count) const;
     // Numbers the changes known (the file's given, memory's, the waiting ones) that carry a
     // number from a hand edit again, just above kRenumberAbove in their order; true when a
     // number changed. Only a store that takes over the file's pending files may: their
@@ -380,7 +394,30 @@ private:
     // reporting. A lock held by another program keeps the change waiting (kept), which
     // counts as done.
     bool CommitLocked(std::optional<Step> step, std::vector<Damage>& found, bool& kept);
-    bool WriteFileLocked(const QByteArray& bytes, const QString& backup);
+    enum class NLock
+    {
+        taken,
+        held,   // by another program: the change waits
+        failed, // LastError says why
+    };
+    // Opens the lock file at its name (letting go of one held before) and takes the lock,
+    // waiting for it at most `wait`.
+    NLock LockLocked(std::optional<SettingsDetail::SettingsLockFile>& lock, std::chrono::milliseconds wait);
+    // The change waits for the lock, in memory and in this store's pending file (kept).
+    bool KeepWaitingLocked(const std::optional<Step>& step, bool& kept);
+    enum class NWrite
+    {
+        written,
+        failed,   // LastError says why
+        lockLost, // the lock file was removed or replaced by another meanwhile: nothing was renamed
+    };
+    // CommitLocked's part under the lock (none for a store in memory): reads the file, puts
+    // the change and what waits into it and writes it, renamed into place only while no other
+    // lock may be taken at the lock file's name. A lost lock leaves memory, what waits and the
+    // change as they were.
+    NWrite WriteChangeLocked(std::optional<Step>& step, SettingsDetail::SettingsLockFile* lock,
+                             std::vector<Damage>& found);
+    NWrite WriteFileLocked(const QByteArray& bytes, const QString& backup, const SettingsDetail::SettingsLockFile* lock);
     QString FreeBackupNameLocked(const QString& file) const;
     // The damage to report now, if any, marked as reported.
     std::vector<Damage> NoticeLocked();
@@ -424,6 +461,8 @@ private:
     std::vector<Step> m_waiting;
     // The in-memory store's change counter, or the settings file whose counter it uses.
     uint64_t m_memorySeq = 0;
+    // The numbers this store's changes took from the count, the latest ones.
+    std::vector<uint64_t> m_ownSeqs;
     QString m_numberedAs;
     // Pending files found not usable and not reported yet.
     std::vector<Damage> m_notices;

@@ -18,6 +18,13 @@ namespace Platform
 
 using namespace SettingsDetail;
 
+namespace
+{
+// How often a change is written again under a lock file that took the place of the one it
+// held, before it waits as one that met a held lock.
+constexpr int kLockRetakes = 3;
+} // namespace
+
 bool SettingsStore::Commit(Step step)
 {
     std::vector<Damage> found;
@@ -94,55 +101,106 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         return true;
     }
     std::optional<SettingsLockFile> lock;
-    if (!m_inMemory)
+    if (!m_inMemory && !QDir().mkpath(QFileInfo(m_path).absolutePath()))
     {
-        if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
-        {
-            m_lastError = m_path + QStringLiteral(": ") + ErrnoText(errno ? errno : ENOTDIR);
-            return false;
-        }
-        lock.emplace(m_path + QStringLiteral(".lock"));
-        if (!lock->Opened())
-        {
-            m_lastError = m_path + QStringLiteral(".lock: ") + lock->Reason();
-            return false;
-        }
-        // Once a change waits, the lock is held by a program that does not let it go:
-        // the next ones only look whether it is free now.
-        const auto grace = m_waiting.empty() ? kLockGrace : std::chrono::milliseconds(0);
-        bool locked = false;
-        {
-            const StoreLetGo letGo;
-            locked = lock->Lock(grace);
-        }
-        if (!locked)
-        {
-            if (lock->Error() != EWOULDBLOCK)
-            {
-                m_lastError = m_path + QStringLiteral(".lock: ") + ErrnoText(lock->Error());
-                return false;
-            }
-            // The change goes into memory at once and waits for the lock; the next change
-            // or WriteWaiting writes it over what the file holds then.
-            m_lastError = m_path + QStringLiteral(": ") + LoadString(StringId::IDS_SETTINGS_LOCKED);
-            if (!step)
-                return true;
-            Apply(m_keys, *step);
-            AddWaitingLocked(*step);
-            kept = true;
-            // Beside the settings at once, where every other window's numbering sees it
-            // and the next start takes it over even if this program is killed. A pending
-            // file that cannot be written is tried again at the end (SaveWaiting).
-            const QString locked = m_lastError;
-            SaveOwnLocked();
-            m_lastError = locked;
-            return true;
-        }
-        // Under the lock: what other programs left pending goes in with this change.
-        PruneWrittenLocked();
-        AdoptPendingLocked();
+        m_lastError = m_path + QStringLiteral(": ") + ErrnoText(errno ? errno : ENOTDIR);
+        return false;
     }
+    // Once a change waits, the lock is held by a program that does not let it go: the next
+    // ones only look whether it is free now.
+    auto wait = m_waiting.empty() ? kLockGrace : std::chrono::milliseconds(0);
+    for (int retake = 0;; ++retake)
+    {
+        if (!m_inMemory)
+        {
+            switch (LockLocked(lock, wait))
+            {
+            case NLock::failed:
+                return false;
+            case NLock::held:
+                return KeepWaitingLocked(step, kept);
+            case NLock::taken:
+                break;
+            }
+            // Under the lock: what other programs left pending goes in with this change.
+            PruneWrittenLocked();
+            AdoptPendingLocked();
+            CountAboveKnownLocked(*lock, step);
+        }
+        const NWrite written = WriteChangeLocked(step, lock ? &*lock : nullptr, found);
+        if (written != NWrite::lockLost)
+            return written == NWrite::written;
+        // The lock file was removed or replaced while this store held it: another window may
+        // have taken the one at the name now and written meanwhile. The change is written
+        // again under that lock, over what the file holds then; a lock file that keeps going
+        // leaves it waiting.
+        if (retake == kLockRetakes)
+            return KeepWaitingLocked(step, kept);
+        wait = kLockGrace;
+    }
+}
+
+SettingsStore::NLock SettingsStore::LockLocked(std::optional<SettingsLockFile>& lock, std::chrono::milliseconds wait)
+{
+    // Opened anew each time: the one at the name now (a lock file taken before is let go).
+    lock.emplace(m_path + QStringLiteral(".lock"));
+    if (!lock->Opened())
+    {
+        m_lastError = m_path + QStringLiteral(".lock: ") + lock->Reason();
+        return NLock::failed;
+    }
+    bool locked = false;
+    {
+        const StoreLetGo letGo;
+        locked = lock->Lock(wait);
+    }
+    if (locked)
+        return NLock::taken;
+    if (lock->Error() != EWOULDBLOCK)
+    {
+        m_lastError = m_path + QStringLiteral(".lock: ") + ErrnoText(lock->Error());
+        return NLock::failed;
+    }
+    return NLock::held;
+}
+
+bool SettingsStore::KeepWaitingLocked(const std::optional<Step>& step, bool& kept)
+{
+    // The change goes into memory at once and waits for the lock; the next change or
+    // WriteWaiting writes it over what the file holds then.
+    m_lastError = m_path + QStringLiteral(": ") + LoadString(StringId::IDS_SETTINGS_LOCKED);
+    if (!step)
+        return true;
+    Apply(m_keys, *step);
+    AddWaitingLocked(*step);
+    kept = true;
+    // Beside the settings at once, where every other window's numbering sees it and the next
+    // start takes it over even if this program is killed. A pending file that cannot be
+    // written is tried again at the end (SaveWaiting).
+    const QString locked = m_lastError;
+    SaveOwnLocked();
+    m_lastError = locked;
+    return true;
+}
+
+SettingsStore::NWrite SettingsStore::WriteChangeLocked(std::optional<Step>& step, SettingsLockFile* lock,
+                                                       std::vector<Damage>& found)
+{
     FileContents contents = ReadFileLocked();
+    // What numbering again changes, as it was: a write given up for a lock that was lost
+    // leaves the numbers to the store that holds the lock now.
+    const Tree keysBefore = m_keys;
+    const std::vector<Step> waitingBefore = m_waiting;
+    const std::vector<Step> damagedBefore = m_pendingDamaged;
+    const std::optional<Step> stepBefore = step;
+    const auto lockLost = [&]
+    {
+        m_keys = keysBefore;
+        m_waiting = waitingBefore;
+        m_pendingDamaged = damagedBefore;
+        step = stepBefore;
+        return NWrite::lockLost;
+    };
     // Numbers from a hand edit come back just above kRenumberAbove, in their order and still
     // before every counted one; a store in memory numbered as a file leaves that to the
     // stores on the file, which number what waits beside it too. Counted numbers stay as they
@@ -169,7 +227,8 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
             m_damage = Damage{m_path, contents.reason, backup, Damage::NFile::settings};
             m_damageReported = false;
         }
-        found = NoticeLocked();
+        for (Damage& d : NoticeLocked())
+            found.push_back(std::move(d));
     }
     else
     {
@@ -184,7 +243,7 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
     {
         // Nothing of the user's to put in place of the damaged file.
         m_lastError.clear();
-        return true;
+        return NWrite::written;
     }
     if (!same)
     {
@@ -193,10 +252,23 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         {
             // The program would not read such a file again.
             m_lastError = m_path + QStringLiteral(": ") + ErrnoText(EFBIG);
-            return false;
+            return NWrite::failed;
         }
-        if (!WriteFileLocked(bytes, backup))
-            return false;
+        switch (WriteFileLocked(bytes, backup, lock))
+        {
+        case NWrite::failed:
+            return NWrite::failed;
+        case NWrite::lockLost:
+            return lockLost();
+        case NWrite::written:
+            break;
+        }
+    }
+    else if (lock && lock->Superseded())
+    {
+        // Nothing to write, but the pending files of what waits are removed only under the
+        // lock at the name: the file is looked at again under that one.
+        return lockLost();
     }
     m_damage.reset();
     m_damageReported = false;
@@ -211,11 +283,11 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
     m_ownPending.clear();
     m_pendingDamaged.erase(m_pendingDamaged.begin(),
                            m_pendingDamaged.begin() + std::ptrdiff_t(std::min(damagedTaken, m_pendingDamaged.size())));
-    for (const Step& step : m_pendingDamaged)
-        Apply(m_keys, step);
+    for (const Step& s : m_pendingDamaged)
+        Apply(m_keys, s);
     ApplyJobs(m_keys);
     m_lastError.clear();
-    return true;
+    return NWrite::written;
 }
 
 } // namespace Platform

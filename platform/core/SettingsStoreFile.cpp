@@ -1,6 +1,7 @@
 #include "platform/core/SettingsStore.h"
 
 #include "platform/core/SettingsDisk.h"
+#include "platform/core/SettingsLockFile.h"
 #include "platform/core/SettingsOpenedFile.h"
 #include "platform/core/SettingsStoreDetail.h"
 #include "platform/core/StringTable.h"
@@ -164,14 +165,15 @@ QString SettingsStore::FreeBackupNameLocked(const QString& file) const
     return base + QString::number(kMaxBackups);
 }
 
-bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& backup)
+SettingsStore::NWrite SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& backup,
+                                                     const SettingsLockFile* lock)
 {
     if (m_inMemory)
     {
         if (!backup.isEmpty())
             m_memoryBackups.push_back(m_memoryFile);
         m_memoryFile = bytes;
-        return true;
+        return NWrite::written;
     }
     // Changes are serialised by the file lock, so one fixed temporary name serves; a
     // temporary file left by a writer that was killed is simply written anew. A settings
@@ -194,7 +196,7 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
         m_lastError = m_path + QStringLiteral(": ") + ErrnoText(error);
         if (ours())
             ::unlink(tempName.constData());
-        return false;
+        return NWrite::failed;
     };
     for (bool ownName = false;; ownName = true)
     {
@@ -226,7 +228,7 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
             m_lastError = temp + QStringLiteral(": ") + ErrnoText(errno);
             if (fd >= 0)
                 ::close(fd);
-            return false;
+            return NWrite::failed;
         }
         // The new file keeps the old one's permission bits, but stays readable and writable
         // by its owner: a file copied at mode 000 (the very reason it could not be read)
@@ -250,8 +252,17 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
         if (ownName)
         {
             m_lastError = temp + QStringLiteral(": ") + ErrnoText(EEXIST);
-            return false;
+            return NWrite::failed;
         }
+    }
+    // The disk took its time: a lock file removed or replaced meanwhile is no lock any more,
+    // and another window may have written under the one at the name now. Nothing is renamed;
+    // the change is put into what the file holds then, under that lock.
+    if (lock && lock->Superseded())
+    {
+        if (ours())
+            ::unlink(tempName.constData());
+        return NWrite::lockLost;
     }
     const QByteArray backupName = QFile::encodeName(backup);
     if (!backup.isEmpty() && ::rename(fileName.constData(), backupName.constData()) != 0)
@@ -262,7 +273,7 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
         if (ours())
             ::unlink(tempName.constData());
         m_lastError = LoadString(StringId::IDS_SETTINGS_NOT_SET_ASIDE).arg(target, backup, ErrnoText(error));
-        return false;
+        return NWrite::failed;
     }
     if (::rename(tempName.constData(), fileName.constData()) != 0)
     {
@@ -272,7 +283,7 @@ bool SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& back
         return fail(error);
     }
     SyncFolder(QFileInfo(target).absolutePath());
-    return true;
+    return NWrite::written;
 }
 
 } // namespace Platform

@@ -15,6 +15,12 @@ namespace Platform
 
 using namespace SettingsDetail;
 
+namespace
+{
+// This store's own change numbers kept to tell them from other windows'.
+constexpr size_t kOwnSeqsKept = 1024;
+} // namespace
+
 uint64_t SettingsStore::KnownSeqLocked()
 {
     uint64_t known = SeqLater(LatestSeq(m_keys), m_memorySeq);
@@ -31,6 +37,16 @@ uint64_t SettingsStore::KnownSeqLocked()
     }
     m_pendingFiles = std::move(current);
     return known;
+}
+
+void SettingsStore::CountAboveKnownLocked(SettingsLockFile& lock, const std::optional<Step>& step)
+{
+    uint64_t known = KnownSeqLocked();
+    if (step)
+        known = SeqLater(known, step->seq);
+    // Numbers from a hand edit are no count to go on from.
+    if (known <= kRenumberAbove)
+        lock.CountAbove(known);
 }
 
 bool SettingsStore::UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask)
@@ -61,8 +77,56 @@ bool SettingsStore::UnseenChangeLocked(const QString& path, const QString& name,
     // A numbered change that is neither in the file nor waiting in a pending file: one
     // about to be written (or lost with a window that was killed).
     struct stat st{};
-    const QByteArray lock = QFile::encodeName(m_path + QStringLiteral(".lock"));
-    return ::lstat(lock.constData(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > known;
+    const QString lock = m_path + QStringLiteral(".lock");
+    const uint64_t count =
+        ::lstat(QFile::encodeName(lock).constData(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    if (count > known)
+        return true;
+    // Another window's change numbered below one this store knows, which hides it from the
+    // count, and not written yet: its window waits for the lock or holds it until the change
+    // is in the file or beside it. With the lock free, a number not to be seen was a change
+    // set again since (or lost with a window that was killed).
+    return UnaccountedSinceLocked(path, name, mask, count) && SettingsLockFile::Taken(lock);
+}
+
+bool SettingsStore::UnaccountedSinceLocked(const QString& path, const QString& name, uint32_t mask, uint64_t count) const
+{
+    // Since the oldest change of a bit of the mask; bits set before changes were numbered, or
+    // by a number from a hand edit, come before every counted change.
+    uint64_t since = count;
+    uint32_t stamped = 0;
+    if (const auto k = m_keys.constFind(path.toLower()); k != m_keys.constEnd())
+        if (const auto v = k->values.constFind(name.toLower()); v != k->values.constEnd())
+            for (const Stamp& stamp : v->stamps)
+                if ((stamp.mask & mask) != 0)
+                {
+                    stamped |= stamp.mask & mask;
+                    since = std::min(since, stamp.seq > kRenumberAbove ? 0 : stamp.seq);
+                }
+    if (stamped != mask)
+        since = 0;
+    if (since >= count)
+        return false;
+    std::vector<uint64_t> seen;
+    const auto see = [&](uint64_t seq)
+    {
+        if (seq > since && seq <= count)
+            seen.push_back(seq);
+    };
+    for (const Key& key : m_keys)
+        for (const Entry& e : key.values)
+            for (const Stamp& stamp : e.stamps)
+                see(stamp.seq);
+    for (const Step& w : m_waiting)
+        see(w.seq);
+    for (const auto& [file, read] : m_pendingFiles)
+        for (const Step& step : read.steps)
+            see(step.seq);
+    for (const uint64_t own : m_ownSeqs)
+        see(own);
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    return seen.size() < count - since;
 }
 
 uint64_t SettingsStore::NextSeqLocked()
@@ -86,6 +150,11 @@ uint64_t SettingsStore::NextSeqLocked()
     // beyond its limit): after every change this store knows of, and never where it would
     // count as a hand edit's.
     m_memorySeq = std::min(std::max(seq, known + 1), kRenumberAbove);
+    // Kept to tell this store's changes from other windows'; only the latest ones (an older
+    // one counts as another window's, and a value set again is written once more).
+    if (m_ownSeqs.size() >= kOwnSeqsKept)
+        m_ownSeqs.erase(m_ownSeqs.begin(), m_ownSeqs.begin() + std::ptrdiff_t(kOwnSeqsKept / 2));
+    m_ownSeqs.push_back(m_memorySeq);
     return m_memorySeq;
 }
 

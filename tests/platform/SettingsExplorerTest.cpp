@@ -434,7 +434,11 @@ private:
             NoticeLost(w, reply.value(2).toLong());
             return;
         }
-        EXPECT_TRUE(OddFiles() && reply.value(0) == QLatin1String("fail")) << reply.join(u' ').toStdString();
+        // A change that met the odd files on its way (waiting, or on the writer's disk, while
+        // they were there) may have failed after the window was told it waits: the end tells
+        // that failure, the odd files perhaps gone by then.
+        EXPECT_TRUE((OddFiles() || w.oddWhileWaiting) && reply.value(0) == QLatin1String("fail"))
+            << reply.join(u' ').toStdString();
         Unsure(w);
     }
 

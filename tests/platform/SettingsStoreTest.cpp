@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using Platform::SettingsStore;
 
@@ -1969,4 +1971,205 @@ TEST(SettingsStore, ChangesNumberedAgainKeepTheirOrderWithAChangeOnItsWayBesideT
     EXPECT_NE(c.WriteWaiting(), SettingsStore::NWaiting::failed);
     EXPECT_NE(SettingsStore(path).WriteWaiting(), SettingsStore::NWaiting::failed);
     EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0002u);
+}
+
+namespace
+{
+// A slow disk under the writers of the settings file: the n-th sync of a temporary file of
+// the settings file (counted from 0; a pending file's are not counted) waits there while the
+// test holds it.
+class SettingsTempSyncGate
+{
+public:
+    SettingsTempSyncGate(const QString& path, std::vector<int> held)
+        : m_temp(path + QStringLiteral(".tmp")), m_held(std::move(held))
+    {
+        SettingsStore::SetSyncHook(
+            [this](const QString& synced)
+            {
+                if (!synced.startsWith(m_temp) || synced.startsWith(m_temp + QStringLiteral("-pending-")))
+                    return;
+                std::unique_lock guard(m_lock);
+                const int n = m_count++;
+                if (std::find(m_held.begin(), m_held.end(), n) == m_held.end())
+                    return;
+                m_waiting.push_back(n);
+                m_changed.notify_all();
+                m_changed.wait(guard, [&] { return std::find(m_held.begin(), m_held.end(), n) == m_held.end(); });
+            });
+    }
+    ~SettingsTempSyncGate()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_held.clear();
+        }
+        m_changed.notify_all();
+        SettingsStore::SetSyncHook({});
+    }
+    SettingsTempSyncGate(const SettingsTempSyncGate&) = delete;
+    SettingsTempSyncGate& operator=(const SettingsTempSyncGate&) = delete;
+
+    // Whether the n-th sync came and waits, within the hang bound.
+    bool Reached(int n)
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(kTestHangMs), [&]
+                                  { return std::find(m_waiting.begin(), m_waiting.end(), n) != m_waiting.end(); });
+    }
+    void Release(int n)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            std::erase(m_held, n);
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    const QString m_temp;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<int> m_held;
+    std::vector<int> m_waiting;
+    int m_count = 0;
+};
+} // namespace
+
+// Window A writes the time format to a slow disk, holding the lock, when the user removes
+// the lock file. Window B's change of the date format, made while A held the lock and
+// waiting since, is written under a new lock file B makes, while A's disk is still at it.
+// Whichever window renames last, both changes stay: A, whose lock file is gone, puts its
+// change into what the file holds under the lock at the name before it renames.
+TEST(SettingsStore, TwoWritersAfterTheLockFileIsRemovedKeepEachOthersChanges)
+{
+    for (const bool aLast : {true, false})
+    {
+        SCOPED_TRACE(aLast ? "A renames last" : "B renames last");
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0000}));
+        }
+        SettingsStore a(path);
+        SettingsStore b(path);
+        // The syncs: A's temporary file, B's, then A's again.
+        SettingsTempSyncGate gate(path, aLast ? std::vector<int>{0} : std::vector<int>{0, 1});
+        {
+            const SlowDiskAnswerWait slowDisk;
+            ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+        }
+        ASSERT_TRUE(gate.Reached(0));
+        // Numbered after A's, and waiting for the lock A holds.
+        ASSERT_TRUE(b.WritePart(kKey, QStringLiteral("DTFormat"), 0x0200, 0xFF00));
+        ASSERT_TRUE(b.HasWaitingChanges());
+        ASSERT_EQ(::unlink(QFile::encodeName(path + QStringLiteral(".lock")).constData()), 0);
+        if (aLast)
+        {
+            EXPECT_EQ(b.WriteWaiting(), SettingsStore::NWaiting::written) << b.LastError().toStdString();
+            gate.Release(0);
+            EXPECT_TRUE(a.SaveWaiting());
+        }
+        else
+        {
+            {
+                const SlowDiskAnswerWait slowDisk;
+                EXPECT_NE(b.WriteWaiting(), SettingsStore::NWaiting::failed);
+            }
+            ASSERT_TRUE(gate.Reached(1));
+            gate.Release(0);
+            EXPECT_TRUE(a.SaveWaiting());
+            gate.Release(1);
+            EXPECT_TRUE(b.SaveWaiting());
+        }
+        EXPECT_NE(a.WriteWaiting(), SettingsStore::NWaiting::failed);
+        EXPECT_NE(b.WriteWaiting(), SettingsStore::NWaiting::failed);
+        EXPECT_FALSE(a.HasWaitingChanges());
+        EXPECT_FALSE(b.HasWaitingChanges());
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0201u);
+    }
+}
+
+// Another program, under the lock it holds, has numbered its change of the time format and
+// not written it yet, when window A sets the time format it shows again; A's own change of
+// another value, numbered after the other program's and waiting for the lock, hides that
+// one from the lock file's count. A's choice, the later one, stays once the other program
+// has written its change and the lock is free. While the lock is free, a number not to be
+// seen is a change set again since, and the time format set again writes nothing.
+TEST(SettingsStore, AValueSetAgainWinsOverAnEarlierChangeNumberedAndNotWrittenYet)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0001}));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("Other"), uint32_t{1}));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("Other"), uint32_t{2}));
+    }
+    SettingsStore a(path);
+    const QByteArray was = ReadFile(path);
+    ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+    EXPECT_EQ(ReadFile(path), was);
+    EXPECT_FALSE(a.HasWaitingChanges());
+
+    const int held = HoldLock(path);
+    ASSERT_GE(held, 0);
+    SettingsStore other(SettingsStore::InMemory{path}, ReadFile(path));
+    ASSERT_TRUE(other.WritePart(kKey, QStringLiteral("DTFormat"), 0x0002, 0x00FF));
+    ASSERT_TRUE(a.Write(kKey, QStringLiteral("Other"), uint32_t{7}));
+    ASSERT_TRUE(a.HasWaitingChanges());
+    ASSERT_EQ(a.ReadStored(kKey, QStringLiteral("DTFormat")), SettingsStore::Value(uint32_t{0x0001}));
+    ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF)) << a.LastError().toStdString();
+    WriteFile(path, other.FileBytes());
+    ::close(held);
+    EXPECT_NE(a.WriteWaiting(), SettingsStore::NWaiting::failed);
+    SettingsStore reread(path);
+    EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0001u);
+    EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), 7u);
+}
+
+// Whatever becomes of the lock file while a change is on its way to a slow disk (removed,
+// replaced by another file, made a link no window takes a lock on), the change gets into
+// the settings file and nothing is told as failed.
+TEST(SettingsStore, AChangeOnItsWayToTheDiskIsWrittenWhateverBecomesOfTheLockFile)
+{
+    enum class NFate
+    {
+        removed,
+        replaced,
+        linked,
+    };
+    for (const NFate fate : {NFate::removed, NFate::replaced, NFate::linked})
+    {
+        SCOPED_TRACE(int(fate));
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        const QByteArray lock = QFile::encodeName(path + QStringLiteral(".lock"));
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.Write(kKey, QStringLiteral("DTFormat"), uint32_t{0x0000}));
+        }
+        SettingsStore a(path);
+        SettingsTempSyncGate gate(path, {0});
+        {
+            const SlowDiskAnswerWait slowDisk;
+            ASSERT_TRUE(a.WritePart(kKey, QStringLiteral("DTFormat"), 0x0001, 0x00FF));
+        }
+        ASSERT_TRUE(gate.Reached(0));
+        ASSERT_EQ(::unlink(lock.constData()), 0);
+        if (fate == NFate::replaced)
+            WriteFile(path + QStringLiteral(".lock"), QByteArray());
+        if (fate == NFate::linked)
+        {
+            ASSERT_EQ(::symlink(QFile::encodeName(dir.File(QStringLiteral("elsewhere"))).constData(), lock.constData()), 0);
+        }
+        gate.Release(0);
+        EXPECT_TRUE(a.SaveWaiting()) << a.LastError().toStdString();
+        EXPECT_EQ(a.WriteWaiting(), SettingsStore::NWaiting::none) << a.LastError().toStdString();
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0001u);
+    }
 }
