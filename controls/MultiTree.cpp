@@ -169,18 +169,25 @@ bool CMultiTree::SetMultiSelect(bool on)
     if (!on)
     {
         // Only the caret may stay selected.
-        TreeItem* caret = GetSelectedItem();
-        const bool caretSelected = caret && IsSelected(caret);
-        for (TreeItem* item : VisibleItems())
-            if (item != caret)
-                SetSelectedDirect(item, false);
-        if (caretSelected)
-            SetSelectedDirect(caret, true);
+        const QModelIndex caret = currentIndex();
+        for (const QModelIndex& index : selectionModel()->selectedIndexes())
+            if (index != caret)
+                selectionModel()->select(index, QItemSelectionModel::Deselect);
     }
     return old;
 }
 
 // --- Items ------------------------------------------------------------------------------
+
+TreeItem* CMultiTree::NewItem(const QString& text, int image, int selectedImage)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    item->setData(0, kImageRole, image);
+    item->setData(0, kSelectedImageRole, selectedImage);
+    return item;
+}
 
 TreeItem* CMultiTree::InsertItem(const QString& text, int image, int selectedImage, TreeItem* parent,
                                  TreeInsertAt at)
@@ -213,11 +220,7 @@ TreeItem* CMultiTree::InsertItem(const QString& text, int image, int selectedIma
             }
         break;
     }
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-    item->setData(0, kImageRole, image);
-    item->setData(0, kSelectedImageRole, selectedImage);
+    TreeItem* item = NewItem(text, image, selectedImage);
     if (parent)
         parent->insertChild(position, item);
     else
@@ -282,11 +285,23 @@ TreeItem* CMultiTree::GetPrevVisibleItem(TreeItem* item) const
     return item ? itemFromIndex(indexAbove(indexFromItem(item))) : nullptr;
 }
 
+// Walks go from index to index: looking up the index of each item anew searches its
+// siblings wherever the view's guess of its row is out of date (items put in before it), and
+// a walk over many siblings would take the square of their count.
+std::vector<QModelIndex> CMultiTree::VisibleIndexes() const
+{
+    std::vector<QModelIndex> indexes;
+    const QModelIndex first = topLevelItemCount() > 0 ? indexFromItem(topLevelItem(0)) : QModelIndex();
+    for (QModelIndex index = first; index.isValid(); index = indexBelow(index))
+        indexes.push_back(index);
+    return indexes;
+}
+
 std::vector<TreeItem*> CMultiTree::VisibleItems() const
 {
     std::vector<TreeItem*> items;
-    for (TreeItem* item = GetFirstVisibleItem(); item; item = GetNextVisibleItem(item))
-        items.push_back(item);
+    for (const QModelIndex& index : VisibleIndexes())
+        items.push_back(itemFromIndex(index));
     return items;
 }
 
@@ -609,9 +624,12 @@ void CMultiTree::SelectAll(bool select)
 
 void CMultiTree::SelectAll(bool select, TreeItem* except)
 {
-    for (TreeItem* item : VisibleItems())
-        if (item != except && IsSelected(item) != select)
+    for (const QModelIndex& index : VisibleIndexes())
+    {
+        TreeItem* item = itemFromIndex(index);
+        if (item != except && selectionModel()->isSelected(index) != select)
             SetItemState(item, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
+    }
 }
 
 void CMultiTree::SelectRange(TreeItem* first, TreeItem* last, bool keepOthers)
@@ -622,8 +640,9 @@ void CMultiTree::SelectRange(TreeItem* first, TreeItem* last, bool keepOthers)
         last = first;
     bool inside = false;
     TreeItem* end = nullptr;
-    for (TreeItem* item : VisibleItems())
+    for (const QModelIndex& index : VisibleIndexes())
     {
+        TreeItem* item = itemFromIndex(index);
         bool select = false;
         if (!inside && (item == first || item == last))
         {
@@ -639,27 +658,28 @@ void CMultiTree::SelectRange(TreeItem* first, TreeItem* last, bool keepOthers)
             if (item == end)
                 inside = false;
         }
-        if (select && !IsSelected(item))
+        const bool selected = selectionModel()->isSelected(index);
+        if (select && !selected)
             SetItemState(item, TVIS_SELECTED, TVIS_SELECTED);
-        else if (!select && !keepOthers && IsSelected(item))
+        else if (!select && !keepOthers && selected)
             SetItemState(item, 0, TVIS_SELECTED);
     }
 }
 
 TreeItem* CMultiTree::GetFirstSelectedItem() const
 {
-    for (TreeItem* item = GetFirstVisibleItem(); item; item = GetNextVisibleItem(item))
-        if (IsSelected(item))
-            return item;
+    for (const QModelIndex& index : VisibleIndexes())
+        if (selectionModel()->isSelected(index))
+            return itemFromIndex(index);
     return nullptr;
 }
 
 void CMultiTree::GetSelectedList(std::vector<TreeItem*>& list) const
 {
     list.clear();
-    for (TreeItem* item = GetFirstVisibleItem(); item; item = GetNextVisibleItem(item))
-        if (IsSelected(item))
-            list.push_back(item);
+    for (const QModelIndex& index : VisibleIndexes())
+        if (selectionModel()->isSelected(index))
+            list.push_back(itemFromIndex(index));
 }
 
 // --- Utilities --------------------------------------------------------------------------
@@ -683,8 +703,19 @@ TreeItem* CMultiTree::GetNextItem(TreeItem* item) const
 
 void CMultiTree::ClearCutState()
 {
-    for (TreeItem* item = GetNextItem(nullptr); item; item = GetNextItem(item))
+    // Down from each item to its children by their places: stepping to the next item from
+    // the last one would search its siblings for its place each time.
+    std::vector<TreeItem*> pending;
+    for (int i = topLevelItemCount() - 1; i >= 0; --i)
+        pending.push_back(topLevelItem(i));
+    while (!pending.empty())
+    {
+        TreeItem* item = pending.back();
+        pending.pop_back();
         SetStateBitsDirect(item, 0, TVIS_CUT);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending.push_back(item->child(i));
+    }
 }
 
 bool CMultiTree::IsChildOf(const TreeItem* ancestor, const TreeItem* item) const
@@ -802,18 +833,15 @@ void CMultiTree::OnCollapsed(const QModelIndex& index)
 void CMultiTree::OnRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
 {
     // A deleted caret leaves no caret behind rather than a neighbour chosen silently.
-    TreeItem* caret = GetSelectedItem();
-    if (!caret)
-        return;
-    TreeItem* parentItem = itemFromIndex(parent);
-    for (int row = first; row <= last; ++row)
+    // The caret, or the one of its parents that is a sibling of the removed rows, tells by
+    // its row: no removed row needs a look.
+    for (QModelIndex at = currentIndex(); at.isValid(); at = at.parent())
     {
-        TreeItem* removed = parentItem ? parentItem->child(row) : topLevelItem(row);
-        if (removed && IsChildOf(removed, caret))
-        {
+        if (at.parent() != parent)
+            continue;
+        if (at.row() >= first && at.row() <= last)
             SetCaretDirect(nullptr);
-            return;
-        }
+        return;
     }
 }
 
@@ -1016,9 +1044,9 @@ void CMultiTree::StartBand(QPoint pos, Qt::MouseButton button, Qt::KeyboardModif
     m_bandOrigin = pos + ContentOffset();
     m_remembered.clear();
     if (mods & (Qt::ControlModifier | Qt::ShiftModifier))
-        for (TreeItem* item : VisibleItems())
-            if (IsSelected(item))
-                m_remembered.insert(IndexOf(item));
+        for (const QModelIndex& index : VisibleIndexes())
+            if (selectionModel()->isSelected(index))
+                m_remembered.insert(QPersistentModelIndex(index));
     m_bandTimer.start();
 }
 
@@ -1045,12 +1073,13 @@ void CMultiTree::TrackBand(QPoint pos)
             SelectAll(false);
     }
     const QRect band = BandRect();
-    for (TreeItem* item : VisibleItems())
+    for (const QModelIndex& at : VisibleIndexes())
     {
-        QRect row = visualRect(indexFromItem(item));
+        TreeItem* item = itemFromIndex(at);
+        QRect row = visualRect(at);
         row.setLeft(0);
         row.setRight(std::max(row.right(), viewport()->width() - 1));
-        const QPersistentModelIndex index = IndexOf(item);
+        const QPersistentModelIndex index(at);
         const bool remembered = m_remembered.count(index) > 0;
         bool select = remembered;
         if (!row.isEmpty() && row.intersects(band))
@@ -1065,7 +1094,7 @@ void CMultiTree::TrackBand(QPoint pos)
                 m_remembered.erase(index);
             }
         }
-        if (IsSelected(item) != select)
+        if (selectionModel()->isSelected(at) != select)
             SetItemState(item, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
     }
     viewport()->update();
@@ -1256,17 +1285,21 @@ void CMultiTree::focusInEvent(QFocusEvent* event)
 {
     // Not the item view's own handling, which would make the first item current.
     QWidget::focusInEvent(event);
-    for (TreeItem* item : VisibleItems())
-        if (IsSelected(item))
-            viewport()->update(visualRect(indexFromItem(item)));
+    UpdateSelectedRows();
 }
 
 void CMultiTree::focusOutEvent(QFocusEvent* event)
 {
     QTreeWidget::focusOutEvent(event);
-    for (TreeItem* item : VisibleItems())
-        if (IsSelected(item))
-            viewport()->update(visualRect(indexFromItem(item)));
+    UpdateSelectedRows();
+}
+
+void CMultiTree::UpdateSelectedRows()
+{
+    // The selection's colour follows the focus: only the selected rows are drawn anew (a row
+    // out of view has no rectangle).
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        viewport()->update(visualRect(index));
 }
 
 // --- Drag -------------------------------------------------------------------------------
