@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +144,12 @@ CMultiTree::CMultiTree(QWidget* parent) : QTreeWidget(parent)
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex& parent, int first, int last)
             { OnRowsAboutToBeRemoved(parent, first, last); });
+    // The selection model moves the caret off a removed row to a neighbour as it hears of
+    // the removal; one made after the connection above hears of it after the tree, which
+    // has taken the caret away by then.
+    QItemSelectionModel* made = selectionModel();
+    setSelectionModel(new QItemSelectionModel(model(), this));
+    delete made;
 }
 
 CMultiTree::~CMultiTree()
@@ -1262,22 +1269,31 @@ void CMultiTree::keyPressEvent(QKeyEvent* event)
 
 void CMultiTree::keyboardSearch(const QString& search)
 {
-    // The next visible item whose text starts with the typed letter, wrapping around.
-    if (search.isEmpty())
+    // The next visible item whose text starts with the typed letter, wrapping around: from
+    // below the caret to the end, then from the first item to the caret itself. Only the rows
+    // up to the one found are looked at.
+    if (search.isEmpty() || topLevelItemCount() == 0)
         return;
-    const std::vector<TreeItem*> items = VisibleItems();
-    if (items.empty())
-        return;
-    const auto at = std::find(items.begin(), items.end(), GetSelectedItem());
-    const size_t start = at == items.end() ? 0 : static_cast<size_t>(at - items.begin()) + 1;
-    for (size_t i = 0; i < items.size(); ++i)
+    const QModelIndex first = indexFromItem(topLevelItem(0));
+    const QModelIndex caret = currentIndex();
+    auto found = [&](const QModelIndex& index)
     {
-        TreeItem* item = items[(start + i) % items.size()];
-        if (item->text(0).startsWith(search, Qt::CaseInsensitive))
-        {
-            SelectItem(item, TVC_BYKEYBOARD);
+        TreeItem* item = itemFromIndex(index);
+        if (!item->text(0).startsWith(search, Qt::CaseInsensitive))
+            return false;
+        SelectItem(item, TVC_BYKEYBOARD);
+        return true;
+    };
+    if (caret.isValid())
+        for (QModelIndex index = indexBelow(caret); index.isValid(); index = indexBelow(index))
+            if (found(index))
+                return;
+    for (QModelIndex index = first; index.isValid(); index = indexBelow(index))
+    {
+        if (found(index))
             return;
-        }
+        if (index == caret)
+            return;
     }
 }
 
