@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -764,8 +765,13 @@ TreeItem* CMultiTree::CopyBranch(TreeItem* source, TreeItem* parent, TreeInsertA
     for (int i = 0; i < source->childCount(); ++i)
         if (!made.count(source->child(i)))
             children.push_back(source->child(i));
+    // Put into the new item one by one, each before the first sibling that sorts after it,
+    // the copies would end up sorted by name, equal names in their order: sorted first, each
+    // goes in last, without a search of the siblings before it.
+    std::stable_sort(children.begin(), children.end(), [](const TreeItem* x, const TreeItem* y)
+                     { return x->text(0).compare(y->text(0), Qt::CaseInsensitive) < 0; });
     for (TreeItem* child : children)
-        CopyBranch(child, item, TVI_SORT, made);
+        CopyBranch(child, item, TVI_LAST, made);
     return item;
 }
 

@@ -502,3 +502,21 @@ TEST(MultiTree, ARemovedCaretLeavesNoCaretOtherRemovalsKeepIt)
         EXPECT_EQ(tree.GetSelectedItem(), c.kept ? caret : nullptr) << c.caret << " with " << c.removed << " removed";
     }
 }
+
+// A copied branch's children come sorted by name without regard to case, whatever order the
+// source holds them in (a renamed item keeps its place), names equal but for case in the
+// source's order.
+TEST(MultiTree, ABranchCopySortsItsChildrenAsInsertingThemOneByOneWould)
+{
+    CMultiTree tree;
+    TreeItem* root = tree.InsertItem("Project", 0, 0);
+    TreeItem* source = tree.InsertItem("Source", 0, 0, root);
+    for (const char* name : {"m", "b", "Z", "B", "a"})
+        tree.InsertItem(name, 0, 0, source, TVI_LAST);
+    TreeItem* target = tree.InsertItem("Target", 0, 0, root);
+    TreeItem* copy = tree.CopyBranch(source, target, TVI_SORT);
+    QStringList texts;
+    for (int i = 0; i < copy->childCount(); ++i)
+        texts << copy->child(i)->text(0);
+    EXPECT_EQ(texts, QStringList({"a", "b", "B", "m", "Z"}));
+}
