@@ -14,6 +14,7 @@
 
 #include <QContextMenuEvent>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -390,10 +391,16 @@ void CLocalTree::FreeStepped(TreeItem* branch, SSteps& steps)
 
 std::vector<TreeItem*> CLocalTree::TakeAllItems()
 {
-    // The project's item leaves with everything below it: one removal the view hears of.
+    // The project's item leaves with everything below it: one removal the view hears of. Its
+    // branch closed first (the caret let go without a word, so that no other item takes it),
+    // the view has no row below it to drop.
     std::vector<TreeItem*> taken;
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     while (topLevelItemCount() > 0)
+    {
+        topLevelItem(topLevelItemCount() - 1)->setExpanded(false);
         taken.push_back(takeTopLevelItem(topLevelItemCount() - 1));
+    }
     return taken;
 }
 
@@ -415,6 +422,9 @@ void CLocalTree::RebuildStepped()
     const QString cutPath = pathOf(m_cutSource);
     const QString copyPath = pathOf(m_copySource);
     const QString targetPath = pathOf(m_target);
+    // What the document did before it told the views is a piece of its own, and so is each
+    // of the few steps below whose time grows with the items (the view's own work).
+    job.Pause(0);
     for (TreeItem* branch : TakeAllItems())
         FreeStepped(branch, steps);
 
@@ -481,11 +491,12 @@ void CLocalTree::RebuildStepped()
     }
     // Going in, and laying out the rows of the open project's item, each take as long as
     // the items: pieces of their own.
+    job.Pause(0);
     addTopLevelItem(top);
-    job.KeepAnswering();
+    job.Pause(0);
     top->setExpanded(true);
     executeDelayedItemsLayout();
-    job.KeepAnswering();
+    job.Pause(0);
     if (TreeItem* cut = cutPath.isEmpty() ? nullptr : FindItem(cutPath))
     {
         SetItemState(cut, TVIS_CUT, TVIS_CUT);
