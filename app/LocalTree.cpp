@@ -3,6 +3,7 @@
 #include "controls/TwMenu.h"
 #include "document/FolderPath.h"
 #include "document/VeskDoc.h"
+#include "export/JobProgress.h"
 #include "measurement/FolderData.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/BitmapTable.h"
@@ -13,6 +14,7 @@
 
 #include <QContextMenuEvent>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 using Platform::LoadString;
@@ -329,33 +332,245 @@ void CLocalTree::DropStaleItems(const std::unordered_set<TreeItem*>& given)
             DeleteItem(takeTopLevelItem(i));
 }
 
+void CLocalTree::SSteps::Add(size_t items)
+{
+    done += items;
+    if (done >= kItemsPerStep)
+    {
+        done = 0;
+        job.KeepAnswering();
+    }
+}
+
+// A stable merge sort whose pieces are small: runs of a step's worth sorted one by one,
+// then merged two by two, a step between two merges (runs already in order are not
+// touched, as the folders of a project mostly come).
+void CLocalTree::SortStepped(std::vector<SNewItem>& items, SSteps& steps)
+{
+    const auto before = [](const SNewItem& a, const SNewItem& b) { return SortsAfter(b.text, a.text); };
+    const size_t count = items.size();
+    for (size_t at = 0; at < count; at += kItemsPerStep)
+    {
+        const size_t end = std::min(count, at + kItemsPerStep);
+        std::stable_sort(items.begin() + qsizetype(at), items.begin() + qsizetype(end), before);
+        steps.Add(end - at);
+    }
+    for (size_t width = kItemsPerStep; width < count; width *= 2)
+    {
+        for (size_t at = 0; at + width < count; at += 2 * width)
+        {
+            const auto first = items.begin() + qsizetype(at);
+            const auto middle = first + qsizetype(width);
+            const auto last = items.begin() + qsizetype(std::min(count, at + 2 * width));
+            if (before(*middle, *(middle - 1)))
+                std::inplace_merge(first, middle, last, before);
+            steps.Add(size_t(last - first));
+        }
+    }
+}
+
+// Frees a branch that is out of the view, an item at a time, children before their parent,
+// each taken from the end of its siblings (where it needs no search for its place, and the
+// others need not move).
+void CLocalTree::FreeStepped(TreeItem* branch, SSteps& steps)
+{
+    std::vector<TreeItem*> pending{branch};
+    while (!pending.empty())
+    {
+        TreeItem* item = pending.back();
+        if (const int count = item->childCount(); count > 0)
+        {
+            pending.push_back(item->takeChild(count - 1));
+            continue;
+        }
+        pending.pop_back();
+        delete item;
+        steps.Add(1);
+    }
+}
+
+std::vector<TreeItem*> CLocalTree::TakeAllItems()
+{
+    // The project's item leaves with everything below it: one removal the view hears of. Its
+    // branch closed first (the caret let go without a word, so that no other item takes it),
+    // the view has no row below it to drop.
+    std::vector<TreeItem*> taken;
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    while (topLevelItemCount() > 0)
+    {
+        topLevelItem(topLevelItemCount() - 1)->setExpanded(false);
+        taken.push_back(takeTopLevelItem(topLevelItemCount() - 1));
+    }
+    return taken;
+}
+
+void CLocalTree::RebuildStepped()
+{
+    QWidget* owner = window();
+    CJobProgress job(owner, owner->windowTitle());
+    job.SetCancellable(false);
+    job.SetText(TopLabel(), Qt::ElideMiddle);
+    SSteps steps{job};
+    const size_t folders = m_doc->GetFolderCount();
+    size_t walked = 0;
+
+    auto pathOf = [this](const QPersistentModelIndex& index)
+    {
+        TreeItem* item = ItemAt(index);
+        return item ? PathOf(item) : QString();
+    };
+    const QString cutPath = pathOf(m_cutSource);
+    const QString copyPath = pathOf(m_copySource);
+    const QString targetPath = pathOf(m_target);
+    // What the document did before it told the views is a piece of its own, and so is each
+    // of the few steps below whose time grows with the items (the view's own work).
+    job.Pause(0);
+    for (TreeItem* branch : TakeAllItems())
+        FreeStepped(branch, steps);
+
+    // Every item is made outside the view, which hears of none of them until the project's
+    // item goes in with all of them below it. The document gives its folders in the order
+    // of their paths, so that the folders below one item come together: only the items of
+    // the path just made are looked at, each with the children it got so far.
+    TreeItem* top = NewItem(TopLabel(), kImageProject, kImageProject);
+    struct SLevel
+    {
+        TreeItem* item;
+        QString text;
+        std::vector<SNewItem> fresh;
+    };
+    std::vector<SLevel> open;
+    open.push_back({top, QString(), {}});
+    std::vector<std::pair<TreeItem*, std::vector<SNewItem>>> made;
+    auto closeTo = [&](size_t depth)
+    {
+        for (; open.size() > depth; open.pop_back())
+            made.emplace_back(open.back().item, std::move(open.back().fresh));
+    };
+    for (CVeskDoc::FolderPosition pos = m_doc->GetFirstFolderPosition(); pos;)
+    {
+        QString path;
+        CFolderData* folder = nullptr;
+        m_doc->GetNextFolder(pos, path, folder);
+        size_t depth = 1;
+        for (const QStringView part : QStringView(path).split(u'\\', Qt::SkipEmptyParts))
+        {
+            if (depth < open.size() && open[depth].text == part)
+            {
+                ++depth;
+                continue;
+            }
+            closeTo(depth);
+            QString text = part.toString();
+            TreeItem* item = NewItem(text, kImageFolder, kImageFolder);
+            open.back().fresh.push_back({text, item});
+            open.push_back({item, std::move(text), {}});
+            ++depth;
+        }
+        SetItemData(open[depth - 1].item, reinterpret_cast<quintptr>(folder));
+        steps.Add(1);
+        if (++walked % kItemsPerStep == 0)
+            job.SetPos(int(walked * CJobProgress::kProgressEnd / (2 * folders)));
+    }
+    closeTo(0);
+    size_t placed = 0;
+    for (auto& [parent, fresh] : made)
+    {
+        SortStepped(fresh, steps);
+        for (size_t at = 0; at < fresh.size(); at += kItemsPerStep)
+        {
+            QList<TreeItem*> run;
+            for (size_t i = at; i < std::min(fresh.size(), at + kItemsPerStep); ++i)
+                run.push_back(fresh[i].item);
+            parent->addChildren(run);
+            steps.Add(size_t(run.size()));
+        }
+        placed += fresh.size();
+        job.SetPos(int((folders + std::min(placed, folders)) * CJobProgress::kProgressEnd / (2 * folders)));
+        std::vector<SNewItem>().swap(fresh);
+    }
+    // Going in, and laying out the rows of the open project's item, each take as long as
+    // the items: pieces of their own.
+    job.Pause(0);
+    addTopLevelItem(top);
+    job.Pause(0);
+    top->setExpanded(true);
+    executeDelayedItemsLayout();
+    job.Pause(0);
+    if (TreeItem* cut = cutPath.isEmpty() ? nullptr : FindItem(cutPath))
+    {
+        SetItemState(cut, TVIS_CUT, TVIS_CUT);
+        m_cutSource = Persist(cut);
+    }
+    m_copySource = copyPath.isEmpty() ? QPersistentModelIndex() : Persist(FindItem(copyPath));
+    m_target = targetPath.isEmpty() ? QPersistentModelIndex() : Persist(FindItem(targetPath));
+}
+
+void CLocalTree::OwnChangeShown(uint64_t generationBefore)
+{
+    if (m_shownAny && m_shownGeneration == generationBefore &&
+        m_doc->GetFolderGeneration() == generationBefore + 1)
+    {
+        m_shownGeneration = generationBefore + 1;
+        m_shownFolders = m_doc->GetFolderCount();
+    }
+}
+
 void CLocalTree::OnDocUpdate(int)
 {
     // Told again while it rebuilds (the folder it chooses to show is made current, and every
-    // view hears of that): its items are being made from the document right now.
+    // view hears of that; events let in by a stepped rebuild): its items are being made from
+    // the document right now, and a change of folders meanwhile makes it go round again.
     if (!m_doc || m_rebuildDepth > 0)
         return;
     ++m_rebuildDepth;
     setUpdatesEnabled(false);
-    if (!m_doc->HasFolders())
+    for (;;)
     {
-        m_cutSource = m_copySource = m_target = QPersistentModelIndex();
-        clear();
-    }
-    else
-    {
-        DropStaleItems(RebuildItems());
-        if (TreeItem* top = TopItem())
+        const uint64_t generation = m_doc->GetFolderGeneration();
+        const bool changed = !m_shownAny || m_shownGeneration != generation;
+        if (!m_doc->HasFolders())
         {
-            top->setExpanded(true);
-            // The folder the document shows (a paste that made the project shows its
-            // folder), else the project itself.
-            if (!GetSelectedItem())
-                SelectItem(CurrentFolderItem() ? CurrentFolderItem() : top);
+            m_cutSource = m_copySource = m_target = QPersistentModelIndex();
+            if (m_shownFolders >= kSteppedFrom && topLevelItemCount() > 0)
+            {
+                CJobProgress job(window(), window()->windowTitle());
+                job.SetCancellable(false);
+                SSteps steps{job};
+                for (TreeItem* branch : TakeAllItems())
+                    FreeStepped(branch, steps);
+            }
+            clear();
+        }
+        else if (changed && std::max(m_doc->GetFolderCount(), m_shownFolders) >= kSteppedFrom)
+            RebuildStepped();
+        else if (changed || !TopItem())
+            DropStaleItems(RebuildItems());
+        else if (TopItem()->text(0) != TopLabel())
+            // Saved under another name: only the project's label is new.
+            TopItem()->setText(0, TopLabel());
+        m_shownGeneration = generation;
+        m_shownAny = true;
+        m_shownFolders = m_doc->GetFolderCount();
+        if (m_doc->GetFolderGeneration() == generation)
+            break;
+    }
+    if (TreeItem* top = TopItem())
+    {
+        top->setExpanded(true);
+        // The folder the document shows (a paste that made the project shows its
+        // folder), else the project itself.
+        if (!GetSelectedItem())
+        {
+            TreeItem* current = CurrentFolderItem();
+            SelectItem(current ? current : top);
         }
     }
     if (--m_rebuildDepth == 0)
         setUpdatesEnabled(true);
+    // Commands that came meanwhile run now, in their order.
+    for (const uint32_t message : std::exchange(m_deferred, {}))
+        PostCommand(message);
 }
 
 void CLocalTree::OnDocCommand(uint32_t message)
@@ -370,6 +585,12 @@ void CLocalTree::PostCommand(uint32_t message)
 
 void CLocalTree::RunCommand(uint32_t message)
 {
+    // A stepped rebuild lets queued calls in; its items are not all there yet.
+    if (m_rebuildDepth > 0)
+    {
+        m_deferred.push_back(message);
+        return;
+    }
     TreeItem* target = Target();
     switch (message)
     {
@@ -620,11 +841,14 @@ void CLocalTree::OnItemCopied(TreeItem* source, TreeItem* newItem)
     QString finalPath = path;
     copy->SetName(finalPath);
     // The tree places the copied items itself while it copies the branch.
+    uint64_t before = m_doc->GetFolderGeneration();
     for (int n = 2; !m_doc->AddFolder(finalPath, copy, this); ++n)
     {
         finalPath = path.chopped(1) + QStringLiteral("(%1)\\").arg(n);
         copy->SetName(finalPath);
+        before = m_doc->GetFolderGeneration();
     }
+    OwnChangeShown(before);
     CFolderData* entered = m_doc->LookupFolder(finalPath);
     const QString element = finalPath.chopped(1).mid(finalPath.chopped(1).lastIndexOf(u'\\') + 1);
     newItem->setText(0, element);
@@ -645,10 +869,12 @@ void CLocalTree::OnDelete(TreeItem* target)
     if (!folder)
         return;
     QString path = folder->GetName();
+    const uint64_t before = m_doc->GetFolderGeneration();
     if (m_doc->DeleteFolders(path, this))
     {
         if (TreeItem* gone = ItemAt(keep))
             DeleteItem(gone);
+        OwnChangeShown(before);
     }
 }
 
@@ -682,8 +908,12 @@ bool CLocalTree::EndRename(TreeItem* item, const QString& text)
                                  Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
         return false;
     }
-    // The edited item shows the new name already.
-    return m_doc->MoveFolders(oldPath, newPath, this);
+    // The edited item shows the new name as soon as this returns.
+    const uint64_t before = m_doc->GetFolderGeneration();
+    if (!m_doc->MoveFolders(oldPath, newPath, this))
+        return false;
+    OwnChangeShown(before);
+    return true;
 }
 
 void CLocalTree::OnNewFolder(TreeItem* target)
@@ -696,6 +926,7 @@ void CLocalTree::OnNewFolder(TreeItem* target)
     // Among count + 1 names one is free, so the loop ends even if the document refuses.
     const size_t limit = m_doc->GetFolderCount() + 2;
     bool created = false;
+    uint64_t before = 0;
     for (size_t n = 1; n <= limit && !created; ++n)
     {
         candidate = basePath + QStringLiteral("New Folder");
@@ -703,16 +934,29 @@ void CLocalTree::OnNewFolder(TreeItem* target)
             candidate += QStringLiteral("(%1)").arg(n);
         candidate += u'\\';
         NormalizeFolderPath(candidate);
+        before = m_doc->GetFolderGeneration();
         created = m_doc->AddMeasurementFile(candidate, nullptr);
     }
     if (!created)
         return;
     CFolderData* folder = m_doc->LookupFolder(candidate);
+    // The new folder's item goes in by name at once: the notice that follows finds the
+    // folders shown, as far as this one folder was the only change.
+    auto place = [&]
+    {
+        TreeItem* item = FindItem(candidate);
+        if (!item)
+            item = EnsureItem(candidate);
+        SetItemData(item, reinterpret_cast<quintptr>(folder));
+        return item;
+    };
+    if (TopItem())
+    {
+        place();
+        OwnChangeShown(before);
+    }
     m_doc->AddMeasurementFile(QString(), nullptr);
-    TreeItem* item = FindItem(candidate);
-    if (!item)
-        item = EnsureItem(candidate);
-    SetItemData(item, reinterpret_cast<quintptr>(folder));
+    TreeItem* item = place();
     m_target = Persist(item);
     scrollToItem(item);
     EditLabel(item);

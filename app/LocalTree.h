@@ -10,6 +10,7 @@
 #include <vector>
 
 class CFolderData;
+class CJobProgress;
 class CVeskDoc;
 
 // The tree of the project's folders in the left pane. The project is the single top item;
@@ -33,6 +34,11 @@ public:
     };
     static constexpr int kImageFolder = 0;
     static constexpr int kImageProject = 3;
+    // From this many folders a rebuild makes the items anew as a long job, a step at a time
+    // (the window answers meanwhile and takes no input); below, it mends the items it has.
+    static constexpr size_t kSteppedFrom = 4096;
+    // Items made, sorted, put in or freed between two steps of that job.
+    static constexpr size_t kItemsPerStep = 1024;
 
     explicit CLocalTree(QWidget* parent = nullptr);
     ~CLocalTree() override;
@@ -41,7 +47,8 @@ public:
     void SetDocument(CVeskDoc* doc);
     CVeskDoc* GetDocument() const { return m_doc; }
 
-    // DocView: rebuilds the items from the document's folders.
+    // DocView: rebuilds the items from the document's folders when they changed since the
+    // tree last showed them.
     void OnDocUpdate(int hint) override;
     // DocCommandPeer: a command relayed by the series page, run at once.
     void OnDocCommand(uint32_t message) override;
@@ -89,6 +96,26 @@ private:
     // Items not given a folder by the rebuild whose folder is gone lose it; those without a
     // folder and without children go.
     void DropStaleItems(const std::unordered_set<TreeItem*>& given);
+    // Counts work done in a stepped rebuild and lets the job answer every kItemsPerStep.
+    struct SSteps
+    {
+        CJobProgress& job;
+        size_t done = 0;
+        void Add(size_t items);
+    };
+    // The stepped rebuild: the old items leave the view at once (they may point at folders
+    // freed already), the new ones are made outside it and go in together. What the user
+    // marked (the cut or copied folder, the command's target) is found again by its path;
+    // the caret goes to the current folder, branches stay closed but the project's.
+    void RebuildStepped();
+    static void SortStepped(std::vector<SNewItem>& items, SSteps& steps);
+    static void FreeStepped(TreeItem* branch, SSteps& steps);
+    // Takes every item out of the view; the caller frees them.
+    std::vector<TreeItem*> TakeAllItems();
+    // After a change of folders the tree made itself and shows already (the document does
+    // not tell the view that made it): when the tree showed the folders as they were and the
+    // change was the only one since, it shows them as they are.
+    void OwnChangeShown(uint64_t generationBefore);
     void ShowContextMenu();
 
     void OnCut(TreeItem* target);
@@ -106,4 +133,10 @@ private:
     QPersistentModelIndex m_target;
     QPoint m_rightClickPos;
     int m_rebuildDepth = 0;
+    // The document's folder generation the items show; none before the first rebuild.
+    uint64_t m_shownGeneration = 0;
+    bool m_shownAny = false;
+    size_t m_shownFolders = 0;
+    // Commands that came while a stepped rebuild let events in, run once it is done.
+    std::vector<uint32_t> m_deferred;
 };

@@ -7,23 +7,36 @@
 // "after_read_ms" from the read's end until the document has told its views (and, with the
 // window, until the window is drawn), "commit_ms" until the document tells its views,
 // "tree_ms" the project tree's rebuild, and "longest_unanswered_ms" the longest stretch
-// between two of the job's steps (where the window answers) or the job's end. Goal: no
-// stretch over 40 ms at any size, and every figure growing no faster than the project
-// (compare the arguments' "ms_per_1000": about the same from the smallest to the largest).
+// between two of the job's steps (any job's: the read's, the commit's, the tree's) or the
+// job's end. "ui_longest_cpu_ms" and "ui_longest_wall_ms" are the UI thread's longest piece
+// of work between two moments it got to its events (UiWorkWatch), from the open to the
+// window drawn: a job lets them in once it has held the thread for its slice, so a sliced job
+// shows about the slice and one step. Goal: no stretch over 40 ms at any size, and every
+// figure growing no faster than the project (compare the arguments' "ms_per_1000": about the
+// same from the smallest to the largest). "BM_RenameInTree" renames a folder through the
+// tree's label editor and then chooses another folder, as a user does, until the window is
+// drawn.
 #include "app/LeftView.h"
+#include "app/LocalTree.h"
 #include "app/RightView.h"
 #include "document/DocView.h"
 #include "document/SaveFeedback.h"
+#include "export/LongJob.h"
 
 #include "BenchApp.h"
 #include "BenchProjects.h"
+#include "UiWorkWatch.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QSplitter>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+
+#include <optional>
 
 namespace
 {
@@ -103,10 +116,12 @@ public:
         if (m_log.readEnd == Clock::time_point())
             m_log.readEnd = Clock::now();
     }
-    void KeepAnswering() override { m_log.steps.push_back(Clock::now()); }
+    // As the window's own feedback: the events that waited are let in once a slice is over.
+    void KeepAnswering() override { m_job.KeepAnswering(); }
 
 private:
     SAnswerLog& m_log;
+    CLongJob m_job;
 };
 
 // Notes when the document's views hear of a change: registered first (the round starts:
@@ -144,9 +159,17 @@ private:
     NAt m_at;
 };
 
-void LogAnswers(CVeskDoc& doc, SAnswerLog& log)
+// Every step of every job is logged, until the returned guard goes.
+[[nodiscard]] std::shared_ptr<void> LogAnswers(CVeskDoc& doc, SAnswerLog& log)
 {
     doc.SetOpenFeedback([&log](const QString&) { return std::make_unique<CLoggedFeedback>(log); });
+    CLongJob::SetStepHold(
+        [&log]
+        {
+            log.steps.push_back(Clock::now());
+            return false;
+        });
+    return std::shared_ptr<void>(nullptr, [](void*) { CLongJob::SetStepHold({}); });
 }
 
 // The sums over the rounds, and the worst round's stretches.
@@ -157,6 +180,8 @@ struct SFigures
     double tree = 0.0;
     double longest = 0.0;
     double longestInRead = 0.0;
+    double uiCpu = 0.0;
+    double uiWall = 0.0;
 
     void Add(const SAnswerLog& log, Clock::time_point end, bool withTree)
     {
@@ -166,6 +191,11 @@ struct SFigures
             tree += Ms(log.treeEnd - log.roundStart);
         longest = std::max(longest, log.LongestMs(end));
         longestInRead = std::max(longestInRead, log.LongestMs(log.readEnd));
+    }
+    void Add(const UiWorkWatch& watch)
+    {
+        uiCpu = std::max(uiCpu, watch.LongestCpuMs());
+        uiWall = std::max(uiWall, watch.LongestWallMs());
     }
 };
 
@@ -180,6 +210,11 @@ void Report(benchmark::State& state, const SFigures& f, int series)
     // The read's own, for comparison: the reader's thread does that work.
     state.counters["longest_in_read_ms"] = f.longestInRead;
     state.counters["ms_per_1000"] = f.afterRead / rounds * 1000.0 / series;
+    if (f.uiWall > 0.0)
+    {
+        state.counters["ui_longest_cpu_ms"] = f.uiCpu;
+        state.counters["ui_longest_wall_ms"] = f.uiWall;
+    }
 }
 
 // Add project: the project's one folder of n series goes into the open project's folder of
@@ -202,7 +237,7 @@ void BM_AddProjectIntoFolder(benchmark::State& state)
             doc->AddView(&first);
             doc->AddView(&last);
             doc->OpenProject(path, false);
-            LogAnswers(*doc, log);
+            const auto logging = LogAnswers(*doc, log);
             log.Clear();
             state.ResumeTiming();
             ok = doc->OpenProject(path, true);
@@ -293,14 +328,17 @@ void BM_FoldersIntoTree(benchmark::State& state)
             if (add)
                 window->doc.OpenProject(path, false);
             QApplication::processEvents();
-            LogAnswers(window->doc, log);
+            const auto logging = LogAnswers(window->doc, log);
             log.Clear();
+            std::optional<UiWorkWatch> watch(std::in_place);
             state.ResumeTiming();
             ok = window->doc.OpenProject(path, add);
             QApplication::processEvents();
             window->splitter.repaint();
             const Clock::time_point end = Clock::now();
             state.PauseTiming();
+            figures.Add(*watch);
+            watch.reset();
             // The project's root comes with its folders.
             ok = ok && window->doc.GetFolderCount() == size_t(folders) + 1;
             figures.Add(log, end, true);
@@ -322,4 +360,67 @@ BENCHMARK(BM_FoldersIntoTree)
     ->ArgsProduct({{12500, 25000, 100000, 400000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A folder of a project of n folders side by side renamed through the tree's label editor
+// (Return takes the name), then another folder chosen, until the window is drawn: the
+// notices that follow a change the tree made itself.
+void BM_RenameInTree(benchmark::State& state)
+{
+    BenchApp();
+    const int folders = int(state.range(0));
+    const QString path = ShortProject(folders, true);
+    const QString renamed = QStringLiteral("\\Renamed\\");
+    double longestCpu = 0.0;
+    double longestWall = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        bool ok = false;
+        {
+            SAnswerLog log;
+            auto window = std::make_unique<SMarkedWindow>(log);
+            window->doc.OpenProject(path, false);
+            QApplication::processEvents();
+            CLocalTree& tree = window->left->Tree();
+            TreeItem* item = tree.FindItem(QStringLiteral("\\Site %1\\").arg(folders / 2, 6, 10, QLatin1Char('0')));
+            TreeItem* next = tree.FindItem(QStringLiteral("\\Site %1\\").arg(folders / 3, 6, 10, QLatin1Char('0')));
+            std::optional<UiWorkWatch> watch(std::in_place);
+            state.ResumeTiming();
+            QLineEdit* editor = nullptr;
+            if (item && next && tree.EditLabel(item))
+                for (QLineEdit* line : tree.viewport()->findChildren<QLineEdit*>())
+                    if (line->isVisible())
+                        editor = line;
+            if (editor)
+            {
+                editor->setText(QStringLiteral("Renamed"));
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(editor, &press);
+                QApplication::processEvents();
+                tree.SelectItem(next, TVC_BYMOUSE);
+                QApplication::processEvents();
+                window->splitter.repaint();
+            }
+            state.PauseTiming();
+            longestCpu = std::max(longestCpu, watch->LongestCpuMs());
+            longestWall = std::max(longestWall, watch->LongestWallMs());
+            watch.reset();
+            ok = editor && window->doc.LookupFolder(renamed) &&
+                 window->doc.GetCurrentFolderPath() == tree.FolderOf(next)->GetName();
+            window->doc.DeleteContents();
+            window.reset();
+        }
+        QApplication::processEvents();
+        malloc_trim(0);
+        state.ResumeTiming();
+        if (!ok)
+        {
+            state.SkipWithError("the folder was not renamed, or the other one not chosen");
+            break;
+        }
+    }
+    state.counters["ui_longest_cpu_ms"] = longestCpu;
+    state.counters["ui_longest_wall_ms"] = longestWall;
+}
+BENCHMARK(BM_RenameInTree)->Arg(25000)->Arg(400000)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -143,6 +145,12 @@ CMultiTree::CMultiTree(QWidget* parent) : QTreeWidget(parent)
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex& parent, int first, int last)
             { OnRowsAboutToBeRemoved(parent, first, last); });
+    // The selection model moves the caret off a removed row to a neighbour as it hears of
+    // the removal; one made after the connection above hears of it after the tree, which
+    // has taken the caret away by then.
+    QItemSelectionModel* made = selectionModel();
+    setSelectionModel(new QItemSelectionModel(model(), this));
+    delete made;
 }
 
 CMultiTree::~CMultiTree()
@@ -169,18 +177,25 @@ bool CMultiTree::SetMultiSelect(bool on)
     if (!on)
     {
         // Only the caret may stay selected.
-        TreeItem* caret = GetSelectedItem();
-        const bool caretSelected = caret && IsSelected(caret);
-        for (TreeItem* item : VisibleItems())
-            if (item != caret)
-                SetSelectedDirect(item, false);
-        if (caretSelected)
-            SetSelectedDirect(caret, true);
+        const QModelIndex caret = currentIndex();
+        for (const QModelIndex& index : selectionModel()->selectedIndexes())
+            if (index != caret)
+                selectionModel()->select(index, QItemSelectionModel::Deselect);
     }
     return old;
 }
 
 // --- Items ------------------------------------------------------------------------------
+
+TreeItem* CMultiTree::NewItem(const QString& text, int image, int selectedImage)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    item->setData(0, kImageRole, image);
+    item->setData(0, kSelectedImageRole, selectedImage);
+    return item;
+}
 
 TreeItem* CMultiTree::InsertItem(const QString& text, int image, int selectedImage, TreeItem* parent,
                                  TreeInsertAt at)
@@ -213,11 +228,7 @@ TreeItem* CMultiTree::InsertItem(const QString& text, int image, int selectedIma
             }
         break;
     }
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-    item->setData(0, kImageRole, image);
-    item->setData(0, kSelectedImageRole, selectedImage);
+    TreeItem* item = NewItem(text, image, selectedImage);
     if (parent)
         parent->insertChild(position, item);
     else
@@ -282,11 +293,23 @@ TreeItem* CMultiTree::GetPrevVisibleItem(TreeItem* item) const
     return item ? itemFromIndex(indexAbove(indexFromItem(item))) : nullptr;
 }
 
+// Walks go from index to index: looking up the index of each item anew searches its
+// siblings wherever the view's guess of its row is out of date (items put in before it), and
+// a walk over many siblings would take the square of their count.
+std::vector<QModelIndex> CMultiTree::VisibleIndexes() const
+{
+    std::vector<QModelIndex> indexes;
+    const QModelIndex first = topLevelItemCount() > 0 ? indexFromItem(topLevelItem(0)) : QModelIndex();
+    for (QModelIndex index = first; index.isValid(); index = indexBelow(index))
+        indexes.push_back(index);
+    return indexes;
+}
+
 std::vector<TreeItem*> CMultiTree::VisibleItems() const
 {
     std::vector<TreeItem*> items;
-    for (TreeItem* item = GetFirstVisibleItem(); item; item = GetNextVisibleItem(item))
-        items.push_back(item);
+    for (const QModelIndex& index : VisibleIndexes())
+        items.push_back(itemFromIndex(index));
     return items;
 }
 
@@ -609,9 +632,12 @@ void CMultiTree::SelectAll(bool select)
 
 void CMultiTree::SelectAll(bool select, TreeItem* except)
 {
-    for (TreeItem* item : VisibleItems())
-        if (item != except && IsSelected(item) != select)
+    for (const QModelIndex& index : VisibleIndexes())
+    {
+        TreeItem* item = itemFromIndex(index);
+        if (item != except && selectionModel()->isSelected(index) != select)
             SetItemState(item, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
+    }
 }
 
 void CMultiTree::SelectRange(TreeItem* first, TreeItem* last, bool keepOthers)
@@ -622,8 +648,9 @@ void CMultiTree::SelectRange(TreeItem* first, TreeItem* last, bool keepOthers)
         last = first;
     bool inside = false;
     TreeItem* end = nullptr;
-    for (TreeItem* item : VisibleItems())
+    for (const QModelIndex& index : VisibleIndexes())
     {
+        TreeItem* item = itemFromIndex(index);
         bool select = false;
         if (!inside && (item == first || item == last))
         {
@@ -639,27 +666,28 @@ void CMultiTree::SelectRange(TreeItem* first, TreeItem* last, bool keepOthers)
             if (item == end)
                 inside = false;
         }
-        if (select && !IsSelected(item))
+        const bool selected = selectionModel()->isSelected(index);
+        if (select && !selected)
             SetItemState(item, TVIS_SELECTED, TVIS_SELECTED);
-        else if (!select && !keepOthers && IsSelected(item))
+        else if (!select && !keepOthers && selected)
             SetItemState(item, 0, TVIS_SELECTED);
     }
 }
 
 TreeItem* CMultiTree::GetFirstSelectedItem() const
 {
-    for (TreeItem* item = GetFirstVisibleItem(); item; item = GetNextVisibleItem(item))
-        if (IsSelected(item))
-            return item;
+    for (const QModelIndex& index : VisibleIndexes())
+        if (selectionModel()->isSelected(index))
+            return itemFromIndex(index);
     return nullptr;
 }
 
 void CMultiTree::GetSelectedList(std::vector<TreeItem*>& list) const
 {
     list.clear();
-    for (TreeItem* item = GetFirstVisibleItem(); item; item = GetNextVisibleItem(item))
-        if (IsSelected(item))
-            list.push_back(item);
+    for (const QModelIndex& index : VisibleIndexes())
+        if (selectionModel()->isSelected(index))
+            list.push_back(itemFromIndex(index));
 }
 
 // --- Utilities --------------------------------------------------------------------------
@@ -683,8 +711,19 @@ TreeItem* CMultiTree::GetNextItem(TreeItem* item) const
 
 void CMultiTree::ClearCutState()
 {
-    for (TreeItem* item = GetNextItem(nullptr); item; item = GetNextItem(item))
+    // Down from each item to its children by their places: stepping to the next item from
+    // the last one would search its siblings for its place each time.
+    std::vector<TreeItem*> pending;
+    for (int i = topLevelItemCount() - 1; i >= 0; --i)
+        pending.push_back(topLevelItem(i));
+    while (!pending.empty())
+    {
+        TreeItem* item = pending.back();
+        pending.pop_back();
         SetStateBitsDirect(item, 0, TVIS_CUT);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending.push_back(item->child(i));
+    }
 }
 
 bool CMultiTree::IsChildOf(const TreeItem* ancestor, const TreeItem* item) const
@@ -726,8 +765,13 @@ TreeItem* CMultiTree::CopyBranch(TreeItem* source, TreeItem* parent, TreeInsertA
     for (int i = 0; i < source->childCount(); ++i)
         if (!made.count(source->child(i)))
             children.push_back(source->child(i));
+    // Put into the new item one by one, each before the first sibling that sorts after it,
+    // the copies would end up sorted by name, equal names in their order: sorted first, each
+    // goes in last, without a search of the siblings before it.
+    std::stable_sort(children.begin(), children.end(), [](const TreeItem* x, const TreeItem* y)
+                     { return x->text(0).compare(y->text(0), Qt::CaseInsensitive) < 0; });
     for (TreeItem* child : children)
-        CopyBranch(child, item, TVI_SORT, made);
+        CopyBranch(child, item, TVI_LAST, made);
     return item;
 }
 
@@ -802,18 +846,15 @@ void CMultiTree::OnCollapsed(const QModelIndex& index)
 void CMultiTree::OnRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
 {
     // A deleted caret leaves no caret behind rather than a neighbour chosen silently.
-    TreeItem* caret = GetSelectedItem();
-    if (!caret)
-        return;
-    TreeItem* parentItem = itemFromIndex(parent);
-    for (int row = first; row <= last; ++row)
+    // The caret, or the one of its parents that is a sibling of the removed rows, tells by
+    // its row: no removed row needs a look.
+    for (QModelIndex at = currentIndex(); at.isValid(); at = at.parent())
     {
-        TreeItem* removed = parentItem ? parentItem->child(row) : topLevelItem(row);
-        if (removed && IsChildOf(removed, caret))
-        {
+        if (at.parent() != parent)
+            continue;
+        if (at.row() >= first && at.row() <= last)
             SetCaretDirect(nullptr);
-            return;
-        }
+        return;
     }
 }
 
@@ -1016,9 +1057,9 @@ void CMultiTree::StartBand(QPoint pos, Qt::MouseButton button, Qt::KeyboardModif
     m_bandOrigin = pos + ContentOffset();
     m_remembered.clear();
     if (mods & (Qt::ControlModifier | Qt::ShiftModifier))
-        for (TreeItem* item : VisibleItems())
-            if (IsSelected(item))
-                m_remembered.insert(IndexOf(item));
+        for (const QModelIndex& index : VisibleIndexes())
+            if (selectionModel()->isSelected(index))
+                m_remembered.insert(QPersistentModelIndex(index));
     m_bandTimer.start();
 }
 
@@ -1045,12 +1086,13 @@ void CMultiTree::TrackBand(QPoint pos)
             SelectAll(false);
     }
     const QRect band = BandRect();
-    for (TreeItem* item : VisibleItems())
+    for (const QModelIndex& at : VisibleIndexes())
     {
-        QRect row = visualRect(indexFromItem(item));
+        TreeItem* item = itemFromIndex(at);
+        QRect row = visualRect(at);
         row.setLeft(0);
         row.setRight(std::max(row.right(), viewport()->width() - 1));
-        const QPersistentModelIndex index = IndexOf(item);
+        const QPersistentModelIndex index(at);
         const bool remembered = m_remembered.count(index) > 0;
         bool select = remembered;
         if (!row.isEmpty() && row.intersects(band))
@@ -1065,7 +1107,7 @@ void CMultiTree::TrackBand(QPoint pos)
                 m_remembered.erase(index);
             }
         }
-        if (IsSelected(item) != select)
+        if (selectionModel()->isSelected(at) != select)
             SetItemState(item, select ? TVIS_SELECTED : 0, TVIS_SELECTED);
     }
     viewport()->update();
@@ -1233,22 +1275,31 @@ void CMultiTree::keyPressEvent(QKeyEvent* event)
 
 void CMultiTree::keyboardSearch(const QString& search)
 {
-    // The next visible item whose text starts with the typed letter, wrapping around.
-    if (search.isEmpty())
+    // The next visible item whose text starts with the typed letter, wrapping around: from
+    // below the caret to the end, then from the first item to the caret itself. Only the rows
+    // up to the one found are looked at.
+    if (search.isEmpty() || topLevelItemCount() == 0)
         return;
-    const std::vector<TreeItem*> items = VisibleItems();
-    if (items.empty())
-        return;
-    const auto at = std::find(items.begin(), items.end(), GetSelectedItem());
-    const size_t start = at == items.end() ? 0 : static_cast<size_t>(at - items.begin()) + 1;
-    for (size_t i = 0; i < items.size(); ++i)
+    const QModelIndex first = indexFromItem(topLevelItem(0));
+    const QModelIndex caret = currentIndex();
+    auto found = [&](const QModelIndex& index)
     {
-        TreeItem* item = items[(start + i) % items.size()];
-        if (item->text(0).startsWith(search, Qt::CaseInsensitive))
-        {
-            SelectItem(item, TVC_BYKEYBOARD);
+        TreeItem* item = itemFromIndex(index);
+        if (!item->text(0).startsWith(search, Qt::CaseInsensitive))
+            return false;
+        SelectItem(item, TVC_BYKEYBOARD);
+        return true;
+    };
+    if (caret.isValid())
+        for (QModelIndex index = indexBelow(caret); index.isValid(); index = indexBelow(index))
+            if (found(index))
+                return;
+    for (QModelIndex index = first; index.isValid(); index = indexBelow(index))
+    {
+        if (found(index))
             return;
-        }
+        if (index == caret)
+            return;
     }
 }
 
@@ -1256,17 +1307,21 @@ void CMultiTree::focusInEvent(QFocusEvent* event)
 {
     // Not the item view's own handling, which would make the first item current.
     QWidget::focusInEvent(event);
-    for (TreeItem* item : VisibleItems())
-        if (IsSelected(item))
-            viewport()->update(visualRect(indexFromItem(item)));
+    UpdateSelectedRows();
 }
 
 void CMultiTree::focusOutEvent(QFocusEvent* event)
 {
     QTreeWidget::focusOutEvent(event);
-    for (TreeItem* item : VisibleItems())
-        if (IsSelected(item))
-            viewport()->update(visualRect(indexFromItem(item)));
+    UpdateSelectedRows();
+}
+
+void CMultiTree::UpdateSelectedRows()
+{
+    // The selection's colour follows the focus: only the selected rows are drawn anew (a row
+    // out of view has no rectangle).
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        viewport()->update(visualRect(index));
 }
 
 // --- Drag -------------------------------------------------------------------------------

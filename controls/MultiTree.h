@@ -119,6 +119,9 @@ public:
     void SetDisableDragDrop(bool on) { m_noDragStyle = on; }
 
     // --- Items, as the tree control offers them.
+    // An item outside any tree, as InsertItem makes it: items put together outside the view
+    // go in at once, where the view hears of them only once.
+    static TreeItem* NewItem(const QString& text, int image, int selectedImage);
     TreeItem* InsertItem(const QString& text, int image, int selectedImage, TreeItem* parent = nullptr,
                          TreeInsertAt at = TVI_LAST);
     void SetImageList(const Platform::ImageList* images);
@@ -211,7 +214,9 @@ private:
     void SetSelectedDirect(TreeItem* item, bool selected);
     void SetCaretDirect(TreeItem* item);
     void SetStateBitsDirect(TreeItem* item, unsigned state, unsigned mask);
+    std::vector<QModelIndex> VisibleIndexes() const;
     std::vector<TreeItem*> VisibleItems() const;
+    void UpdateSelectedRows();
     TreeItem* ItemOf(const QPersistentModelIndex& index) const;
     QPersistentModelIndex IndexOf(TreeItem* item) const;
     bool EndLabelEdit(TreeItem* item, const QString* text);

@@ -138,6 +138,7 @@ bool CVeskDoc::AddFolder(const QString& path, std::unique_ptr<CFolderData>& fold
     if (!folder || m_folders.count(path) != 0)
         return false;
     m_folders.emplace(path, std::move(folder));
+    ++m_folderGeneration;
     m_modified = true;
     UpdateAllViews(sender, DOC_HINT_ALL);
     return true;
@@ -156,6 +157,7 @@ CFolderData* CVeskDoc::NewFolder(const QString& path)
     folder->SetName(path);
     CFolderData* raw = folder.get();
     m_folders[path] = std::move(folder);
+    ++m_folderGeneration;
     return raw;
 }
 
@@ -206,6 +208,7 @@ bool CVeskDoc::DeleteFolders(QString& path, DocView* sender)
     }
     if (deleted)
     {
+        ++m_folderGeneration;
         m_modified = true;
         UpdateAllViews(sender, DOC_HINT_ALL);
     }
@@ -245,6 +248,7 @@ bool CVeskDoc::MoveFolders(QString& oldPath, QString& newPath, DocView* sender)
         taken[i]->SetName(target);
         m_folders.emplace(target, std::move(taken[i]));
     }
+    ++m_folderGeneration;
 
     // The current and saved folders keep their objects; their paths follow.
     auto follow = [&](QString& stored)
@@ -330,7 +334,10 @@ void CVeskDoc::DeleteContents()
     // the folders, which nothing refers to any more, are freed on a thread of their own
     // while the window goes on.
     if (!m_folders.empty())
+    {
+        ++m_folderGeneration;
         DisposeAside(std::make_shared<FolderMap>(std::exchange(m_folders, {})));
+    }
 }
 
 void CVeskDoc::DisposeAside(std::shared_ptr<void> doomed)

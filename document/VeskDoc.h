@@ -138,6 +138,9 @@ public:
     // the sender hear DOC_HINT_ALL.
     bool AddFolder(const QString& path, std::unique_ptr<CFolderData>& folder, DocView* sender = nullptr);
     CFolderData* LookupFolder(const QString& path) const;
+    // Grows whenever a folder comes, goes or moves (one step per such change): a view that
+    // shows the folders sees at once whether a notice changed any.
+    uint64_t GetFolderGeneration() const { return m_folderGeneration; }
     // Deletes the folder at the path and every folder below it; true when one went. The
     // path is normalised in place. References to deleted folders (current, saved, the
     // series open for measuring) are dropped. When one went, the project is marked
@@ -456,6 +459,7 @@ private:
     CFolderData* m_savedFolder = nullptr;
     QString m_savedPath;
     FolderMap m_folders;
+    uint64_t m_folderGeneration = 0;
     CMeasSeriesWrapper* m_measuring = nullptr;
     int m_selected = -1;
     QString m_conversionFolder;

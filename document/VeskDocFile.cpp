@@ -224,6 +224,7 @@ void CVeskDoc::CommitProject(std::vector<SStagedFolder>& staged, FolderMap& fold
         pass.Handled();
     }
     staged.clear();
+    ++m_folderGeneration;
 }
 
 void CVeskDoc::StoreStagedConversions(const QString& path, std::vector<SStagedFolder>& staged)
@@ -684,7 +685,10 @@ bool CVeskDoc::OpenProject(const QString& path, bool merge)
     if (merge)
         CommitProject(staged, m_folders, nullptr, chosen);
     else
+    {
         m_folders = std::move(opened);
+        ++m_folderGeneration;
+    }
     if (CFolderData* folder = shownFolder.isEmpty() ? nullptr : LookupFolder(shownFolder))
         FollowFolder(folder, shownFolder, true);
     if (merge)

@@ -292,6 +292,36 @@ TEST_F(LocalTreeTest, CutAndPasteMovesTheBranchOnce)
     EXPECT_FALSE(doc.IsClipboardPending());
 }
 
+// With many folders a rebuild makes the items anew: the cut folder keeps its mark and its
+// paste, the shown folder its item, and a change the tree made itself stays as it shows it.
+TEST_F(LocalTreeTest, ARebuildOfManyFoldersKeepsTheCutFolderAndTheShownOne)
+{
+    for (size_t i = 0; i < CLocalTree::kSteppedFrom; ++i)
+        ASSERT_TRUE(doc.AddMeasurementFile(QStringLiteral("\\Many %1\\").arg(i), nullptr));
+    doc.AddMeasurementFile(QString(), nullptr);
+    Select(Item("\\D\\"));
+    Command(Item("\\A\\B\\"), WM_CMD_CUT);
+    Command(Item("\\D\\"), WM_CMD_RENAME);
+    TypeLabel(QStringLiteral("C"));
+    ASSERT_NE(doc.LookupFolder("\\C\\"), nullptr);
+
+    // A folder comes from elsewhere: every item is made anew.
+    ASSERT_TRUE(doc.AddMeasurementFile(QStringLiteral("\\E\\"), nullptr));
+    doc.AddMeasurementFile(QString(), nullptr);
+    ASSERT_NE(Item("\\E\\"), nullptr);
+    EXPECT_EQ(Item("\\D\\"), nullptr);
+    EXPECT_EQ(tree().FolderOf(Item("\\C\\")), doc.LookupFolder("\\C\\"));
+    EXPECT_EQ(tree().GetSelectedItem(), Item(doc.GetCurrentFolderPath().toUtf8().constData()));
+    EXPECT_TRUE(tree().GetItemState(Item("\\A\\B\\"), TVIS_CUT) & TVIS_CUT);
+    EXPECT_EQ(tree().TopItem()->childCount(), int(CLocalTree::kSteppedFrom) + 3);
+
+    Command(Item("\\E\\"), WM_CMD_PASTE);
+    EXPECT_EQ(doc.LookupFolder("\\A\\B\\"), nullptr);
+    EXPECT_EQ(Item("\\A\\B\\"), nullptr);
+    ASSERT_NE(doc.LookupFolder("\\E\\B\\"), nullptr);
+    EXPECT_EQ(tree().FolderOf(Item("\\E\\B\\")), doc.LookupFolder("\\E\\B\\"));
+}
+
 TEST_F(LocalTreeTest, ASeriesCopyIsPastedByThePageIntoTheTargetFolder)
 {
     struct Page final : DocCommandPeer

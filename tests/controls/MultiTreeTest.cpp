@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 
@@ -447,4 +449,74 @@ TEST_F(MultiTreeTest, LabelEditingAsksTheOwner)
     EXPECT_EQ(b->text(0), "B");
     EXPECT_EQ(notes.back().code, Notify::TVN_ENDLABELEDIT);
     EXPECT_TRUE(notes.back().text.isNull());
+}
+
+// A typed letter goes to the next shown item whose text starts with it, below the caret,
+// wrapping around to the caret itself; items in closed branches are passed by.
+TEST_F(MultiTreeTest, ATypedLetterGoesToTheNextShownItemStartingWithIt)
+{
+    b->setExpanded(false);
+    tree.SelectItem(a);
+    const struct
+    {
+        const char* key;
+        const char* expected;
+    } steps[] = {
+        {"a", "A1"}, {"a", "A2"}, {"a", "A"}, {"b", "B"}, {"b", "B"}, {"c", "C"}, {"p", "Project"}, {"x", "Project"},
+    };
+    for (const auto& step : steps)
+    {
+        QTest::keyClicks(&tree, QString::fromLatin1(step.key));
+        ASSERT_NE(tree.GetSelectedItem(), nullptr) << step.key;
+        EXPECT_EQ(tree.GetSelectedItem()->text(0), QString::fromLatin1(step.expected)) << step.key;
+    }
+}
+
+// Rows removed at the caret or above it in its branch leave no caret behind; any other
+// removal keeps it where it was.
+TEST(MultiTree, ARemovedCaretLeavesNoCaretOtherRemovalsKeepIt)
+{
+    const struct
+    {
+        const char* caret;
+        const char* removed;
+        bool kept;
+    } cases[] = {
+        {"A1", "A1", false}, {"A1", "A", false}, {"A1", "Project", false}, {"A2", "A1", true},
+        {"A1", "A2", true},  {"B1", "A", true},  {"A", "B", true},          {"B", "A1", true},
+    };
+    for (const auto& c : cases)
+    {
+        CMultiTree tree;
+        std::map<QString, TreeItem*> items;
+        items["Project"] = tree.InsertItem("Project", 0, 0);
+        for (const char* name : {"A", "B"})
+            items[name] = tree.InsertItem(name, 0, 0, items["Project"]);
+        for (const char* name : {"A1", "A2"})
+            items[name] = tree.InsertItem(name, 0, 0, items["A"]);
+        items["B1"] = tree.InsertItem("B1", 0, 0, items["B"]);
+        tree.expandAll();
+        TreeItem* caret = items[c.caret];
+        ASSERT_TRUE(tree.SelectItem(caret));
+        tree.DeleteItem(items[c.removed]);
+        EXPECT_EQ(tree.GetSelectedItem(), c.kept ? caret : nullptr) << c.caret << " with " << c.removed << " removed";
+    }
+}
+
+// A copied branch's children come sorted by name without regard to case, whatever order the
+// source holds them in (a renamed item keeps its place), names equal but for case in the
+// source's order.
+TEST(MultiTree, ABranchCopySortsItsChildrenAsInsertingThemOneByOneWould)
+{
+    CMultiTree tree;
+    TreeItem* root = tree.InsertItem("Project", 0, 0);
+    TreeItem* source = tree.InsertItem("Source", 0, 0, root);
+    for (const char* name : {"m", "b", "Z", "B", "a"})
+        tree.InsertItem(name, 0, 0, source, TVI_LAST);
+    TreeItem* target = tree.InsertItem("Target", 0, 0, root);
+    TreeItem* copy = tree.CopyBranch(source, target, TVI_SORT);
+    QStringList texts;
+    for (int i = 0; i < copy->childCount(); ++i)
+        texts << copy->child(i)->text(0);
+    EXPECT_EQ(texts, QStringList({"a", "b", "B", "m", "Z"}));
 }
