@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include <dirent.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -51,7 +52,8 @@ public:
         double pingerWaitMs = 0.0;
         int running = 0;   // samples: the UI thread running (or runnable)
         int polling = 0;   // waiting for events
-        int locked = 0;    // in a futex: a lock or a condition
+        int locked = 0;    // waiting for a lock (a plain futex wait)
+        int condition = 0; // waiting on a condition variable (a futex bitset wait)
         int io = 0;        // reading or writing a file or a socket (the X connection)
         int other = 0;     // another system call
         long otherCall = -1;
@@ -106,9 +108,11 @@ public:
         char line[512];
         std::snprintf(line, sizeof line,
                       "ping %.1f ms: UI thread %.1f ms cpu, %.1f ms runnable; sampled while late: %d running, %d "
-                      "waiting for events, %d in a lock, %d in file/socket i/o, %d other (last call %ld); X server "
-                      "%.1f ms cpu, %.1f ms runnable; xcb reader %.1f ms runnable; pinger %.1f ms runnable",
-                      r.pingMs, r.uiCpuMs, r.uiWaitMs, r.running, r.polling, r.locked, r.io, r.other, r.otherCall,
+                      "waiting for events, %d in a lock, %d on a condition, %d in file/socket i/o, %d other (last "
+                      "call %ld); X server %.1f ms cpu, %.1f ms runnable; xcb reader %.1f ms runnable; pinger %.1f ms "
+                      "runnable",
+                      r.pingMs, r.uiCpuMs, r.uiWaitMs, r.running, r.polling, r.locked, r.condition, r.io, r.other,
+                      r.otherCall,
                       r.serverCpuMs, r.serverWaitMs, r.readerWaitMs, r.pingerWaitMs);
         return line;
     }
@@ -195,8 +199,14 @@ private:
             ++r.polling;
             break;
         case SYS_futex:
-            ++r.locked;
+        {
+            // The line goes on with the call's arguments: the address, then the operation.
+            const char* op = std::strchr(line, ' ');
+            op = op ? std::strchr(op + 1, ' ') : nullptr;
+            const long operation = op ? std::strtol(op + 1, nullptr, 16) & 0x7f : 0;
+            ++(operation == FUTEX_WAIT_BITSET ? r.condition : r.locked);
             break;
+        }
         case SYS_read:
         case SYS_pread64:
         case SYS_readv:
