@@ -47,7 +47,8 @@ public:
     // Runs the work on a thread of its own and handles events until it is done; its
     // answer. The work must touch no widget and nothing the events may change.
     bool RunAside(const std::function<bool()>& work);
-    // Handles events for the given time (a pause the user should see).
+    // Handles events as they come for the given time (a pause the user should see, or a
+    // wait for a thread of the job's while this one has nothing to do).
     void Pause(int ms);
     // The events were just handled by a loop of the job's own (a question it asked): the
     // slice and the next step count from here.
