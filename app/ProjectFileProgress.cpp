@@ -32,6 +32,12 @@ void CProjectFileProgress::KeepAnswering()
     m_job.KeepAnswering();
 }
 
+bool CProjectFileProgress::Idle(int ms)
+{
+    m_job.Pause(ms);
+    return true;
+}
+
 bool CProjectFileProgress::Cancelled()
 {
     return m_job.Cancelled();

@@ -34,6 +34,7 @@ public:
 
     void SetProgress(int position) override;
     void KeepAnswering() override;
+    bool Idle(int ms) override;
     bool Cancelled() override;
     void SetCancellable(bool cancellable) override;
 

@@ -1026,8 +1026,9 @@ BENCHMARK(BM_WindowOpen)
 // machine's part); "work_cpu_max_ms": the longest piece of the UI thread's work without
 // getting to its events (UiWorkWatch; goal: at most 40 ms), in its processor time, and
 // "work_wall_ms" the same piece's wall time (the label names the event that began it);
-// "load": the load average at the end. Only on an X server (QT_QPA_PLATFORM=xcb
-// DISPLAY=:N).
+// "load": the load average at the end. Each round prints its longest piece and where its
+// longest ping's time went (WindowPinger::Describe) to stderr. Only on an X server
+// (QT_QPA_PLATFORM=xcb DISPLAY=:N).
 void BM_WindowFileJobPings(benchmark::State& state)
 {
     WindowApp();
@@ -1075,6 +1076,7 @@ void BM_WindowFileJobPings(benchmark::State& state)
     double waited = 0.0;
     int over = 0;
     int round = 0;
+    int rounds = 0;
     double work = 0.0;
     double workWall = 0.0;
     std::string workBegan;
@@ -1111,6 +1113,7 @@ void BM_WindowFileJobPings(benchmark::State& state)
         std::optional<UiWorkWatch> pieces(std::in_place);
         frame->Action(job == 2 ? Cmd::ID_SAVE_AS : Cmd::ID_OPEN_PROJECT)->trigger();
         Settle();
+        const double roundWork = pieces->LongestCpuMs();
         if (pieces->LongestCpuMs() > work)
         {
             work = pieces->LongestCpuMs();
@@ -1122,6 +1125,8 @@ void BM_WindowFileJobPings(benchmark::State& state)
         QTest::qWait(2 * WindowPinger::kPauseMs + 20);
         const double ping = pinger.StopMs();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        std::fprintf(stderr, "%s, round %d: longest piece %.1f ms cpu; longest %s\n", kJobs[job], ++rounds,
+                     roundWork, WindowPinger::Describe(pinger.Longest()).c_str());
         if (ping > longest)
             waited = pinger.LongestRunqueueMs();
         cpu = std::max(cpu, pinger.MostUiCpuMs());

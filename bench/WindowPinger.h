@@ -5,11 +5,18 @@
 // OtherProgram.h), so a ping's time is how long the UI thread left the window system's
 // events waiting. Beside each ping's time it reads what the UI thread did meanwhile (its
 // schedstat): the processor time it used, which is the program's own part, and the time it
-// waited for a processor, which is the machine's load. Needs the xcb platform; DISPLAY names
-// the server. Made on the UI thread.
+// waited for a processor, which is the machine's load. For the longest ping it tells where
+// the rest went (Longest()): what the UI thread was in while the ping waited (sampled from
+// its /proc entry once the ping is late: running, waiting for events, a lock, another
+// system call), and how long the X server, Qt's thread that reads the server's events and
+// the pinger itself waited for a processor. Needs the xcb platform; DISPLAY names the
+// server. Made on the UI thread.
 #include <xcb/xcb.h>
 
+#include <dirent.h>
+#include <linux/futex.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,14 +36,40 @@ class WindowPinger
 public:
     // The pause between an answer and the next ping.
     static constexpr int kPauseMs = 5;
+    // A ping this old is late: from then on, what the UI thread is in is sampled this often.
+    static constexpr int kLateMs = 60;
+    static constexpr int kSampleMs = 2;
+
+    // Where the time of a ping went (milliseconds; samples of the UI thread's state).
+    struct SRecord
+    {
+        double pingMs = 0.0;
+        double uiCpuMs = 0.0;
+        double uiWaitMs = 0.0;     // runnable, no processor
+        double serverCpuMs = 0.0;  // the X server's main thread
+        double serverWaitMs = 0.0;
+        double readerWaitMs = 0.0; // Qt's thread that reads the X server's events
+        double pingerWaitMs = 0.0;
+        int running = 0;   // samples: the UI thread running (or runnable)
+        int polling = 0;   // waiting for events
+        int locked = 0;    // waiting for a lock (a plain futex wait)
+        int condition = 0; // waiting on a condition variable (a futex bitset wait)
+        int io = 0;        // reading or writing a file or a socket (the X connection)
+        int other = 0;     // another system call
+        long otherCall = -1;
+    };
 
     explicit WindowPinger(uint32_t window)
-        : m_target(window),
-          m_schedstat("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/schedstat")
+        : m_target(window), m_ui(SchedOf(::getpid(), ::syscall(SYS_gettid)))
     {
         m_connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(m_connection))
             return;
+        ucred peer{};
+        socklen_t size = sizeof(peer);
+        if (::getsockopt(xcb_get_file_descriptor(m_connection), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0)
+            m_server = SchedOf(peer.pid, peer.pid);
+        m_reader = ThreadNamed("QXcbEventQueue");
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_own = xcb_generate_id(m_connection);
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_own, screen->root, 0, 0, 1, 1, 0,
@@ -68,6 +101,21 @@ public:
     // for a processor during the longest ping (milliseconds).
     double MostUiCpuMs() const { return double(m_mostCpuNs) / 1e6; }
     double LongestRunqueueMs() const { return double(m_longestWaitNs) / 1e6; }
+    // Where the longest ping's time went; read after StopMs.
+    const SRecord& Longest() const { return m_longest; }
+    static std::string Describe(const SRecord& r)
+    {
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "ping %.1f ms: UI thread %.1f ms cpu, %.1f ms runnable; sampled while late: %d running, %d "
+                      "waiting for events, %d in a lock, %d on a condition, %d in file/socket i/o, %d other (last "
+                      "call %ld); X server %.1f ms cpu, %.1f ms runnable; xcb reader %.1f ms runnable; pinger %.1f ms "
+                      "runnable",
+                      r.pingMs, r.uiCpuMs, r.uiWaitMs, r.running, r.polling, r.locked, r.condition, r.io, r.other,
+                      r.otherCall,
+                      r.serverCpuMs, r.serverWaitMs, r.readerWaitMs, r.pingerWaitMs);
+        return line;
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -85,16 +133,95 @@ private:
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
-    SSched ReadSched() const
+    static std::string SchedOf(long pid, long tid)
+    {
+        return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/";
+    }
+
+    // This process's thread of the name (its /proc folder), or none.
+    static std::string ThreadNamed(const char* name)
+    {
+        std::string found;
+        if (DIR* tasks = ::opendir("/proc/self/task"))
+        {
+            while (const dirent* task = ::readdir(tasks))
+            {
+                if (task->d_name[0] == '.')
+                    continue;
+                const std::string folder = SchedOf(::getpid(), std::atol(task->d_name));
+                char comm[32] = {};
+                if (FILE* f = std::fopen((folder + "comm").c_str(), "r"))
+                {
+                    if (std::fgets(comm, sizeof comm, f) && std::strncmp(comm, name, std::strlen(name)) == 0)
+                        found = folder;
+                    std::fclose(f);
+                }
+            }
+            ::closedir(tasks);
+        }
+        return found;
+    }
+
+    static SSched ReadSched(const std::string& folder)
     {
         SSched s;
-        if (FILE* f = std::fopen(m_schedstat.c_str(), "r"))
+        if (folder.empty())
+            return s;
+        if (FILE* f = std::fopen((folder + "schedstat").c_str(), "r"))
         {
             if (std::fscanf(f, "%lld %lld", &s.cpuNs, &s.waitNs) != 2)
                 s = {};
             std::fclose(f);
         }
         return s;
+    }
+    SSched ReadSched() const { return ReadSched(m_ui); }
+
+    // What the UI thread is in now, counted into the record.
+    void SampleUi(SRecord& r) const
+    {
+        char line[256] = {};
+        if (FILE* f = std::fopen((m_ui + "syscall").c_str(), "r"))
+        {
+            if (!std::fgets(line, sizeof line, f))
+                line[0] = 0;
+            std::fclose(f);
+        }
+        if (std::strncmp(line, "running", 7) == 0 || line[0] == 0)
+        {
+            ++r.running;
+            return;
+        }
+        switch (const long call = std::atol(line))
+        {
+        case SYS_poll:
+        case SYS_ppoll:
+            ++r.polling;
+            break;
+        case SYS_futex:
+        {
+            // The line goes on with the call's arguments: the address, then the operation.
+            const char* op = std::strchr(line, ' ');
+            op = op ? std::strchr(op + 1, ' ') : nullptr;
+            const long operation = op ? std::strtol(op + 1, nullptr, 16) & 0x7f : 0;
+            ++(operation == FUTEX_WAIT_BITSET ? r.condition : r.locked);
+            break;
+        }
+        case SYS_read:
+        case SYS_pread64:
+        case SYS_readv:
+        case SYS_write:
+        case SYS_writev:
+        case SYS_recvmsg:
+        case SYS_sendmsg:
+        case SYS_recvfrom:
+        case SYS_sendto:
+            ++r.io;
+            break;
+        default:
+            ++r.other;
+            r.otherCall = call;
+        }
     }
 
     void Stop()
@@ -115,7 +242,11 @@ private:
             ping.window = m_target;
             ping.type = m_ping;
             ping.data.data32[0] = m_own;
+            SRecord record;
             const SSched before = ReadSched();
+            const SSched serverBefore = ReadSched(m_server);
+            const SSched readerBefore = ReadSched(m_reader);
+            const SSched pingerBefore = ReadSched("/proc/thread-self/");
             const Clock::time_point sent = Clock::now();
             xcb_send_event(m_connection, 0, m_target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
             xcb_flush(m_connection);
@@ -128,8 +259,12 @@ private:
                     answered = answered || ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == m_pong);
                     std::free(event);
                 }
-                if (!answered)
-                    ::poll(&fd, 1, 20);
+                if (answered)
+                    break;
+                const bool late = Clock::now() - sent >= std::chrono::milliseconds(kLateMs);
+                if (late)
+                    SampleUi(record);
+                ::poll(&fd, 1, late ? kSampleMs : 20);
                 if (xcb_connection_has_error(m_connection))
                     return;
             }
@@ -138,6 +273,17 @@ private:
             m_mostCpuNs = std::max<int64_t>(m_mostCpuNs, after.cpuNs - before.cpuNs);
             if (took > m_longestNs)
             {
+                const SSched serverAfter = ReadSched(m_server);
+                const SSched readerAfter = ReadSched(m_reader);
+                const SSched pingerAfter = ReadSched("/proc/thread-self/");
+                record.pingMs = double(took) / 1e6;
+                record.uiCpuMs = double(after.cpuNs - before.cpuNs) / 1e6;
+                record.uiWaitMs = double(after.waitNs - before.waitNs) / 1e6;
+                record.serverCpuMs = double(serverAfter.cpuNs - serverBefore.cpuNs) / 1e6;
+                record.serverWaitMs = double(serverAfter.waitNs - serverBefore.waitNs) / 1e6;
+                record.readerWaitMs = double(readerAfter.waitNs - readerBefore.waitNs) / 1e6;
+                record.pingerWaitMs = double(pingerAfter.waitNs - pingerBefore.waitNs) / 1e6;
+                m_longest = record;
                 m_longestNs = took;
                 m_longestWaitNs = after.waitNs - before.waitNs;
             }
@@ -148,7 +294,10 @@ private:
     }
 
     const uint32_t m_target;
-    const std::string m_schedstat; // the UI thread's
+    const std::string m_ui;  // the UI thread's /proc folder
+    std::string m_server;    // the X server's main thread's (empty: not known)
+    std::string m_reader;    // Qt's reader of the X connection
+    SRecord m_longest;       // the pinger thread's until it stops
     xcb_connection_t* m_connection = nullptr;
     uint32_t m_own = 0;
     xcb_atom_t m_ping = XCB_ATOM_NONE;

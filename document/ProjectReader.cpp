@@ -129,6 +129,15 @@ bool CProjectReader::Run(const Parse& parse)
         m_feedback.KeepAnswering();
         if (m_feedback.Cancelled())
             stop = true;
+        {
+            const std::lock_guard guard(m_lock);
+            if (m_done)
+                break;
+        }
+        // The UI thread has nothing to do until the reader is done: the window answers
+        // as the events come, where a screen lets it.
+        if (m_feedback.Idle(kWaitSliceMs))
+            continue;
         std::unique_lock lock(m_lock);
         if (m_changed.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), [this] { return m_done; }))
             break;

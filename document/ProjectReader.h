@@ -27,7 +27,8 @@ class CVMArchive;
 class CProjectReader
 {
 public:
-    // How long a wait for the reader goes without letting the events in.
+    // How long a wait for the reader goes before the progress and a cancel are looked at
+    // (a screen answers the events meanwhile as they come: SaveFeedback::Idle).
     static constexpr int kWaitSliceMs = 10;
 
     // fileBytes: the file's size, for the progress (0: unknown).

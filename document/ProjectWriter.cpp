@@ -59,10 +59,22 @@ void CProjectWriter::FreePiece(SPiece& piece)
 template <typename Ready> void CProjectWriter::WaitAnswering(std::unique_lock<std::mutex>& lock, Ready ready)
 {
     const auto over = [this, &ready] { return m_cancelled ? m_finished : ready(); };
+    // A short wait (a piece written) ends as soon as the writer says so; a longer one (the
+    // disk slower than the image, the file made, synced or put in place) leaves the UI
+    // thread nothing to do: the window answers as the events come, where a screen lets it.
+    bool longer = false;
     while (!over())
     {
-        if (m_changed.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), over))
+        bool idled = false;
+        if (longer)
+        {
+            lock.unlock();
+            idled = m_feedback.Idle(kWaitSliceMs);
+            lock.lock();
+        }
+        if (idled ? over() : m_changed.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), over))
             break;
+        longer = true;
         const bool committing = m_committing;
         lock.unlock();
         TellProgress();

@@ -39,7 +39,8 @@ public:
     static constexpr std::size_t kPieceBytes = 256 * 1024;
     // The most of the image that waits for the disk.
     static constexpr std::size_t kQueuedBytes = 16u << 20;
-    // How long a wait for the writer goes without letting the events in.
+    // How long a wait for the writer goes without letting the events in; a wait that
+    // goes on lets them in as they come (SaveFeedback::Idle), this long at a time.
     static constexpr int kWaitSliceMs = 10;
 
     // expectedBytes: about the size of the image, for the progress (0: unknown).

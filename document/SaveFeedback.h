@@ -15,6 +15,11 @@ public:
     // disk): a screen lets the events that waited in once the save has held its thread for
     // a while. Nothing those events do may change the project.
     virtual void KeepAnswering() {}
+    // Called while the job's thread does no work of its own, waiting for another (the
+    // reader's parse, the disk): a screen handles the events as they come for about the
+    // given time, so that the window answers at once rather than a slice later, and says
+    // true; false when it did not wait (the caller waits as it likes).
+    virtual bool Idle(int /*ms*/) { return false; }
     // The user asked to give the job up (asked after KeepAnswering).
     virtual bool Cancelled() { return false; }
     // False once giving up cannot act any more (the new file is being put in place).

@@ -123,6 +123,7 @@ int CJobProgress::Ask(const std::function<int()>& question)
     const int answer = question();
     QApplication::restoreOverrideCursor();
     m_asking = false;
+    m_job.Answered();
     if (shown && !Cancelled())
     {
         shown->show();

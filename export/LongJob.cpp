@@ -9,11 +9,21 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <ctime>
 #include <thread>
 #include <utility>
 
 namespace
 {
+// The processor time the calling thread has used.
+int64_t ThreadCpuNs()
+{
+    timespec t{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0;
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // A main window or a dialog: closing one of them ends something (the program, a
 // command); a popup or a tip closes as it likes.
 bool IsWindowOrDialog(const QObject* target)
@@ -92,11 +102,20 @@ void CLongJob::SetStepHold(std::function<bool()> hold)
 
 void CLongJob::KeepAnswering()
 {
+    if (m_stepBeganNs != 0)
+        m_longestStepNs = std::max(m_longestStepNs, ThreadCpuNs() - m_stepBeganNs);
     while (StepHold() && StepHold()())
         AnswerNow();
-    if (m_sinceAnswer.isValid() && m_sinceAnswer.elapsed() < kSliceMs)
-        return;
-    AnswerNow();
+    // The slice ends before its last step, not after: the next step must end within it too.
+    if (!m_sinceAnswer.isValid() || m_sinceAnswer.nsecsElapsed() + m_longestStepNs >= kSliceMs * 1000000)
+        AnswerNow();
+    m_stepBeganNs = ThreadCpuNs();
+}
+
+void CLongJob::Answered()
+{
+    m_sinceAnswer.start();
+    m_stepBeganNs = ThreadCpuNs();
 }
 
 void CLongJob::SetEscape(std::function<void()> escape)
@@ -125,7 +144,7 @@ bool CLongJob::RunAside(const std::function<bool()>& work)
         });
     loop.exec();
     worker.join();
-    m_sinceAnswer.start();
+    Answered();
     return result;
 }
 
@@ -134,7 +153,7 @@ void CLongJob::Pause(int ms)
     QEventLoop loop;
     QTimer::singleShot(std::max(ms, 0), &loop, &QEventLoop::quit);
     loop.exec();
-    m_sinceAnswer.start();
+    Answered();
 }
 
 bool CLongJob::TakesInput(QObject* watched) const

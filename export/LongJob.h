@@ -11,8 +11,9 @@
 class QWidget;
 
 // A job of the series page that runs on the UI thread (printing, the exports) and keeps
-// the program answering meanwhile. The job calls KeepAnswering() between its steps; once
-// kSliceMs have passed since the events were last let in (their handling counted), the
+// the program answering meanwhile. The job calls KeepAnswering() between its steps; before
+// the next step could take the thread past kSliceMs since the events were last let in
+// (their handling counted; a step as long as the longest one of the job so far), the
 // events that waited are handled: the window system's requests (paints, a desktop's
 // ping), timers and queued calls. Work that cannot be cut into small steps (encoding a
 // whole picture) runs on a thread of its own through RunAside() while the events are
@@ -40,13 +41,18 @@ public:
     // focus is, which decides whether it may act (not while a question of the job is open).
     void SetEscape(std::function<void()> escape);
 
-    // Handles the waiting events the first time and whenever the last time is a slice ago.
+    // Handles the waiting events the first time, and whenever another step as long as the
+    // longest so far would end more than a slice after the last time began.
     void KeepAnswering();
     // Runs the work on a thread of its own and handles events until it is done; its
     // answer. The work must touch no widget and nothing the events may change.
     bool RunAside(const std::function<bool()>& work);
-    // Handles events for the given time (a pause the user should see).
+    // Handles events as they come for the given time (a pause the user should see, or a
+    // wait for a thread of the job's while this one has nothing to do).
     void Pause(int ms);
+    // The events were just handled by a loop of the job's own (a question it asked): the
+    // slice and the next step count from here.
+    void Answered();
 
     // For tests: asked at every step of every job (each KeepAnswering). While it answers
     // true, the step lets the waiting events in as the job does between its steps, and
@@ -62,6 +68,11 @@ private:
     void AnswerNow();
 
     QElapsedTimer m_sinceAnswer;
+    // The thread's processor time as the running step began (0: no step yet), and the most
+    // a step took: in processor time, as a step the machine's load stretched is no longer
+    // for it, and a wait of the job's (for its reader or writer) takes none.
+    int64_t m_stepBeganNs = 0;
+    int64_t m_longestStepNs = 0;
     std::vector<QPointer<QWidget>> m_own;
     std::function<void()> m_escape;
 };

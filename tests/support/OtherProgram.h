@@ -37,13 +37,20 @@ public:
             return false;
         const auto* ping = static_cast<const xcb_client_message_event_t*>(message);
         xcb_connection_t* c = Connection();
-        if (ping->type != Atom(c, "VESK_PING"))
+        // Asked of the server once: a round trip per ping would make each answer wait for
+        // the server twice more, which a desktop's ping answer does not.
+        if (m_ping == XCB_ATOM_NONE)
+        {
+            m_ping = Atom(c, "VESK_PING");
+            m_pong = Atom(c, "VESK_PONG");
+        }
+        if (ping->type != m_ping)
             return false;
         xcb_client_message_event_t pong{};
         pong.response_type = XCB_CLIENT_MESSAGE;
         pong.format = 32;
         pong.window = ping->data.data32[0];
-        pong.type = Atom(c, "VESK_PONG");
+        pong.type = m_pong;
         xcb_send_event(c, 0, pong.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&pong));
         xcb_flush(c);
         ++answered;
@@ -53,6 +60,9 @@ public:
     int answered = 0;
 
 private:
+    xcb_atom_t m_ping = XCB_ATOM_NONE;
+    xcb_atom_t m_pong = XCB_ATOM_NONE;
+
     static xcb_connection_t* Connection()
     {
         return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
