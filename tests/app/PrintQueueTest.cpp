@@ -95,9 +95,8 @@ public:
         const bool answers = WaitUntil(
             [this]
             {
-                return m_cupsd.state() != QProcess::Running ||
-                       Run(QStringLiteral("lpstat"), {QStringLiteral("-r")}).value_or(QString()) ==
-                           QStringLiteral("scheduler is running\n");
+                // The job list fails until the server answers.
+                return m_cupsd.state() != QProcess::Running || List(QStringLiteral("all")).has_value();
             });
         if (!answers || m_cupsd.state() != QProcess::Running)
             return QStringLiteral("cupsd does not answer; its log: ") + Log();
@@ -123,12 +122,16 @@ public:
     std::set<int> Jobs(const QString& which = QStringLiteral("all"))
     {
         std::set<int> jobs;
-        const QString list =
-            Run(QStringLiteral("lpstat"), {QStringLiteral("-W"), which, QStringLiteral("-o")})
-                .value_or(QStringLiteral("lpstat failed"));
+        const std::optional<QString> list = List(which);
+        // No list is no answer, never no jobs.
+        if (!list)
+        {
+            ADD_FAILURE() << "the print server gave no job list; its log: " << Log().toStdString();
+            return {-1};
+        }
         static const QRegularExpression line(QStringLiteral("^%1-(\\d+)\\s").arg(kQueue),
                                              QRegularExpression::MultilineOption);
-        for (auto it = line.globalMatch(list); it.hasNext();)
+        for (auto it = line.globalMatch(*list); it.hasNext();)
             jobs.insert(it.next().captured(1).toInt());
         return jobs;
     }
@@ -153,6 +156,11 @@ public:
 
 private:
     QString Socket() const { return m_root + QStringLiteral("/cups.sock"); }
+    // The server's list of jobs (lpstat's "-W" choice: all, completed, not-completed).
+    std::optional<QString> List(const QString& which) const
+    {
+        return Run(QStringLiteral("lpstat"), {QStringLiteral("-W"), which, QStringLiteral("-o")});
+    }
     void Write(const QString& name, const QString& text) const
     {
         QFile file(m_root + u'/' + name);
