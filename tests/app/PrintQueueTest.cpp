@@ -63,12 +63,12 @@ public:
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
         m_root = m_dir.path();
-        // The server's own user (it leaves root's rights when started by root) reaches its
-        // folders.
+        // The server's helpers, which it runs as its own user (lp) when started by root,
+        // reach its folders.
         QFile::setPermissions(m_root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                           QFile::ExeOther);
-        for (const char* sub : {"conf", "spool", "tmp", "cache", "state", "log", "temp"})
+        for (const char* sub : {"conf", "spool", "tmp", "cache", "state", "log", "printouts"})
             QDir(m_root).mkpath(QLatin1String(sub));
         const group* own = getgrgid(getgid());
         const QString systemGroup = own ? QString::fromLocal8Bit(own->gr_name) : QStringLiteral("root");
@@ -146,7 +146,7 @@ public:
             .has_value();
     }
     // The folder the program keeps its temporary files in, under the server's folder.
-    QString Temp() const { return m_root + QStringLiteral("/temp"); }
+    QString Temp() const { return m_root + QStringLiteral("/printouts"); }
     QString Log() const
     {
         QFile log(m_root + QStringLiteral("/log/error_log"));
@@ -216,10 +216,17 @@ protected:
         s_server = new PrintServer;
         s_startError = s_server->Start();
         // The program's temporary files, the printout's among them, where the test sees them.
+        s_tempBefore = qgetenv("TMPDIR");
         qputenv("TMPDIR", s_server->Temp().toLocal8Bit());
     }
     static void TearDownTestSuite()
     {
+        if (!s_server)
+            return;
+        if (s_tempBefore.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", s_tempBefore);
         delete s_server;
         s_server = nullptr;
     }
@@ -264,6 +271,7 @@ protected:
 private:
     static inline PrintServer* s_server = nullptr;
     static inline QString s_startError;
+    static inline QByteArray s_tempBefore;
 };
 } // namespace
 
