@@ -7,18 +7,25 @@
 #include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryFile>
 #include <QTimer>
 
+#include <cups/cups.h>
+
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace Platform
 {
@@ -193,6 +200,50 @@ public:
 
 PrintDialogService* g_service = nullptr;
 
+// Qt's print dialog keeps the print server's options of the job (those of its Properties,
+// pages per sheet, banners, ...) in the printer's engine under this key, as name and value
+// pairs.
+constexpr auto kServerOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// What the print server is told with a job for `printer`: the page, copies, sides and
+// orientation the dialog left on the printer, then the server's own options, as Qt's engine
+// tells it with the jobs it hands over itself.
+std::vector<std::pair<QByteArray, QByteArray>> ServerOptions(const QPrinter& printer)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> options;
+    const QPageLayout layout = printer.pageLayout();
+    options.emplace_back("media", layout.pageSize().key().toUtf8());
+    const int copies = printer.copyCount();
+    if (copies > 1)
+    {
+        options.emplace_back("copies", QByteArray::number(copies));
+        if (printer.collateCopies())
+            options.emplace_back("Collate", "True");
+    }
+    const bool portrait = layout.orientation() == QPageLayout::Portrait;
+    switch (printer.duplex())
+    {
+    case QPrinter::DuplexNone:
+        options.emplace_back("sides", "one-sided");
+        break;
+    case QPrinter::DuplexAuto:
+        options.emplace_back("sides", portrait ? "two-sided-long-edge" : "two-sided-short-edge");
+        break;
+    case QPrinter::DuplexLongSide:
+        options.emplace_back("sides", "two-sided-long-edge");
+        break;
+    case QPrinter::DuplexShortSide:
+        options.emplace_back("sides", "two-sided-short-edge");
+        break;
+    }
+    if (!portrait)
+        options.emplace_back("landscape", QByteArray());
+    const QStringList pairs = printer.printEngine()->property(kServerOptionsKey).toStringList();
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
+        options.emplace_back(pairs[i].toUtf8(), pairs[i + 1].toUtf8());
+    return options;
+}
+
 } // namespace
 
 PrintDialogService& GetPrintDialogService()
@@ -234,12 +285,29 @@ bool PrintJob::StartDoc(const QString& documentName)
         }
         m_printer.setOutputFileName(m_file->TemporaryPath());
     }
+    else if (m_printer.outputFormat() == QPrinter::NativeFormat && m_printer.outputFileName().isEmpty() &&
+             !m_printer.printerName().isEmpty())
+    {
+        // No suffix: a name ending in ".pdf" would turn the printer into a PDF writer.
+        auto spool =
+            std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/veskador-printout-XXXXXX"));
+        if (!spool->open())
+        {
+            m_error = SafeFileWriter::FailureMessage(spool->fileTemplate(), true, spool->errorString());
+            return false;
+        }
+        // The printer's engine opens it by its name.
+        spool->close();
+        m_printer.setOutputFileName(spool->fileName());
+        m_spool = std::move(spool);
+    }
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(&m_printer))
     {
         if (m_file)
             m_error = SafeFileWriter::FailureMessage(m_fileName, true, QString());
         EndFile(false);
+        EndSpool();
         return false;
     }
     m_painter = std::move(painter);
@@ -278,6 +346,14 @@ bool PrintJob::EndDoc(const RunAside& aside)
     m_painter.reset();
     m_inPage = false;
     ok = ok && m_printer.printerState() != QPrinter::Error;
+    if (m_spool)
+    {
+        // Handed over on this thread, as Qt's engine did: libcups keeps its connection to the
+        // server and its settings per thread.
+        ok = ok && Submit();
+        EndSpool();
+        return ok;
+    }
     if (!m_file)
         return ok;
     if (!ok)
@@ -305,6 +381,7 @@ void PrintJob::AbortDoc()
     m_painter.reset();
     m_inPage = false;
     EndFile(false);
+    EndSpool();
 }
 
 void PrintJob::EndFile(bool committed)
@@ -316,6 +393,33 @@ void PrintJob::EndFile(bool committed)
     m_file.reset();
     // The printer names the file the user chose again, as the print dialog left it.
     m_printer.setOutputFileName(m_fileName);
+}
+
+bool PrintJob::Submit()
+{
+    const auto options = ServerOptions(m_printer);
+    std::vector<cups_option_t> list;
+    list.reserve(options.size());
+    for (const auto& [name, value] : options)
+        list.push_back({const_cast<char*>(name.constData()), const_cast<char*>(value.constData())});
+    // The server knows the queue without the instance of its options ("queue/instance").
+    const QByteArray queue = m_printer.printerName().section(u'/', 0, 0).toUtf8();
+    const QByteArray file = QFile::encodeName(m_spool->fileName());
+    const QByteArray title = m_printer.docName().toUtf8();
+    if (cupsPrintFile(queue.constData(), file.constData(), title.constData(), static_cast<int>(list.size()),
+                      list.empty() ? nullptr : list.data()) > 0)
+        return true;
+    m_error = m_printer.printerName() + QStringLiteral("\n\n") + QString::fromUtf8(cupsLastErrorString());
+    return false;
+}
+
+void PrintJob::EndSpool()
+{
+    if (!m_spool)
+        return;
+    // The printer prints to the print server again, as the print dialog left it.
+    m_printer.setOutputFileName(QString());
+    m_spool.reset();
 }
 
 Canvas* PrintJob::GetCanvas()

@@ -8,6 +8,7 @@
 
 class QPainter;
 class QPrinter;
+class QTemporaryFile;
 class QWidget;
 
 namespace Platform
@@ -37,8 +38,10 @@ void SetPrintDialogService(PrintDialogService* service);
 // A printout into a PDF file is written as every file the user keeps (SafeFileWriter): into
 // a temporary file beside the chosen one, which takes its place at EndDoc only. A job given
 // up (AbortDoc, or the object destroyed before EndDoc) or failed leaves no file behind and
-// a previous file of that name as it was. On a printer, AbortDoc asks the printer's engine
-// to abort the job.
+// a previous file of that name as it was. A printout on a printer is drawn into a temporary
+// file of its own and handed to the print server at EndDoc only: a job given up never
+// reaches the printer's queue (Qt's print engine cannot abort a job, and would hand the
+// pages drawn so far to the server), and a job the server refuses is a failed EndDoc.
 class PrintJob
 {
 public:
@@ -58,8 +61,8 @@ public:
     // The finished file's push to its disk and its rename go through `aside` when given.
     bool EndDoc(const RunAside& aside = {});
     void AbortDoc();
-    // After a failed StartDoc or EndDoc of a printout into a file: why, as the user reads
-    // it (the file named); empty for a printer.
+    // After a failed StartDoc or EndDoc: why, as the user reads it (the file or the printer
+    // named); empty where the printer's engine gave no reason.
     QString ErrorMessage() const { return m_error; }
 
     // The printer's canvas, from StartDoc to EndDoc; null outside.
@@ -69,6 +72,10 @@ public:
 private:
     // Done with the printout's file: in place when committed, else gone.
     void EndFile(bool committed);
+    // Hands the printout drawn for a printer to its print server; false when refused.
+    bool Submit();
+    // Done with the printout drawn for a printer: its file gone.
+    void EndSpool();
 
     QPrinter& m_printer;
     std::unique_ptr<QPainter> m_painter;
@@ -76,6 +83,8 @@ private:
     // The printout's file while it is written, for a printout into a file.
     std::unique_ptr<SafeFileWriter> m_file;
     QString m_fileName;
+    // The printout drawn for a printer, until the print server has it.
+    std::unique_ptr<QTemporaryFile> m_spool;
     QString m_error;
     int m_pages = 0;
     bool m_inPage = false;
