@@ -391,16 +391,12 @@ void CLocalTree::FreeStepped(TreeItem* branch, SSteps& steps)
 
 std::vector<TreeItem*> CLocalTree::TakeAllItems()
 {
-    // The project's item leaves with everything below it: one removal the view hears of. Its
-    // branch closed first (the caret let go without a word, so that no other item takes it),
-    // the view has no row below it to drop.
+    // The project's item leaves with everything below it: one removal the view hears of. The
+    // caret is let go first, without a word, so that no other item takes it meanwhile.
     std::vector<TreeItem*> taken;
     selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     while (topLevelItemCount() > 0)
-    {
-        topLevelItem(topLevelItemCount() - 1)->setExpanded(false);
         taken.push_back(takeTopLevelItem(topLevelItemCount() - 1));
-    }
     return taken;
 }
 

@@ -15,7 +15,7 @@
 // figure growing no faster than the project (compare the arguments' "ms_per_1000": about the
 // same from the smallest to the largest). "BM_RenameInTree" renames a folder through the
 // tree's label editor and then chooses another folder, as a user does, until the window is
-// drawn.
+// drawn; "BM_CutInTree" cuts and copies a folder and moves the focus out of the tree and back.
 #include "app/LeftView.h"
 #include "app/LocalTree.h"
 #include "app/RightView.h"
@@ -28,6 +28,7 @@
 #include "UiWorkWatch.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSplitter>
@@ -423,4 +424,41 @@ void BM_RenameInTree(benchmark::State& state)
     state.counters["ui_longest_wall_ms"] = longestWall;
 }
 BENCHMARK(BM_RenameInTree)->Arg(25000)->Arg(400000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Cut, then Copy, of a folder among n side by side (each clears the cut marks of the whole
+// tree), and the focus leaving the tree and coming back (the selected rows drawn anew), as
+// the tree's walks over its items do them.
+void BM_CutInTree(benchmark::State& state)
+{
+    BenchApp();
+    const int folders = int(state.range(0));
+    const QString path = ShortProject(folders, true);
+    SAnswerLog log;
+    SMarkedWindow window(log);
+    window.doc.OpenProject(path, false);
+    QApplication::processEvents();
+    CLocalTree& tree = window.left->Tree();
+    TreeItem* item = tree.FindItem(QStringLiteral("\\Site %1\\").arg(folders / 2, 6, 10, QLatin1Char('0')));
+    if (!item || !tree.SelectItem(item))
+    {
+        state.SkipWithError("no folder to cut");
+        return;
+    }
+    double longestCpu = 0.0;
+    for (auto _ : state)
+    {
+        UiWorkWatch watch;
+        tree.RunCommand(WM_CMD_CUT);
+        tree.RunCommand(WM_CMD_COPY);
+        QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+        QApplication::sendEvent(&tree, &out);
+        QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(&tree, &in);
+        QApplication::processEvents();
+        longestCpu = std::max(longestCpu, watch.LongestCpuMs());
+    }
+    state.counters["ui_longest_cpu_ms"] = longestCpu;
+    window.doc.DeleteContents();
+}
+BENCHMARK(BM_CutInTree)->Arg(25000)->Arg(400000)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -538,6 +539,13 @@ void CMultiTree::SetStateBitsDirect(TreeItem* item, unsigned state, unsigned mas
     const unsigned bits = (old & ~mask) | (state & mask);
     if (bits != old)
         item->setData(0, kStateRole, bits);
+    if ((bits & ~old) & TVIS_CUT)
+    {
+        if (item->treeWidget() == this)
+            m_cutMarked.push_back(IndexOf(item));
+        else
+            m_cutOutside = true;
+    }
 }
 
 bool CMultiTree::SetItemState(TreeItem* item, unsigned state, unsigned mask)
@@ -711,6 +719,12 @@ TreeItem* CMultiTree::GetNextItem(TreeItem* item) const
 
 void CMultiTree::ClearCutState()
 {
+    // The items marked in the tree are known; one marked outside it is looked for in a walk.
+    for (const QPersistentModelIndex& index : std::exchange(m_cutMarked, {}))
+        if (TreeItem* item = ItemOf(index))
+            SetStateBitsDirect(item, 0, TVIS_CUT);
+    if (!std::exchange(m_cutOutside, false))
+        return;
     // Down from each item to its children by their places: stepping to the next item from
     // the last one would search its siblings for its place each time.
     std::vector<TreeItem*> pending;

@@ -274,4 +274,7 @@ private:
     QTimer m_dragScrollTimer;
 
     QPersistentModelIndex m_editing;
+    // The items given the cut mark in the tree; whether one was given it outside the tree.
+    std::vector<QPersistentModelIndex> m_cutMarked;
+    bool m_cutOutside = false;
 };

@@ -520,3 +520,24 @@ TEST(MultiTree, ABranchCopySortsItsChildrenAsInsertingThemOneByOneWould)
         texts << copy->child(i)->text(0);
     EXPECT_EQ(texts, QStringList({"a", "b", "B", "m", "Z"}));
 }
+
+// Clearing the cut marks reaches every marked item: those marked in the tree, one marked
+// before it went in, and those marked again after a clearing.
+TEST(MultiTree, ClearingTheCutMarksReachesEveryMarkedItem)
+{
+    CMultiTree tree;
+    TreeItem* root = tree.InsertItem("Project", 0, 0);
+    TreeItem* a = tree.InsertItem("A", 0, 0, root);
+    TreeItem* b = CMultiTree::NewItem("B", 0, 0);
+    TreeItem* b1 = CMultiTree::NewItem("B1", 0, 0);
+    b->addChild(b1);
+    tree.SetItemState(b1, TVIS_CUT, TVIS_CUT);
+    root->addChild(b);
+    tree.SetItemState(a, TVIS_CUT, TVIS_CUT);
+    for (int round = 0; round < 2; ++round)
+    {
+        tree.ClearCutState();
+        EXPECT_EQ(tree.GetItemState(a, TVIS_CUT) | tree.GetItemState(b1, TVIS_CUT), 0u) << round;
+        tree.SetItemState(b1, TVIS_CUT, TVIS_CUT);
+    }
+}
