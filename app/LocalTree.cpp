@@ -283,20 +283,7 @@ std::unordered_set<TreeItem*> CLocalTree::RebuildItems()
 // when nothing below them has one.
 void CLocalTree::DropStaleItems(const std::unordered_set<TreeItem*>& given)
 {
-    // Parents before their children, walked by index: looking up an item's index among its
-    // siblings costs their count.
-    std::vector<TreeItem*> order;
-    std::vector<TreeItem*> pending;
-    for (int i = topLevelItemCount() - 1; i >= 0; --i)
-        pending.push_back(topLevelItem(i));
-    while (!pending.empty())
-    {
-        TreeItem* item = pending.back();
-        pending.pop_back();
-        order.push_back(item);
-        for (int i = item->childCount() - 1; i >= 0; --i)
-            pending.push_back(item->child(i));
-    }
+    const std::vector<TreeItem*> order = ItemsParentsFirst();
     std::unordered_set<TreeItem*> dropped;
     for (auto it = order.rbegin(); it != order.rend(); ++it)
     {

@@ -725,8 +725,13 @@ void CMultiTree::ClearCutState()
             SetStateBitsDirect(item, 0, TVIS_CUT);
     if (!std::exchange(m_cutOutside, false))
         return;
-    // Down from each item to its children by their places: stepping to the next item from
-    // the last one would search its siblings for its place each time.
+    for (TreeItem* item : ItemsParentsFirst())
+        SetStateBitsDirect(item, 0, TVIS_CUT);
+}
+
+std::vector<TreeItem*> CMultiTree::ItemsParentsFirst() const
+{
+    std::vector<TreeItem*> order;
     std::vector<TreeItem*> pending;
     for (int i = topLevelItemCount() - 1; i >= 0; --i)
         pending.push_back(topLevelItem(i));
@@ -734,10 +739,11 @@ void CMultiTree::ClearCutState()
     {
         TreeItem* item = pending.back();
         pending.pop_back();
-        SetStateBitsDirect(item, 0, TVIS_CUT);
+        order.push_back(item);
         for (int i = item->childCount() - 1; i >= 0; --i)
             pending.push_back(item->child(i));
     }
+    return order;
 }
 
 bool CMultiTree::IsChildOf(const TreeItem* ancestor, const TreeItem* item) const

@@ -189,6 +189,9 @@ protected:
     virtual intptr_t Notify(TreeNotify& notify);
     // Called by CopyItem after a new item was made from the source.
     virtual void OnItemCopied(TreeItem* source, TreeItem* newItem);
+    // Every item, each parent before its children and siblings in their order; walked by
+    // index, since looking up an item's place among its siblings costs their count.
+    std::vector<TreeItem*> ItemsParentsFirst() const;
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
