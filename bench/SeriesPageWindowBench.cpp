@@ -1026,7 +1026,10 @@ BENCHMARK(BM_WindowOpen)
 // machine's part); "work_cpu_max_ms": the longest piece of the UI thread's work without
 // getting to its events (UiWorkWatch; goal: at most 40 ms), in its processor time, and
 // "work_wall_ms" the same piece's wall time (the label names the event that began it);
-// "load": the load average at the end. Each round prints its longest piece and where its
+// "after_cpu_max_ms" and "after_wall_ms": the same for the longest piece that ended once the
+// document's open or save was over (the job's last step's end, the views told of the new
+// project or name, the title and the commands; goal: at most 40 ms); "load": the load
+// average at the end. Each round prints its longest piece and where its
 // longest ping's time went (WindowPinger::Describe) to stderr. Only on an X server
 // (QT_QPA_PLATFORM=xcb DISPLAY=:N).
 void BM_WindowFileJobPings(benchmark::State& state)
@@ -1080,6 +1083,8 @@ void BM_WindowFileJobPings(benchmark::State& state)
     double work = 0.0;
     double workWall = 0.0;
     std::string workBegan;
+    double after = 0.0;
+    double afterWall = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -1111,9 +1116,20 @@ void BM_WindowFileJobPings(benchmark::State& state)
             break;
         }
         std::optional<UiWorkWatch> pieces(std::in_place);
+        pieces->SetJob([&doc] { return doc.IsSaving() || doc.IsOpening(); });
         frame->Action(job == 2 ? Cmd::ID_SAVE_AS : Cmd::ID_OPEN_PROJECT)->trigger();
         Settle();
+        // The pings still on their way are answered once the window is idle again; the
+        // pieces watched meanwhile take in what the window's timers do after the job.
+        QTest::qWait(2 * WindowPinger::kPauseMs + 20);
         const double roundWork = pieces->LongestCpuMs();
+        const double roundAfter = pieces->AfterJobCpuMs();
+        const std::string afterBegan = pieces->AfterJobBegan();
+        if (roundAfter > after)
+        {
+            after = roundAfter;
+            afterWall = pieces->AfterJobWallMs();
+        }
         if (pieces->LongestCpuMs() > work)
         {
             work = pieces->LongestCpuMs();
@@ -1121,12 +1137,11 @@ void BM_WindowFileJobPings(benchmark::State& state)
             workBegan = pieces->LongestBegan();
         }
         pieces.reset();
-        // The pings still on their way are answered once the window is idle again.
-        QTest::qWait(2 * WindowPinger::kPauseMs + 20);
         const double ping = pinger.StopMs();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        std::fprintf(stderr, "%s, round %d: longest piece %.1f ms cpu; longest %s\n", kJobs[job], ++rounds,
-                     roundWork, WindowPinger::Describe(pinger.Longest()).c_str());
+        std::fprintf(stderr, "%s, round %d: longest piece %.1f ms cpu; after the job %.1f ms cpu (began with %s); longest %s\n",
+                     kJobs[job], ++rounds, roundWork, roundAfter, afterBegan.c_str(),
+                     WindowPinger::Describe(pinger.Longest()).c_str());
         if (ping > longest)
             waited = pinger.LongestRunqueueMs();
         cpu = std::max(cpu, pinger.MostUiCpuMs());
@@ -1151,6 +1166,8 @@ void BM_WindowFileJobPings(benchmark::State& state)
     state.counters["runqueue_ms"] = waited;
     state.counters["work_cpu_max_ms"] = work;
     state.counters["work_wall_ms"] = workWall;
+    state.counters["after_cpu_max_ms"] = after;
+    state.counters["after_wall_ms"] = afterWall;
     state.SetLabel(std::string(kJobs[job]) + "; longest piece began with " + workBegan);
     state.counters["load"] = [] {
         double load[1] = {0.0};

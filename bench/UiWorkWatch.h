@@ -5,7 +5,13 @@
 // clock) and in wall time. A job that cuts its work into slices shows each slice here; a
 // paint or a step that cannot be cut shows whole. With VESK_BENCH_WORK_REPORT_MS=<ms>, each
 // piece of more than that processor time is printed with the events that began and ended
-// it, so that a run tells where the long pieces are. Made on the UI thread.
+// it, so that a run tells where the long pieces are. Given what tells that a job runs
+// (SetJob), the longest piece that ended after the job was seen and was over again is kept
+// apart: the work the window does right after the job (its last step's end included), which
+// the job's own slices would hide. On a virtual machine that does not account stolen time
+// (/proc/stat's steal stays 0), a processor the host takes away for a while counts as the
+// thread's own: a piece of about 100 ms in which `perf record` of the thread finds next to
+// no samples is such a stall, not the program's work. Made on the UI thread.
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 
 class UiWorkWatch final : public QObject
@@ -40,6 +47,14 @@ public:
     double LongestCpuMs() const { return double(m_longestCpuNs) / 1e6; }
     double LongestWallMs() const { return double(m_longestWallNs) / 1e6; }
     const std::string& LongestBegan() const { return m_longestLabel; }
+
+    // Answers whether the job runs; asked whenever the thread gets to its events.
+    void SetJob(std::function<bool()> running) { m_jobRunning = std::move(running); }
+    // The longest piece that ended after the job (0 when the job was not seen to end), in
+    // processor and wall time (milliseconds), and what began it.
+    double AfterJobCpuMs() const { return double(m_afterCpuNs) / 1e6; }
+    double AfterJobWallMs() const { return double(m_afterWallNs) / 1e6; }
+    const std::string& AfterJobBegan() const { return m_afterLabel; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -77,9 +92,17 @@ private:
     {
         const long long cpu = Now(CLOCK_THREAD_CPUTIME_ID);
         const long long wall = Now(CLOCK_MONOTONIC);
+        const bool running = m_jobRunning && m_jobRunning();
+        m_jobSeen = m_jobSeen || running;
         if (m_lastCpu != 0)
         {
             const long long piece = cpu - m_lastCpu;
+            if (m_jobSeen && !running && piece > m_afterCpuNs)
+            {
+                m_afterCpuNs = piece;
+                m_afterWallNs = wall - m_lastWall;
+                m_afterLabel = Describe(m_last);
+            }
             if (piece > m_longestCpuNs)
             {
                 m_longestCpuNs = piece;
@@ -104,4 +127,9 @@ private:
     long long m_longestCpuNs = 0;
     long long m_longestWallNs = 0;
     std::string m_longestLabel;
+    std::function<bool()> m_jobRunning;
+    bool m_jobSeen = false;
+    long long m_afterCpuNs = 0;
+    long long m_afterWallNs = 0;
+    std::string m_afterLabel;
 };
