@@ -491,7 +491,7 @@ void CLocalTree::RebuildStepped()
 
 void CLocalTree::OwnChangeShown(uint64_t generationBefore)
 {
-    if (m_shownAny && m_shownGeneration == generationBefore &&
+    if (m_shownGeneration == generationBefore &&
         m_doc->GetFolderGeneration() == generationBefore + 1)
     {
         m_shownGeneration = generationBefore + 1;
@@ -511,7 +511,7 @@ void CLocalTree::OnDocUpdate(int)
     for (;;)
     {
         const uint64_t generation = m_doc->GetFolderGeneration();
-        const bool changed = !m_shownAny || m_shownGeneration != generation;
+        const bool changed = m_shownGeneration != generation;
         if (!m_doc->HasFolders())
         {
             m_cutSource = m_copySource = m_target = QPersistentModelIndex();
@@ -533,7 +533,6 @@ void CLocalTree::OnDocUpdate(int)
             // Saved under another name: only the project's label is new.
             TopItem()->setText(0, TopLabel());
         m_shownGeneration = generation;
-        m_shownAny = true;
         m_shownFolders = m_doc->GetFolderCount();
         if (m_doc->GetFolderGeneration() == generation)
             break;

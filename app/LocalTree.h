@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -134,8 +135,7 @@ private:
     QPoint m_rightClickPos;
     int m_rebuildDepth = 0;
     // The document's folder generation the items show; none before the first rebuild.
-    uint64_t m_shownGeneration = 0;
-    bool m_shownAny = false;
+    std::optional<uint64_t> m_shownGeneration;
     size_t m_shownFolders = 0;
     // Commands that came while a stepped rebuild let events in, run once it is done.
     std::vector<uint32_t> m_deferred;
