@@ -120,12 +120,15 @@ TEST_F(LocalTreeTest, ItemsOfFoldersThatWentAwayAreDroppedOnTheNextRebuild)
     EXPECT_EQ(Children(tree().TopItem()), QStringList({"A", "D"}));
 }
 
-TEST_F(LocalTreeTest, SelectingAFolderMakesItCurrentAndMarksTheProjectModified)
+// Looking at a folder is no change to the project.
+TEST_F(LocalTreeTest, SelectingAFolderMakesItCurrentAndLeavesTheProjectUnmodified)
 {
+    TempDir dir;
+    ASSERT_TRUE(doc.SaveProject(dir.File(QStringLiteral("p.v3p"))));
     Select(Item("\\D\\"));
     EXPECT_EQ(doc.GetCurrentFolderPath(), "\\D\\");
     EXPECT_EQ(doc.GetCurrentFolder(), doc.LookupFolder("\\D\\"));
-    EXPECT_TRUE(doc.IsModified());
+    EXPECT_FALSE(doc.IsModified());
 }
 
 TEST_F(LocalTreeTest, NewFolderTakesTheNextFreeNameAndOpensItForRenaming)
