@@ -218,6 +218,7 @@ void CLocalTree::InsertInOrder(TreeItem* parent, std::vector<SNewItem>& fresh)
 
 std::unordered_set<TreeItem*> CLocalTree::RebuildItems()
 {
+    ++m_rebuilds;
     const QString label = TopLabel();
     TreeItem* top = TopItem();
     if (!top)
@@ -389,6 +390,7 @@ std::vector<TreeItem*> CLocalTree::TakeAllItems()
 
 void CLocalTree::RebuildStepped()
 {
+    ++m_rebuilds;
     QWidget* owner = window();
     CJobProgress job(owner, owner->windowTitle());
     job.SetCancellable(false);

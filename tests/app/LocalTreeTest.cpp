@@ -131,6 +131,33 @@ TEST_F(LocalTreeTest, SelectingAFolderMakesItCurrentAndLeavesTheProjectUnmodifie
     EXPECT_FALSE(doc.IsModified());
 }
 
+// The tree makes its items from the document's folders only when they changed: notices that
+// change no folder (a folder shown, a series renamed, sorted or selected, the project saved)
+// rebuild nothing, however many there are; a folder that comes from elsewhere does.
+TEST_F(LocalTreeTest, ANoticeThatChangesNoFolderRebuildsNoTree)
+{
+    TempDir dir;
+    const size_t rebuilds = tree().RebuildCount();
+    TreeItem* a = Item("\\A\\");
+    Select(Item("\\D\\"));
+    Select(Item("\\A\\B\\"));
+    Select(a);
+    doc.SetSeriesName(0, QStringLiteral("renamed"));
+    doc.SortSeries(6, nullptr);
+    doc.SetSelectedIndex(0);
+    for (int i = 0; i < 3; ++i)
+        doc.UpdateAllViews(nullptr, DOC_HINT_ALL);
+    ASSERT_TRUE(doc.SaveProject(dir.File(QStringLiteral("Site.v3p"))));
+    EXPECT_EQ(tree().RebuildCount(), rebuilds);
+    EXPECT_EQ(Item("\\A\\"), a);
+
+    // A downloaded file's folder.
+    ASSERT_TRUE(AddSeries(doc, QStringLiteral("\\E\\five.vsm"), {300.0f}));
+    doc.AddMeasurementFile(QString(), nullptr);
+    EXPECT_NE(Item("\\E\\"), nullptr);
+    EXPECT_EQ(tree().RebuildCount(), rebuilds + 1);
+}
+
 TEST_F(LocalTreeTest, NewFolderTakesTheNextFreeNameAndOpensItForRenaming)
 {
     for (const char* expected : {"\\A\\New Folder\\", "\\A\\New Folder(2)\\", "\\A\\New Folder(3)\\"})
