@@ -8,6 +8,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/PopupMenuRecorder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimedKeys.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -156,6 +157,35 @@ TEST_F(LocalTreeTest, ANoticeThatChangesNoFolderRebuildsNoTree)
     doc.AddMeasurementFile(QString(), nullptr);
     EXPECT_NE(Item("\\E\\"), nullptr);
     EXPECT_EQ(tree().RebuildCount(), rebuilds + 1);
+}
+
+// Type-ahead among thousands of folders (a tree built a step at a time): a folder's name
+// typed on the project at a person's speed selects that folder and shows it.
+TEST_F(LocalTreeTest, TypingAFolderNameAmongThousandsSelectsThatFolder)
+{
+    const int folders = int(CLocalTree::kSteppedFrom) + 100;
+    for (int i = 1; i <= folders; ++i)
+        ASSERT_TRUE(doc.AddMeasurementFile(QStringLiteral("\\Area %1\\").arg(i, 4, 10, QLatin1Char('0')), nullptr));
+    doc.AddMeasurementFile(QString(), nullptr);
+    ASSERT_EQ(tree().TopItem()->childCount(), folders + 2);
+    quint64 at = 1000;
+    const struct
+    {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"Area 0003", "\\Area 0003\\"},
+        {"area 4150", "\\Area 4150\\"},
+        {"d", "\\D\\"},
+        {"Area 0030", "\\Area 0030\\"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        Select(tree().TopItem());
+        at = TypeTimed(&tree(), QString::fromLatin1(c.typed), at + 5000, {10, 30, 17, 24});
+        EXPECT_EQ(doc.GetCurrentFolderPath(), QString::fromLatin1(c.shown));
+    }
 }
 
 TEST_F(LocalTreeTest, NewFolderTakesTheNextFreeNameAndOpensItForRenaming)
