@@ -218,6 +218,7 @@ void CLocalTree::InsertInOrder(TreeItem* parent, std::vector<SNewItem>& fresh)
 
 std::unordered_set<TreeItem*> CLocalTree::RebuildItems()
 {
+    ++m_rebuilds;
     const QString label = TopLabel();
     TreeItem* top = TopItem();
     if (!top)
@@ -389,6 +390,7 @@ std::vector<TreeItem*> CLocalTree::TakeAllItems()
 
 void CLocalTree::RebuildStepped()
 {
+    ++m_rebuilds;
     QWidget* owner = window();
     CJobProgress job(owner, owner->windowTitle());
     job.SetCancellable(false);
@@ -608,14 +610,7 @@ intptr_t CLocalTree::Notify(TreeNotify& notify)
         if (m_doc && notify.itemNew && IsSelected(notify.itemNew))
         {
             if (CFolderData* folder = FolderOf(notify.itemNew))
-            {
-                // The rebuild's own choice of item (after an open, a close, a folder that
-                // went) is no change the user made to the project.
-                if (m_rebuildDepth > 0)
-                    m_doc->FollowFolder(folder, folder->GetName(), false);
-                else
-                    m_doc->SetCurrentFolder(folder, folder->GetName(), false);
-            }
+                m_doc->SetCurrentFolder(folder, folder->GetName(), false);
         }
         break;
     case Notify::NM_RCLICK:

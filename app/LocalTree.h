@@ -63,6 +63,9 @@ public:
     // The item whose folder path is the given one; null when there is none.
     TreeItem* FindItem(const QString& folderPath) const;
     CFolderData* FolderOf(const TreeItem* item) const;
+    // How often the items were made or mended from the document's folders: a notice that
+    // changes no folder makes no rebuild.
+    size_t RebuildCount() const { return m_rebuilds; }
 
 protected:
     intptr_t Notify(TreeNotify& notify) override;
@@ -137,6 +140,7 @@ private:
     // The document's folder generation the items show; none before the first rebuild.
     std::optional<uint64_t> m_shownGeneration;
     size_t m_shownFolders = 0;
+    size_t m_rebuilds = 0;
     // Commands that came while a stepped rebuild let events in, run once it is done.
     std::vector<uint32_t> m_deferred;
 };

@@ -192,7 +192,7 @@ void BM_OpenProjectToWindow(benchmark::State& state)
         const int64_t folderFaults0 = MinorFaults();
         const auto folderStart = std::chrono::steady_clock::now();
         if (folder)
-            window.doc.FollowFolder(folder, first, false);
+            window.doc.SetCurrentFolder(folder, first, false);
         QApplication::processEvents();
         window.splitter.repaint();
         folderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - folderStart).count();

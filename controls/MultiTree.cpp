@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -1261,6 +1262,14 @@ void CMultiTree::keyPressEvent(QKeyEvent* event)
         action = MoveRight;
         break;
     default:
+        if (const QString text = event->text();
+            !text.isEmpty() && text.front().isPrint() &&
+            !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        {
+            TypeAhead(text, event->timestamp());
+            event->accept();
+            return;
+        }
         QTreeWidget::keyPressEvent(event);
         return;
     }
@@ -1295,32 +1304,62 @@ void CMultiTree::keyPressEvent(QKeyEvent* event)
 
 void CMultiTree::keyboardSearch(const QString& search)
 {
-    // The next visible item whose text starts with the typed letter, wrapping around: from
-    // below the caret to the end, then from the first item to the caret itself. Only the rows
-    // up to the one found are looked at.
-    if (search.isEmpty() || topLevelItemCount() == 0)
+    TypeAhead(search, 0);
+}
+
+void CMultiTree::TypeAhead(const QString& text, quint64 keyTime)
+{
+    if (text.isEmpty())
         return;
-    const QModelIndex first = indexFromItem(topLevelItem(0));
+    const bool byEvent = keyTime != 0;
+    const quint64 now = byEvent ? keyTime
+                                : quint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    // A key of another clock, one before the last (the clock turned over) or one after the
+    // interval begins a new word.
+    const bool goesOn = !m_typed.isEmpty() && byEvent == m_typedByEvent && now >= m_typedAt &&
+                        now - m_typedAt <= quint64(QApplication::keyboardInputInterval());
+    m_typed = goesOn ? m_typed + text : text;
+    m_typedAt = now;
+    m_typedByEvent = byEvent;
+    // The same letter again and again steps through the items that start with it.
+    const bool oneLetter = m_typed.count(m_typed.front()) == m_typed.size();
+    if (oneLetter)
+        FindFromCaret(m_typed.left(1), true);
+    else
+        FindFromCaret(m_typed, false);
+}
+
+bool CMultiTree::FindFromCaret(const QString& prefix, bool fromNext)
+{
+    // The first shown item whose text starts with the prefix, from the caret (or the item
+    // below it) to the end, then from the first item on, wrapping around to the caret. Only
+    // the rows up to the one found are looked at.
+    if (topLevelItemCount() == 0)
+        return false;
     const QModelIndex caret = currentIndex();
     auto found = [&](const QModelIndex& index)
     {
         TreeItem* item = itemFromIndex(index);
-        if (!item->text(0).startsWith(search, Qt::CaseInsensitive))
+        if (!item->text(0).startsWith(prefix, Qt::CaseInsensitive))
             return false;
-        SelectItem(item, TVC_BYKEYBOARD);
+        if (item != GetSelectedItem())
+            SelectItem(item, TVC_BYKEYBOARD);
         return true;
     };
     if (caret.isValid())
-        for (QModelIndex index = indexBelow(caret); index.isValid(); index = indexBelow(index))
+        for (QModelIndex index = fromNext ? indexBelow(caret) : caret; index.isValid(); index = indexBelow(index))
             if (found(index))
-                return;
-    for (QModelIndex index = first; index.isValid(); index = indexBelow(index))
+                return true;
+    for (QModelIndex index = indexFromItem(topLevelItem(0)); index.isValid(); index = indexBelow(index))
     {
-        if (found(index))
-            return;
         if (index == caret)
-            return;
+            return fromNext && found(index);
+        if (found(index))
+            return true;
     }
+    return false;
 }
 
 void CMultiTree::focusInEvent(QFocusEvent* event)

@@ -201,6 +201,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Type-ahead from outside a key press: timed by the steady clock.
     void keyboardSearch(const QString& search) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -213,6 +214,14 @@ private:
         ClickOrDrag,
         Band,
     };
+
+    // Type-ahead: text typed within the keyboard interval of the key before (by the key
+    // events' own times, so a window busy between two keys does not split the word) adds to
+    // the word, and the caret goes to the first shown item from the caret on whose text
+    // starts with it; a letter typed alone, or again and again, goes to the next item that
+    // starts with it. A time of 0 is none: the steady clock's time is taken.
+    void TypeAhead(const QString& text, quint64 keyTime);
+    bool FindFromCaret(const QString& prefix, bool fromNext);
 
     void SetSelectedDirect(TreeItem* item, bool selected);
     void SetCaretDirect(TreeItem* item);
@@ -275,6 +284,11 @@ private:
     QPointer<QWidget> m_dragWindow;
     QTimer m_hoverTimer;
     QTimer m_dragScrollTimer;
+
+    // Type-ahead: the word so far and the time of its last key, in the clock it came from.
+    QString m_typed;
+    quint64 m_typedAt = 0;
+    bool m_typedByEvent = false;
 
     QPersistentModelIndex m_editing;
     // The items given the cut mark in the tree; whether one was given it outside the tree.

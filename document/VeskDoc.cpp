@@ -278,16 +278,6 @@ void CVeskDoc::ResetSelection()
 
 void CVeskDoc::SetCurrentFolder(CFolderData* folder, const QString& path, bool quiet)
 {
-    MakeFolderCurrent(folder, path, quiet, true);
-}
-
-void CVeskDoc::FollowFolder(CFolderData* folder, const QString& path, bool quiet)
-{
-    MakeFolderCurrent(folder, path, quiet, false);
-}
-
-void CVeskDoc::MakeFolderCurrent(CFolderData* folder, const QString& path, bool quiet, bool markModified)
-{
     if (path != m_currentPath && !m_currentPath.isEmpty())
     {
         CloseMeasuringSeries();
@@ -295,8 +285,6 @@ void CVeskDoc::MakeFolderCurrent(CFolderData* folder, const QString& path, bool 
     }
     m_currentPath = path;
     m_currentFolder = folder;
-    if (markModified)
-        m_modified = true;
     if (!quiet)
         UpdateAllViews(nullptr, DOC_HINT_ALL);
 }

@@ -690,7 +690,7 @@ bool CVeskDoc::OpenProject(const QString& path, bool merge)
         ++m_folderGeneration;
     }
     if (CFolderData* folder = shownFolder.isEmpty() ? nullptr : LookupFolder(shownFolder))
-        FollowFolder(folder, shownFolder, true);
+        SetCurrentFolder(folder, shownFolder, true);
     if (merge)
     {
         // The open project changed and no longer matches its file.
@@ -809,7 +809,7 @@ bool CVeskDoc::PasteSeries()
         m_currentFolder->Sort(m_currentFolder->GetSortOrder());
     else if (CFolderData* created = firstPasted.isEmpty() ? nullptr : LookupFolder(firstPasted))
         // A paste without a project made the project: its folder is shown.
-        FollowFolder(created, firstPasted, true);
+        SetCurrentFolder(created, firstPasted, true);
     m_modified = true;
     // While the tree pastes into a folder that is not shown, the views stay as they are.
     if (!m_savedFolder || m_savedFolder == m_currentFolder)

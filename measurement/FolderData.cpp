@@ -385,6 +385,10 @@ void CFolderData::AddSeries(std::unique_ptr<CMeasSeriesWrapper> entry, bool keep
 
 void CFolderData::Sort(int order)
 {
+    // The project file keeps the order byte and the entries' order, not their positions: a
+    // sort that leaves both as they were (a folder shown in the order it is stored) changes
+    // nothing the file holds, and leaves the project unmodified.
+    bool moved = false;
     if (order >= 1 && order <= 18)
     {
         std::vector<SSortKey> keys;
@@ -401,13 +405,18 @@ void CFolderData::Sort(int order)
         std::vector<std::unique_ptr<CMeasSeriesWrapper>> sorted;
         sorted.reserve(m_entries.size());
         for (const SSortKey& key : keys)
+        {
+            moved = moved || key.index != sorted.size();
             sorted.push_back(std::move(m_entries[key.index]));
+        }
         m_entries = std::move(sorted);
     }
+    const bool changed = moved || m_sortOrder != uint8_t(order);
     m_sortOrder = uint8_t(order);
     for (size_t i = 0; i < m_entries.size(); ++i)
         m_entries[i]->SetPosition(int32_t(i));
-    MarkModified();
+    if (changed)
+        MarkModified();
 }
 
 void CFolderData::Clear()

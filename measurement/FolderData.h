@@ -70,7 +70,8 @@ public:
     // Appends the entry (made selected with keep, else after emptying the folder); an
     // indentation-tester series first gets the standard its ASTM B724 bit calls for.
     void AddSeries(std::unique_ptr<CMeasSeriesWrapper> entry, bool keep);
-    // Orders 1-18 (odd ascending, even descending); every order renumbers the entries.
+    // Orders 1-18 (odd ascending, even descending); every order renumbers the entries. The
+    // document is marked modified only when the order byte or the entries' order changed.
     void Sort(int order);
     void Clear();
 

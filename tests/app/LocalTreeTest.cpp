@@ -8,6 +8,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/PopupMenuRecorder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimedKeys.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -120,12 +121,71 @@ TEST_F(LocalTreeTest, ItemsOfFoldersThatWentAwayAreDroppedOnTheNextRebuild)
     EXPECT_EQ(Children(tree().TopItem()), QStringList({"A", "D"}));
 }
 
-TEST_F(LocalTreeTest, SelectingAFolderMakesItCurrentAndMarksTheProjectModified)
+// Looking at a folder is no change to the project.
+TEST_F(LocalTreeTest, SelectingAFolderMakesItCurrentAndLeavesTheProjectUnmodified)
 {
+    TempDir dir;
+    ASSERT_TRUE(doc.SaveProject(dir.File(QStringLiteral("p.v3p"))));
     Select(Item("\\D\\"));
     EXPECT_EQ(doc.GetCurrentFolderPath(), "\\D\\");
     EXPECT_EQ(doc.GetCurrentFolder(), doc.LookupFolder("\\D\\"));
-    EXPECT_TRUE(doc.IsModified());
+    EXPECT_FALSE(doc.IsModified());
+}
+
+// The tree makes its items from the document's folders only when they changed: notices that
+// change no folder (a folder shown, a series renamed, sorted or selected, the project saved)
+// rebuild nothing, however many there are; a folder that comes from elsewhere does.
+TEST_F(LocalTreeTest, ANoticeThatChangesNoFolderRebuildsNoTree)
+{
+    TempDir dir;
+    const size_t rebuilds = tree().RebuildCount();
+    TreeItem* a = Item("\\A\\");
+    Select(Item("\\D\\"));
+    Select(Item("\\A\\B\\"));
+    Select(a);
+    doc.SetSeriesName(0, QStringLiteral("renamed"));
+    doc.SortSeries(6, nullptr);
+    doc.SetSelectedIndex(0);
+    for (int i = 0; i < 3; ++i)
+        doc.UpdateAllViews(nullptr, DOC_HINT_ALL);
+    ASSERT_TRUE(doc.SaveProject(dir.File(QStringLiteral("Site.v3p"))));
+    EXPECT_EQ(tree().RebuildCount(), rebuilds);
+    EXPECT_EQ(Item("\\A\\"), a);
+
+    // A downloaded file's folder.
+    ASSERT_TRUE(AddSeries(doc, QStringLiteral("\\E\\five.vsm"), {300.0f}));
+    doc.AddMeasurementFile(QString(), nullptr);
+    EXPECT_NE(Item("\\E\\"), nullptr);
+    EXPECT_EQ(tree().RebuildCount(), rebuilds + 1);
+}
+
+// Type-ahead among thousands of folders (a tree built a step at a time): a folder's name
+// typed on the project at a person's speed selects that folder and shows it.
+TEST_F(LocalTreeTest, TypingAFolderNameAmongThousandsSelectsThatFolder)
+{
+    const int folders = int(CLocalTree::kSteppedFrom) + 100;
+    for (int i = 1; i <= folders; ++i)
+        ASSERT_TRUE(doc.AddMeasurementFile(QStringLiteral("\\Area %1\\").arg(i, 4, 10, QLatin1Char('0')), nullptr));
+    doc.AddMeasurementFile(QString(), nullptr);
+    ASSERT_EQ(tree().TopItem()->childCount(), folders + 2);
+    quint64 at = 1000;
+    const struct
+    {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"Area 0003", "\\Area 0003\\"},
+        {"area 4150", "\\Area 4150\\"},
+        {"d", "\\D\\"},
+        {"Area 0030", "\\Area 0030\\"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        Select(tree().TopItem());
+        at = TypeTimed(&tree(), QString::fromLatin1(c.typed), at + 5000, {10, 30, 17, 24});
+        EXPECT_EQ(doc.GetCurrentFolderPath(), QString::fromLatin1(c.shown));
+    }
 }
 
 TEST_F(LocalTreeTest, NewFolderTakesTheNextFreeNameAndOpensItForRenaming)

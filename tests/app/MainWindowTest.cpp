@@ -9,6 +9,7 @@
 #include "app/ToolBarExt.h"
 #include "platform/core/StringTable.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/MenuChoice.h"
 #include "tests/document/DocTestSupport.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/HangBound.h"
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitterHandle>
 #include <QTest>
 #include <QToolButton>
@@ -334,55 +336,55 @@ TEST_F(MainWindow, ClosingAModifiedProjectAsksAndCancelKeepsTheWindow)
     EXPECT_EQ(frame->NewVersionMenu(), nullptr);
 }
 
-// Opening a project is no change to it: the tree's own choice of the top folder leaves
-// it unmodified, so Close asks nothing. A folder the user clicks is a change.
-TEST_F(MainWindow, AnOpenedProjectClosesWithoutASaveQuestionUntilTheUserChoosesAFolder)
+// Looking at a project changes nothing in it: opening it, clicking every folder (one of
+// them sorted by name with its series stored in that order, so showing it sorts nothing),
+// opening and closing branches, moving with the keys and scrolling leave it unmodified, and
+// File > Exit asks nothing.
+TEST_F(MainWindow, LookingAtEveryFolderLeavesTheProjectUnmodified)
 {
     TempDir dir;
     const QString path = dir.File(QStringLiteral("Plant.v3p"));
     {
         CVeskDoc doc;
-        ASSERT_TRUE(DocTest::AddSeries(doc, QStringLiteral("\\Hall\\S1.vsm"), {500.0f}));
-        ASSERT_TRUE(DocTest::AddSeries(doc, QStringLiteral("\\Yard\\S2.vsm"), {600.0f}));
+        for (const char* name : {"\\Hall\\Alpha.vsm", "\\Hall\\Bravo.vsm", "\\Hall\\Charlie.vsm",
+                                 "\\Hall\\Bay\\S1.vsm", "\\Yard\\S2.vsm", "\\Yard\\Deep\\S3.vsm"})
+            ASSERT_TRUE(DocTest::AddSeries(doc, QString::fromLatin1(name), {500.0f}));
+        doc.SetCurrentFolder(doc.LookupFolder(QStringLiteral("\\Hall\\")), QStringLiteral("\\Hall\\"), true);
+        doc.SortCurrentFolder(5); // by name, the order they were added in
+        ASSERT_EQ(doc.GetSortOrder(), 5);
         ASSERT_TRUE(doc.SaveProject(path));
     }
     CLocalTree& tree = static_cast<CLeftView*>(frame->LeftView())->Tree();
     FileDialogRecorder files;
-    const auto open = [&]
-    {
-        files.Answer(path);
-        frame->UpdateCommandUI();
-        frame->Action(Cmd::ID_OPEN_PROJECT)->trigger();
-        QApplication::processEvents();
-        ASSERT_TRUE(frame->Document().HasFolders());
-        ASSERT_NE(tree.TopItem(), nullptr);
-        EXPECT_EQ(tree.GetSelectedItem(), tree.TopItem());
-        EXPECT_FALSE(frame->Document().IsModified());
-    };
-    const auto close = [&]
-    {
-        frame->UpdateCommandUI();
-        ASSERT_TRUE(frame->Action(Cmd::ID_CLOSE_PROJECT)->isEnabled());
-        frame->Action(Cmd::ID_CLOSE_PROJECT)->trigger();
-        QApplication::processEvents();
-    };
+    files.Answer(path);
+    ChooseFromMenu(*frame, Cmd::ID_OPEN_PROJECT);
+    QApplication::processEvents();
+    ASSERT_NE(tree.TopItem(), nullptr);
+    EXPECT_FALSE(frame->Document().IsModified());
 
-    open();
-    close();
+    QStringList looked;
+    for (TreeItem* item = tree.TopItem(); item; item = tree.GetNextItem(item))
+    {
+        tree.scrollToItem(item);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.GetItemLabelRect(item).center());
+        QApplication::processEvents();
+        ASSERT_EQ(tree.GetSelectedItem(), item);
+        looked << frame->Document().GetCurrentFolderPath();
+        // Opens the branch (its children are clicked next), then closes and opens it again.
+        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Right})
+            QTest::keyClick(&tree, key);
+        EXPECT_FALSE(frame->Document().IsModified()) << looked.back().toStdString();
+    }
+    EXPECT_EQ(looked, QStringList({"\\", "\\Hall\\", "\\Hall\\Bay\\", "\\Yard\\", "\\Yard\\Deep\\"}));
+    for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_Down, Qt::Key_End, Qt::Key_Up})
+        QTest::keyClick(&tree, key);
+    tree.verticalScrollBar()->setValue(tree.verticalScrollBar()->maximum());
+    EXPECT_FALSE(frame->Document().IsModified());
+
+    ChooseFromMenu(*frame, Cmd::ID_APP_EXIT);
+    QApplication::processEvents();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_FALSE(frame->Document().HasFolders());
-
-    open();
-    TreeItem* yard = tree.FindItem(QStringLiteral("\\Yard\\"));
-    ASSERT_NE(yard, nullptr);
-    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.GetItemLabelRect(yard).center());
-    EXPECT_EQ(frame->Document().GetCurrentFolderPath(), QStringLiteral("\\Yard\\"));
-    EXPECT_TRUE(frame->Document().IsModified());
-    boxes.Answer(Platform::IDNO);
-    close();
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Would you like to save changes in your Project?"));
-    EXPECT_FALSE(frame->Document().HasFolders());
+    EXPECT_FALSE(frame->isVisible());
 }
 
 TEST_F(MainWindow, TheToolbarReactsOnlyToItsButtons)

@@ -1,6 +1,7 @@
 #include "controls/MultiTree.h"
 #include "platform/gui/ImageList.h"
 #include "tests/support/HangBound.h"
+#include "tests/support/TimedKeys.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
@@ -452,7 +453,8 @@ TEST_F(MultiTreeTest, LabelEditingAsksTheOwner)
 }
 
 // A typed letter goes to the next shown item whose text starts with it, below the caret,
-// wrapping around to the caret itself; items in closed branches are passed by.
+// wrapping around to the caret itself; items in closed branches are passed by. Each letter
+// here comes after the keyboard interval: it begins a word of its own.
 TEST_F(MultiTreeTest, ATypedLetterGoesToTheNextShownItemStartingWithIt)
 {
     b->setExpanded(false);
@@ -464,11 +466,58 @@ TEST_F(MultiTreeTest, ATypedLetterGoesToTheNextShownItemStartingWithIt)
     } steps[] = {
         {"a", "A1"}, {"a", "A2"}, {"a", "A"}, {"b", "B"}, {"b", "B"}, {"c", "C"}, {"p", "Project"}, {"x", "Project"},
     };
+    const quint64 apart = quint64(QApplication::keyboardInputInterval()) + 1;
+    quint64 at = 1000;
     for (const auto& step : steps)
     {
-        QTest::keyClicks(&tree, QString::fromLatin1(step.key));
+        at = TypeTimed(&tree, QString::fromLatin1(step.key), at + apart, {});
         ASSERT_NE(tree.GetSelectedItem(), nullptr) << step.key;
         EXPECT_EQ(tree.GetSelectedItem()->text(0), QString::fromLatin1(step.expected)) << step.key;
+    }
+}
+
+// Keys typed within the keyboard interval of each other make one word, and the caret goes to
+// the first item from the caret on whose text starts with it, at the speed a person types and
+// up to the interval itself; a key after a longer pause begins a new word. The same letter
+// again and again steps through the items starting with it.
+TEST(MultiTree, KeysTypedWithinTheIntervalFindTheItemStartingWithTheWord)
+{
+    CMultiTree tree;
+    tree.resize(300, 240);
+    TreeItem* project = tree.InsertItem("Project", 0, 0);
+    for (int i = 1; i <= 300; ++i)
+        tree.InsertItem(QStringLiteral("Area %1").arg(i, 4, 10, QLatin1Char('0')), 0, 0, project);
+    for (const char* name : {"Bay", "Bay 2", "Annex"})
+        tree.InsertItem(name, 0, 0, project, TVI_SORT);
+    tree.expandAll();
+    tree.show();
+
+    const int interval = QApplication::keyboardInputInterval();
+    ASSERT_GT(interval, 30);
+    const struct
+    {
+        const char* typed;
+        std::vector<int> gaps; // ms between two keys, taken in turn
+        const char* expected;
+    } cases[] = {
+        {"Area 0003", {10, 30, 17, 24}, "Area 0003"},
+        {"area 0217", {30}, "Area 0217"},
+        {"Bay 2", {12, 28}, "Bay 2"},
+        {"Area 0003", {interval}, "Area 0003"},     // at the interval: still one word
+        {"Area 0003", {interval + 1}, "Area 0001"}, // just past it: every key a word of its own
+        {"Ba", {interval}, "Bay"},
+        {"Ba", {interval + 1}, "Annex"},            // "a" goes on from Bay, round to Annex
+        {"aaa", {20}, "Area 0002"},                 // the third item that starts with "a"
+        {"Area 0300x", {15}, "Area 0300"},          // a word no item starts with leaves the caret
+    };
+    quint64 at = 5000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        tree.SelectItem(project);
+        at = TypeTimed(&tree, QString::fromLatin1(c.typed), at + quint64(interval) + 1, c.gaps);
+        ASSERT_NE(tree.GetSelectedItem(), nullptr);
+        EXPECT_EQ(tree.GetSelectedItem()->text(0), QString::fromLatin1(c.expected));
     }
 }
 

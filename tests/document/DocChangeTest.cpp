@@ -57,14 +57,10 @@ TEST_F(DocChangeTest, EveryOperationMarksAndTellsAsItsKindOfChangeNeeds)
     auto path = [](const char* p) { return QString::fromLatin1(p); };
     const Case cases[] = {
         // Folders
-        {"current folder chosen by the user, shown",
+        // Looking at a folder changes nothing in the project.
+        {"current folder, shown",
          [&](CVeskDoc& d, FakeView&)
          { d.SetCurrentFolder(d.LookupFolder(path("\\D\\")), path("\\D\\"), false); },
-         true,
-         {kAll}},
-        {"current folder a view follows",
-         [&](CVeskDoc& d, FakeView&)
-         { d.FollowFolder(d.LookupFolder(path("\\D\\")), path("\\D\\"), false); },
          false,
          {kAll}},
         // The tree follows an opened project by making a folder current while it hears of
@@ -76,7 +72,7 @@ TEST_F(DocChangeTest, EveryOperationMarksAndTellsAsItsKindOfChangeNeeds)
              {
                  if (CFolderData* folder = d.LookupFolder(QStringLiteral("\\D\\"));
                      folder && folder != d.GetCurrentFolder())
-                     d.FollowFolder(folder, QStringLiteral("\\D\\"), false);
+                     d.SetCurrentFolder(folder, QStringLiteral("\\D\\"), false);
              };
              ASSERT_TRUE(d.OpenProject(dir.File(QStringLiteral("p.v3p")), false));
              v.reaction = nullptr;
@@ -87,7 +83,7 @@ TEST_F(DocChangeTest, EveryOperationMarksAndTellsAsItsKindOfChangeNeeds)
         {"current folder, quiet",
          [&](CVeskDoc& d, FakeView&)
          { d.SetCurrentFolder(d.LookupFolder(path("\\D\\")), path("\\D\\"), true); },
-         true,
+         false,
          {}},
         {"folder kept and restored",
          [](CVeskDoc& d, FakeView&)
@@ -201,9 +197,10 @@ TEST_F(DocChangeTest, EveryOperationMarksAndTellsAsItsKindOfChangeNeeds)
          [](CVeskDoc& d, FakeView&) { d.SetSeriesTime(0, QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10))); },
          true,
          {}},
-        // A new order reaches every view; an order that moves nothing tells none.
+        // A new order reaches every view; an order that moves nothing tells none and changes
+        // nothing (the folder sorted for the view as it is stored).
         {"sorted", [](CVeskDoc& d, FakeView&) { d.SortCurrentFolder(2); }, true, {kAll}},
-        {"unsorted as it was", [](CVeskDoc& d, FakeView&) { d.SortCurrentFolder(0); }, true, {}},
+        {"unsorted as it was", [](CVeskDoc& d, FakeView&) { d.SortCurrentFolder(0); }, false, {}},
         {"series deleted", [](CVeskDoc& d, FakeView&) { d.DeleteSeries(1); }, true, {}},
         // Rows of the series page: every view hears of them, but the page that sorted
         {"series deleted by the page", [](CVeskDoc& d, FakeView&) { d.DeleteSeriesSet({1, 0, 1}); }, true, {kAll}},

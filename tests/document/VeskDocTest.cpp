@@ -228,7 +228,6 @@ TEST_F(VeskDocTest, CurrentFolderSelectionAndTheLiveSeries)
     CFolderData* a = Folder("\\A\\");
 
     doc.SetCurrentFolder(a, QStringLiteral("\\A\\"), false);
-    EXPECT_TRUE(doc.IsModified()) << "making a folder current marks the project";
     EXPECT_EQ(view.hints, (std::vector<int>{DOC_HINT_ALL}));
     EXPECT_EQ(doc.GetSeriesCount(), 3);
 

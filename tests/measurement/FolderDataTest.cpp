@@ -220,13 +220,41 @@ TEST(FolderData, AccessorsAndDocument)
     EXPECT_EQ(folder.GetSeriesTime(0), when);
     EXPECT_EQ(document.modified, 2);
 
-    folder.Sort(0);
-    EXPECT_EQ(folder.GetSortOrder(), 0);
-    EXPECT_EQ(folder.GetSeriesAt(4)->GetPosition(), 4);
-    EXPECT_EQ(document.modified, 3);
+    // A sort marks the document only when the stored form changes: the order byte or the
+    // entries' order (their positions are not stored).
+    const struct
+    {
+        int order;
+        int marks;
+    } sorts[] = {
+        {0, 0},  // the order it has
+        {19, 1}, // another byte, entries in place
+        {0, 1},
+        {5, 1},  // entries move
+        {5, 0},  // sorted already
+        {6, 1},
+        {6, 0},
+    };
+    for (const auto& sort : sorts)
+    {
+        SCOPED_TRACE(sort.order);
+        const int before = document.modified;
+        folder.Sort(sort.order);
+        EXPECT_EQ(folder.GetSortOrder(), sort.order);
+        EXPECT_EQ(folder.GetSeriesAt(4)->GetPosition(), 4);
+        EXPECT_EQ(document.modified - before, sort.marks);
+    }
+    folder.Sort(5);
+    const int sorted = document.modified;
+    // The same byte, but the entries stand out of its order: they move, and that is a change.
+    folder.SetSeriesName(0, QStringLiteral("zulu"));
+    folder.Sort(5);
+    EXPECT_EQ(document.modified - sorted, 2);
+    EXPECT_EQ(folder.GetSeriesName(4), QStringLiteral("zulu"));
+    const int beforeDelete = document.modified;
     folder.DeleteSeries(0);
     EXPECT_EQ(folder.GetSeriesCount(), 4);
-    EXPECT_EQ(document.modified, 4);
+    EXPECT_EQ(document.modified, beforeDelete + 1);
 
     folder.AddSeries(MakeEntry({"solo", kProbeD, kProbeD, {500.0f}, 0, 0}), false);
     EXPECT_EQ(Names(folder), Q({"solo"}));
