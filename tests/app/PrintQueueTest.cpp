@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <set>
@@ -91,7 +93,7 @@ public:
         const group* own = getgrgid(getgid());
         const QString systemGroup = own ? QString::fromLocal8Bit(own->gr_name) : QStringLiteral("root");
         Write(QStringLiteral("cupsd.conf"),
-              QStringLiteral("Listen %1\nBrowsing No\nWebInterface No\nLogLevel info\n"
+              QStringLiteral("Listen %1\nBrowsing No\nWebInterface No\nLogLevel info\nDirtyCleanInterval 0\n"
                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
                   .arg(Socket()));
@@ -164,7 +166,7 @@ public:
     {
         return m_root + QStringLiteral("/spool/d%1-001").arg(job, 5, 10, QLatin1Char('0'));
     }
-    // The attributes the server keeps of a job.
+    // The attributes the server keeps of a job (written at once: DirtyCleanInterval 0).
     QString JobControl(int job) const
     {
         return m_root + QStringLiteral("/spool/c%1").arg(job, 5, 10, QLatin1Char('0'));
@@ -242,8 +244,8 @@ protected:
             return;
         s_server = new PrintServer;
         s_startError = s_server->Start();
-        // Short, so that the test waits little for what it stops; the window's longest
-        // wait for the server would show as a stretch of at least this.
+        // Short, so that the test waits little for what it stops; a wait of the window's for
+        // the server would show as a sleep of its thread of at least the answer's bound.
         Platform::PrintServer::SetBounds({kAnswerMs, kStallMs});
         // The program's temporary files, the printout's among them, where the test sees them.
         s_tempBefore = qgetenv("TMPDIR");
@@ -358,31 +360,60 @@ TEST_F(QueuePrint, AQueueThatRefusesThePrintoutIsTold)
 
 namespace
 {
-// The window's thread answering meanwhile: the longest time between two ticks of a timer of
-// its own.
+// The window's thread answering meanwhile, whatever the machine's load: between two ticks
+// of a timer of its own, the time it slept, neither running nor waiting for a processor. A
+// wait for another program (a print server that does not answer) is such sleep; a load
+// that keeps the thread from a processor only makes the ticks late.
 class WindowTicks
 {
 public:
     WindowTicks()
     {
-        m_clock.start();
+        m_last = Now();
         QObject::connect(&m_timer, &QTimer::timeout,
                          [this]
                          {
-                             const qint64 now = m_clock.elapsed();
-                             m_longest = std::max(m_longest, now - m_last);
+                             const SNow now = Now();
+                             const qint64 slept = (now.wallNs - m_last.wallNs) - (now.cpuNs - m_last.cpuNs) -
+                                                  (now.waitNs - m_last.waitNs);
+                             m_longestSleptNs = std::max(m_longestSleptNs, slept);
                              m_last = now;
                          });
         m_timer.start(kTickMs);
     }
-    qint64 Longest() const { return m_longest; }
+    qint64 LongestSleptMs() const { return m_longestSleptNs / 1000000; }
 
 private:
     static constexpr int kTickMs = 20;
+    struct SNow
+    {
+        qint64 wallNs = 0;
+        qint64 cpuNs = 0;
+        qint64 waitNs = 0;
+    };
+    // The thread's processor time and its time runnable without a processor (schedstat).
+    static SNow Now()
+    {
+        SNow now;
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        now.wallNs = qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (stat.open(QIODevice::ReadOnly))
+        {
+            const QList<QByteArray> fields = stat.readAll().split(' ');
+            if (fields.size() >= 2)
+            {
+                now.cpuNs = fields[0].trimmed().toLongLong();
+                now.waitNs = fields[1].trimmed().toLongLong();
+            }
+        }
+        return now;
+    }
+
     QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
+    SNow m_last;
+    qint64 m_longestSleptNs = 0;
 };
 
 // A hand on the print dialog while it is open: `step` runs on it every few milliseconds
@@ -479,8 +510,13 @@ TEST_F(QueuePrint, TheDialogListsTheQueueAndPrintsOnlyThePagesChosen)
     EXPECT_TRUE(PdfText(data, 2).contains(QStringLiteral("Page 3 of %1").arg(pages)));
     // The job's name, among the attributes the server keeps of it.
     QFile control(Server().JobControl(*made.begin()));
+    ASSERT_TRUE(WaitUntil([&] { return control.exists(); }));
     ASSERT_TRUE(control.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(control.readAll().contains("Hall.v3p"));
+    // The attribute's name, the value's length in two bytes, the value.
+    const QByteArray attributes = control.readAll();
+    const qsizetype name = attributes.indexOf("job-name");
+    ASSERT_GE(name, 0);
+    EXPECT_EQ(attributes.mid(name + 8 + 2, 8), QByteArray("Hall.v3p"));
     EXPECT_EQ(Printouts(), QStringList{});
 }
 
@@ -539,7 +575,7 @@ TEST_F(QueuePrint, AServerThatDoesNotAnswerIsToldInTheDialogWhichStillPrintsInto
         ChooseFromMenu(*frame, Cmd::ID_PRINT);
         Flush();
         ASSERT_TRUE(hand.Done()) << told.toStdString();
-        EXPECT_LT(ticks.Longest(), kAnswerMs);
+        EXPECT_LT(ticks.LongestSleptMs(), kAnswerMs / 2);
         EXPECT_TRUE(told.contains(QStringLiteral("PDF file"))) << told.toStdString();
         EXPECT_FALSE(told.contains(QStringLiteral("No such file"))) << told.toStdString();
 
@@ -600,7 +636,7 @@ TEST_F(QueuePrint, AServerThatStopsOrGoesAtOkOrDuringTheHandOverIsToldAndNothing
         Platform::PrintServer::SetJobMadeHook({});
         elsewhere.reset();
         ASSERT_TRUE(hand.Done());
-        EXPECT_LT(ticks.Longest(), kAnswerMs);
+        EXPECT_LT(ticks.LongestSleptMs(), kAnswerMs / 2);
 
         ASSERT_EQ(boxes.boxes.size(), 1u);
         const QString text = boxes.boxes.front().text;
