@@ -119,7 +119,10 @@ public:
         m_browse->setObjectName(QStringLiteral("browse"));
         fileRow->addWidget(m_file, 1);
         fileRow->addWidget(m_browse);
-        form->addRow(Tr(Text::kFile), fileRow);
+        // A row of several parts: the label is told whose key it shows.
+        auto* fileLabel = new QLabel(Tr(Text::kFile));
+        fileLabel->setBuddy(m_file);
+        form->addRow(fileLabel, fileRow);
 
         auto* pages = new QGroupBox(Tr(Text::kPages));
         auto* pagesLayout = new QVBoxLayout(pages);

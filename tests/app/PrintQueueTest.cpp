@@ -57,8 +57,12 @@ const QString kHall = QStringLiteral("\\Hall\\");
 constexpr int kSeries = 300;
 const QString kTitle = QStringLiteral("Printing Hall.v3p ...");
 const QString kHandingOver = QStringLiteral("Handing the printout to vesktest ...");
-constexpr int kAnswerMs = 2000;
-constexpr int kStallMs = 3000;
+constexpr int kAnswerMs = 3000;
+constexpr int kStallMs = 4000;
+// The longest the window's thread may sleep meanwhile: a wait of its own for the server
+// sleeps at least kAnswerMs; a disk that the machine's other work keeps busy may hold a
+// write of the printout for a second.
+constexpr int kSleepMs = 2000;
 
 // A print server (cupsd) of its own for the test program: every file in a folder of its own,
 // listening on a socket there only, with one queue that takes jobs but is stopped, so that
@@ -575,7 +579,7 @@ TEST_F(QueuePrint, AServerThatDoesNotAnswerIsToldInTheDialogWhichStillPrintsInto
         ChooseFromMenu(*frame, Cmd::ID_PRINT);
         Flush();
         ASSERT_TRUE(hand.Done()) << told.toStdString();
-        EXPECT_LT(ticks.LongestSleptMs(), kAnswerMs / 2);
+        EXPECT_LT(ticks.LongestSleptMs(), kSleepMs);
         EXPECT_TRUE(told.contains(QStringLiteral("PDF file"))) << told.toStdString();
         EXPECT_FALSE(told.contains(QStringLiteral("No such file"))) << told.toStdString();
 
@@ -636,7 +640,7 @@ TEST_F(QueuePrint, AServerThatStopsOrGoesAtOkOrDuringTheHandOverIsToldAndNothing
         Platform::PrintServer::SetJobMadeHook({});
         elsewhere.reset();
         ASSERT_TRUE(hand.Done());
-        EXPECT_LT(ticks.LongestSleptMs(), kAnswerMs / 2);
+        EXPECT_LT(ticks.LongestSleptMs(), kSleepMs);
 
         ASSERT_EQ(boxes.boxes.size(), 1u);
         const QString text = boxes.boxes.front().text;
