@@ -568,6 +568,30 @@ struct SStretches
     }
 };
 
+// The longest piece of the UI thread's work of all rounds (UiWorkWatch): its processor and
+// wall time, and what began it.
+struct SLongestPiece
+{
+    double cpuMs = 0.0;
+    double wallMs = 0.0;
+    std::string began;
+    void Take(const UiWorkWatch& pieces)
+    {
+        if (pieces.LongestCpuMs() <= cpuMs)
+            return;
+        cpuMs = pieces.LongestCpuMs();
+        wallMs = pieces.LongestWallMs();
+        began = pieces.LongestBegan();
+    }
+};
+
+// The load average now, as the benchmarks report it beside their times.
+double LoadNow()
+{
+    double load[1] = {0.0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
+}
+
 struct SJob
 {
     const char* name;
@@ -745,9 +769,7 @@ void BM_WindowPrintPings(benchmark::State& state)
     double longest = 0.0;
     double waited = 0.0;
     int over = 0;
-    double work = 0.0;
-    double workWall = 0.0;
-    std::string workBegan;
+    SLongestPiece work;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -769,12 +791,7 @@ void BM_WindowPrintPings(benchmark::State& state)
         w.frame->Action(Cmd::ID_PRINT)->trigger();
         Settle();
         QTest::qWait(2 * WindowPinger::kPauseMs + 20);
-        if (pieces->LongestCpuMs() > work)
-        {
-            work = pieces->LongestCpuMs();
-            workWall = pieces->LongestWallMs();
-            workBegan = pieces->LongestBegan();
-        }
+        work.Take(*pieces);
         pieces.reset();
         const double ping = pinger.StopMs();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
@@ -794,14 +811,10 @@ void BM_WindowPrintPings(benchmark::State& state)
     state.counters["ping_max_ms"] = longest;
     state.counters["over_250"] = over;
     state.counters["runqueue_ms"] = waited;
-    state.counters["work_cpu_max_ms"] = work;
-    state.counters["work_wall_ms"] = workWall;
-    state.SetLabel("longest piece began with " + workBegan);
-    state.counters["load"] = []
-    {
-        double load[1] = {0.0};
-        return ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
-    }();
+    state.counters["work_cpu_max_ms"] = work.cpuMs;
+    state.counters["work_wall_ms"] = work.wallMs;
+    state.SetLabel("longest piece began with " + work.began);
+    state.counters["load"] = LoadNow();
     w.Page().ExpandAll(true);
     Settle();
 }
@@ -1167,9 +1180,7 @@ void BM_WindowFileJobPings(benchmark::State& state)
     int over = 0;
     int round = 0;
     int rounds = 0;
-    double work = 0.0;
-    double workWall = 0.0;
-    std::string workBegan;
+    SLongestPiece work;
     double after = 0.0;
     double afterWall = 0.0;
     for (auto _ : state)
@@ -1217,12 +1228,7 @@ void BM_WindowFileJobPings(benchmark::State& state)
             after = roundAfter;
             afterWall = pieces->AfterJobWallMs();
         }
-        if (pieces->LongestCpuMs() > work)
-        {
-            work = pieces->LongestCpuMs();
-            workWall = pieces->LongestWallMs();
-            workBegan = pieces->LongestBegan();
-        }
+        work.Take(*pieces);
         pieces.reset();
         const double ping = pinger.StopMs();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
@@ -1251,15 +1257,12 @@ void BM_WindowFileJobPings(benchmark::State& state)
     state.counters["over_250"] = over;
     state.counters["ui_cpu_max_ms"] = cpu;
     state.counters["runqueue_ms"] = waited;
-    state.counters["work_cpu_max_ms"] = work;
-    state.counters["work_wall_ms"] = workWall;
+    state.counters["work_cpu_max_ms"] = work.cpuMs;
+    state.counters["work_wall_ms"] = work.wallMs;
     state.counters["after_cpu_max_ms"] = after;
     state.counters["after_wall_ms"] = afterWall;
-    state.SetLabel(std::string(kJobs[job]) + "; longest piece began with " + workBegan);
-    state.counters["load"] = [] {
-        double load[1] = {0.0};
-        return ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
-    }();
+    state.SetLabel(std::string(kJobs[job]) + "; longest piece began with " + work.began);
+    state.counters["load"] = LoadNow();
     delete frame;
 }
 BENCHMARK(BM_WindowFileJobPings)
