@@ -757,15 +757,18 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
         NoteAnswer(true);
         return outcome;
     };
-    // Whether the tester is back. One that went silent on a link that stayed open and stands
-    // still longer than one revive waits for it (a stopped tester, a serial line that stalls
-    // in the middle of a large file) is given as long as it keeps its remote connection
-    // without a keep-alive, so that the rest of the batch is asked for once it answers. A
-    // link that went (a line hung up, a cable pulled) gets one revive, and a revive that
-    // ends sooner (nothing listens, a Cancel) ends the wait.
+    // Whether the tester is back. One that went silent over a read on a link that stayed open
+    // and stands still longer than one revive waits for it (a stopped tester, a serial line
+    // that stalls in the middle of a large file) is given as long as it keeps its remote
+    // connection without a keep-alive, so that the rest of the batch is asked for once it
+    // answers. A request that changes the tester gets one revive: the tester may still
+    // answer it late, and the link is held for that answer only so long (a SAVE's "OK"),
+    // after which what went out would be taken for its data. A link that went (a line hung
+    // up, a cable pulled) gets one revive too, and a revive that ends sooner (nothing
+    // listens, a Cancel) ends the wait.
     const auto revive = [&]
     {
-        const bool silent = m_device->GetLinkStatus() == Device::NLinkStatus::noAnswer;
+        const bool silent = changes.isEmpty() && m_device->GetLinkStatus() == Device::NLinkStatus::noAnswer;
         const uint64_t start = Platform::MonotonicMs();
         for (;;)
         {

@@ -162,9 +162,9 @@ public:
     // device lock. When it fails, a refusal or a reply later than its time-out fails this
     // request alone as long as the tester answers again; a link that was lost is opened
     // again and, once the tester answers, the request is sent once more (reset first
-    // empties what the first try wrote). A tester that stands still is waited for as long
-    // as it keeps its remote connection (30 s), one revive after another, so that a batch
-    // goes on once it is back; a Cancel ends the wait.
+    // empties what the first try wrote). A tester that stands still over a read (changes
+    // empty) is waited for as long as it keeps its remote connection (30 s), one revive
+    // after another, so that a batch goes on once it is back; a Cancel ends the wait.
     // changes: the tester's path the request changes (a file it stores), if any.
     NOutcome RunInBatch(const std::function<bool(Device::CVmDevice&)>& call, const std::function<void()>& reset,
                         const QString& changes = QString());
