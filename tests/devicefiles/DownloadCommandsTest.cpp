@@ -256,7 +256,7 @@ TEST_P(DownloadOverLink, ALinkCutInTheMiddleOfAFileLeavesNoHalfSeries)
 }
 
 // The tester stands still half way through a file over the serial line, longer than one
-// revive waits for it (a stopped tester), and then goes on. Once it answers again, the file
+// revive waits for it (a stopped tester, 20 s), and then goes on. Once it answers again, the file
 // under way is named as missing and the rest of the batch is asked for and arrives; the
 // tester stays held.
 TEST_F(DownloadTest, ATesterThatStandsStillInAFileIsWaitedForAndTheBatchGoesOn)
@@ -268,7 +268,9 @@ TEST_F(DownloadTest, ATesterThatStandsStillInAFileIsWaitedForAndTheBatchGoesOn)
         {
             f.stallStep = Sim::HoldStep::loadData;
             f.stallCommand = "F2.vsm";
-            f.stallMs = int(Device::CVmDevice::kReviveMs) + 3000;
+            // Longer than the file's time-out (4 s for a small file) and one revive
+            // together.
+            f.stallMs = 4000 + int(Device::CVmDevice::kReviveMs) + 6000;
         });
     frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
 
