@@ -192,7 +192,8 @@ protected:
         // keeps it open.
         Window window = Window::settings;
         int windowOpenMs = 0;
-        // Cancel held on the step's window, with the tester standing still this long.
+        // Cancel held on the step's window, with the tester standing still this long (0:
+        // until the command, and what the program does after it on its own, has ended).
         bool cancel = false;
         int stillMs = 0;
     };
@@ -883,6 +884,8 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
         leaveOpenMs = fixed->boxOpenMs;
         window = fixed->window;
         windowOpenMs = fixed->windowOpenMs;
+        if (fixed->stillMs == 0 && fixed->still != Sim::HoldStep::none)
+            faults.stallMs = kUntilCueMs;
         fault = fixed->still == Sim::HoldStep::none
                     ? QStringLiteral("no silence")
                     : QStringLiteral("still %1 ms at step %2").arg(fixed->stillMs).arg(int(fixed->still));
@@ -1155,8 +1158,8 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
         m_log.push_back(QStringLiteral("(the window closed)"));
         m_atMain = SAtMain{cue, window, endedBefore};
     }
-    // A silence whose cue never came ends here.
-    if (!m_atMain && cue != Cue::none && sim.Engine().Stalls().size() > stallsBefore && sim.Engine().StallsEnded() <= endedBefore)
+    // A silence whose cue never came, or that lasted until the command ended, ends here.
+    if (!m_atMain && (cue != Cue::none || faults.stallMs == kUntilCueMs) && sim.Engine().Stalls().size() > stallsBefore && sim.Engine().StallsEnded() <= endedBefore)
         sim.Engine().EndStall();
     // Cancel was pressed only where a window of the step came: the command's own, or (once
     // it had told its failure) that of the listing after it.
@@ -1388,7 +1391,7 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
     // toolkit dialog is open long after the keep-alive failed (the keep-alive stood still
     // while its report waited), after a delete the tester carries out while the
     // application settings are open (its box opened over them, as only message boxes were
-    // waited for); a new folder cancelled while the tester stands still (the list read again
+    // waited for); a delete cancelled while the tester stands still (the list read again
     // told its failure); a delete the tester carries out once it was let go (Disconnect
     // dropped it untold). Over the serial line.
     if (seeds.isEmpty())
@@ -1397,8 +1400,8 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
                   Window::settings},
                  {Act::window, Place::main, QString(), Sim::HoldStep::byteReply, Cue::none, 0, Window::toolkit, 16000,
                   false, 6000},
-                 {Act::newFolder, Place::explorer, QString(), Sim::HoldStep::acknowledgement, Cue::none, 0,
-                  Window::settings, 0, true, 8000},
+                 {Act::remove, Place::explorer, QStringLiteral("Y"), Sim::HoldStep::answerLine, Cue::none, 0,
+                  Window::settings, 0, true, 12000},
                  {Act::remove, Place::explorer, QStringLiteral("c"), Sim::HoldStep::answerLine, Cue::disconnected}},
                 true);
     for (int i = 0; i < count && !HasFailure(); ++i)
