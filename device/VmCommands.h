@@ -118,6 +118,10 @@ public:
     // object (before the stream may go).
     void ReadLateAlone();
     static constexpr uint32_t kIdleReadMs = 20;
+    // The tester owes something for an exchange the program stopped waiting for, or waits
+    // for something the program owes it, as of the link's last use: the reader (while it
+    // runs) takes it as it comes. Any thread.
+    bool OwesLateAnswer() const { return m_owed.load(); }
     // 1: the device ends lines with CR LF; 0: with CR alone.
     uint8_t GetLineEndMode() const { return m_lineEnd; }
 

@@ -52,6 +52,8 @@ CTesterFileDialog::CTesterFileDialog(QWidget* parent, CVeskoraConnection& connec
     m_list->installEventFilter(this);
     connect(m_list, &QTreeWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { OnListRightClick(pos); });
+    // What the tester did late, and its silence, are told over the window of its files.
+    Platform::LetReportsOver(this);
     m_lateWatcher = m_connection.AddLateWatcher(
         [this](const std::vector<Device::SLateOutcome>& outcomes)
         {

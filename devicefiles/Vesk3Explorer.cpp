@@ -405,7 +405,8 @@ void CVesk3Explorer::PasteMove()
     // cut.
     if (cancelled || failed)
     {
-        Relist(cancelled);
+        // Quietly: a Cancel is not a failure, and a failure was told.
+        Relist(false);
         return;
     }
     // A completed paste ends the cut.
@@ -447,7 +448,9 @@ void CVesk3Explorer::DeleteEnded(bool cancelled, const QStringList& failed)
     // before the cancel is still told of.
     if (cancelled)
     {
-        Relist(failed.isEmpty());
+        // Quietly: the user's Cancel is no failure, and a tester that stands still is the
+        // keep-alive's to report (withdrawn once it answers).
+        Relist(false);
         if (!failed.isEmpty())
             ShowFailure(LoadString(StringId::IDS_DELETE_FAILED), failed);
         return;
@@ -528,10 +531,11 @@ void CVesk3Explorer::OnEndLabelEdit(TVeskFile* record, const QString& name)
                                { return connection->MoveItem(oldPath, newPath); });
         cancelled = transfer.Cancelled();
     }
-    // The tester may have renamed the item all the same.
+    // The tester may have renamed the item all the same: the list shows it, quietly (a
+    // Cancel is no failure).
     if (cancelled)
     {
-        Relist(true);
+        Relist(false);
         return;
     }
     // The record may have gone while the tester worked (the window kept turning).
@@ -590,10 +594,10 @@ void CVesk3Explorer::NewFolder()
         created = transfer.Run([connection = &m_connection, path] { return connection->CreateFolder(path); });
         cancelled = transfer.Cancelled();
     }
-    // The tester may have made the folder all the same.
+    // The tester may have made the folder all the same: the list shows it, quietly.
     if (cancelled)
     {
-        Relist(true);
+        Relist(false);
         return;
     }
     created = created || m_connection.TakeUntold(path);

@@ -340,10 +340,11 @@ void CVesk3FileManager::OnAdd()
             }
         }
     }
-    // The tester may hold the file under way all the same: the list shows what it holds.
+    // The tester may hold the file under way all the same: the list shows what it holds,
+    // quietly (a Cancel is no failure).
     if (cancelled)
     {
-        Relist(true);
+        Relist(false);
         return;
     }
     if (!unreadable.isEmpty())
@@ -388,7 +389,7 @@ void CVesk3FileManager::DeleteEnded(bool cancelled, const QStringList& failed)
 {
     // The tester may have deleted the file under way all the same, or late.
     if (cancelled)
-        Relist(true);
+        Relist(false);
     else if (!failed.isEmpty())
     {
         ShowFailure(LoadString(StringId::IDS_DELETE_FAILED), failed);

@@ -47,7 +47,8 @@ struct SFileManagerKind
 // path is one safe path component, and a download replaces a local file only once it has
 // arrived whole. Local names that would break the tester's commands are refused before
 // anything is sent. A Cancel ends quietly; after a cancelled upload or delete the list is
-// read from the tester again, as the file under way may have reached it.
+// read from the tester again, as the file under way may have reached it (quietly too: a
+// tester that stands still is the keep-alive's to report).
 class CVesk3FileManager : public CTesterFileDialog
 {
     Q_OBJECT

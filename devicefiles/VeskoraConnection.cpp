@@ -7,15 +7,18 @@
 #include "devicefiles/DeviceRelease.h"
 #include "devicefiles/KeepAliveWorker.h"
 #include "devicefiles/LentDevice.h"
+#include "devicefiles/TesterFileDialog.h"
 #include "devicefiles/TesterTransfer.h"
 #include "devicefiles/TransferCancel.h"
 #include "devicefiles/core/FirmwareUpdateCheck.h"
+#include "platform/core/Clock.h"
 #include "platform/core/FileException.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
 #include "resources/StringIds.h"
 #include "streamio/RamStream.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,11 +29,14 @@
 namespace
 {
 constexpr uint32_t kWizardStartMode = 2; // interface and result pages only
+// How long the tester keeps its remote connection open without a keep-alive (what each
+// keep-alive asks for).
 constexpr uint32_t kKeepAliveMs = 30000;
 // Longer than the keep-alive's own answer time-out (4000 ms), so a request under way ends
 // by itself rather than being let go.
 constexpr uint32_t kKeepAliveStopWaitMs = 5000;
-// How often late outcomes that wait for a box or a transfer to end are looked at again.
+// How often reports that wait for a window, a transfer or the tester to be free are looked
+// at again.
 constexpr int kLateRetryMs = 100;
 
 // The identify request of a held device. A tester that may still say "OK" to a SAVE
@@ -47,6 +53,16 @@ bool AnswersIdentify(Device::CVmDevice& device)
             return false;
     }
     return true;
+}
+// The window a report opens over: the window of the tester's files the user is at (the
+// report is about them), else the main window.
+QWidget* ReportOwner(QObject* mainWindow)
+{
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window)
+        if ((*window)->isVisible() && qobject_cast<CTesterFileDialog*>(*window))
+            return *window;
+    return qobject_cast<QWidget*>(mainWindow);
 }
 } // namespace
 
@@ -267,27 +283,33 @@ void CVeskoraConnection::TellLate()
 {
     if (m_lateLines.empty())
         return;
-    if (Platform::IsMessageBoxOpen() || CTesterTransfer::IsUnderWay())
+    if (Platform::IsModalWindowOpen() || CTesterTransfer::IsUnderWay())
     {
-        // Looked at again shortly (the timer's ticks stop with the device).
-        if (!m_lateRetry)
-        {
-            m_lateRetry = true;
-            QTimer::singleShot(kLateRetryMs, m_context.get(),
-                               [this]
-                               {
-                                   m_lateRetry = false;
-                                   TellLate();
-                               });
-        }
+        // Looked at again shortly (also once the device went, and the timer's ticks with it).
+        PostReports(kLateRetryMs);
         return;
     }
     QString text = Platform::LoadString(StringId::IDS_LATE_HEADING);
     for (const SUntold& untold : m_lateLines)
         text += u'\n' + untold.line;
     m_lateLines.clear();
-    Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()), text, QString(),
+    Platform::ShowMessageBox(ReportOwner(m_notifyWindow.data()), text, QString(),
                              Platform::MB_OK | Platform::MB_ICONINFORMATION);
+}
+
+void CVeskoraConnection::PostReports(int delayMs)
+{
+    // One call waits at a time; it looks at both reports.
+    if (m_reportsPosted)
+        return;
+    m_reportsPosted = true;
+    QTimer::singleShot(delayMs, Context(),
+                       [this]
+                       {
+                           m_reportsPosted = false;
+                           TellLate();
+                           ReportLost();
+                       });
 }
 
 template <typename Call> bool CVeskoraConnection::WithDevice(Call call, const QString& changes, bool quiet)
@@ -442,13 +464,12 @@ bool CVeskoraConnection::KeepAlive()
 
 void CVeskoraConnection::OnKeepAliveTimer()
 {
-    TellLate();
-    // The tester did not answer: nothing more is asked of it until the user is told.
-    if (m_lostReport)
-    {
-        ReportLost();
-        return;
-    }
+    // What waits to be told is shown from a call of its own: a box opened in this tick
+    // would hold the timer, and with it the keep-alive, until it is answered.
+    if (!m_lateLines.empty() || m_lostReport)
+        PostReports(0);
+    // The keep-alive goes on while a report of the tester's silence waits or is open: its
+    // answer withdraws them.
     // A transfer keeps the tester busy, and awake, by itself: the keep-alive leaves it
     // alone, between the transfer's requests too.
     if (!m_device || CTesterTransfer::IsUnderWay())
@@ -519,23 +540,30 @@ void CVeskoraConnection::OnKeepAliveDone(uint64_t generation, uint64_t transfers
             Platform::CloseMessageBox(Platform::LoadString(StringId::IDS_CONNECTION_LOST));
         return;
     }
-    // The box that tells of this silence is open: nothing more to tell, and the keep-alive
-    // goes on asking (its answer closes the box).
+    // The box that tells of this silence is open, or its report waits already: nothing
+    // more to tell, and the keep-alive goes on asking (its answer withdraws them).
     if (m_lostBoxOpen)
         return;
+    if (m_lostReport)
+    {
+        // Now, between two requests, the report finds the tester free.
+        PostReports(0);
+        return;
+    }
     // The tester stays held whatever the keep-alive learnt: one that answers again is used
     // again, and the next command's alive check lets one go that does not.
     m_lostReport = SLostReport{generation, transfers};
-    ReportLost();
+    PostReports(0);
 }
 
 void CVeskoraConnection::ReportLost()
 {
     if (!m_lostReport)
         return;
-    // A message or a question is open: the report waits until it is answered (a box opened
-    // now would cover it and could take the click meant for it).
-    if (Platform::IsMessageBoxOpen())
+    // A message, a question or another window is open: the report waits until the user is
+    // back (a box opened now would cover it, or hide it, and could take the click meant for
+    // it); the timer's ticks look at it again.
+    if (m_lostBoxOpen || Platform::IsModalWindowOpen())
         return;
     const SLostReport report = *m_lostReport;
     // A transfer that began since the request went out asked the tester itself, after it:
@@ -546,11 +574,14 @@ void CVeskoraConnection::ReportLost()
         return;
     }
     {
-        // A request let go after its Cancel holds the tester: looked at again on the next
-        // tick, as the window does not wait for it.
+        // A keep-alive under way, or a request let go after its Cancel, holds the tester:
+        // looked at again shortly, as the window does not wait for it.
         std::unique_lock guard(m_deviceLock, std::try_to_lock);
         if (!guard.owns_lock())
+        {
+            PostReports(kLateRetryMs);
             return;
+        }
         m_lostReport.reset();
         // Dropped or replaced meanwhile: the answer is about a tester no longer held. A
         // silence that a transfer met and told of, or that was told before, is told once.
@@ -559,8 +590,8 @@ void CVeskoraConnection::ReportLost()
         m_silenceTold = true;
     }
     m_lostBoxOpen = true;
-    Platform::ShowMessageBox(qobject_cast<QWidget*>(m_notifyWindow.data()),
-                             Platform::LoadString(StringId::IDS_CONNECTION_LOST), QString(),
+    Platform::ShowMessageBox(ReportOwner(m_notifyWindow.data()), Platform::LoadString(StringId::IDS_CONNECTION_LOST),
+                             QString(),
                              Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
     m_lostBoxOpen = false;
 }
@@ -594,12 +625,10 @@ void CVeskoraConnection::Disconnect()
         m_firmwareCheck->Stop();
         m_firmwareCheck.reset();
     }
-    // A tester whose silence was told cannot answer the end of the connection: it is not
-    // told, and nothing waits for it (the window's close included).
-    if (silent)
-        device.reset();
-    else
-        m_release.Start(std::move(device));
+    // A tester whose silence was told may still answer what it owes (its late outcome is
+    // told then), but nothing waits for it: a new connection or the window's close cuts
+    // its release at once.
+    m_release.Start(std::move(device), silent);
 }
 
 void CVeskoraConnection::FinishDisconnect()
@@ -728,6 +757,29 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
         NoteAnswer(true);
         return outcome;
     };
+    // Whether the tester is back. One that went silent over a read on a link that stayed open
+    // and stands still longer than one revive waits for it (a stopped tester, a serial line
+    // that stalls in the middle of a large file) is given as long as it keeps its remote
+    // connection without a keep-alive, so that the rest of the batch is asked for once it
+    // answers. A request that changes the tester gets one revive: the tester may still
+    // answer it late, and the link is held for that answer only so long (a SAVE's "OK"),
+    // after which what went out would be taken for its data. A link that went (a line hung
+    // up, a cable pulled) gets one revive too, and a revive that ends sooner (nothing
+    // listens, a Cancel) ends the wait.
+    const auto revive = [&]
+    {
+        const bool silent = changes.isEmpty() && m_device->GetLinkStatus() == Device::NLinkStatus::noAnswer;
+        const uint64_t start = Platform::MonotonicMs();
+        for (;;)
+        {
+            const uint64_t tried = Platform::MonotonicMs();
+            if (m_device->Revive())
+                return true;
+            const uint64_t now = Platform::MonotonicMs();
+            if (!silent || now - tried < Device::CVmDevice::kReviveMs || now - start >= kKeepAliveMs)
+                return false;
+        }
+    };
     // It did not, or the transfer was cancelled.
     const auto unanswered = [&]
     {
@@ -741,7 +793,7 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
     // A refusal is an answer: the tester is there.
     if (status == Device::NLinkStatus::ok)
         return answered(NOutcome::failed);
-    if (status == Device::NLinkStatus::aborted || !m_device->Revive())
+    if (status == Device::NLinkStatus::aborted || !revive())
         return unanswered();
     if (status == Device::NLinkStatus::noAnswer)
         return answered(NOutcome::failed);
@@ -753,6 +805,5 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
     status = m_device->GetLinkStatus();
     if (status == Device::NLinkStatus::ok)
         return answered(NOutcome::failed);
-    return status != Device::NLinkStatus::aborted && m_device->Revive() ? answered(NOutcome::failed)
-                                                                        : unanswered();
+    return status != Device::NLinkStatus::aborted && revive() ? answered(NOutcome::failed) : unanswered();
 }

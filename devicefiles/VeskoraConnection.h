@@ -49,11 +49,15 @@ class CIoStream;
 // learns), and the tester stays held: one that answers again (a late answer, a tester
 // that was busy) is used again, and the next command's alive check lets go of one that
 // does not. The user is told once per silence, one message at a time: while another
-// message or question waits for its answer the report waits too (looked at again on the
-// timer's ticks), and a silence that a transfer has already met, and told of, is not told
-// again; an answer ends the silence. The keep-alive goes on while the box is open: once the
-// tester answers one, the box closes by itself and a report that waited is dropped, so a
-// tester that was only busy or stopped a while leaves nothing on the screen.
+// window is open (a message or a question, a dialog, a wizard; IsModalWindowOpen) the
+// report waits (looked at again on the timer's ticks) and is shown once the user is back
+// at the main window or a window of the tester's files, and a silence that a transfer has
+// already met, and told of, is not told again; an answer ends the silence. No report opens
+// from the timer's tick itself (a box there would hold the timer): each is shown from a
+// call of its own. The keep-alive goes on whatever is open, the report that waits and its
+// box included: once the tester answers one, the box closes by itself and a report that
+// waited is dropped, so a tester that was only busy or stopped a while leaves nothing on
+// the screen.
 class CVeskoraConnection
 {
 public:
@@ -77,15 +81,16 @@ public:
     // still under way, a transfer is, a request let go after its Cancel still uses the
     // tester (the tick never waits for it), or no device is held. A failure tells the user (once
     // per silence), unless a transfer began meanwhile: that transfer's outcome counts. The
-    // tester stays held either way. A report that waits for a message box to be answered
-    // is looked at again here.
+    // tester stays held either way. Reports that wait for a window to close are looked at
+    // again from here (in a call of their own).
     void OnKeepAliveTimer();
     // A keep-alive request of the timer is under way.
     bool IsKeepAliveRunning() const;
     // Stops the firmware check and the keep-alive worker and lets the device go: its
     // end-of-connection request runs on a thread of its own, which then deletes the
-    // device, so a silent tester never holds up the window; a tester whose silence was
-    // told is let go untold. Nothing is held afterwards.
+    // device, so a silent tester never holds up the window; one that still owes the late
+    // answer of a request is kept until it comes (and what it did is told) or a while has
+    // passed. Nothing is held afterwards.
     void Disconnect();
     // Waits a short while for the end-of-connection request of a device that Disconnect
     // let go, then cuts it short: the tester's link is closed on return. For whatever
@@ -128,7 +133,7 @@ public:
     // device reads the late answers. A claim of a SAVE's path takes its outcome first, and
     // its owner tells it (a restore: "restored"); the watchers (the windows that show the
     // tester's files) learn of each other outcome, and the user is told of them in one
-    // box, one line each, once no other box is open and no transfer runs: all but those of
+    // box, one line each, once no other window is open and no transfer runs: all but those of
     // requests the user cancelled, which were told nothing (the windows' lists show what
     // the tester did). A claim ends with its outcome or with the device. A tester let go
     // (Disconnect, DropLostDevice, an alive check that failed) still has what it did told,
@@ -157,7 +162,9 @@ public:
     // device lock. When it fails, a refusal or a reply later than its time-out fails this
     // request alone as long as the tester answers again; a link that was lost is opened
     // again and, once the tester answers, the request is sent once more (reset first
-    // empties what the first try wrote).
+    // empties what the first try wrote). A tester that stands still over a read (changes
+    // empty) is waited for as long as it keeps its remote connection (30 s), one revive
+    // after another, so that a batch goes on once it is back; a Cancel ends the wait.
     // changes: the tester's path the request changes (a file it stores), if any.
     NOutcome RunInBatch(const std::function<bool(Device::CVmDevice&)>& call, const std::function<void()>& reset,
                         const QString& changes = QString());
@@ -171,15 +178,19 @@ private:
     void StopKeepAlive();
     // transfers: CTesterTransfer::BegunCount when the request went out.
     void OnKeepAliveDone(uint64_t generation, uint64_t transfers, bool ok);
-    // Tells the user that the tester was lost once no message box is open; until then the
+    // Tells the user that the tester was lost once no other window is open; until then the
     // report waits. Dropped when it no longer holds: the tester went or was replaced, a
     // transfer began since, which tells its own outcome, or the silence was told already.
     void ReportLost();
     // The late outcomes the device of that generation read, on the UI thread.
     void OnLateOutcomes(uint64_t generation, std::vector<Device::SLateOutcome> outcomes);
-    // Tells the late outcomes not told yet, unless a box is open or a transfer runs (then
-    // looked at again on the timer's ticks).
+    // Tells the late outcomes not told yet, unless another window is open or a transfer
+    // runs (then looked at again shortly).
     void TellLate();
+    // Tells what waits (TellLate, ReportLost) from a call of its own, after delayMs: never
+    // from the keep-alive's tick, which a box would hold up.
+    void PostReports(int delayMs);
+    bool m_reportsPosted = false;
     // After a request of a transfer on the held device, under the device lock: notes
     // whether the tester answered it.
     void NoteAnswer(bool ok);
@@ -243,7 +254,6 @@ private:
         uint64_t generation;
     };
     std::vector<SUntold> m_lateLines;
-    bool m_lateRetry = false;
     std::unique_ptr<CFirmwareUpdateCheck> m_firmwareCheck;
     std::unique_ptr<CKeepAliveWorker> m_keepAlive;
     // The end-of-connection request of the device Disconnect let go.

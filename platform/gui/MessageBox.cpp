@@ -1,11 +1,14 @@
 #include "platform/gui/MessageBox.h"
 
+#include "platform/gui/ModalDialog.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 
 namespace Platform
@@ -20,6 +23,8 @@ namespace
 // text cannot be selected or copied here, so nobody copies the invisible breaks along.)
 constexpr qsizetype kUnbrokenRun = 60;
 constexpr QChar kBreakOpportunity(0x200B); // zero width space
+// The property that marks a dialog reports may open over (LetReportsOver).
+constexpr char kReportsOver[] = "veskadorReportsOver";
 
 QString Wrappable(const QString& text)
 {
@@ -188,6 +193,24 @@ int ShowMessageBox(const QString& text, uint32_t type)
 bool IsMessageBoxOpen()
 {
     return g_open.load() > 0;
+}
+
+bool IsModalWindowOpen()
+{
+    if (IsMessageBoxOpen() || QApplication::activePopupWidget())
+        return true;
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWidget* window)
+                       {
+                           return window->isVisible() && !window->property(kReportsOver).toBool() &&
+                                  (window->isModal() || window->property(kModalRunProperty).toBool());
+                       });
+}
+
+void LetReportsOver(QWidget* dialog)
+{
+    dialog->setProperty(kReportsOver, true);
 }
 
 bool CloseMessageBox(const QString& text, QWidget* owner)

@@ -61,6 +61,19 @@ int ShowMessageBox(const QString& text, uint32_t type = MB_OK);
 // opens over a message or a question and never takes a click meant for one.
 bool IsMessageBoxOpen();
 
+// A window stands between the user and the main window: a message box that waits for its
+// answer, a modal window (settings, print, a file or folder dialog, a wizard; a dialog run
+// through ExecDialog counts whatever its service does) or a popup menu. A modeless window
+// (the signal viewer) does not. A report that can wait (a tester's
+// late outcome, a tester found silent) waits while one is, so that it never opens over
+// another window, never raises the main window over one and never takes a click meant for
+// one; it is shown once the user is back at the main window, or at a window marked with
+// LetReportsOver. UI thread only.
+bool IsModalWindowOpen();
+// Marks a dialog as one that reports may open over: a window that shows what they are
+// about (the files of a tester, whose late outcomes and silence are reported).
+void LetReportsOver(QWidget* dialog);
+
 // Closes an open message box that shows text (one of owner's own when owner is given), as
 // if its OK was pressed: a message that no longer holds. False when none is open.
 bool CloseMessageBox(const QString& text, QWidget* owner = nullptr);

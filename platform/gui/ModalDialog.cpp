@@ -28,7 +28,10 @@ DialogService* SetDialogService(DialogService* service)
 
 int ExecDialog(QDialog& dialog)
 {
-    return g_service.load()->Exec(dialog);
+    dialog.setProperty(kModalRunProperty, true);
+    const int result = g_service.load()->Exec(dialog);
+    dialog.setProperty(kModalRunProperty, false);
+    return result;
 }
 
 int RunModalDialog(QDialog& dialog)

@@ -18,8 +18,11 @@ public:
 // Installs a service (null: the built-in one, QDialog::exec); returns the previous one.
 DialogService* SetDialogService(DialogService* service);
 
-// Runs the dialog through the installed service. UI thread only.
+// Runs the dialog through the installed service. UI thread only. While it runs, the
+// dialog carries the property kModalRunProperty (true), so that it counts as a modal
+// window whatever the service does (IsModalWindowOpen).
 int ExecDialog(QDialog& dialog);
+inline constexpr char kModalRunProperty[] = "veskadorModalRun";
 // The same for dialogs that only end with OK or Cancel: IDOK when accepted, else IDCANCEL.
 int RunModalDialog(QDialog& dialog);
 

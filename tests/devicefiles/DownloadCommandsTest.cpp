@@ -3,6 +3,7 @@
 // through their widgets, the transfer against the simulated portable tester over TCP on
 // loopback and a pseudo-terminal, and the project document afterwards.
 #include "app/LocalTree.h"
+#include "device/VmDevice.h"
 #include "document/DocView.h"
 #include "measurement/CnvFile.h"
 #include "measurement/ConvTable.h"
@@ -252,6 +253,34 @@ TEST_P(DownloadOverLink, ALinkCutInTheMiddleOfAFileLeavesNoHalfSeries)
                                    "These files could not be downloaded:\n\\Site\\F1.vsm\n\\Site\\F2.vsm\n"
                                    "\\Site\\F3.vsm"));
     EXPECT_EQ(site->GetSeriesCount(), 0);
+}
+
+// The tester stands still half way through a file over the serial line, longer than one
+// revive waits for it (a stopped tester, 20 s), and then goes on. Once it answers again, the file
+// under way is named as missing and the rest of the batch is asked for and arrives; the
+// tester stays held.
+TEST_F(DownloadTest, ATesterThatStandsStillInAFileIsWaitedForAndTheBatchGoesOn)
+{
+    sim.RemovePath(kCnvRoot);
+    Serve(Link::pty);
+    QueueSiteDownload(
+        [](Sim::Faults& f)
+        {
+            f.stallStep = Sim::HoldStep::loadData;
+            f.stallCommand = "F2.vsm";
+            // Longer than the file's time-out (4 s for a small file) and one revive
+            // together.
+            f.stallMs = 4000 + int(Device::CVmDevice::kReviveMs) + 6000;
+        });
+    frame->OnCmdMsg(Cmd::ID_DOWNLOAD);
+
+    CFolderData* site = Folder("\\A\\Site\\");
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(DocTest::SeriesNames(*site), (QStringList{"F1", "F3"}));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("These files could not be downloaded:\n\\Site\\F2.vsm"));
+    EXPECT_NE(CVeskoraConnection::Instance().GetDevice(), nullptr);
+    EXPECT_TRUE(sim.Engine().Violations().empty()) << sim.Engine().Violations().front().toStdString();
 }
 
 // A reply that comes late (within its time-out) keeps the window alive: the progress

@@ -14,9 +14,19 @@
 // failure and then (after that box was closed) a line of what the tester did late. A
 // failure whose box the program withdrew (the tester did it late while the box was open)
 // counts as done. Right after a command that told its failure, the list shows what the
-// tester holds, and no box ever opens over another. Fixed rows go first: each a step that
-// the random draws meet seldom (a box open when the tester's late answer comes), on
-// every link. A failure prints its seed (or row) and its steps.
+// tester holds, and no box ever opens over another. The user also goes back to the main
+// window: the command's failure closed, the explorer is closed and a window of another kind
+// is opened there (the application settings, a toolkit's modal file dialog, a popup menu)
+// or the tester is let go (Disconnect) while it stands still; or a window of one of those
+// kinds is open while the tester stands still at a keep-alive. No box opens while such a
+// window is open, what the tester did late is told once it is closed (after a Disconnect
+// too), and a report of a silence the tester ended meanwhile leaves no box. Throughout,
+// while a tester is held and no transfer runs, the tester never goes longer without a
+// frame than two of the keep-alive's intervals (and some slack) beyond its own silence;
+// and a command the user cancelled tells no failure, through what the program does after
+// it on its own. Fixed rows go first: each a step that the random draws meet seldom (a box
+// open when the tester's late answer comes, and one for each fault these checks are
+// there for), on every link. A failure prints its seed (or row) and its steps.
 //
 // VESKADOR_WINDOW_EXPLORER_SEEDS=first:count and VESKADOR_WINDOW_EXPLORER_STEPS=n run
 // more than CI's budget (outside CI, in a Release build); CI's seeds run one over each link.
@@ -35,14 +45,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <random>
 
 using namespace TesterCommands;
@@ -70,6 +84,18 @@ constexpr int kUntilCueMs = 60000;
 // How long a box the tester's late answer would come over stays open after the tester went
 // on with nothing told (a silence at an acknowledgement leaves nothing to tell).
 constexpr int kCueBoxMs = 1500;
+// How long a window of another kind stays open once what the tester did late came (a box
+// that waits for it would have opened by then, were it let).
+constexpr int kWindowLingerMs = 600;
+// The longest time without a frame to a held tester that no transfer uses, beyond its own
+// silence: two of the keep-alive's intervals, and slack for a loaded machine; and as many
+// of the keep-alive timer's ticks (so that a window starved by the machine's load, whose
+// ticks come late, is not taken for a keep-alive that stood still).
+constexpr int kKeepAliveSlackMs = 2500;
+constexpr int kLongestQuietMs = 2 * CMainFrame::kKeepAliveMs + kKeepAliveSlackMs;
+constexpr int kMostQuietTicks = 3;
+// The keep-alive frame (a control frame: keep the remote connection open).
+const QByteArray kKeepAliveFrame("\xC2\xF4\x10", 3);
 
 const QString kLate = QStringLiteral("The Veskora 3 answered late and did this after all:");
 const QByteArray kNewProfiles = "\\Persistent Storage\\newProfiles.bin";
@@ -112,6 +138,9 @@ protected:
         idle,
         upload,
         restore,
+        // At the main window: a window of another kind open while the tester stands still
+        // at a keep-alive.
+        window,
     };
     // Where a step acts: the measurement file explorer, the conversions manager, or the
     // main window alone.
@@ -128,12 +157,25 @@ protected:
     // answer came); or once the failure was closed, while the program lists the files again,
     // with the delete question opened as soon as the command has ended (what the tester did
     // late is then still to be told).
+    // Or the user, the failure closed, closes the window and goes back to the main window:
+    // it opens a window of another kind there (the tester goes on while it is open, and it
+    // is closed a moment after what the tester did came), or lets the tester go
+    // (Disconnect), and the tester goes on.
     enum class Cue
     {
         none,
         failureOpen,
         questionOpen,
-        failureClosed
+        failureClosed,
+        windowOpen,
+        disconnected
+    };
+    // The windows of other kinds the user opens at the main window.
+    enum class Window
+    {
+        settings, // the program's application settings, through its command
+        toolkit,  // a modal dialog of the toolkit's own (a file dialog), in its own loop
+        popup     // a popup menu
     };
     // A step taken as written, before the drawn ones: the act, the window, the row it acts
     // on, where the tester stands still until the cue, and how long a box of the step is
@@ -146,6 +188,14 @@ protected:
         Sim::HoldStep still;
         Cue cue;
         int boxOpenMs = 0;
+        // The window a windowOpen cue or a window step opens, and how long a window step
+        // keeps it open.
+        Window window = Window::settings;
+        int windowOpenMs = 0;
+        // Cancel held on the step's window, with the tester standing still this long (0:
+        // until the command, and what the program does after it on its own, has ended).
+        bool cancel = false;
+        int stillMs = 0;
     };
 
     void SetUp() override
@@ -262,7 +312,7 @@ protected:
         // Weights: the commands that change the tester's files come most often.
         static const std::pair<Act, int> weights[] = {{Act::list, 1},   {Act::newFolder, 2}, {Act::rename, 2},
                                                       {Act::remove, 2}, {Act::idle, 1},      {Act::upload, 2},
-                                                      {Act::restore, 1}};
+                                                      {Act::restore, 1}, {Act::window, 1}};
         int total = 0;
         for (const auto& w : weights)
             total += w.second;
@@ -297,6 +347,7 @@ protected:
         case Act::idle:
             return place != Place::main;
         case Act::restore:
+        case Act::window:
             return place == Place::main;
         case Act::list:
             return false;
@@ -320,6 +371,23 @@ protected:
     void Fail(const std::string& what);
     // Queues the answer to the box of a silence.
     void AnswerLost();
+    // Opens a window of the kind at the main window and keeps it open until `until` holds;
+    // fails when a box opened meanwhile.
+    void WithWindow(Window window, const std::function<bool()>& until);
+    // What a step that closed its window does at the main window (SAtMain).
+    struct SAtMain
+    {
+        Cue cue;
+        Window window;
+        int endedBefore;
+    };
+    void AtMain(const SAtMain& atMain);
+    // Counts the frames the tester read and fails when a held tester that no transfer uses
+    // went without one for longer than kLongestQuietMs beyond its own silence; on a timer.
+    void WatchKeepAlive();
+    static QString WindowName(Window window);
+    // The keep-alives the tester read so far.
+    int KeepAlives();
     static QStringList FailureTexts();
     // The failure an act of a window tells.
     static QString FailureText(Act act);
@@ -349,6 +417,17 @@ protected:
     // under way opens.
     int m_queued = 0;
     const std::function<void(CTesterFileDialog&)>* m_work = nullptr;
+    // What the step that closed its window does at the main window once the window's command
+    // has ended.
+    std::optional<SAtMain> m_atMain;
+    // What a dialog of another kind (the application settings) is handed to.
+    std::function<void(QDialog&)> m_windowWork;
+    // The keep-alive's watch: the frames the tester read so far, since when none came, and
+    // the keep-alive timer's ticks since.
+    size_t m_framesSeen = 0;
+    QElapsedTimer m_sinceFrame;
+    int m_ticksSinceFrame = 0;
+    qint64 m_longestQuiet = 0;
     // Steps where a new connection left something the tester did untold.
     int m_untoldAfterReconnect = 0;
     // What the step under way left to Settle.
@@ -436,6 +515,16 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps, std::vector<SFixedStep> f
                     m_cameWhileFailureOpen.insert(outcome.path);
             }
         });
+    // The tester's frames, watched throughout.
+    QTimer keepAliveWatch;
+    QObject::connect(&keepAliveWatch, &QTimer::timeout, [this] { WatchKeepAlive(); });
+    auto* ticks = frame->findChild<QTimer*>(QStringLiteral("KeepAliveTimer"));
+    const QMetaObject::Connection ticked =
+        QObject::connect(ticks, &QTimer::timeout, [this] { ++m_ticksSinceFrame; });
+    m_framesSeen = 0;
+    m_ticksSinceFrame = 0;
+    m_sinceFrame.start();
+    keepAliveWatch.start(MessageBoxClicker::kWatchMs);
     while (m_step < m_steps && !m_failed)
     {
         Act act = m_next.value_or(Draw());
@@ -448,7 +537,7 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps, std::vector<SFixedStep> f
             Open(Place::explorer);
             continue;
         }
-        if (act == Act::restore)
+        if (act == Act::restore || act == Act::window)
         {
             Step(act, nullptr);
             ++m_step;
@@ -457,14 +546,17 @@ void WindowExplorer::RunSeed(uint32_t seed, int steps, std::vector<SFixedStep> f
         m_next = act;
         Open(PlaceFor(act));
     }
+    keepAliveWatch.stop();
+    QObject::disconnect(ticked);
     CVeskoraConnection::Instance().RemoveLateWatcher(watcher);
     sim.Engine().SetFaults({});
     const QString boxes = m_clicker->texts.join(u'|');
     m_clicker.reset();
     if (qEnvironmentVariableIsSet("VESKADOR_WINDOW_EXPLORER_VERBOSE"))
-        std::printf("seed %u (%lld ms): %s (untold after a new connection so far: %d)\n  boxes: %s\n", seed,
-                    static_cast<long long>(wall.elapsed()), qPrintable(Describe(m_log)), m_untoldAfterReconnect,
-                    qPrintable(boxes));
+        std::printf("seed %u (%lld ms): %s (untold after a new connection so far: %d; longest quiet %lld ms)\n"
+                    "  boxes: %s\n",
+                    seed, static_cast<long long>(wall.elapsed()), qPrintable(Describe(m_log)), m_untoldAfterReconnect,
+                    static_cast<long long>(m_longestQuiet), qPrintable(boxes));
     std::fflush(stdout);
 }
 
@@ -474,13 +566,122 @@ void WindowExplorer::AnswerLost()
     m_clicker->Answer(Platform::LoadString(StringId::IDS_CONNECTION_LOST), QMessageBox::Ok, [] { return false; });
 }
 
+void WindowExplorer::WatchKeepAlive()
+{
+    const size_t frames = sim.Engine().BinaryFrames().size() + sim.Engine().TextCommands().size();
+    // The tester's own silence, a transfer's use of it, or no tester held: nothing is owed.
+    const bool standing = sim.Engine().Stalls().size() > size_t(sim.Engine().StallsEnded());
+    if (frames != m_framesSeen || standing || CTesterTransfer::IsUnderWay() ||
+        !CVeskoraConnection::Instance().GetDevice())
+    {
+        m_framesSeen = frames;
+        m_sinceFrame.restart();
+        m_ticksSinceFrame = 0;
+        return;
+    }
+    const qint64 quiet = m_sinceFrame.elapsed();
+    m_longestQuiet = std::max(m_longestQuiet, quiet);
+    if (quiet > kLongestQuietMs && m_ticksSinceFrame > kMostQuietTicks && !m_failed)
+        Fail(QStringLiteral("the held tester got no keep-alive for %1 ms (%2 ticks)")
+                 .arg(quiet)
+                 .arg(m_ticksSinceFrame)
+                 .toStdString());
+}
+
+int WindowExplorer::KeepAlives()
+{
+    const std::vector<QByteArray> frames = sim.Engine().BinaryFrames();
+    return int(std::count_if(frames.begin(), frames.end(),
+                             [](const QByteArray& frame) { return frame.startsWith(kKeepAliveFrame); }));
+}
+
+QString WindowExplorer::WindowName(Window window)
+{
+    switch (window)
+    {
+    case Window::settings:
+        return QStringLiteral("the application settings");
+    case Window::toolkit:
+        return QStringLiteral("a file dialog");
+    case Window::popup:
+        return QStringLiteral("a popup menu");
+    }
+    return QString();
+}
+
+void WindowExplorer::WithWindow(Window window, const std::function<bool()>& until)
+{
+    const qsizetype textsBefore = m_clicker->texts.size();
+    QElapsedTimer open;
+    open.start();
+    // Closes the window once it is up.
+    std::function<void()> close;
+    bool closing = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         m_clicker->Update();
+                         if (m_clicker->texts.size() > textsBefore && !m_failed)
+                             Fail(QStringLiteral("a box opened over %1: %2")
+                                      .arg(WindowName(window), m_clicker->texts.mid(textsBefore).join(u'|'))
+                                      .toStdString());
+                         if (close && !closing && (until() || open.elapsed() > kUntilCueMs))
+                         {
+                             closing = true;
+                             close();
+                         }
+                     });
+    watch.start(MessageBoxClicker::kWatchMs);
+    m_log.push_back(QStringLiteral("(%1 open)").arg(WindowName(window)));
+    switch (window)
+    {
+    case Window::settings:
+    {
+        QEventLoop loop;
+        m_windowWork = [&](QDialog& dialog)
+        {
+            close = [&loop] { loop.quit(); };
+            loop.exec();
+            close = nullptr;
+            dialog.reject();
+        };
+        QueueHandlers();
+        frame->OnCmdMsg(Cmd::ID_APP_SETTINGS);
+        m_windowWork = nullptr;
+        break;
+    }
+    case Window::toolkit:
+    {
+        QFileDialog dialog(frame.get(), QStringLiteral("Open"), LocalDir());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        close = [&dialog] { dialog.reject(); };
+        dialog.exec();
+        break;
+    }
+    case Window::popup:
+    {
+        QMenu menu(frame.get());
+        menu.addAction(QStringLiteral("Open"));
+        menu.addAction(QStringLiteral("Close"));
+        close = [&menu] { menu.close(); };
+        menu.exec(frame->mapToGlobal(QPoint(40, 40)));
+        break;
+    }
+    }
+    close = nullptr;
+    watch.stop();
+    m_log.push_back(QStringLiteral("(%1 closed after %2 ms)").arg(WindowName(window)).arg(open.elapsed()));
+}
+
 void WindowExplorer::Open(Place place)
 {
     bool opened = false;
     const auto work = [&](CTesterFileDialog& dialog)
     {
         opened = true;
-        while (m_step < m_steps && !m_failed)
+        // A step may close the window (the user goes back to the main window).
+        while (m_step < m_steps && !m_failed && dialog.isVisible())
         {
             const Act act = m_next.value_or(Draw());
             m_next.reset();
@@ -501,6 +702,14 @@ void WindowExplorer::Open(Place place)
     QueueHandlers();
     frame->OnCmdMsg(place == Place::explorer ? Cmd::ID_DOWNLOAD : Cmd::ID_CONVERSIONS_MANAGER);
     m_work = nullptr;
+    // A step that closed the window goes on at the main window, and is settled there.
+    if (m_atMain)
+    {
+        const SAtMain atMain = *m_atMain;
+        m_atMain.reset();
+        AtMain(atMain);
+        Settle(nullptr, Place::main);
+    }
     if (!opened)
     {
         // The listing failed or was cancelled: told, and tried again by the next step.
@@ -542,6 +751,8 @@ void WindowExplorer::QueueHandlers()
                     if (files->isVisible())
                         files->reject();
                 }
+                else if (m_windowWork)
+                    m_windowWork(dialog);
                 else
                     dialog.reject();
             });
@@ -628,7 +839,7 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
     if (word == "SAVE")
         places.push_back(Sim::HoldStep::saveResult);
     QString fault;
-    if (act == Act::idle)
+    if (act == Act::idle || act == Act::window)
     {
         faults.stallStep = Sim::HoldStep::byteReply;
         faults.stallMs = stillMs;
@@ -646,24 +857,38 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
         faults.stallMs = stillMs;
         fault = QStringLiteral("still %1 ms at step %2").arg(stillMs).arg(int(faults.stallStep));
     }
-    bool cancel = act != Act::idle && std::uniform_int_distribution<int>(0, 99)(m_rng) < 20;
+    bool cancel = act != Act::idle && act != Act::window && std::uniform_int_distribution<int>(0, 99)(m_rng) < 20;
     int leaveOpenMs = std::uniform_int_distribution<int>(0, 99)(m_rng) < 20
                           ? std::uniform_int_distribution<int>(200, 8000)(m_rng)
                           : 0;
     // A silence in a window's command may last until the user's cue.
     Cue cue = Cue::none;
     const int cueRoll = std::uniform_int_distribution<int>(0, 99)(m_rng);
-    if (dialog && act != Act::idle && faults.stallStep != Sim::HoldStep::none && !cancel && cueRoll < 18)
-        cue = cueRoll < 6 ? Cue::failureOpen : cueRoll < 12 ? Cue::questionOpen : Cue::failureClosed;
+    if (dialog && act != Act::idle && faults.stallStep != Sim::HoldStep::none && !cancel && cueRoll < 24)
+        cue = cueRoll < 6    ? Cue::failureOpen
+              : cueRoll < 12 ? Cue::questionOpen
+              : cueRoll < 18 ? Cue::failureClosed
+              : cueRoll < 21 ? Cue::windowOpen
+                             : Cue::disconnected;
+    // The window of another kind, and how long a window step keeps it open.
+    Window window = Window(std::uniform_int_distribution<int>(0, 2)(m_rng));
+    int windowOpenMs = std::uniform_int_distribution<int>(300, 12000)(m_rng);
     if (fixed)
     {
         faults = Sim::Faults();
         faults.stallStep = fixed->still;
-        faults.stallCommand = word;
+        faults.stallCommand = act == Act::window ? QByteArray() : word;
+        faults.stallMs = fixed->stillMs;
         cue = fixed->cue;
-        cancel = false;
+        cancel = fixed->cancel;
         leaveOpenMs = fixed->boxOpenMs;
-        fault = fixed->still == Sim::HoldStep::none ? QStringLiteral("no silence") : fault;
+        window = fixed->window;
+        windowOpenMs = fixed->windowOpenMs;
+        if (fixed->stillMs == 0 && fixed->still != Sim::HoldStep::none)
+            faults.stallMs = kUntilCueMs;
+        fault = fixed->still == Sim::HoldStep::none
+                    ? QStringLiteral("no silence")
+                    : QStringLiteral("still %1 ms at step %2").arg(fixed->stillMs).arg(int(fixed->still));
     }
     if (cue != Cue::none)
     {
@@ -673,13 +898,15 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
                     .arg(int(faults.stallStep))
                     .arg(cue == Cue::failureOpen    ? QStringLiteral("has the failure open")
                          : cue == Cue::questionOpen ? QStringLiteral("has the delete question open")
+                         : cue == Cue::windowOpen   ? QStringLiteral("opened %1 at the main window").arg(WindowName(window))
+                         : cue == Cue::disconnected ? QStringLiteral("let the tester go")
                                                     : QStringLiteral("closed the failure"));
     }
     // The answers an earlier step queued for boxes that never came would take this step's
     // boxes (a delete question pressed Yes after a while, and the file deleted untold).
     m_clicker->DropAnswers();
     AnswerLost();
-    static const char* const names[] = {"list", "new folder", "rename", "delete", "idle", "upload", "restore"};
+    static const char* const names[] = {"list", "new folder", "rename", "delete", "idle", "upload", "restore", "window"};
     m_log.push_back(QStringLiteral("%1%2 %3 [%4]%5%6")
                         .arg(QString::fromLatin1(names[int(act)]),
                              place == Place::manager ? QStringLiteral(" (conversions)") : QString(), target, fault,
@@ -703,7 +930,7 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
     m_state.stallsEndedBefore = sim.Engine().StallsEnded();
     m_state.textsBefore = int(m_clicker->texts.size());
     m_state.withdrawnBefore = int(m_clicker->withdrawn.size());
-    m_state.stillMs = cue == Cue::none ? stillMs : 0;
+    m_state.stillMs = cue != Cue::none ? 0 : fixed ? fixed->stillMs : stillMs;
     const int endedBefore = m_state.stallsEndedBefore;
     const size_t stallsBefore = m_state.stallsBefore;
     // The failure on the screen lets the tester go on, and stays until the tester's late
@@ -837,6 +1064,34 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
     case Act::idle:
         QTest::qWait(std::uniform_int_distribution<int>(100, 8000)(m_rng));
         break;
+    case Act::window:
+    {
+        // The window stays open its time. Two keep-alives the tester read after its silence
+        // ended while the window was open: the first was answered, so a report of the
+        // silence that waited for the window is withdrawn, and no box comes once it closed
+        // (looked at until the keep-alive's next tick).
+        QElapsedTimer opened;
+        opened.start();
+        std::optional<int> keepAlivesAtEnd;
+        bool answered = false;
+        WithWindow(window,
+                   [&]
+                   {
+                       if (sim.Engine().StallsEnded() > endedBefore && !keepAlivesAtEnd)
+                           keepAlivesAtEnd = KeepAlives();
+                       answered = keepAlivesAtEnd && KeepAlives() >= *keepAlivesAtEnd + 2;
+                       return opened.elapsed() >= windowOpenMs;
+                   });
+        if (answered && sim.Engine().Stalls().size() > stallsBefore)
+        {
+            const qsizetype textsBefore = m_clicker->texts.size();
+            QTest::qWait(CMainFrame::kKeepAliveMs + kQuietMs);
+            m_clicker->Update();
+            if (m_clicker->texts.mid(textsBefore).contains(Platform::LoadString(StringId::IDS_CONNECTION_LOST)))
+                Fail("a silence the tester ended while a window was open was reported after it closed");
+        }
+        break;
+    }
     case Act::list:
         break;
     }
@@ -894,8 +1149,17 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
         dialog->List()->setFocus();
         QTest::keyClick(dialog->List(), Qt::Key_Delete);
     }
-    // A silence whose cue never came ends here.
-    if (cue != Cue::none && sim.Engine().Stalls().size() > stallsBefore && sim.Engine().StallsEnded() <= endedBefore)
+    // The failure closed, the user closes the window and goes back to the main window, with
+    // the tester still standing still; what it does there comes once the window's command
+    // has ended (no command of the main window runs under it).
+    if ((cue == Cue::windowOpen || cue == Cue::disconnected) && toldFailed && standing && dialog->isVisible())
+    {
+        dialog->reject();
+        m_log.push_back(QStringLiteral("(the window closed)"));
+        m_atMain = SAtMain{cue, window, endedBefore};
+    }
+    // A silence whose cue never came, or that lasted until the command ended, ends here.
+    if (!m_atMain && (cue != Cue::none || faults.stallMs == kUntilCueMs) && sim.Engine().Stalls().size() > stallsBefore && sim.Engine().StallsEnded() <= endedBefore)
         sim.Engine().EndStall();
     // Cancel was pressed only where a window of the step came: the command's own, or (once
     // it had told its failure) that of the listing after it.
@@ -927,7 +1191,42 @@ void WindowExplorer::Step(Act act, CTesterFileDialog* dialog)
             f.stallStep = Sim::HoldStep::none;
             f.refuse.clear();
         });
-    Settle(dialog, place);
+    // Settled once the user did what it went back to the main window for.
+    if (!m_atMain)
+        Settle(dialog, place);
+}
+
+void WindowExplorer::AtMain(const SAtMain& atMain)
+{
+    if (atMain.cue == Cue::disconnected)
+    {
+        frame->UpdateCommandUI();
+        frame->Action(Cmd::ID_DISCONNECT)->trigger();
+        m_log.push_back(QStringLiteral("(disconnected)"));
+        if (CVeskoraConnection::Instance().GetDevice())
+            Fail("Disconnect let nothing go");
+        sim.Engine().EndStall();
+        return;
+    }
+    // The tester goes on while the window is open, which is closed a moment after what the
+    // tester did came (or a while after the tester went on with nothing to tell).
+    QElapsedTimer wentOn;
+    QElapsedTimer came;
+    const int learnt = m_lateLearnt;
+    WithWindow(atMain.window,
+               [&]
+               {
+                   if (!wentOn.isValid())
+                   {
+                       sim.Engine().EndStall();
+                       wentOn.start();
+                       return false;
+                   }
+                   if (m_lateLearnt > learnt && !came.isValid())
+                       came.start();
+                   return (came.isValid() && came.elapsed() >= kWindowLingerMs) ||
+                          (sim.Engine().StallsEnded() > atMain.endedBefore && wentOn.elapsed() >= kCueBoxMs);
+               });
 }
 
 void WindowExplorer::Settle(CTesterFileDialog* dialog, Place place)
@@ -1034,6 +1333,12 @@ void WindowExplorer::Settle(CTesterFileDialog* dialog, Place place)
     }
     if (own > 1)
         Fail(QStringLiteral("the command told more than one outcome: %1").arg(told.join(u'|')).toStdString());
+    // A Cancel is no failure, nor is what the program does on its own after it.
+    const QString listingFailed = Platform::LoadString(StringId::IDS_FILE_LISTING_FAILED);
+    if (m_state.cancelled)
+        for (const QString& text : told)
+            if (FailureTexts().contains(text) || text == listingFailed)
+                Fail(QStringLiteral("a Cancel was told as an error: %1").arg(text).toStdString());
     for (const QString& about : lateAbout)
     {
         if (!m_state.paths.contains(about))
@@ -1082,6 +1387,23 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
                  {Act::idle, Place::explorer, QString(), Sim::HoldStep::none, Cue::none, 1000},
                  {Act::remove, Place::explorer, QStringLiteral("Y"), Sim::HoldStep::answerLine,
                   Cue::failureClosed}});
+    // The fixed rows of the faults the window's reports had: a keep-alive silence while a
+    // toolkit dialog is open long after the keep-alive failed (the keep-alive stood still
+    // while its report waited), after a delete the tester carries out while the
+    // application settings are open (its box opened over them, as only message boxes were
+    // waited for); a delete cancelled while the tester stands still (the list read again
+    // told its failure); a delete the tester carries out once it was let go (Disconnect
+    // dropped it untold). Over the serial line.
+    if (seeds.isEmpty())
+        RunSeed(0, 0,
+                {{Act::remove, Place::explorer, QStringLiteral("b"), Sim::HoldStep::answerLine, Cue::windowOpen, 0,
+                  Window::settings},
+                 {Act::window, Place::main, QString(), Sim::HoldStep::byteReply, Cue::none, 0, Window::toolkit, 16000,
+                  false, 6000},
+                 {Act::remove, Place::explorer, QStringLiteral("Y"), Sim::HoldStep::answerLine, Cue::none, 0,
+                  Window::settings, 0, true, 12000},
+                 {Act::remove, Place::explorer, QStringLiteral("c"), Sim::HoldStep::answerLine, Cue::disconnected}},
+                true);
     for (int i = 0; i < count && !HasFailure(); ++i)
         RunSeed(first + uint32_t(i), steps);
     std::printf("window explorer: %d seed(s) from %u, %d steps each, %lld ms; untold after a new connection: %d\n",

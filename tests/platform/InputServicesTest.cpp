@@ -1,16 +1,20 @@
 #include "platform/gui/BalloonTip.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/ModalDialog.h"
 #include "platform/gui/VirtualKeys.h"
 #include "tests/support/MessageBoxClicker.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -88,6 +92,78 @@ TEST(MessageBoxService, ABoxIsOpenFromItsRequestToItsAnswer)
     EXPECT_TRUE(openWhileShown);
     EXPECT_FALSE(IsMessageBoxOpen());
     EXPECT_EQ(clicker.texts, (QStringList{"From the window", "From a worker"}));
+}
+
+// A report that can wait waits for every window that stands over the main window, as the
+// user has it open: a message box, a toolkit's modal dialog in its own loop, a dialog run
+// through ExecDialog (whatever the dialog service does with it), a popup menu; not for a
+// modeless window, nor for a dialog marked to take reports.
+TEST(MessageBoxService, AReportWaitsForEveryModalWindow)
+{
+    EXPECT_FALSE(IsModalWindowOpen());
+    bool seen = false;
+    // Looks once the window is up, then closes it.
+    const auto lookThenClose = [&seen](QWidget* window)
+    {
+        QTimer::singleShot(20, window,
+                           [&seen, window]
+                           {
+                               seen = IsModalWindowOpen();
+                               window->close();
+                           });
+    };
+    {
+        QDialog dialog;
+        lookThenClose(&dialog);
+        dialog.exec();
+        EXPECT_TRUE(seen) << "a toolkit's modal dialog";
+    }
+    {
+        // A service that shows the dialog without a modal loop, as tests do.
+        struct Modeless final : DialogService
+        {
+            int Exec(QDialog& dialog) override
+            {
+                dialog.show();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 30000));
+                return dialog.result();
+            }
+        } modeless;
+        DialogService* previous = SetDialogService(&modeless);
+        QDialog dialog;
+        lookThenClose(&dialog);
+        ExecDialog(dialog);
+        EXPECT_TRUE(seen) << "a dialog run through ExecDialog";
+        QDialog marked;
+        LetReportsOver(&marked);
+        lookThenClose(&marked);
+        ExecDialog(marked);
+        EXPECT_FALSE(seen) << "a dialog that takes reports";
+        SetDialogService(previous);
+    }
+    {
+        QMenu menu;
+        menu.addAction(QStringLiteral("Open"));
+        lookThenClose(&menu);
+        menu.exec(QPoint(10, 10));
+        EXPECT_TRUE(seen) << "a popup menu";
+    }
+    {
+        MessageBoxClicker clicker;
+        seen = false;
+        clicker.Answer(QStringLiteral("A question"), QMessageBox::Yes,
+                       [&]
+                       {
+                           seen = IsModalWindowOpen();
+                           return true;
+                       });
+        ShowMessageBox(nullptr, QStringLiteral("A question"), QString(), MB_YESNO);
+        EXPECT_TRUE(seen) << "a message box";
+    }
+    QDialog viewer;
+    viewer.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    EXPECT_FALSE(IsModalWindowOpen()) << "a modeless window";
 }
 
 // A file name as long as a file system takes (255 characters), in its folder's path: the
