@@ -2,7 +2,12 @@
 
 #include "platform/core/StringTable.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unistd.h>
 
 namespace Platform::SettingsDetail
 {
@@ -15,6 +20,81 @@ QString ErrnoText(int error)
 QString Arg(uint32_t id, const QString& detail)
 {
     return LoadString(id).replace(QStringLiteral("%1"), detail);
+}
+
+namespace
+{
+std::atomic<StampClock> g_clock{nullptr};
+// The process's stamps: the cut as it was last read, and the latest stamp drawn.
+std::mutex g_stampLock;
+uint64_t g_cut = 0;
+uint64_t g_last = 0;
+
+int64_t SystemMicros()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The clock as stamps use it: a clock before kClockFloor (a machine whose clock lost its
+// battery) counts from there, one past 2^53 less the slack stays there.
+uint64_t NowLocked()
+{
+    const StampClock clock = g_clock.load();
+    const int64_t now = clock ? clock() : SystemMicros();
+    return std::clamp(now < 0 ? uint64_t{0} : uint64_t(now), kClockFloor, uint64_t(kLargestSeq) - kClockSlack - kTick);
+}
+
+uint64_t CutLocked()
+{
+    g_cut = std::max(g_cut, NowLocked() + kClockSlack);
+    return g_cut;
+}
+
+constexpr uint64_t Tick(uint64_t seq)
+{
+    return seq & ~(kTick - 1);
+}
+} // namespace
+
+uint64_t StampCut()
+{
+    std::lock_guard guard(g_stampLock);
+    return CutLocked();
+}
+
+uint64_t ReadStamp(uint64_t seq)
+{
+    if (seq < kClockFloor || seq <= StampCut())
+        return seq;
+    // Below every clock stamp and every counted number, in the order of such numbers: one by
+    // one up to 2^49 below 2^53, those further down (a clock set ahead by a century or more)
+    // 32 to a number.
+    constexpr uint64_t kExact = uint64_t{1} << 49;
+    const uint64_t below = uint64_t(kLargestSeq) - seq;
+    const uint64_t top = kClockFloor - 1;
+    return below < kExact ? top - below : top - kExact - ((below - kExact) >> 5);
+}
+
+uint64_t DrawStamp(uint64_t known)
+{
+    std::lock_guard guard(g_stampLock);
+    const uint64_t cut = Tick(CutLocked());
+    uint64_t tick = std::max(Tick(NowLocked()), Tick(std::max(known, g_last)) + kTick);
+    // Only a stamp set by hand within a tick of the cut holds the clock there, for that tick.
+    tick = std::min(tick, cut);
+    const uint64_t stamp = tick | (uint64_t(::getpid()) & (kTick - 1));
+    g_last = std::max(g_last, stamp);
+    return stamp;
+}
+
+void SetStampClock(StampClock clock)
+{
+    std::lock_guard guard(g_stampLock);
+    g_clock = clock;
+    g_cut = 0;
+    g_last = 0;
 }
 
 qsizetype Depth(const QString& path)
