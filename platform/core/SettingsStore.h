@@ -309,6 +309,9 @@ private:
     static bool Apply(Tree& keys, const Step& step);
     // The number of the newest change the keys hold.
     static uint64_t LatestSeq(const Tree& keys);
+    // Numbers stamps more than an hour ahead of the clock again among those of hand edits, in
+    // their order; true when one changed.
+    static bool SetFutureAside(Tree& keys);
 
     static bool EraseKey(Tree& keys, const QString& id);
     static bool SameEntry(const Entry& a, const Entry& b);
@@ -334,8 +337,8 @@ private:
     FileContents ReadFileLocked() const;
     // The stamp of a change made now: the clock, raised above every stamp known.
     uint64_t NextSeqLocked();
-    // The highest number of a change known: in memory, waiting, in every pending file.
-    uint64_t KnownSeqLocked();
+    // The stamps of the changes known: in memory, waiting, in every pending file.
+    std::vector<uint64_t> KnownSeqsLocked();
     // A change of the part of the value that this store may not have seen yet: waiting in a
     // pending file it did not take over, being written, or numbered and not written yet (a
     // window's writer holds the lock or waits for it).

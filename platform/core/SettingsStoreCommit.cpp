@@ -212,6 +212,8 @@ SettingsStore::NWrite SettingsStore::WriteChangeLocked(const std::optional<Step>
     const bool changed = step && (Apply(keys, *step) || (contents.damaged && !m_inMemory &&
                                                          step->kind != Step::NKind::createKey &&
                                                          step->kind != Step::NKind::setDefault));
+    // Stamps far ahead of the clock leave the file as a hand edit's, in their order.
+    SetFutureAside(keys);
     const bool same = !contents.damaged && !changed && Serialize(keys) == Serialize(contents.keys);
     if (contents.damaged && !changed && m_waiting.empty())
     {

@@ -25,9 +25,8 @@ QString Arg(uint32_t id, const QString& detail)
 namespace
 {
 std::atomic<StampClock> g_clock{nullptr};
-// The process's stamps: the cut as it was last read, and the latest stamp drawn.
+// The latest stamp this process drew.
 std::mutex g_stampLock;
-uint64_t g_cut = 0;
 uint64_t g_last = 0;
 
 int64_t SystemMicros()
@@ -46,44 +45,39 @@ uint64_t NowLocked()
     return std::clamp(now < 0 ? uint64_t{0} : uint64_t(now), kClockFloor, uint64_t(kLargestSeq) - kClockSlack - kTick);
 }
 
-uint64_t CutLocked()
-{
-    g_cut = std::max(g_cut, NowLocked() + kClockSlack);
-    return g_cut;
-}
-
 constexpr uint64_t Tick(uint64_t seq)
 {
     return seq & ~(kTick - 1);
 }
 } // namespace
 
-uint64_t StampCut()
+uint64_t SetAsideStamp(uint64_t seq)
 {
-    std::lock_guard guard(g_stampLock);
-    return CutLocked();
-}
-
-uint64_t ReadStamp(uint64_t seq)
-{
-    if (seq < kClockFloor || seq <= StampCut())
+    uint64_t now = 0;
+    {
+        std::lock_guard guard(g_stampLock);
+        now = NowLocked();
+    }
+    if (seq < kClockFloor || seq <= now + kClockSlack)
         return seq;
     // Below every clock stamp and every counted number, in the order of such numbers: one by
     // one up to 2^49 below 2^53, those further down (a clock set ahead by a century or more)
     // 32 to a number.
     constexpr uint64_t kExact = uint64_t{1} << 49;
-    const uint64_t below = uint64_t(kLargestSeq) - seq;
+    const uint64_t below = uint64_t(kLargestSeq) - std::min(seq, uint64_t(kLargestSeq));
     const uint64_t top = kClockFloor - 1;
     return below < kExact ? top - below : top - kExact - ((below - kExact) >> 5);
 }
 
-uint64_t DrawStamp(uint64_t known)
+uint64_t DrawStamp(std::vector<uint64_t> known)
 {
     std::lock_guard guard(g_stampLock);
-    const uint64_t cut = Tick(CutLocked());
-    uint64_t tick = std::max(Tick(NowLocked()), Tick(std::max(known, g_last)) + kTick);
-    // Only a stamp set by hand within a tick of the cut holds the clock there, for that tick.
-    tick = std::min(tick, cut);
+    uint64_t tick = std::max(Tick(NowLocked()), g_last ? Tick(g_last) + kTick : 0);
+    std::sort(known.begin(), known.end());
+    for (const uint64_t seq : known)
+        if (seq >= tick && seq - tick <= kClockSlack)
+            tick = Tick(seq) + kTick;
+    tick = std::min(tick, Tick(uint64_t(kLargestSeq)) - kTick);
     const uint64_t stamp = tick | (uint64_t(::getpid()) & (kTick - 1));
     g_last = std::max(g_last, stamp);
     return stamp;
@@ -93,7 +87,6 @@ void SetStampClock(StampClock clock)
 {
     std::lock_guard guard(g_stampLock);
     g_clock = clock;
-    g_cut = 0;
     g_last = 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 // What the settings store's files share: the limits of what they hold, the order of change
 // numbers, and the texts of errors.
@@ -27,9 +28,9 @@ constexpr auto kLockGrace = std::chrono::milliseconds(200);
 // The classes of numbers, oldest first: 0 (not numbered: keys and defaults); numbers from a
 // hand edit, a damage or a clock far ahead (kLegacyCountedUpTo, kClockFloor); the numbers
 // earlier versions counted in the lock file, up to kLegacyCountedUpTo; clock stamps, from
-// kClockFloor. A stamp more than kClockSlack ahead of the clock when it is read (a clock set
-// back by more than that since, a hand edit up to 2^53) is read as one from a hand edit:
-// numbered again into that class, in its order, where it can never hold a change back.
+// kClockFloor. A stamp more than kClockSlack ahead of a change (a clock set back by more than
+// that since, a hand edit up to 2^53) does not hold that change back, and the next write of
+// the file numbers it again into the hand edits' class, in its order.
 constexpr double kLargestSeq = 9007199254740992.0;
 constexpr uint64_t kLegacyCountedUpTo = uint64_t{1} << 31;
 constexpr uint64_t kClockFloor = uint64_t{1} << 50;
@@ -70,18 +71,23 @@ inline uint64_t SeqLater(uint64_t a, uint64_t b)
     return SeqBefore(a, b) ? b : a;
 }
 
+// A stamp holds a change back when it is later: of a later class, or a later clock stamp but
+// not more than kClockSlack later (one further ahead is from a hand edit or a clock set back
+// by more than that since, and never holds back a change made now).
+inline bool HoldsBack(uint64_t stamp, uint64_t seq)
+{
+    return SeqBefore(seq, stamp) && !(seq >= kClockFloor && stamp - seq > kClockSlack);
+}
+
 // The clock in microseconds since 1970 (a test seam may put another in its place).
 using StampClock = int64_t (*)();
-// Where stamps are read as from a hand edit: above the clock's reading (never below
-// kClockFloor) and kClockSlack. It never goes back within a process, so that a stamp this
-// process read or drew as a clock's stays one.
-uint64_t StampCut();
-// The stamp as this process reads it: one above the cut numbered again, in its order, among
-// those of hand edits.
-uint64_t ReadStamp(uint64_t seq);
-// A new stamp, later than `known` (the latest the store knows of) and every one this process
-// drew before.
-uint64_t DrawStamp(uint64_t known);
+// A new stamp: the clock, after every one this process drew, and raised above each known
+// stamp it would otherwise fall below within kClockSlack, so that no stamp known holds it back.
+uint64_t DrawStamp(std::vector<uint64_t> known);
+// A stamp more than kClockSlack ahead of the clock as this store writes it, numbered again
+// among those of hand edits (below every count and every clock stamp), in its order; others
+// as they are.
+uint64_t SetAsideStamp(uint64_t seq);
 // Test seam: the clock (null: the system's), as a program that starts with it sees it.
 void SetStampClock(StampClock clock);
 

@@ -163,7 +163,7 @@ bool SettingsStore::ParsePending(const QByteArray& bytes, std::vector<Step>& ste
             return false;
         }
         step.kind = Step::NKind(kind - std::begin(kKindNames));
-        step.seq = ReadStamp(uint64_t(*seq));
+        step.seq = uint64_t(*seq);
         step.told = told.toBool(true);
         const bool named = step.kind == Step::NKind::set || step.kind == Step::NKind::setDefault ||
                            step.kind == Step::NKind::deleteValue;
@@ -255,7 +255,7 @@ bool SettingsStore::Parse(const QByteArray& bytes, Tree& keys, QString& reason)
                 if (!sv.isArray() || pair.size() != 2 || !mask || !seq || (taken & uint32_t(*mask)) != 0)
                     continue;
                 taken |= uint32_t(*mask);
-                entry.stamps.push_back(Stamp{uint32_t(*mask), ReadStamp(uint64_t(*seq))});
+                entry.stamps.push_back(Stamp{uint32_t(*mask), uint64_t(*seq)});
             }
             std::sort(entry.stamps.begin(), entry.stamps.end(), [](const Stamp& x, const Stamp& y) { return SeqBefore(x.seq, y.seq); });
             if (!entry.value && entry.raw.isEmpty())

@@ -12,18 +12,23 @@ namespace Platform
 
 using namespace SettingsDetail;
 
-uint64_t SettingsStore::KnownSeqLocked()
+std::vector<uint64_t> SettingsStore::KnownSeqsLocked()
 {
-    uint64_t known = SeqLater(LatestSeq(m_keys), m_memorySeq);
+    std::vector<uint64_t> known{m_memorySeq};
+    for (const Key& key : m_keys)
+        for (const Entry& e : key.values)
+            for (const Stamp& stamp : e.stamps)
+                known.push_back(stamp.seq);
     for (const Step& w : m_waiting)
-        known = SeqLater(known, w.seq);
+        known.push_back(w.seq);
     // The changes that wait in other windows and in pending files of programs that ended,
     // beside the file whose numbers this store's changes take.
     std::map<QString, PendingFile> current;
     for (const QString& file : PendingFilesOf(NumberedFile()))
     {
         const PendingFile& read = ReadPendingLocked(file);
-        known = SeqLater(known, read.latest);
+        for (const Step& step : read.steps)
+            known.push_back(step.seq);
         current.emplace(file, read);
     }
     m_pendingFiles = std::move(current);
@@ -35,7 +40,7 @@ bool SettingsStore::UnseenChangeLocked(const QString& path, const QString& name,
     if (m_inMemory)
         return false;
     const QString id = path.toLower();
-    (void)KnownSeqLocked(); // reads the pending files
+    (void)KnownSeqsLocked(); // reads the pending files
     // A change of the part that waits in another window or in a pending file not taken
     // over yet: setting the value shown again is a change that must win over it.
     for (const auto& [file, read] : m_pendingFiles)
@@ -65,7 +70,7 @@ uint64_t SettingsStore::NextSeqLocked()
     // After every change known: in the file, waiting here, in pending files (which hold the
     // changes waiting in other windows), and every one this process stamped.
     RefreshLocked();
-    m_memorySeq = DrawStamp(KnownSeqLocked());
+    m_memorySeq = DrawStamp(KnownSeqsLocked());
     return m_memorySeq;
 }
 

@@ -61,6 +61,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -646,28 +647,9 @@ private:
             }
             return QJsonValue(double(bounds[BoundDraw(int(std::size(bounds)))]));
         };
-        QFile file(m_path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-        file.close();
-        QJsonArray keys = root.value(QStringLiteral("keys")).toArray();
-        for (qsizetype k = 0; k < keys.size(); ++k)
-        {
-            QJsonObject key = keys[k].toObject();
-            QJsonArray values = key.value(QStringLiteral("values")).toArray();
-            for (qsizetype v = 0; v < values.size(); ++v)
-            {
-                QJsonObject value = values[v].toObject();
-                const bool format = value.value(QStringLiteral("name")).toString() == QLatin1String("DTFormat");
-                value.insert(QStringLiteral("stamps"), format ? QJsonArray{QJsonArray{0xFF00, stamp()}, QJsonArray{0x00FF, stamp()}}
-                                                              : QJsonArray{QJsonArray{qint64(0xFFFFFFFF), stamp()}});
-                values[v] = value;
-            }
-            key.insert(QStringLiteral("values"), values);
-            keys[k] = key;
-        }
-        root.insert(QStringLiteral("keys"), keys);
-        WriteFile(m_path, QJsonDocument(root).toJson());
+        Restamp([&](bool format)
+                { return format ? QJsonArray{QJsonArray{0xFF00, stamp()}, QJsonArray{0x00FF, stamp()}}
+                                : QJsonArray{QJsonArray{qint64(0xFFFFFFFF), stamp()}}; });
         if (BoundDraw(2) == 0)
         {
             const off_t lengths[] = {(off_t{1} << 31) - 1, off_t{1} << 31, off_t{1} << 32, off_t{1} << 40};
@@ -718,13 +700,10 @@ private:
 
     const Node& AnyNode() { return m_nodes[size_t(WideDraw(int(m_nodes.size())))]; }
 
-    // The settings file, and perhaps a pending file, with numbers near the bound, as a hand
-    // edit or a damage leaves them: the values as they are, each part last set by a change
-    // numbered there.
-    void PlantLargeSeqs()
+    // Every value of the settings file gets the stamps given (for the date and time format's
+    // number, or for another value), as a hand edit or a damage leaves them.
+    void Restamp(const std::function<QJsonArray(bool format)>& stamps)
     {
-        const uint64_t seq = kLargeSeqs[WideDraw(int(std::size(kLargeSeqs)))];
-        ++g_figures.largeSeqs;
         QFile file(m_path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
@@ -737,18 +716,8 @@ private:
             for (qsizetype v = 0; v < values.size(); ++v)
             {
                 QJsonObject value = values[v].toObject();
-                const bool format = value.value(QStringLiteral("name")).toString() == QLatin1String("DTFormat");
-                QJsonArray stamps;
-                if (format)
-                {
-                    stamps.append(QJsonArray{0xFF00, double(seq - 1)});
-                    stamps.append(QJsonArray{0x00FF, double(seq)});
-                }
-                else
-                {
-                    stamps.append(QJsonArray{qint64(0xFFFFFFFF), double(seq - 2)});
-                }
-                value.insert(QStringLiteral("stamps"), stamps);
+                value.insert(QStringLiteral("stamps"),
+                             stamps(value.value(QStringLiteral("name")).toString() == QLatin1String("DTFormat")));
                 values[v] = value;
             }
             key.insert(QStringLiteral("values"), values);
@@ -756,6 +725,21 @@ private:
         }
         root.insert(QStringLiteral("keys"), keys);
         WriteFile(m_path, QJsonDocument(root).toJson());
+    }
+
+    // The settings file, and perhaps a pending file, with numbers near the bound, as a hand
+    // edit or a damage leaves them: the values as they are, each part last set by a change
+    // numbered there.
+    void PlantLargeSeqs()
+    {
+        const uint64_t seq = kLargeSeqs[WideDraw(int(std::size(kLargeSeqs)))];
+        ++g_figures.largeSeqs;
+        Restamp(
+            [&](bool format)
+            {
+                return format ? QJsonArray{QJsonArray{0xFF00, double(seq - 1)}, QJsonArray{0x00FF, double(seq)}}
+                              : QJsonArray{QJsonArray{qint64(0xFFFFFFFF), double(seq - 2)}};
+            });
         if (WideDraw(2) == 0)
             return;
         // A program that ended while the lock was held left a change of the date format,

@@ -1773,8 +1773,8 @@ TEST(SettingsStore, LargeChangeNumbersAreNumberedAgainInOrder)
         {"the largest number in the file", "9007199254740992", "9007199254740991", nullptr, 0, 1},
         {"and in a pending file, older", "9007199254740992", "9007199254740991", "9007199254740990", 0, 1},
         {"and in a pending file, newer", "9007199254740991", "9007199254740990", "9007199254740992", 0, 2},
-        // A number no counter gives came from a hand edit, before every counted change.
-        {"a counted change, and a larger number in a pending file", "9007199254740991", "5", "9007199254740992", 0, 1},
+        // A stamp is a time, however far ahead: later than every count of an earlier version.
+        {"a counted change, and a larger number in a pending file", "9007199254740991", "5", "9007199254740992", 0, 2},
         {"a number of 50 million and the lock file removed", "52428800", "5", nullptr, -1, 1},
         // Earlier versions counted up to 2^31; a number above came from a hand edit, before
         // every counted one, and in their order among themselves.
