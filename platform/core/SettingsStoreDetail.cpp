@@ -58,7 +58,7 @@ uint64_t SetAsideStamp(uint64_t seq)
         std::lock_guard guard(g_stampLock);
         now = NowLocked();
     }
-    if (seq < kClockFloor || seq <= now + kClockSlack)
+    if (seq < kClockFloor || seq <= now + 2 * kClockSlack)
         return seq;
     // Below every clock stamp and every counted number, in the order of such numbers: one by
     // one up to 2^49 below 2^53, those further down (a clock set ahead by a century or more)
@@ -72,10 +72,21 @@ uint64_t SetAsideStamp(uint64_t seq)
 uint64_t DrawStamp(std::vector<uint64_t> known)
 {
     std::lock_guard guard(g_stampLock);
-    uint64_t tick = std::max(Tick(NowLocked()), g_last ? Tick(g_last) + kTick : 0);
+    const uint64_t now = Tick(NowLocked());
+    uint64_t tick = now;
+    known.push_back(g_last);
     std::sort(known.begin(), known.end());
+    const auto within = [&](uint64_t seq) { return seq >= tick && seq - tick <= kClockSlack; };
+    // The clock is behind a stamp made already by a second or more (set back, or stamps made
+    // ahead of it since): every window then stamps kClockSlack ahead of its clock, so that
+    // changes made in two windows keep the order they were made in, though neither sees the
+    // other's.
+    if (std::any_of(known.begin(), known.end(), [&](uint64_t seq) { return within(seq) && seq - now >= kClockBehind; }))
+        tick = now + kClockSlack + kTick;
+    // Above every stamp that would still hold it back (a clock further ahead made it), and
+    // this process's latest.
     for (const uint64_t seq : known)
-        if (seq >= tick && seq - tick <= kClockSlack)
+        if (within(seq))
             tick = Tick(seq) + kTick;
     tick = std::min(tick, Tick(uint64_t(kLargestSeq)) - kTick);
     const uint64_t stamp = tick | (uint64_t(::getpid()) & (kTick - 1));

@@ -30,13 +30,15 @@ constexpr auto kLockGrace = std::chrono::milliseconds(200);
 // earlier versions counted in the lock file, up to kLegacyCountedUpTo; clock stamps, from
 // kClockFloor. A stamp more than kClockSlack ahead of a change (a clock set back by more than
 // that since, a hand edit up to 2^53) does not hold that change back, and the next write of
-// the file numbers it again into the hand edits' class, in its order.
+// the file numbers one far ahead of the clock again into the hand edits' class, in its order.
 constexpr double kLargestSeq = 9007199254740992.0;
 constexpr uint64_t kLegacyCountedUpTo = uint64_t{1} << 31;
 constexpr uint64_t kClockFloor = uint64_t{1} << 50;
 constexpr int kTieBits = 12;
 constexpr uint64_t kTick = uint64_t{1} << kTieBits;
 constexpr uint64_t kClockSlack = uint64_t{3600} * 1000 * 1000;
+// A clock behind a stamp known by this much or more stamps kClockSlack ahead of itself.
+constexpr uint64_t kClockBehind = uint64_t{1000} * 1000;
 static_assert(kClockFloor - 1 - (uint64_t{3} << 48) > kLegacyCountedUpTo, "stamps read as a hand edit's stay in that class");
 // What the temporary files beside the settings are named after: "<file>.tmp" (or one of a
 // name of its own beside it) while the settings file is written, "<file>.tmp-pending-..."
@@ -81,10 +83,11 @@ inline bool HoldsBack(uint64_t stamp, uint64_t seq)
 
 // The clock in microseconds since 1970 (a test seam may put another in its place).
 using StampClock = int64_t (*)();
-// A new stamp: the clock, after every one this process drew, and raised above each known
-// stamp it would otherwise fall below within kClockSlack, so that no stamp known holds it back.
+// A new stamp: the clock, after every one this process drew; where a stamp known is ahead of
+// it by kClockSlack at most, kClockSlack ahead of the clock, and above every stamp known that
+// would hold it back.
 uint64_t DrawStamp(std::vector<uint64_t> known);
-// A stamp more than kClockSlack ahead of the clock as this store writes it, numbered again
+// A stamp more than twice kClockSlack ahead of the clock as this store writes it, numbered again
 // among those of hand edits (below every count and every clock stamp), in its order; others
 // as they are.
 uint64_t SetAsideStamp(uint64_t seq);
