@@ -47,9 +47,10 @@ class SettingsLockFile;
 // change set it. So changes that waited (see below) may be written in any order, by any
 // store: the newest change of each part wins, and two changes of different parts of one
 // value both stay. Numbers of earlier versions (counted in the lock file) read as older than
-// every stamp; a stamp more than an hour ahead of the clock (a hand edit, a clock set back
-// since) reads as older still, and one that is no number at all as the oldest change of its
-// parts (SettingsStoreDetail.h).
+// every stamp; a stamp more than an hour ahead of a change (a hand edit, a clock set back by
+// more since) does not hold it back, and one that is no number at all reads as the oldest
+// change of its parts. A clock set back by less than an hour stamps an hour ahead of itself
+// until it has caught up (SettingsStoreDetail.h).
 //
 // Reading never takes the lock: the file is only ever replaced whole, so a read sees the
 // old file or the new one. A write of the value the file holds already writes nothing. A

@@ -20,8 +20,11 @@ constexpr auto kLockGrace = std::chrono::milliseconds(200);
 //
 // A change is stamped when it is made, by a hybrid logical clock: the system clock in
 // microseconds, raised above every stamp the store knows of (in the file, in the pending
-// files beside it, and every stamp this process drew), so that a later change gets a later
-// stamp whatever became of any file beside the settings. The low kTieBits bits hold the
+// files beside it, and every stamp this process drew) that is at most kClockSlack ahead, so
+// that a later change gets a later stamp whatever became of any file beside the settings.
+// Where the clock is behind such a stamp by a second or more (set back), every window stamps
+// kClockSlack ahead of its clock: two windows' changes, neither seeing the other's, still
+// keep the order they were made in, by the clock's own progress. The low kTieBits bits hold the
 // process's own tie (from its id): two processes that draw in the same tick (4 ms) still
 // draw different stamps, and one process never draws the same stamp twice.
 //
