@@ -343,7 +343,8 @@ private:
     // A change of the part of the value that this store may not have seen yet: waiting in a
     // pending file it did not take over, being written, or numbered and not written yet (a
     // window's writer holds the lock or waits for it).
-    bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask);
+    // chosen: the user chose the value (not a folder the program remembers).
+    bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask, bool chosen);
     // A store is writing the settings file or a pending file right now (its temporary file
     // is there).
     bool WriteUnderwayLocked() const;

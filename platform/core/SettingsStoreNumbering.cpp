@@ -35,7 +35,7 @@ std::vector<uint64_t> SettingsStore::KnownSeqsLocked()
     return known;
 }
 
-bool SettingsStore::UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask)
+bool SettingsStore::UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask, bool chosen)
 {
     if (m_inMemory)
         return false;
@@ -61,8 +61,9 @@ bool SettingsStore::UnseenChangeLocked(const QString& path, const QString& name,
         return true;
     // A change numbered and not written yet, in no file: its window's writer holds the lock
     // or waits a moment for it (a change that waits longer goes beside the file at once).
-    // While another program holds the lock the value is written again, the later change.
-    return SettingsLockFile::Taken(m_path + QStringLiteral(".lock"));
+    // While another program holds the lock, a value the user chose again is written again,
+    // the later change; a folder the program remembers is not.
+    return chosen && SettingsLockFile::Taken(m_path + QStringLiteral(".lock"));
 }
 
 uint64_t SettingsStore::NextSeqLocked()
