@@ -20,7 +20,7 @@ constexpr auto kLockRetry = std::chrono::milliseconds(5);
 } // namespace
 
 SettingsLockFile::SettingsLockFile(const QString& path)
-    : m_path(path), m_opened(OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, false))
+    : m_path(path), m_opened(OpenRegular(path, O_RDWR | O_CREAT, false))
 {
 }
 
@@ -28,43 +28,6 @@ SettingsLockFile::~SettingsLockFile()
 {
     if (m_opened.fd >= 0)
         ::close(m_opened.fd); // releases the lock
-}
-
-uint64_t SettingsLockFile::Number(uint64_t above)
-{
-    CountAbove(above);
-    const char mark = '\n';
-    if (::write(m_opened.fd, &mark, 1) != 1)
-        return 0;
-    const off_t end = ::lseek(m_opened.fd, 0, SEEK_CUR);
-    return end > 0 && uint64_t(end) <= kCounterLimit ? uint64_t(end) : 0;
-}
-
-void SettingsLockFile::CountAbove(uint64_t above)
-{
-    struct stat st{};
-    if (above >= kCounterLimit || ::fstat(m_opened.fd, &st) != 0 || uint64_t(st.st_size) >= above)
-        return;
-    // One byte at the end of the range: never shortens the file, whatever others append
-    // meanwhile, and takes one block of the disk, not the length.
-    const int flags = ::fcntl(m_opened.fd, F_GETFL);
-    if (flags >= 0 && ::fcntl(m_opened.fd, F_SETFL, flags & ~O_APPEND) == 0)
-    {
-        const char mark = '\n';
-        (void)::pwrite(m_opened.fd, &mark, 1, off_t(above - 1));
-        (void)::fcntl(m_opened.fd, F_SETFL, flags);
-    }
-}
-
-uint64_t SettingsLockFile::Count() const
-{
-    struct stat st{};
-    return ::fstat(m_opened.fd, &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
-void SettingsLockFile::Restart(uint64_t count)
-{
-    (void)::ftruncate(m_opened.fd, off_t(count));
 }
 
 bool SettingsLockFile::AtItsName() const
@@ -115,7 +78,7 @@ bool SettingsLockFile::Lock(std::chrono::milliseconds wait)
         if (AtItsName())
             return true;
         ::close(m_opened.fd);
-        m_opened = OpenRegular(m_path, O_RDWR | O_CREAT | O_APPEND, false);
+        m_opened = OpenRegular(m_path, O_RDWR | O_CREAT, false);
         if (m_opened.fd < 0)
         {
             m_error = m_opened.error ? m_opened.error : ELOOP;

@@ -163,7 +163,7 @@ bool SettingsStore::Store(const QString& key, const QString& name, const Value& 
         // A value the file holds already (or, while the file is damaged, memory) is not
         // written again: that would take the lock, and replace a damaged file, for nothing.
         RefreshLocked();
-        if (HoldsLocked(path, name, value) && (m_damage || !UnseenChangeLocked(path, name, kWhole)))
+        if (HoldsLocked(path, name, value) && (m_damage || !UnseenChangeLocked(path, name, kWhole, !remembered)))
         {
             m_lastError.clear();
             return true;
@@ -215,7 +215,7 @@ bool SettingsStore::WritePart(const QString& key, const QString& name, uint32_t 
         if (k != m_keys.constEnd())
             if (const auto v = k->values.constFind(name.toLower()); v != k->values.constEnd() && v->value)
                 if (const auto* stored = std::get_if<uint32_t>(&*v->value);
-                    stored && ((*stored ^ value) & mask) == 0 && (m_damage || !UnseenChangeLocked(path, name, mask)))
+                    stored && ((*stored ^ value) & mask) == 0 && (m_damage || !UnseenChangeLocked(path, name, mask, true)))
                 {
                     m_lastError.clear();
                     return true;

@@ -37,14 +37,20 @@ class SettingsLockFile;
 // and a crash leaves either the old or the new file, never a torn one. After a change the
 // store holds what the file holds.
 //
-// Every change is numbered when it is made, from a counter all stores on the file share
-// (the lock file's length, which each change grows by one byte with an appending write:
-// no two changes get one number, and a later change a higher one, whichever process
-// makes it). The file keeps, beside each value, the number of the change that last set
-// each part of it (a number that packs several settings has parts, set by WritePart), and
-// a change is put into a part only where no later change set it. So changes that waited
-// (see below) may be written in any order, by any store: the newest change of each part
-// wins, and two changes of different parts of one value both stay.
+// Every change is stamped when it is made, with the time it was made: the clock in
+// microseconds, raised above every stamp the store knows of (the file's, the pending files',
+// every one this process drew), and made the process's own in its lowest bits, so that a
+// later change has a later stamp and no two changes share one, whichever window makes them
+// and whatever becomes of the lock file, which is only a lock. The file keeps, beside each
+// value, the stamp of the change that last set each part of it (a number that packs several
+// settings has parts, set by WritePart), and a change is put into a part only where no later
+// change set it. So changes that waited (see below) may be written in any order, by any
+// store: the newest change of each part wins, and two changes of different parts of one
+// value both stay. Numbers of earlier versions (counted in the lock file) read as older than
+// every stamp; a stamp more than an hour ahead of a change (a hand edit, a clock set back by
+// more since) does not hold it back, and one that is no number at all reads as the oldest
+// change of its parts. A clock set back by less than an hour stamps an hour ahead of itself
+// until it has caught up (SettingsStoreDetail.h).
 //
 // Reading never takes the lock: the file is only ever replaced whole, so a read sees the
 // old file or the new one. A write of the value the file holds already writes nothing. A
@@ -127,10 +133,10 @@ public:
     SettingsStore& operator=(const SettingsStore&) = delete;
 
     // A store whose file lives in memory, begun with the given file contents: it reads and
-    // writes them as a store on disk reads and writes its file, and touches no disk but
-    // the counter of the changes of the settings file numberedAs, when one is given (a
-    // program that writes that file by a way of its own), and reads the pending files
-    // beside that file, so that its changes count above those waiting there.
+    // writes them as a store on disk reads and writes its file, and touches no disk. Given
+    // the settings file numberedAs (a program that writes that file by a way of its own), it
+    // reads the pending files beside that file, so that its changes are stamped above those
+    // waiting there.
     struct InMemory
     {
         QString numberedAs;
@@ -223,6 +229,11 @@ public:
     using SyncHook = std::function<void(const QString& path)>;
     static void SetSyncHook(SyncHook hook);
 
+    // Test seam for the system clock the stamps are drawn from (microseconds since 1970; null:
+    // the system's), seen from now on as a program that starts with it sees it.
+    using Clock = int64_t (*)();
+    static void SetClock(Clock clock);
+
     // How long a caller waits for the writer before its change counts as waiting.
     static constexpr std::chrono::milliseconds kAnswerWait{230};
     // Test seam: the wait of every store from now on (kAnswerWait at the start). Tests that
@@ -299,6 +310,9 @@ private:
     static bool Apply(Tree& keys, const Step& step);
     // The number of the newest change the keys hold.
     static uint64_t LatestSeq(const Tree& keys);
+    // Numbers stamps more than an hour ahead of the clock again among those of hand edits, in
+    // their order; true when one changed.
+    static bool SetFutureAside(Tree& keys);
 
     static bool EraseKey(Tree& keys, const QString& id);
     static bool SameEntry(const Entry& a, const Entry& b);
@@ -322,30 +336,18 @@ private:
     // The settings file leads where nothing may be kept (told once): the store runs on memory.
     bool KeepsNothingLocked();
     FileContents ReadFileLocked() const;
-    // The number of a change made now, counted by the settings file's lock file.
+    // The stamp of a change made now: the clock, raised above every stamp known.
     uint64_t NextSeqLocked();
-    // The highest number of a change known: in memory, waiting, in every pending file.
-    uint64_t KnownSeqLocked();
-    // Under the lock: a lock file that counts below the numbers known (and the change's) was
-    // removed, replaced, emptied or restored meanwhile, and counts on from them.
-    void CountAboveKnownLocked(SettingsDetail::SettingsLockFile& lock, const std::optional<Step>& step);
-    // A change of the part of the value that this store has not seen yet: waiting in a
-    // pending file it did not take over, or numbered and not written yet (above every number
-    // known, or one another window numbered after the part was set while a window waits for
-    // the lock or holds it).
-    bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask);
+    // The stamps of the changes known: in memory, waiting, in every pending file.
+    std::vector<uint64_t> KnownSeqsLocked();
+    // A change of the part of the value that this store may not have seen yet: waiting in a
+    // pending file it did not take over, being written, or numbered and not written yet (a
+    // window's writer holds the lock or waits for it).
+    // chosen: the user chose the value (not a folder the program remembers).
+    bool UnseenChangeLocked(const QString& path, const QString& name, uint32_t mask, bool chosen);
     // A store is writing the settings file or a pending file right now (its temporary file
     // is there).
     bool WriteUnderwayLocked() const;
-    // A change was numbered after the part was set (up to `count`, the lock file's) that is
-    // not in memory, not waiting beside the file and not this store's own: another window's,
-    // perhaps not written yet, or one written and set again since.
-    bool UnaccountedSinceLocked(const QString& path, const QString& name, uint32_t mask, uint64_t count) const;
-    // Numbers the changes known (the file's given, memory's, the waiting ones) that carry a
-    // number from a hand edit again, just above kRenumberAbove in their order; true when a
-    // number changed. Only a store that takes over the file's pending files may: their
-    // numbers change with the others. highestCounted: the highest other number known.
-    bool RenumberLocked(Tree& fileKeys, std::optional<Step>& step, uint64_t& highestCounted);
     // Write and Remember.
     bool Store(const QString& key, const QString& name, const Value& value, bool remembered);
     // The value as memory holds it.
@@ -370,8 +372,8 @@ private:
         uint64_t inode = 0;
         uint64_t device = 0;
     };
-    // The settings file whose lock file numbers this store's changes and whose pending files
-    // its numbering counts above: its own, the one it is numbered as, or none.
+    // The settings file whose pending files this store's stamps are drawn above: its own,
+    // the one it is numbered as, or none.
     QString NumberedFile() const { return m_inMemory ? m_numberedAs : m_path; }
     // The pending files beside a settings file (none for no file).
     static QStringList PendingFilesOf(const QString& settingsFile);
@@ -415,7 +417,7 @@ private:
     // the change and what waits into it and writes it, renamed into place only while no other
     // lock may be taken at the lock file's name. A lost lock leaves memory, what waits and the
     // change as they were.
-    NWrite WriteChangeLocked(std::optional<Step>& step, SettingsDetail::SettingsLockFile* lock,
+    NWrite WriteChangeLocked(const std::optional<Step>& step, SettingsDetail::SettingsLockFile* lock,
                              std::vector<Damage>& found);
     NWrite WriteFileLocked(const QByteArray& bytes, const QString& backup, const SettingsDetail::SettingsLockFile* lock);
     QString FreeBackupNameLocked(const QString& file) const;
@@ -459,10 +461,8 @@ private:
     // Changes that met the lock held by another program, in the order of their numbers;
     // memory holds them.
     std::vector<Step> m_waiting;
-    // The in-memory store's change counter, or the settings file whose counter it uses.
+    // The stamp of this store's latest change.
     uint64_t m_memorySeq = 0;
-    // The numbers this store's changes took from the count, the latest ones.
-    std::vector<uint64_t> m_ownSeqs;
     QString m_numberedAs;
     // Pending files found not usable and not reported yet.
     std::vector<Damage> m_notices;

@@ -125,7 +125,6 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
             // Under the lock: what other programs left pending goes in with this change.
             PruneWrittenLocked();
             AdoptPendingLocked();
-            CountAboveKnownLocked(*lock, step);
         }
         const NWrite written = WriteChangeLocked(step, lock ? &*lock : nullptr, found);
         if (written != NWrite::lockLost)
@@ -183,35 +182,10 @@ bool SettingsStore::KeepWaitingLocked(const std::optional<Step>& step, bool& kep
     return true;
 }
 
-SettingsStore::NWrite SettingsStore::WriteChangeLocked(std::optional<Step>& step, SettingsLockFile* lock,
+SettingsStore::NWrite SettingsStore::WriteChangeLocked(const std::optional<Step>& step, SettingsLockFile* lock,
                                                        std::vector<Damage>& found)
 {
     FileContents contents = ReadFileLocked();
-    // What numbering again changes, as it was: a write given up for a lock that was lost
-    // leaves the numbers to the store that holds the lock now.
-    const Tree keysBefore = m_keys;
-    const std::vector<Step> waitingBefore = m_waiting;
-    const std::vector<Step> damagedBefore = m_pendingDamaged;
-    const std::optional<Step> stepBefore = step;
-    const auto lockLost = [&]
-    {
-        m_keys = keysBefore;
-        m_waiting = waitingBefore;
-        m_pendingDamaged = damagedBefore;
-        step = stepBefore;
-        return NWrite::lockLost;
-    };
-    // Numbers from a hand edit come back just above kRenumberAbove, in their order and still
-    // before every counted one; a store in memory numbered as a file leaves that to the
-    // stores on the file, which number what waits beside it too. Counted numbers stay as they
-    // are: other windows may hold changes numbered among them on their way to the file.
-    const bool numberedElsewhere = m_inMemory && !m_numberedAs.isEmpty();
-    uint64_t highestCounted = 0;
-    const bool renumbered = !numberedElsewhere && RenumberLocked(contents.keys, step, highestCounted);
-    // A lock file grown by hand beyond the count's limit counts again from the highest
-    // counted number known.
-    if (lock && lock->Count() > kCounterLimit)
-        lock->Restart(highestCounted);
     // The changes put in memory while the file was damaged that go in with this write (the
     // writer lets the store go while it syncs: others may come meanwhile).
     const size_t damagedTaken = m_pendingDamaged.size();
@@ -238,7 +212,9 @@ SettingsStore::NWrite SettingsStore::WriteChangeLocked(std::optional<Step>& step
     const bool changed = step && (Apply(keys, *step) || (contents.damaged && !m_inMemory &&
                                                          step->kind != Step::NKind::createKey &&
                                                          step->kind != Step::NKind::setDefault));
-    const bool same = !contents.damaged && !changed && !renumbered && Serialize(keys) == Serialize(contents.keys);
+    // Stamps far ahead of the clock leave the file as a hand edit's, in their order.
+    SetFutureAside(keys);
+    const bool same = !contents.damaged && !changed && Serialize(keys) == Serialize(contents.keys);
     if (contents.damaged && !changed && m_waiting.empty())
     {
         // Nothing of the user's to put in place of the damaged file.
@@ -259,7 +235,7 @@ SettingsStore::NWrite SettingsStore::WriteChangeLocked(std::optional<Step>& step
         case NWrite::failed:
             return NWrite::failed;
         case NWrite::lockLost:
-            return lockLost();
+            return NWrite::lockLost;
         case NWrite::written:
             break;
         }
@@ -268,7 +244,7 @@ SettingsStore::NWrite SettingsStore::WriteChangeLocked(std::optional<Step>& step
     {
         // Nothing to write, but the pending files of what waits are removed only under the
         // lock at the name: the file is looked at again under that one.
-        return lockLost();
+        return NWrite::lockLost;
     }
     m_damage.reset();
     m_damageReported = false;

@@ -243,24 +243,22 @@ bool SettingsStore::Parse(const QByteArray& bytes, Tree& keys, QString& reason)
             // A type of another program version: kept as it is.
             if (!known)
                 entry.raw = vo;
-            const QJsonValue stamps = vo.value(QStringLiteral("stamps"));
-            bool stampsOk = !known || stamps.isUndefined() || stamps.isArray();
+            // A stamp this program cannot take (no whole number up to 2^53, a mask that is none
+            // or overlaps another) costs that stamp only: its bits read as set before every
+            // numbered change.
             uint32_t taken = 0;
-            for (const QJsonValue& sv : known ? stamps.toArray() : QJsonArray())
+            for (const QJsonValue& sv : known ? vo.value(QStringLiteral("stamps")).toArray() : QJsonArray())
             {
                 const QJsonArray pair = sv.toArray();
                 const auto mask = WholeNumber(pair.at(0), 1, kLargestNumber);
                 const auto seq = WholeNumber(pair.at(1), 1, kLargestSeq);
                 if (!sv.isArray() || pair.size() != 2 || !mask || !seq || (taken & uint32_t(*mask)) != 0)
-                {
-                    stampsOk = false;
-                    break;
-                }
+                    continue;
                 taken |= uint32_t(*mask);
                 entry.stamps.push_back(Stamp{uint32_t(*mask), uint64_t(*seq)});
             }
             std::sort(entry.stamps.begin(), entry.stamps.end(), [](const Stamp& x, const Stamp& y) { return SeqBefore(x.seq, y.seq); });
-            if ((!entry.value && entry.raw.isEmpty()) || !stampsOk)
+            if (!entry.value && entry.raw.isEmpty())
             {
                 reason = Arg(StringId::IDS_SETTINGS_BAD_VALUE, path + QLatin1Char('\\') + name);
                 return false;

@@ -84,7 +84,7 @@ uint32_t NewerBits(const E& entry, uint64_t seq)
 {
     uint32_t bits = 0;
     for (const auto& stamp : entry.stamps)
-        if (SeqBefore(seq, stamp.seq))
+        if (HoldsBack(stamp.seq, seq))
             bits |= stamp.mask;
     return bits;
 }
@@ -190,6 +190,23 @@ uint64_t SettingsStore::LatestSeq(const Tree& keys)
             for (const Stamp& stamp : e.stamps)
                 latest = SeqLater(latest, stamp.seq);
     return latest;
+}
+
+bool SettingsStore::SetFutureAside(Tree& keys)
+{
+    bool changed = false;
+    for (Key& key : keys)
+        for (Entry& e : key.values)
+        {
+            for (Stamp& stamp : e.stamps)
+            {
+                const uint64_t seq = SetAsideStamp(stamp.seq);
+                changed |= seq != stamp.seq;
+                stamp.seq = seq;
+            }
+            std::sort(e.stamps.begin(), e.stamps.end(), [](const Stamp& a, const Stamp& b) { return SeqBefore(a.seq, b.seq); });
+        }
+    return changed;
 }
 
 bool SettingsStore::HoldsLocked(const QString& path, const QString& name, const Value& value) const

@@ -17,6 +17,11 @@ std::atomic<int64_t> g_answerWaitMs{SettingsStore::kAnswerWait.count()};
 static_assert(SettingsStore::kAnswerWait > kLockGrace && SettingsStore::kAnswerWait <= std::chrono::milliseconds(250));
 } // namespace
 
+void SettingsStore::SetClock(Clock clock)
+{
+    SetStampClock(clock);
+}
+
 void SettingsStore::SetAnswerWait(std::chrono::milliseconds wait)
 {
     g_answerWaitMs = wait.count();

@@ -15,25 +15,29 @@
 // windows run and pending files wait; a disk whose every sync takes 10 ms to 5 s (a network
 // or USB home), so that writes hold the lock across the grace and the retry's second; a
 // settings file, a pending file and a change numbered near the largest number a file keeps
-// exactly; and links to a FIFO and a device node the test owns in a folder of its own, as
-// the settings file, the lock file, the temporary file and a pending file.
+// exactly; stamps at and just below every bound numbers cross (the counts of earlier
+// versions, 2^32, the clock's floor, an hour ahead of the clock, 2^53) and stamps no store can
+// take (-1, 2^63, 1e300, a text) in the settings file and a pending file, with the lock file's
+// length at the old counts' bounds; a lock file removed, re-created or emptied while a change
+// is on its way to the (slowed) disk, and another window's change of the same part made then;
+// and links to a FIFO and a device node the test owns in a folder of its own, as the settings
+// file, the lock file, the temporary file and a pending file.
 //
 // After everything ends and one last start, the file must hold for each part of each value
 // what the newest change of it made (a change that the store told was dropped, or of a
 // window killed while it waited with odd files beside the settings or while its writer was
-// still putting the change on the disk, may be there or not; a change made while another
-// window's change was on its way to the disk across a lock file that lost its count may
-// share that one's number, and either may stay),
-// nothing of what the odd files hold; damaged pending files must be kept aside, each odd
+// still putting the change on the disk, may be there or not; whatever became of the lock
+// file, the later of two changes stays),
+// nothing of what the odd files hold, no settings file set aside as damaged; damaged pending files must be kept aside, each odd
 // file told once per window, no window may have waited longer than the lock's grace for a
 // change, nothing outside the settings folder may have changed (the FIFO holds what the
 // test put in, no more, no less; the device node is where it was), and the lock file takes
-// no more disk than a handful of changes need and, after a change, counts above every
-// number the file holds, whatever became of it. A settings file that is a link to the FIFO
+// no more disk than a handful of changes need. A settings file that is a link to the FIFO
 // or device stays that link.
 //
-// A failure names its seed and world. VESK_SETTINGS_EXPLORER_SECONDS sets the budget (CI:
-// 25 s, the fixed rows' time included: on a loaded machine they take it all),
+// A failure names its seed and world. VESK_SETTINGS_EXPLORER_SECONDS sets the budget of the
+// random seeds, counted from after the fixed rows (CI: 25 s; the fixed rows, whose disks are
+// slowed less and whose schedules sleep less, take a minute or so more on an idle machine),
 // VESK_SETTINGS_EXPLORER_SEED the first seed of the random run (which runs alone, without
 // the fixed rows), VESK_SETTINGS_EXPLORER_WORLD=classic the world without the wide steps.
 #include "platform/core/SettingsStore.h"
@@ -57,7 +61,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -77,8 +83,9 @@ constexpr uid_t kOtherUser = 65534;
 constexpr long kGraceMs = 200;
 constexpr long kSlackMs = 4000;
 constexpr int kCiSeconds = 25;
-// What the schedule of a seed may sleep between its steps.
+// What the schedule of a seed may sleep between its steps (a fixed row: half of it).
 constexpr long kSleepBudgetMs = 3000;
+constexpr long kFixedSleepBudgetMs = kSleepBudgetMs / 2;
 
 // The world a schedule runs in: the classic one of several programs, pending files and odd
 // files, or that with the wide steps too.
@@ -108,7 +115,7 @@ constexpr Row kFixedRows[] = {
     // must win, whatever became of the lock file's count.
     {60010, NWorld::wide},   {61028, NWorld::wide},
     // The lock file removed while two windows' changes are on their way to a slow disk: a
-    // change made then shares a number with one of them, and either may stay.
+    // change made then must win over both.
     {75032, NWorld::wide},
 };
 
@@ -116,6 +123,9 @@ constexpr Row kFixedRows[] = {
 // scale, across the lock's grace and the retry's second.
 constexpr double kSyncLowMs = 10;
 constexpr double kSyncHighMs = 5000;
+// The fixed rows' disks sync in 1.2 s at most: still across the lock's grace and the retry's
+// second, without the minutes a run of 5 s syncs takes.
+constexpr long kFixedSyncCapMs = 1200;
 // The lock file grown by hand (sparse) by up to this much at a time; what it may take on
 // the disk after a run, whatever numbers it saw.
 constexpr off_t kLockGrowth = off_t{64} << 20;
@@ -126,7 +136,6 @@ constexpr long long kLockDiskBytes = 1 << 20;
 constexpr uint64_t kSeqBound = uint64_t{1} << 53;
 constexpr uint64_t kLargeSeqs[] = {kSeqBound, kSeqBound - 3, 52428800};
 // The numbers a count gives; a higher one came from a hand edit.
-constexpr uint64_t kCountedUpTo = uint64_t{1} << 31;
 
 // A part of a value the user changes.
 struct Part
@@ -172,7 +181,9 @@ struct Figures
     long slowerThanRetry = 0;
     long largeSeqs = 0;
     long linkedSettings = 0;
-    long sharedNumbers = 0;
+    long crossings = 0;
+    long bounds = 0;
+    long badStamps = 0;
     long sleptMs = 0;
 };
 Figures g_figures;
@@ -197,10 +208,6 @@ struct Window
     // The files beside the settings were odd while changes waited: its retry may have
     // dropped them without a reply to tell it.
     bool oddWhileWaiting = false;
-    // The lock file lost its count (removed, re-created, emptied, restored, linked) while
-    // changes of it were on their way to the disk: their numbers are known nowhere else
-    // until they are in the file, and a change numbered meanwhile may get one of them.
-    bool inFlightAtCountLoss = false;
     // How often it told that waiting changes were dropped.
     long lost = 0;
     int id = 0;
@@ -229,8 +236,9 @@ QByteArray IntruderText()
 class Schedule
 {
 public:
-    Schedule(uint64_t seed, NWorld world, long sleepBudgetMs)
-        : m_random(seed), m_wideRandom(seed ^ 0x5eed5eed5eed5eedULL), m_wide(world == NWorld::wide),
+    Schedule(uint64_t seed, NWorld world, long sleepBudgetMs, long syncCapMs)
+        : m_syncCapMs(syncCapMs), m_random(seed), m_wideRandom(seed ^ 0x5eed5eed5eed5eedULL),
+          m_boundRandom(seed ^ 0xb0b0b0b0b0b0b0b0ULL), m_wide(world == NWorld::wide),
           m_sleepLeftMs(sleepBudgetMs)
     {
         m_path = m_dir.File(QStringLiteral("registry.json"));
@@ -279,6 +287,7 @@ public:
 private:
     int Draw(int n) { return int(m_random() % uint64_t(n)); }
     int WideDraw(int n) { return int(m_wideRandom() % uint64_t(n)); }
+    int BoundDraw(int n) { return int(m_boundRandom() % uint64_t(n)); }
     int PartCount() const { return m_wide ? kWideParts : kClassicParts; }
     // A change may fail where the files beside the settings are not the user's own.
     bool OddFiles() const { return m_lockLinked || m_tempLinked || m_linkedSettings; }
@@ -331,21 +340,13 @@ private:
     {
         if (!m_history[part].empty() && m_history[part].back().bits == (bits & kParts[part].mask))
             ++g_figures.again;
-        // Another window's change that crossed a lost count may share this one's number:
-        // which of the two stays is then open.
-        const bool shared = std::any_of(m_windows.begin(), m_windows.end(),
-                                        [by](const Window& w) { return &w != by && w.inFlightAtCountLoss; });
-        g_figures.sharedNumbers += shared;
-        m_history[part].push_back(Change{bits & kParts[part].mask, shared});
+        m_history[part].push_back(Change{bits & kParts[part].mask});
         if (!by)
             return;
         if (onDisk)
             by->onDisk.emplace_back(part, m_history[part].size() - 1);
         else
-        {
             by->onDisk.clear(); // the writer is done with what came before
-            by->inFlightAtCountLoss = false;
-        }
         if (waits)
             by->unsure.emplace_back(part, m_history[part].size() - 1);
         else
@@ -391,12 +392,9 @@ private:
         const QString command = p.remembered
                                     ? QStringLiteral("remember %1 %2").arg(QLatin1String(p.name), FolderText(index))
                                     : QStringLiteral("set %1 %2 %3").arg(QLatin1String(p.name)).arg(bits).arg(p.mask);
-        const off_t counted = LockSize();
         const QStringList reply = w.driver->Ask(command);
         Trace(QStringLiteral("window %1: %2 -> %3").arg(w.id).arg(command, reply.join(u' ')));
         ASSERT_EQ(reply.size(), 5) << reply.join(u' ').toStdString();
-        if (m_wide && LockSize() > counted)
-            CheckCount();
         // The window waits for the disk's writer at most the lock's grace; the bound on the
         // time it took leaves room for a loaded machine, and the syncs made on the window's
         // thread (none may be) tell a slow disk's hold however busy the machine is.
@@ -444,6 +442,9 @@ private:
 
     void Step()
     {
+        // Drawn apart, so that the schedules of the other steps stay as they were.
+        if (m_wide && BoundDraw(100) < 8)
+            Crossing();
         if (m_wide && WideDraw(100) < 15)
         {
             WideStep();
@@ -599,7 +600,7 @@ private:
         if (WideDraw(2) == 0)
         {
             std::uniform_real_distribution<double> exponent(std::log(kSyncLowMs), std::log(kSyncHighMs));
-            m_syncMs = long(std::exp(exponent(m_wideRandom)));
+            m_syncMs = std::min(long(std::exp(exponent(m_wideRandom))), m_syncCapMs);
             ++g_figures.slowDisks;
             g_figures.slowerThanRetry += m_syncMs > 1000;
         }
@@ -616,6 +617,78 @@ private:
         {
             PlantLargeSeqs();
         }
+        if (!m_linkedSettings && m_largePending.isEmpty() && BoundDraw(2) == 0)
+            PlantBounds();
+    }
+
+    // Stamps at and just below every bound the numbers cross (the counts of earlier versions,
+    // 2^32, the clock's floor, an hour ahead of the clock, 2^53) and stamps no store can take,
+    // in the settings file, in a pending file left by a program that ended, and the lock
+    // file's length at the counts' bounds (sparse): every change of this run is newer.
+    void PlantBounds()
+    {
+        ++g_figures.bounds;
+        const uint64_t now = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+        const uint64_t hourAhead = now + uint64_t{3600} * 1000 * 1000;
+        const uint64_t bounds[] = {(uint64_t{1} << 31) - 1, uint64_t{1} << 31, (uint64_t{1} << 31) + 1,
+                                   (uint64_t{1} << 32) - 1, uint64_t{1} << 32, (uint64_t{1} << 50) - 1,
+                                   uint64_t{1} << 50, hourAhead - 1000000, hourAhead + 1000000,
+                                   kSeqBound - 1, kSeqBound};
+        const QJsonValue bad[] = {QJsonValue(-1), QJsonValue(9223372036854775808.0), QJsonValue(1e300),
+                                  QJsonValue(QStringLiteral("x")), QJsonValue(0.5), QJsonValue(0)};
+        const auto stamp = [&]
+        {
+            if (BoundDraw(4) == 0)
+            {
+                ++g_figures.badStamps;
+                return bad[BoundDraw(int(std::size(bad)))];
+            }
+            return QJsonValue(double(bounds[BoundDraw(int(std::size(bounds)))]));
+        };
+        Restamp([&](bool format)
+                { return format ? QJsonArray{QJsonArray{0xFF00, stamp()}, QJsonArray{0x00FF, stamp()}}
+                                : QJsonArray{QJsonArray{qint64(0xFFFFFFFF), stamp()}}; });
+        if (BoundDraw(2) == 0)
+        {
+            const off_t lengths[] = {(off_t{1} << 31) - 1, off_t{1} << 31, off_t{1} << 32, off_t{1} << 40};
+            ASSERT_EQ(::truncate(QFile::encodeName(m_path + QStringLiteral(".lock")).constData(),
+                                 lengths[BoundDraw(int(std::size(lengths)))]),
+                      0);
+        }
+        if (BoundDraw(2) == 0)
+            return;
+        // A change of the time format a program that ended left waiting, stamped at a bound:
+        // older than every change of this run; whether it is newer than the file's is open.
+        const uint64_t seq = bounds[BoundDraw(int(std::size(bounds)))];
+        const uint32_t bits = uint32_t(1 + BoundDraw(3));
+        const QString pending = m_path + QStringLiteral(".pending-%1-%2").arg(seq, 20, 10, QLatin1Char('0')).arg(4100000);
+        WriteFile(pending, QStringLiteral(R"({"format":1,"changes":[{"seq":%1,"kind":"set","key":"%2","name":"DTFormat",)"
+                                          R"("type":"number","data":%3,"mask":255}]})")
+                               .arg(double(seq), 0, 'f', 0)
+                               .arg(QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\")))
+                               .arg(bits)
+                               .toUtf8());
+        m_history[1].push_back(Change{bits, true});
+    }
+
+    // A change on its way to the disk (seconds, where the disk is slow) when the lock file is
+    // removed, re-created or emptied, and another window's change of the same part made then:
+    // the later one must stay.
+    void Crossing()
+    {
+        if (m_windows.size() < 2)
+            return;
+        ++g_figures.crossings;
+        const size_t first = size_t(BoundDraw(int(m_windows.size())));
+        const size_t second = (first + 1 + size_t(BoundDraw(int(m_windows.size()) - 1))) % m_windows.size();
+        const int part = BoundDraw(PartCount());
+        const uint32_t index = uint32_t(BoundDraw(4));
+        Set(m_windows[first], part, index);
+        static const int kLosses[] = {0, 1, 4}; // removed, re-created, emptied
+        LockEvent(kLosses[BoundDraw(3)]);
+        Set(m_windows[second], part, (index + 1 + uint32_t(BoundDraw(3))) % 4);
     }
 
     Node NodeAt(const QString& path)
@@ -627,13 +700,10 @@ private:
 
     const Node& AnyNode() { return m_nodes[size_t(WideDraw(int(m_nodes.size())))]; }
 
-    // The settings file, and perhaps a pending file, with numbers near the bound, as a hand
-    // edit or a damage leaves them: the values as they are, each part last set by a change
-    // numbered there.
-    void PlantLargeSeqs()
+    // Every value of the settings file gets the stamps given (for the date and time format's
+    // number, or for another value), as a hand edit or a damage leaves them.
+    void Restamp(const std::function<QJsonArray(bool format)>& stamps)
     {
-        const uint64_t seq = kLargeSeqs[WideDraw(int(std::size(kLargeSeqs)))];
-        ++g_figures.largeSeqs;
         QFile file(m_path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
@@ -646,18 +716,8 @@ private:
             for (qsizetype v = 0; v < values.size(); ++v)
             {
                 QJsonObject value = values[v].toObject();
-                const bool format = value.value(QStringLiteral("name")).toString() == QLatin1String("DTFormat");
-                QJsonArray stamps;
-                if (format)
-                {
-                    stamps.append(QJsonArray{0xFF00, double(seq - 1)});
-                    stamps.append(QJsonArray{0x00FF, double(seq)});
-                }
-                else
-                {
-                    stamps.append(QJsonArray{qint64(0xFFFFFFFF), double(seq - 2)});
-                }
-                value.insert(QStringLiteral("stamps"), stamps);
+                value.insert(QStringLiteral("stamps"),
+                             stamps(value.value(QStringLiteral("name")).toString() == QLatin1String("DTFormat")));
                 values[v] = value;
             }
             key.insert(QStringLiteral("values"), values);
@@ -665,6 +725,21 @@ private:
         }
         root.insert(QStringLiteral("keys"), keys);
         WriteFile(m_path, QJsonDocument(root).toJson());
+    }
+
+    // The settings file, and perhaps a pending file, with numbers near the bound, as a hand
+    // edit or a damage leaves them: the values as they are, each part last set by a change
+    // numbered there.
+    void PlantLargeSeqs()
+    {
+        const uint64_t seq = kLargeSeqs[WideDraw(int(std::size(kLargeSeqs)))];
+        ++g_figures.largeSeqs;
+        Restamp(
+            [&](bool format)
+            {
+                return format ? QJsonArray{QJsonArray{0xFF00, double(seq - 1)}, QJsonArray{0x00FF, double(seq)}}
+                              : QJsonArray{QJsonArray{qint64(0xFFFFFFFF), double(seq - 2)}};
+            });
         if (WideDraw(2) == 0)
             return;
         // A program that ended while the lock was held left a change of the date format,
@@ -726,18 +801,15 @@ private:
     }
 
     // Whatever a user, a cleaning tool or a restore does to the lock file, at any moment.
-    void LockEvent()
+    void LockEvent() { LockEvent(WideDraw(6)); }
+    void LockEvent(int what)
     {
         const QByteArray lock = QFile::encodeName(m_path + QStringLiteral(".lock"));
         const QByteArray next = lock + ".new";
         bool replaced = true;
-        const int what = WideDraw(6);
         static const char* const kWhat[] = {"removed", "re-created", "restored", "grown", "emptied", "linked"};
         Trace(QStringLiteral("lock file %1").arg(QLatin1String(kWhat[what])));
         constexpr int kGrown = 3;
-        if (what != kGrown)
-            for (Window& w : m_windows)
-                w.inFlightAtCountLoss |= !w.onDisk.empty();
         switch (what)
         {
         case 0: // removed
@@ -850,8 +922,10 @@ private:
             if (m_wide && (f == lock || f == temp))
                 continue;
             once << f;
-            EXPECT_TRUE(m_leftAlone.contains(f) || m_damaged.contains(f) ||
-                        (m_wide && (f == m_path || f == m_largePending)))
+            // The settings file is told of only where it leads nowhere: no number in it (nor
+            // anything else of this run) makes it damaged.
+            EXPECT_TRUE(m_leftAlone.contains(f) || m_damaged.contains(f) || (f == m_path && m_linkedSettings) ||
+                        (m_wide && f == m_largePending))
                 << "told of " << f.toStdString();
         }
         EXPECT_EQ(QSet<QString>(once.begin(), once.end()).size(), once.size()) << files.join(u' ').toStdString();
@@ -884,24 +958,7 @@ private:
         CheckLockDisk();
     }
 
-    // The window numbered a change: the lock file, removed or replaced as it may have been,
-    // counts on above every counted number the settings file holds, or a change made while
-    // another is on its way to the file could get an older number.
-    void CheckCount()
-    {
-        QFile file(m_path);
-        if (m_linkedSettings || !file.open(QIODevice::ReadOnly))
-            return;
-        uint64_t highest = 0;
-        for (const QJsonValue& key : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("keys")).toArray())
-            for (const QJsonValue& value : key.toObject().value(QStringLiteral("values")).toArray())
-                for (const QJsonValue& stamp : value.toObject().value(QStringLiteral("stamps")).toArray())
-                    if (const auto seq = uint64_t(stamp.toArray().at(1).toDouble()); seq <= kCountedUpTo)
-                        highest = std::max(highest, seq);
-        EXPECT_GE(uint64_t(LockSize()), highest) << "the lock file counts below the numbers the file holds";
-    }
-
-    // The lock file counts changes; it needs no disk for the numbers it saw.
+    // The lock file is only a lock: it takes no disk, whatever numbers were drawn.
     void CheckLockDisk() const
     {
         struct stat st{};
@@ -960,6 +1017,8 @@ private:
         }
         if (m_linkedSettings)
             return; // what waits cannot be written anywhere
+        EXPECT_TRUE(QDir(m_dir.Path()).entryList({QStringLiteral("registry.json.bad*")}, QDir::AllEntries | QDir::System | QDir::Hidden).isEmpty())
+            << "the settings file was set aside as damaged";
         const QStringList pending = QDir(m_dir.Path()).entryList({QStringLiteral("registry.json.pending-*")},
                                                                  QDir::AllEntries | QDir::System | QDir::Hidden);
         for (const QString& name : pending)
@@ -1012,9 +1071,12 @@ private:
         }
     }
 
+    const long m_syncCapMs;
     std::mt19937_64 m_random;
     // The wide steps draw apart, so that a classic schedule stays as it was.
     std::mt19937_64 m_wideRandom;
+    // The steps added since (bounds, crossings), apart again.
+    std::mt19937_64 m_boundRandom;
     const bool m_wide;
     const bool m_trace = !qgetenv("VESK_SETTINGS_EXPLORER_TRACE").isEmpty();
     const std::chrono::steady_clock::time_point m_begun = std::chrono::steady_clock::now();
@@ -1074,8 +1136,11 @@ TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
     const NWorld world =
         qgetenv("VESK_SETTINGS_EXPLORER_WORLD") == "classic" ? NWorld::classic : NWorld::wide;
     const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [&]
-    { return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count(); };
+    const auto secondsSince = [](std::chrono::steady_clock::time_point since)
+    { return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since).count(); };
+    const auto elapsed = [&] { return secondsSince(start); };
+    // The random seeds' budget counts from the first of them.
+    std::optional<std::chrono::steady_clock::time_point> randomStart;
     // A seed asked for runs alone first (to run a failure again), else the fixed rows.
     std::vector<Row> rows(std::begin(kFixedRows), std::end(kFixedRows));
     if (!qgetenv("VESK_SETTINGS_EXPLORER_SEED").isEmpty())
@@ -1086,18 +1151,27 @@ TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
     {
         const bool fixed = schedules < int(rows.size());
         // Random seeds while the budget lasts; a seed asked for runs at least once.
-        if (!fixed && (next > first || !rows.empty()) && elapsed() >= seconds)
+        if (!fixed && !randomStart)
+            randomStart = std::chrono::steady_clock::now();
+        if (!fixed && next > first && secondsSince(*randomStart) >= seconds)
             break;
         const Row row = fixed ? rows[size_t(schedules)] : Row{next++, world};
         SCOPED_TRACE("seed " + std::to_string(row.seed) + ", " + WorldName(row.world) + " world");
-        Schedule(row.seed, row.world, kSleepBudgetMs).Run();
+        const auto begun = std::chrono::steady_clock::now();
+        Schedule(row.seed, row.world, fixed ? kFixedSleepBudgetMs : kSleepBudgetMs, fixed ? kFixedSyncCapMs : long(kSyncHighMs))
+            .Run();
         ++schedules;
+        if (!qgetenv("VESK_SETTINGS_EXPLORER_TRACE").isEmpty() || fixed)
+            std::cerr << "seed " << row.seed << ": "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count()
+                      << " ms\n";
         if (::testing::Test::HasFailure())
             std::cerr << "the settings explorer failed with seed " << row.seed << " in the " << WorldName(row.world)
                       << " world\n";
     }
     const Figures& f = g_figures;
-    std::cerr << schedules << " schedules (seeds " << first << "-) in " << elapsed() << " s: " << f.changes
+    std::cerr << schedules << " schedules (" << rows.size() << " fixed, then seeds " << first << "-" << next - 1 << ") in "
+              << elapsed() << " s (" << (randomStart ? secondsSince(*randomStart) : 0) << " s of random seeds): " << f.changes
               << " changes (" << f.again << " to the value the part held), " << f.waited << " of them waited for the lock, "
               << f.failed << " failed as told, " << f.lost << " times waiting changes told dropped, "
               << f.holderChanges << " by the lock's holder, " << f.exits << " ends, " << f.kills << " windows killed, "
@@ -1105,6 +1179,7 @@ TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
               << " lock file events, " << f.nodeLinks << " links to the FIFO or device, " << f.slowDisks
               << " slow disks (" << f.slowerThanRetry << " over 1 s a sync), " << f.largeSeqs
               << " with numbers near the bound, " << f.linkedSettings << " settings files linked to a node, "
-              << f.sharedNumbers << " changes that may share a number with one that crossed a lost count, "
+              << f.crossings << " changes made while another was on its way to the disk across a lock file lost, "
+              << f.bounds << " with numbers at and below the bounds (" << f.badStamps << " with stamps the store cannot take), "
               << f.sleptMs / 1000 << " s of delays\n";
 }

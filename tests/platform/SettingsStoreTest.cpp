@@ -7,14 +7,20 @@
 #include "tests/support/SettingsAnswerWait.h"
 #include "tests/support/TempDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <condition_variable>
@@ -119,17 +125,20 @@ TEST(SettingsStore, KeepsTypesApartAndReportsMissingValues)
     EXPECT_TRUE(again.ValueNames(kKey).contains(QStringLiteral("DTFormat")));
 
     // A store in memory begun with the file's contents holds the same, and after the same
-    // change its contents are the file's.
+    // change its contents are the file's, but for the changes' stamps.
     auto fileBytes = [&]
     {
         QFile file(store.FilePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
+    const auto unstamped = [](QByteArray bytes)
+    { return QString::fromUtf8(bytes).remove(QRegularExpression(QStringLiteral(R"("stamps": \[[^"]*\],?)"))); };
     SettingsStore memory(SettingsStore::InMemory{}, fileBytes());
     EXPECT_EQ(memory.ReadBinary(kKey, QStringLiteral("Pos")), QByteArray("\x00\x01\xFF", 3));
     EXPECT_TRUE(memory.Write(kKey, QStringLiteral("DTFormat"), uint32_t{7}));
     EXPECT_TRUE(again.Write(kKey, QStringLiteral("DTFormat"), uint32_t{7}));
-    EXPECT_EQ(memory.FileBytes(), fileBytes());
+    EXPECT_EQ(unstamped(memory.FileBytes()), unstamped(fileBytes()));
+    EXPECT_NE(memory.FileBytes(), fileBytes()) << "each change its own stamp";
     EXPECT_TRUE(memory.FilePath().isEmpty());
 
     EXPECT_TRUE(again.DeleteKey(QStringLiteral("Software\\Velmor")));
@@ -297,10 +306,6 @@ TEST(SettingsStore, ADamagedFileIsKeptAndReportedOnceAndNotOverwrittenByDefaults
         {"negative number", R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":-1}]}]})", "A\\N"},
         {"number too large", R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":4294967296}]}]})", "A\\N"},
         {"binary not hex", R"({"keys":[{"key":"A","values":[{"name":"B","type":"binary","data":"xyz"}]}]})", "A\\B"},
-        {"parts of a value set twice",
-         R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":1,"stamps":[[255,2],[1,3]]}]}]})", "A\\N"},
-        {"a change number that is no number",
-         R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":1,"stamps":[[255,"x"]]}]}]})", "A\\N"},
         {"a folder", QByteArray(), "ordinary"},
         {"a pipe", QByteArray(), "ordinary"},
         {"another user's file", R"({"keys":[{"key":"A","values":[{"name":"N","type":"number","data":7}]}]})",
@@ -667,7 +672,9 @@ TEST(SettingsStore, ReadingTakesNoLock)
 
 // Writing what the file holds already writes nothing: no lock is taken, nothing waits,
 // nobody is told, and a file that cannot be written or is damaged stays as it is. A value
-// another program window changed since is written, though memory held it.
+// another program window changed since is written, though memory held it, and so is one set
+// again while another program holds the lock (it may have stamped a change of the value it
+// has not written yet, and the value set again is the later choice): it waits.
 TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
 {
     ASSERT_TRUE(store.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/home/u/projects/")));
@@ -704,6 +711,7 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
             WriteFile(path, damaged);
             window.Reload();
         }
+        const bool locked = state == NFile::lockedByAStoppedProgram;
         QStringList told;
         window.SetWaitingReporter([&](const QString& file, bool, SettingsStore::NWaitFor) { told << file; });
         if (state != NFile::damaged)
@@ -718,9 +726,9 @@ TEST_F(SettingsStoreWithOneNumber, WritingTheStoredValueWritesNothing)
         EXPECT_TRUE(window.CreateKey(kKey));
         ASSERT_TRUE(window.WriteDefault(kKey, QStringLiteral("LanguageFile"), QStringLiteral("/opt/v3")));
         EXPECT_TRUE(window.Write(kKey, QStringLiteral("LanguageFile"), QStringLiteral("/opt/v3")));
-        EXPECT_TRUE(window.LastError().isEmpty()) << window.LastError().toStdString();
-        EXPECT_FALSE(window.HasWaitingChanges());
-        EXPECT_TRUE(told.isEmpty());
+        EXPECT_TRUE(window.LastError().isEmpty() || locked) << window.LastError().toStdString();
+        EXPECT_EQ(window.HasWaitingChanges(), locked);
+        EXPECT_EQ(told.isEmpty(), !locked);
         EXPECT_EQ(ReadFile(path), state == NFile::damaged ? damaged : was);
         EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bad1")));
 
@@ -918,7 +926,7 @@ TEST(SettingsStore, ASettingsFileThatIsALinkIsWrittenThroughIt)
 }
 
 // A settings file that is a link to what is not the user's own regular file (a pipe, the
-// null device, a folder): nothing is read from it or written through it, nothing there is
+// null device, a folder, another user's settings): nothing is read from it or written through it, nothing there is
 // renamed, the settings live in memory for the run, and the start tells it once (the null
 // device quietly). A link to the user's own file is written through and stays a link.
 TEST(SettingsStore, ALinkToAnythingButTheUsersOwnFileKeepsTheSettingsInMemory)
@@ -928,23 +936,29 @@ TEST(SettingsStore, ALinkToAnythingButTheUsersOwnFileKeepsTheSettingsInMemory)
         pipe,
         nullDevice,
         folder,
+        otherUsersFile,
         ownFile,
     };
     const struct
     {
         const char* what;
         NTarget target;
+        const char* reason;
     } cases[] = {
-        {"a pipe", NTarget::pipe},
-        {"the null device", NTarget::nullDevice},
-        {"a folder", NTarget::folder},
-        {"the user's own file", NTarget::ownFile},
+        {"a pipe", NTarget::pipe, "not an ordinary file"},
+        {"the null device", NTarget::nullDevice, ""},
+        {"a folder", NTarget::folder, "not an ordinary file"},
+        {"another user's settings", NTarget::otherUsersFile, "another user's"},
+        {"the user's own file", NTarget::ownFile, ""},
     };
     auto& texts = Platform::StringTable::Instance();
     texts.Set(StringId::IDS_SETTINGS_NOT_REGULAR, QStringLiteral("not an ordinary file"));
+    texts.Set(StringId::IDS_SETTINGS_OTHER_USER, QStringLiteral("another user's"));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (c.target == NTarget::otherUsersFile && ::geteuid() != 0)
+            continue; // only root can give a file to another user
         TempDir config;
         TempDir outside;
         const QString path = config.File(QStringLiteral("registry.json"));
@@ -965,6 +979,10 @@ TEST(SettingsStore, ALinkToAnythingButTheUsersOwnFileKeepsTheSettingsInMemory)
             break;
         case NTarget::folder:
             ASSERT_TRUE(QDir().mkpath(target));
+            break;
+        case NTarget::otherUsersFile:
+            WriteFile(target, kept);
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), kOtherUser, kOtherUser), 0);
             break;
         case NTarget::ownFile:
             WriteFile(target, kept);
@@ -1014,12 +1032,16 @@ TEST(SettingsStore, ALinkToAnythingButTheUsersOwnFileKeepsTheSettingsInMemory)
             EXPECT_EQ(told[0].what, SettingsStore::Damage::NFile::notKept);
             EXPECT_EQ(told[0].file, path);
             EXPECT_TRUE(told[0].reason.startsWith(target)) << told[0].reason.toStdString();
-            EXPECT_TRUE(told[0].reason.endsWith(QStringLiteral("not an ordinary file"))) << told[0].reason.toStdString();
+            EXPECT_TRUE(told[0].reason.endsWith(QLatin1String(c.reason))) << told[0].reason.toStdString();
         }
         if (c.target != NTarget::nullDevice)
         {
             EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden),
                       outsideBefore) << "nothing came or went beside the target";
+        }
+        if (c.target == NTarget::otherUsersFile)
+        {
+            EXPECT_EQ(ReadFile(target), kept) << "another user's settings changed";
         }
         if (pipeEnds >= 0)
         {
@@ -1323,10 +1345,14 @@ TEST(SettingsStore, OnlyTheUsersOwnRegularPendingFilesAreUsed)
         {"5.9 MB", NOdd::huge},
         {"the user's own changes", NOdd::usable},
     };
-    const QString changes =
-        QStringLiteral(R"({"format":1,"changes":[{"seq":1000000000,"kind":"set","key":"%1","name":"DTFormat",)"
-                       R"("type":"number","data":771}]})")
-            .arg(QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\")));
+    // A change made a second after the settings file was written.
+    const auto changes = []
+    {
+        return QStringLiteral(R"({"format":1,"changes":[{"seq":%2,"kind":"set","key":"%1","name":"DTFormat",)"
+                              R"("type":"number","data":771}]})")
+            .arg(QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\")))
+            .arg(QDateTime::currentMSecsSinceEpoch() * 1000 + 1000000);
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -1349,13 +1375,13 @@ TEST(SettingsStore, OnlyTheUsersOwnRegularPendingFilesAreUsed)
             ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
             break;
         case NOdd::link:
-            WriteFile(elsewhere.File(QStringLiteral("changes.json")), changes.toUtf8());
+            WriteFile(elsewhere.File(QStringLiteral("changes.json")), changes().toUtf8());
             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.File(QStringLiteral("changes.json"))).constData(),
                                 name.constData()),
                       0);
             break;
         case NOdd::otherUser:
-            WriteFile(pending, changes.toUtf8());
+            WriteFile(pending, changes().toUtf8());
             ASSERT_EQ(::chown(name.constData(), kOtherUser, kOtherUser), 0);
             break;
         case NOdd::empty:
@@ -1368,10 +1394,10 @@ TEST(SettingsStore, OnlyTheUsersOwnRegularPendingFilesAreUsed)
             WriteFile(pending, QByteArray(2000, '[') + QByteArray(2000, ']'));
             break;
         case NOdd::huge:
-            WriteFile(pending, QByteArray(5900 * 1024, ' ') + changes.toUtf8());
+            WriteFile(pending, QByteArray(5900 * 1024, ' ') + changes().toUtf8());
             break;
         case NOdd::usable:
-            WriteFile(pending, changes.toUtf8());
+            WriteFile(pending, changes().toUtf8());
             break;
         }
         const bool damaged = c.odd == NOdd::empty || c.odd == NOdd::garbage || c.odd == NOdd::deep || c.odd == NOdd::huge;
@@ -1715,7 +1741,7 @@ TEST(SettingsStore, ChangesMadeWhileLargeNumbersAreKnownKeepTheirOrder)
 
 // Change numbers near the largest a file may hold (a file edited by hand or damaged, in
 // the settings file, in a pending file, as the lock file's length): changes go on, the
-// newest of each part wins, every file written is read back, all numbers come back small,
+// newest of each part wins, every file written is read back, no number near 2^53 stays,
 // and the lock file takes no disk space for its length.
 TEST(SettingsStore, LargeChangeNumbersAreNumberedAgainInOrder)
 {
@@ -1747,9 +1773,16 @@ TEST(SettingsStore, LargeChangeNumbersAreNumberedAgainInOrder)
         {"the largest number in the file", "9007199254740992", "9007199254740991", nullptr, 0, 1},
         {"and in a pending file, older", "9007199254740992", "9007199254740991", "9007199254740990", 0, 1},
         {"and in a pending file, newer", "9007199254740991", "9007199254740990", "9007199254740992", 0, 2},
-        // A number no counter gives came from a hand edit, before every counted change.
-        {"a counted change, and a larger number in a pending file", "9007199254740991", "5", "9007199254740992", 0, 1},
+        // A stamp is a time, however far ahead: later than every count of an earlier version.
+        {"a counted change, and a larger number in a pending file", "9007199254740991", "5", "9007199254740992", 0, 2},
         {"a number of 50 million and the lock file removed", "52428800", "5", nullptr, -1, 1},
+        // Earlier versions counted up to 2^31; a number above came from a hand edit, before
+        // every counted one, and in their order among themselves.
+        {"a hand edit just above 2^31, a count of 2^31 in a pending file", "2147483649", "2147483649", "2147483648", 0, 2},
+        {"hand edits just above 2^31, the later in a pending file", "2147483650", "2147483649", "2147483650", 0, 2},
+        {"counts at and just below 2^31, the earlier in a pending file", "2147483648", "2147483648", "2147483647", 0, 1},
+        {"counts at 2^31 and a lock file of 2^31 bytes", "2147483648", "2147483647", nullptr, off_t{1} << 31, 1},
+        {"the clock's floor and just below it, the later in a pending file", "1125899906842623", "1125899906842623", "1125899906842624", 0, 2},
         {"a lock file a terabyte long", "7", "5", nullptr, off_t{1} << 40, 1},
     };
     for (const auto& c : cases)
@@ -1782,9 +1815,9 @@ TEST(SettingsStore, LargeChangeNumbersAreNumberedAgainInOrder)
         EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), c.other);
         const QByteArray bytes = ReadFile(path);
         EXPECT_FALSE(bytes.contains("9007199254740")) << bytes.toStdString();
+        // The lock file is only a lock: whatever its length, nothing is written into it.
         struct stat st{};
         ASSERT_EQ(::stat(lock.constData(), &st), 0);
-        EXPECT_LT(st.st_size, off_t{1} << 32);
         EXPECT_LT(st.st_blocks * 512, 1024 * 1024) << "no disk space in proportion to a number";
     }
 }
@@ -2171,5 +2204,144 @@ TEST(SettingsStore, AChangeOnItsWayToTheDiskIsWrittenWhateverBecomesOfTheLockFil
         EXPECT_TRUE(a.SaveWaiting()) << a.LastError().toStdString();
         EXPECT_EQ(a.WriteWaiting(), SettingsStore::NWaiting::none) << a.LastError().toStdString();
         EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0001u);
+    }
+}
+
+// Window A sets a folder while another program holds the lock and ends (its change waits in
+// a pending file); window B, which runs on, removes the value, later, and waits too. When
+// the lock is free, B takes A's change over and writes both: in the order they were made,
+// so the value stays removed.
+TEST(SettingsStore, ChangesTakenOverGoInInTheOrderTheyWereMade)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    {
+        SettingsStore first(path);
+        ASSERT_TRUE(first.CreateKey(kKey));
+        ASSERT_TRUE(first.Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/p0/")));
+    }
+    SettingsStore b(path);
+    std::optional<SettingsStore> a(std::in_place, path);
+    const int held = HoldLock(path);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(a->Write(kKey, QStringLiteral("ProjectsPath"), QStringLiteral("/pA/")));
+    ASSERT_TRUE(b.DeleteValue(kKey, QStringLiteral("ProjectsPath")));
+    ASSERT_TRUE(a->HasWaitingChanges());
+    ASSERT_TRUE(b.HasWaitingChanges());
+    ASSERT_TRUE(a->SaveWaiting());
+    a.reset();
+    ::close(held);
+    EXPECT_EQ(b.WriteWaiting(), SettingsStore::NWaiting::written);
+    EXPECT_FALSE(b.Read(kKey, QStringLiteral("ProjectsPath")).has_value());
+    EXPECT_FALSE(SettingsStore(path).Read(kKey, QStringLiteral("ProjectsPath")).has_value());
+}
+
+// A stamp the store cannot take (a hand edit, a damaged file) costs that stamp only: the
+// file is no damaged one, every value stays, and the part it stamped reads as set before
+// every numbered change (a change counted by an earlier version, waiting beside the file,
+// is newer). After a change the file holds every value, and no stamp it could not take.
+TEST(SettingsStore, AStampTheStoreCannotTakeCostsThatStampOnly)
+{
+    const QString key = QString(kKey).replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    const char* const stamps[] = {
+        "[255,-1]", "[255,9223372036854775808]", "[255,1e300]", "[255,\"x\"]", "[255,0.5]", "[255,0]",
+        "[255,9007199254740994]", "[255]", "[255,5,1]", "\"x\"", "[0,5]", "[4294967296,5]", "[65535,5]",
+    };
+    for (const char* bad : stamps)
+    {
+        SCOPED_TRACE(bad);
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        WriteFile(path, QStringLiteral(R"({"format":1,"keys":[{"key":"%1","values":[)"
+                                       R"({"name":"DTFormat","type":"number","data":258,"stamps":[[65280,7],%2]},)"
+                                       R"({"name":"ProjectsPath","type":"string","data":"/p/","stamps":[[4294967295,7]]},)"
+                                       R"({"name":"Other","type":"number","data":9}]}]})")
+                            .arg(key, QLatin1String(bad))
+                            .toUtf8());
+        // The time format, counted 1 by an earlier version that ended while the lock was held.
+        WriteFile(path + QStringLiteral(".pending-00000000000000000001-1"),
+                  QStringLiteral(R"({"format":1,"changes":[{"seq":1,"kind":"set","key":"%1","name":"DTFormat",)"
+                                 R"("type":"number","data":3,"mask":255}]})")
+                      .arg(key)
+                      .toUtf8());
+        std::vector<SettingsStore::Damage> told;
+        SettingsStore store(path);
+        store.SetDamageReporter([&](const SettingsStore::Damage& d) { told.push_back(d); });
+        EXPECT_TRUE(told.empty()) << "not damaged";
+        EXPECT_EQ(store.ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/p/"));
+        ASSERT_TRUE(store.Write(kKey, QStringLiteral("Other"), uint32_t{10}));
+        EXPECT_TRUE(told.empty());
+        SettingsStore reread(path);
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0103u) << "the waiting change is newer";
+        EXPECT_EQ(reread.ReadString(kKey, QStringLiteral("ProjectsPath")), QStringLiteral("/p/"));
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Other")), 10u);
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bad1")));
+        const QByteArray bytes = ReadFile(path);
+        QJsonArray dateStamps;
+        for (const QJsonValue& k : QJsonDocument::fromJson(bytes).object().value(QStringLiteral("keys")).toArray())
+            for (const QJsonValue& v : k.toObject().value(QStringLiteral("values")).toArray())
+                if (v.toObject().value(QStringLiteral("name")) == QStringLiteral("DTFormat"))
+                    dateStamps = v.toObject().value(QStringLiteral("stamps")).toArray();
+        EXPECT_EQ(dateStamps, (QJsonArray{QJsonArray{255, 1}, QJsonArray{65280, 7}})) << bytes.toStdString();
+    }
+}
+
+namespace
+{
+std::atomic<int64_t> g_clockMicros{0};
+int64_t TestClock()
+{
+    return g_clockMicros.load();
+}
+} // namespace
+
+// The user sets the clock back (or a machine's clock is wrong): the change made later still
+// wins. Set back a little, the stamps go on above the latest known; set back by more than an
+// hour, the stamps made before read as a hand edit's, before every change; a clock before
+// the stamps' floor (a lost clock battery) counts from there, above every count of an
+// earlier version. Each start here is a program that starts with the clock as it is then.
+TEST(SettingsStore, ALaterChangeWinsWhenTheClockIsSetBack)
+{
+    const auto restore = qScopeGuard([] { SettingsStore::SetClock(nullptr); });
+    const int64_t now = QDateTime::currentMSecsSinceEpoch() * 1000;
+    constexpr int64_t kMinute = int64_t{60} * 1000 * 1000;
+    const struct
+    {
+        const char* what;
+        int64_t first;  // the clock when the first change is made
+        int64_t second; // and when the later change is made
+    } cases[] = {
+        {"ten minutes back", now, now - 10 * kMinute},
+        {"a day back", now, now - 24 * 60 * kMinute},
+        {"a day ahead, then right again", now + 24 * 60 * kMinute, now},
+        {"to 1970", now, 0},
+        {"from 1970 to now", 0, now},
+        {"past 2^53", now, int64_t{1} << 54},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.File(QStringLiteral("registry.json"));
+        g_clockMicros = c.first;
+        SettingsStore::SetClock(TestClock);
+        {
+            SettingsStore first(path);
+            ASSERT_TRUE(first.CreateKey(kKey));
+            ASSERT_TRUE(first.WritePart(kKey, QStringLiteral("DTFormat"), 0x0101, 0xFFFF));
+            // A change of the time format waits beside the file at the end.
+            const int held = HoldLock(path);
+            ASSERT_GE(held, 0);
+            ASSERT_TRUE(first.WritePart(kKey, QStringLiteral("DTFormat"), 0x0002, 0x00FF));
+            ASSERT_TRUE(first.SaveWaiting());
+            ::close(held);
+        }
+        g_clockMicros = c.second;
+        SettingsStore::SetClock(TestClock);
+        SettingsStore later(path);
+        ASSERT_TRUE(later.WritePart(kKey, QStringLiteral("DTFormat"), 0x0303, 0xFFFF));
+        ASSERT_TRUE(later.WritePart(kKey, QStringLiteral("DTFormat"), 0x0400, 0xFF00));
+        EXPECT_FALSE(later.HasWaitingChanges());
+        EXPECT_EQ(SettingsStore(path).ReadNumber(kKey, QStringLiteral("DTFormat")), 0x0403u);
     }
 }
