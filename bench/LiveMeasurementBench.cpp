@@ -163,12 +163,16 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         pane.show();
         guidance.installEventFilter(&guidancePaints);
         pane.installEventFilter(&panePaints);
-        CLiveMeasurement live(&doc, &guidance, &pane);
-        if (!live.Start(&device))
+        // The tests are queued before the stream starts, which starts their schedule: the
+        // queueing holds the simulated tester's lock, and the sampling thread's reads would
+        // otherwise wait on this thread, at normal priority on a busy machine, and miss the
+        // pauses the schedule holds meanwhile.
+        for (int t = 0; t < tests; ++t)
         {
-            state.SkipWithError("live mode did not start");
-            return;
+            sim.QueueSamples(curve);
+            sim.QueuePause(pauseMs);
         }
+        CLiveMeasurement live(&doc, &guidance, &pane);
         QElapsedTimer clock;
         const double cpu0 = CpuSeconds();
         const double ui0 = ThreadCpuSeconds();
@@ -176,10 +180,10 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         const int64_t faults0 = MinorFaults();
         guidancePaints.paints = panePaints.paints = 0;
         clock.start();
-        for (int t = 0; t < tests; ++t)
+        if (!live.Start(&device))
         {
-            sim.QueueSamples(curve);
-            sim.QueuePause(pauseMs);
+            state.SkipWithError("live mode did not start");
+            return;
         }
         auto readings = [&]
         {
