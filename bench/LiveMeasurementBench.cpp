@@ -16,6 +16,7 @@
 #include "streamio/StreamIO.h"
 #include "streamio/UsbHostProbeControl.h"
 #include "tests/support/CpuHog.h"
+#include "tests/support/HangBound.h"
 #include "tests/support/HidProbeSimulator.h"
 #include "tests/support/sim/IndentationTesterSim.h"
 
@@ -31,6 +32,7 @@
 
 #include <ctime>
 #include <optional>
+#include <tuple>
 #include <time.h>
 
 namespace
@@ -161,12 +163,16 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         pane.show();
         guidance.installEventFilter(&guidancePaints);
         pane.installEventFilter(&panePaints);
-        CLiveMeasurement live(&doc, &guidance, &pane);
-        if (!live.Start(&device))
+        // The tests are queued before the stream starts, which starts their schedule: the
+        // queueing holds the simulated tester's lock, and the sampling thread's reads would
+        // otherwise wait on this thread, at normal priority on a busy machine, and miss the
+        // pauses the schedule holds meanwhile.
+        for (int t = 0; t < tests; ++t)
         {
-            state.SkipWithError("live mode did not start");
-            return;
+            sim.QueueSamples(curve);
+            sim.QueuePause(pauseMs);
         }
+        CLiveMeasurement live(&doc, &guidance, &pane);
         QElapsedTimer clock;
         const double cpu0 = CpuSeconds();
         const double ui0 = ThreadCpuSeconds();
@@ -174,22 +180,39 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         const int64_t faults0 = MinorFaults();
         guidancePaints.paints = panePaints.paints = 0;
         clock.start();
-        for (int t = 0; t < tests; ++t)
+        if (!live.Start(&device))
         {
-            sim.QueueSamples(curve);
-            sim.QueuePause(pauseMs);
+            state.SkipWithError("live mode did not start");
+            return;
         }
         auto readings = [&]
         {
             CMeasSeriesWrapper* entry = doc.GetMeasuringSeries();
             return entry && entry->GetSeries() ? entry->GetSeries()->GetCount(7) : 0;
         };
-        // Wait for the notices as the main window's event loop does, without spinning.
+        // Wait for the notices as the main window's event loop does, without spinning, until
+        // every test became a reading, however slowly a loaded machine handles them. A test
+        // the program lost leaves the readings short for good: the wait ends once nothing
+        // moved on (a sample sent, a test ended, a reading stored) for as long as a hang
+        // takes, and the pipeline's time is that of the last reading.
         QTimer wake;
         wake.start(50);
-        while (readings() < tests && clock.elapsed() < qint64(streamSeconds * 4000) + 10000)
+        const auto progress = [&]
+        { return std::tuple(sim.SentSamples(), live.SamplingThread().EndedTests(), readings()); };
+        auto seen = progress();
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        pipelineSeconds = 0.0;
+        while (readings() < tests && sinceProgress.elapsed() < kTestHangMs)
+        {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        pipelineSeconds = clock.nsecsElapsed() / 1e9;
+            if (progress() == seen)
+                continue;
+            if (std::get<2>(progress()) != std::get<2>(seen))
+                pipelineSeconds = clock.nsecsElapsed() / 1e9;
+            seen = progress();
+            sinceProgress.start();
+        }
         pipelineCpu = CpuSeconds() - cpu0;
         uiCpu = ThreadCpuSeconds() - ui0;
         uiFaults = ThreadMinorFaults() - uiFaults0;
@@ -199,6 +222,8 @@ static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
         // The simulated probe keeps its schedule whenever its own thread runs (a read finds
         // what has come due), so a test missing here is one the program lost: reported as
         // tests_lost beside the other figures.
+        if (pipelineSeconds == 0.0)
+            pipelineSeconds = clock.nsecsElapsed() / 1e9;
         stored = readings();
         priority = int(live.SamplingThread().Priority());
         live.Stop();

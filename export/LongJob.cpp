@@ -42,6 +42,23 @@ std::function<bool()>& StepHold()
     return hold;
 }
 
+std::function<int64_t()>& TestClock()
+{
+    static std::function<int64_t()> clock;
+    return clock;
+}
+
+// Where the slice is, and what a step has cost.
+int64_t SliceNowNs()
+{
+    return TestClock() ? TestClock()() : int64_t(Platform::MonotonicNs());
+}
+
+int64_t StepNowNs()
+{
+    return TestClock() ? TestClock()() : ThreadCpuNs();
+}
+
 // What the user does to a window; the rest (paints, timers, the window system's other
 // requests) goes on.
 bool IsUserInput(const QObject* target, const QEvent* event)
@@ -100,22 +117,27 @@ void CLongJob::SetStepHold(std::function<bool()> hold)
     StepHold() = std::move(hold);
 }
 
+void CLongJob::SetClock(std::function<int64_t()> nowNs)
+{
+    TestClock() = std::move(nowNs);
+}
+
 void CLongJob::KeepAnswering()
 {
-    if (m_stepBeganNs != 0)
-        m_longestStepNs = std::max(m_longestStepNs, ThreadCpuNs() - m_stepBeganNs);
+    if (m_stepBeganNs != kNever)
+        m_longestStepNs = std::max(m_longestStepNs, StepNowNs() - m_stepBeganNs);
     while (StepHold() && StepHold()())
         AnswerNow();
     // The slice ends before its last step, not after: the next step must end within it too.
-    if (!m_sinceAnswer.isValid() || m_sinceAnswer.nsecsElapsed() + m_longestStepNs >= kSliceMs * 1000000)
+    if (m_answeredNs == kNever || SliceNowNs() - m_answeredNs + m_longestStepNs >= kSliceMs * 1000000)
         AnswerNow();
-    m_stepBeganNs = ThreadCpuNs();
+    m_stepBeganNs = StepNowNs();
 }
 
 void CLongJob::Answered()
 {
-    m_sinceAnswer.start();
-    m_stepBeganNs = ThreadCpuNs();
+    m_answeredNs = SliceNowNs();
+    m_stepBeganNs = StepNowNs();
 }
 
 void CLongJob::SetEscape(std::function<void()> escape)
@@ -127,7 +149,7 @@ void CLongJob::AnswerNow()
 {
     // The slice counts from here: handling the events is the thread's work too, and the
     // next answer comes a slice after this one began, not after it ended.
-    m_sinceAnswer.start();
+    m_answeredNs = SliceNowNs();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

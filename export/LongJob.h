@@ -1,10 +1,10 @@
 #pragma once
 #include "platform/core/Clock.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -59,6 +59,11 @@ public:
     // goes on only then: a test holds a job at a step of its choice for as long as it
     // needs to look at the screen, which shows what the job's own answering brought there.
     static void SetStepHold(std::function<bool()> hold);
+    // For tests: the clock, in nanoseconds, that both the slice and the steps are measured
+    // on, in place of the monotonic clock (the slice) and the thread's processor time (a
+    // step); empty restores those. A clock that stands still lets the events in at a job's
+    // first step only, and wherever the job waits as the events come (Pause, RunAside).
+    static void SetClock(std::function<int64_t()> nowNs);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,11 +72,13 @@ private:
     bool TakesInput(QObject* watched) const;
     void AnswerNow();
 
-    QElapsedTimer m_sinceAnswer;
-    // The thread's processor time as the running step began (0: no step yet), and the most
-    // a step took: in processor time, as a step the machine's load stretched is no longer
-    // for it, and a wait of the job's (for its reader or writer) takes none.
-    int64_t m_stepBeganNs = 0;
+    static constexpr int64_t kNever = INT64_MIN;
+    // When the events were last let in, on the monotonic clock (kNever: not yet).
+    int64_t m_answeredNs = kNever;
+    // The thread's processor time as the running step began (kNever: no step yet), and the
+    // most a step took: in processor time, as a step the machine's load stretched is no
+    // longer for it, and a wait of the job's (for its reader or writer) takes none.
+    int64_t m_stepBeganNs = kNever;
     int64_t m_longestStepNs = 0;
     std::vector<QPointer<QWidget>> m_own;
     std::function<void()> m_escape;

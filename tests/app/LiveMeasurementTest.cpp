@@ -61,7 +61,8 @@ using Platform::WizardButton;
 
 namespace
 {
-constexpr int kDeadlineMs = 30000;
+// What the tests wait for comes far sooner; past this it has failed (a hang, not a speed).
+constexpr int kDeadlineMs = kTestHangMs;
 constexpr int kAllReadings = 7;
 // Ten times the tester's rate, and a pause between two tests that leaves no doubt that
 // one test has ended before the next begins.

@@ -7,6 +7,7 @@
 #include "app/MainFrm.h"
 #include "document/ProjectReader.h"
 #include "document/VeskDoc.h"
+#include "export/LongJob.h"
 #include "measurement/FolderData.h"
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
@@ -23,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
 #include <QTest>
@@ -156,6 +158,50 @@ TEST_F(OpenJob, FileOpenAnswersTakesNoInputAndThenShowsTheProject)
     EXPECT_FALSE(Doc().IsModified());
     QApplication::processEvents();
     EXPECT_TRUE(frame->Action(Cmd::ID_CLOSE_PROJECT)->isEnabled());
+}
+
+// While the open waits for its reader, the window handles each event as it comes, not only
+// where a slice of the job ends: on a job clock that stands still no slice ends after the
+// first, and the reader reads on only once an event posted while the job waited for it was
+// handled on the window's thread.
+TEST_F(OpenJob, TheWindowHandlesEventsAsTheyComeWhileTheReaderReads)
+{
+    SmallProjectOpen();
+    CLongJob::SetClock([] { return int64_t(0); });
+    // Steps of the job (each KeepAnswering), counted on the window's thread.
+    std::atomic<int> steps{0};
+    CLongJob::SetStepHold(
+        [&]
+        {
+            ++steps;
+            return false;
+        });
+    std::atomic<bool> handled{false};
+    std::atomic<bool> waitedOut{false};
+    CProjectReader::SetReadGate(
+        [&]
+        {
+            QElapsedTimer clock;
+            clock.start();
+            // Two steps on: the job waits for this reader, its first slice over.
+            const int from = steps;
+            while (steps < from + 2 && clock.elapsed() < kTestHangMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QMetaObject::invokeMethod(
+                frame.get(), [&] { handled = true; }, Qt::QueuedConnection);
+            while (!handled && clock.elapsed() < kTestHangMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waitedOut = !handled;
+        });
+    files.Answer(bigFile);
+    ChooseFromMenu(*frame, Cmd::ID_OPEN_PROJECT);
+    CProjectReader::SetReadGate({});
+    CLongJob::SetStepHold({});
+    CLongJob::SetClock({});
+
+    EXPECT_FALSE(waitedOut) << "an event waited while the job waited for its reader";
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(Folders(), kBigFolders);
 }
 
 // A project named on the command line opens in the window shown before it.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace StreamIO;
 using Timing = HidProbeSimulator::Timing;
 
@@ -29,12 +31,17 @@ protected:
         bus->AddProbe(p);
         ASSERT_TRUE(control.Open(kProbe, STREAM_READ | STREAM_WRITE));
     }
+    // Reads `total` bytes in reads of `step`, the last one asking only for what is missing:
+    // a read for more than is left would wait out the read time-out.
     QByteArray ReadAll(CIoStream& s, int total, int step)
     {
         QByteArray out;
         char buffer[64];
         for (int i = 0; i < 100 && out.size() < total; ++i)
-            out.append(buffer, static_cast<int>(s.Read(buffer, static_cast<uint32_t>(step))));
+        {
+            const int wanted = std::min<int>(step, static_cast<int>(total - out.size()));
+            out.append(buffer, static_cast<int>(s.Read(buffer, static_cast<uint32_t>(wanted))));
+        }
         return out;
     }
     std::shared_ptr<HidProbeSimulator> bus = HidProbeSimulator::Install();

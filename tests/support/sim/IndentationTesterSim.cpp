@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace Sim
 {
 
@@ -256,6 +259,14 @@ void IndentationTesterSim::SendDueLocked()
 
 void IndentationTesterSim::Pump()
 {
+    // A tester's packets go out on its own clock, whatever the host's load: this thread
+    // runs ahead of the host's normally scheduled threads where the system lets it, as the
+    // sampling thread does, so that a host read that posts what is due never waits for a
+    // lock this thread took and a busy machine then held it back with.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (param.sched_priority >= 0)
+        (void)pthread_setschedparam(pthread_self(), SCHED_RR, &param);
     std::unique_lock guard(m_lock);
     for (;;)
     {
