@@ -874,14 +874,18 @@ bool CGridCellSeries::OnPostDraw()
         // end of the rows the view stays at the end while the row's name row stays in
         // view); a corrected height, and an open row growing to its new content, keep the
         // view on what it shows: at the end of the rows at the end, as a log follows.
+        // Only an opening follows the focus row: a series growing with its readings or
+        // taking its measured height keeps the view on what it shows, and a focus row it
+        // pushes out waits for the next key to show it.
         const bool regrowing = m_regrowing;
         if (!IsAnimating())
             m_regrowing = false;
-        if (std::exchange(m_heightCorrected, false) || regrowing)
+        const bool keepsView = std::exchange(m_heightCorrected, false) || regrowing;
+        if (keepsView)
             grid->CorrectRowHeight(GetRow(), m_animatedHeight);
         else
             grid->AnimateRowHeight(GetRow(), m_animatedHeight);
-        if (focusShown && !RowEndsInView(*grid, focus.row))
+        if (focusShown && !keepsView && !RowEndsInView(*grid, focus.row))
             grid->EnsureVisible(focus.row, focus.col);
         // A key may have moved the focus onto the row while it was closing: closed, it has
         // no height, and the focus goes to the series' name, where a key shows it.

@@ -82,11 +82,14 @@ TEST_P(SeriesPageExplored, EverySeriesStaysOnThePageWhateverTheUserDoes)
 // at the end of the rows left short of the end as the series open for measuring grew with
 // its readings (384 steps), and 5003 that series, reopened closed at the end of the rows,
 // waiting half open below the view until the thumb at the end showed it growing on (259).
+// Seed 2028 found the view running after a focus row that the series open for measuring
+// pushed out of it as it grew with its readings (1104 steps; the sanitizers' build takes
+// another path from the same seed).
 std::vector<SSeed> Seeds()
 {
     std::vector<SSeed> seeds{{1u, kSteps}, {2u, kSteps}, {3u, kSteps}, {4u, kSteps}, {25u, 200},
                              {17u, 100},   {11u, 100},   {19u, 100},   {27u, 100},   {30u, 100},
-                             {1000u, 50},  {5003u, 260}, {20004u, 400}};
+                             {1000u, 50},  {5003u, 260}, {20004u, 400}, {2028u, 1110}};
     if (const char* seed = std::getenv("VESKADOR_EXPLORER_SEED"))
     {
         const uint32_t own = uint32_t(std::strtoul(seed, nullptr, 10));

@@ -8,16 +8,25 @@
 #include "tests/support/SampleProject.h"
 
 #include "document/DocView.h"
+#include "document/VeskDoc.h"
+#include "measurement/MeasSeries1.h"
+#include "measurement/MeasSeriesWrapper.h"
+#include "seriesview/GridCellSeries.h"
+#include "seriesview/LiveView.h"
 #include "grid/GridCtrl.h"
 #include "resources/BuiltInBitmaps.h"
 #include "resources/BuiltInStrings.h"
 #include "seriesview/TabGrid.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -249,6 +258,103 @@ TEST_F(SeriesPageFocusTest, CtrlHomeAndCtrlEndReachTheEndsAfterADelete)
         EXPECT_TRUE(page.MarkedSeries().empty());
         Key({Qt::Key_Home, kCtrl});
         EXPECT_EQ(page.MarkedSeries(), std::vector<int>{0});
+    }
+}
+// Readings of the indentation tester come into the series open for measuring while the user
+// looks at it: the series grows, and the view stays on what it shows, wherever the key or
+// click before left the focus: a focus row that the growing series pushes out of the view
+// waits for the next key to show it (the view does not run after it).
+TEST_F(SeriesPageFocusTest, LiveReadingsKeepTheViewWhereverTheFocusIs)
+{
+    struct Case
+    {
+        const char* what;
+        int topInto; // how far the view's top lies into the series (0: at its name row)
+    };
+    const Case cases[] = {
+        {"the view's top in the series' details", 60},
+        {"the view's top at the series' name row", 0},
+    };
+    const auto animating = [&]
+    {
+        for (int row = 2; row < Grid().GetRowCount(); row += 2)
+            if (auto* cell = dynamic_cast<CGridCellSeries*>(Grid().GetCell(row, CTabGrid::COL_NAME));
+                cell && cell->IsAnimating())
+                return true;
+        return false;
+    };
+    const auto settle = [&]
+    {
+        QElapsedTimer waited;
+        waited.start();
+        do
+            QApplication::processEvents();
+        while (animating() && !waited.hasExpired(kTestHangMs));
+        return !animating();
+    };
+    const auto rowTop = [&](int row)
+    {
+        long long top = 0;
+        for (int r = 1; r < row; ++r)
+            top += Grid().GetRowHeight(r);
+        return top;
+    };
+    int measured = -1;
+    for (int i = 0; i < doc.GetSeriesCount() && measured < 0; ++i)
+        if (i > 0 && doc.GetSeriesAt(i)->GetSeries()->GetProbeId().IsBenchProbe())
+            measured = i;
+    ASSERT_GT(measured, 0);
+    ASSERT_TRUE(doc.OpenSeriesForMeasuring(measured));
+    ASSERT_TRUE(settle());
+    QScrollBar* bar = Grid().verticalScrollBar();
+    int reading = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The thumb brings the series to the view's top, as far into it as the case says.
+        const int name = 2 * measured + 1;
+        const int position = int(rowTop(name)) + c.topInto;
+        bar->setSliderDown(true);
+        bar->setSliderPosition(position);
+        bar->setSliderDown(false);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(bar->value(), position);
+        // A click on the name of the last series whose name row ends in view (the view
+        // stays where it is), and a key, as the user moves on.
+        int focus = name;
+        for (int row = name + 2; row < Grid().GetRowCount(); row += 2)
+        {
+            Platform::Rect r;
+            if (Grid().GetCellRect(row, CTabGrid::COL_NAME, &r) && r.bottom < ViewHeight())
+                focus = row;
+        }
+        ASSERT_NE(focus, name) << "no name row ends in view below the series";
+        Platform::Rect r;
+        ASSERT_TRUE(Grid().GetCellRect(focus, CTabGrid::COL_NAME, &r));
+        QTest::mouseClick(Grid().viewport(), Qt::LeftButton, kNone, QPoint(r.left + 5, std::max(r.top, 0) + 5));
+        QTest::keyClick(&Grid(), Qt::Key_Right, kNone);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(bar->value(), position);
+        ASSERT_EQ(SummaryOf(Grid().GetFocusCell().row), focus);
+
+        // Readings until the series has pushed the focus row out of the view below, as a
+        // view that stays on what it shows lets it.
+        const int before = Grid().GetRowHeight(name + 1);
+        const auto focusInView = [&] { return rowTop(focus) - position < ViewHeight() - Grid().GetFixedRowHeight(); };
+        for (int i = 0; i < 60 && focusInView(); ++i, ++reading)
+        {
+            std::vector<uint16_t> samples;
+            for (int k = 0; k < 120; ++k)
+                samples.push_back(uint16_t(30000 + 40 * std::min(k, 120 - k) + reading));
+            bool stored = false;
+            const float depth = 40.0f + float(reading % 9);
+            ASSERT_GE(doc.AddMeasuringReading(depth, depth, 31, -2, CLiveView::PackCurve(samples), stored), 0);
+            QApplication::processEvents();
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_GT(Grid().GetRowHeight(name + 1), before) << "the readings lengthen the series' list";
+        EXPECT_EQ(bar->value(), position) << "the view left the series it showed";
+        EXPECT_EQ(SummaryOf(Grid().GetFocusCell().row), focus) << "the focus stays on its series";
     }
 }
 } // namespace
