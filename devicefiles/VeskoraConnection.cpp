@@ -124,7 +124,7 @@ CVeskoraConnection& CVeskoraConnection::Instance()
     return instance;
 }
 
-CVeskoraConnection::CVeskoraConnection() = default;
+CVeskoraConnection::CVeskoraConnection() : m_standStillWaitMs(kKeepAliveMs) {}
 
 CVeskoraConnection::~CVeskoraConnection()
 {
@@ -776,7 +776,7 @@ CVeskoraConnection::NOutcome CVeskoraConnection::RunInBatch(const std::function<
             if (m_device->Revive())
                 return true;
             const uint64_t now = Platform::MonotonicMs();
-            if (!silent || now - tried < Device::CVmDevice::kReviveMs || now - start >= kKeepAliveMs)
+            if (!silent || now - tried < Device::CVmDevice::kReviveMs || now - start >= m_standStillWaitMs)
                 return false;
         }
     };

@@ -11,6 +11,7 @@
 #include "devicefiles/DeviceRelease.h"
 #include "platform/core/CancelToken.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -168,6 +169,11 @@ public:
     // changes: the tester's path the request changes (a file it stores), if any.
     NOutcome RunInBatch(const std::function<bool(Device::CVmDevice&)>& call, const std::function<void()>& reset,
                         const QString& changes = QString());
+    // How long a read of a batch waits, revive after revive, for a tester that stands still
+    // (30 s unless set): a seam for tests of what follows such a wait rather than of its
+    // length. Set before the transfer begins.
+    void SetStandStillWaitMs(uint32_t ms) { m_standStillWaitMs = ms; }
+    uint32_t StandStillWaitMs() const { return m_standStillWaitMs; }
 
 private:
     CVeskoraConnection();
@@ -223,6 +229,7 @@ private:
     // user that it failed, or the keep-alive's "connection lost" was shown; any answer
     // clears it. Under the device lock.
     bool m_silenceTold = false;
+    std::atomic<uint32_t> m_standStillWaitMs;
     // A failed keep-alive whose report waits (UI thread).
     struct SLostReport
     {

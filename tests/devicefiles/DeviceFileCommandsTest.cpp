@@ -1100,6 +1100,11 @@ TEST_F(DeviceFileCommandsTest, ASilentTesterWithoutACancelIsStillAFailure)
     const QString local = Local("file");
     Serve(Link::tcp);
     CVeskoraConnection& connection = CVeskoraConnection::Instance();
+    // A read waits for a tester that stands still only one revive here: how long it waits
+    // is the download tests' to check; this one checks what the user is told after it.
+    const uint32_t standStillWaitMs = connection.StandStillWaitMs();
+    connection.SetStandStillWaitMs(0);
+    const auto restoreWait = qScopeGuard([&] { connection.SetStandStillWaitMs(standStillWaitMs); });
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);

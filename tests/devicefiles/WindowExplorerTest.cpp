@@ -78,6 +78,9 @@ constexpr int kSettleMs = 30000;
 // kAfterStillMs before.
 constexpr int kQuietMs = 250;
 constexpr int kQuietAfterCancelMs = 1000;
+// A silence after which the list read again once a held Cancel ended the command has
+// given up waiting for the tester (it waits some 25 s), with slack for a loaded machine.
+constexpr int kCancelStillMs = 32000;
 constexpr int kAfterStillMs = 500;
 // A silence that lasts until the user's cue ends it (FrameEngine::EndStall).
 constexpr int kUntilCueMs = 60000;
@@ -1372,6 +1375,14 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
     Serve(Link::tcp);
     QElapsedTimer wall;
     wall.start();
+    // The fixed row of a delete cancelled while the tester stands still past the wait of
+    // the list read again after it (which told its failure), first of all: after the
+    // other rows, the list's wait outlasts the silence.
+    if (seeds.isEmpty())
+        RunSeed(0, 0,
+                {{Act::remove, Place::explorer, QStringLiteral("Y"), Sim::HoldStep::answerLine, Cue::none, 0,
+                  Window::settings, 0, true, kCancelStillMs}},
+                true);
     // The fixed rows: a delete whose failure is on the screen when the tester goes on (in
     // each window), one whose tester goes on while the user has the delete question open,
     // and steps that leave a box open where none comes, before a delete whose failure is
@@ -1391,17 +1402,14 @@ TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
     // toolkit dialog is open long after the keep-alive failed (the keep-alive stood still
     // while its report waited), after a delete the tester carries out while the
     // application settings are open (its box opened over them, as only message boxes were
-    // waited for); a delete cancelled while the tester stands still (the list read again
-    // told its failure); a delete the tester carries out once it was let go (Disconnect
-    // dropped it untold). Over the serial line.
+    // waited for); a delete the tester carries out once it was let go (Disconnect dropped
+    // it untold). Over the serial line.
     if (seeds.isEmpty())
         RunSeed(0, 0,
                 {{Act::remove, Place::explorer, QStringLiteral("b"), Sim::HoldStep::answerLine, Cue::windowOpen, 0,
                   Window::settings},
                  {Act::window, Place::main, QString(), Sim::HoldStep::byteReply, Cue::none, 0, Window::toolkit, 16000,
                   false, 6000},
-                 {Act::remove, Place::explorer, QStringLiteral("Y"), Sim::HoldStep::answerLine, Cue::none, 0,
-                  Window::settings, 0, true, 12000},
                  {Act::remove, Place::explorer, QStringLiteral("c"), Sim::HoldStep::answerLine, Cue::disconnected}},
                 true);
     for (int i = 0; i < count && !HasFailure(); ++i)
