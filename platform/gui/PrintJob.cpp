@@ -5,6 +5,7 @@
 #include "platform/gui/PrintServer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryFile>
@@ -52,7 +53,6 @@ bool PrintJob::StartDoc(const QString& documentName)
     m_error.clear();
     m_givenUp = false;
     m_title = documentName;
-    QString path;
     if (m_choice.ToFile())
     {
         m_file = std::make_unique<SafeFileWriter>();
@@ -62,7 +62,16 @@ bool PrintJob::StartDoc(const QString& documentName)
             m_file.reset();
             return false;
         }
-        path = m_file->TemporaryPath();
+        // The file the writer made, opened as it is: not truncated, as that would have the
+        // close push it to the disk.
+        auto device = std::make_unique<QFile>(m_file->TemporaryPath());
+        if (!device->open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        {
+            m_error = SafeFileWriter::FailureMessage(m_choice.fileName, true, device->errorString());
+            EndFile(false);
+            return false;
+        }
+        m_device = std::move(device);
     }
     else
     {
@@ -73,19 +82,18 @@ bool PrintJob::StartDoc(const QString& documentName)
             m_error = SafeFileWriter::FailureMessage(spool->fileTemplate(), true, spool->errorString());
             return false;
         }
-        // The writer opens it by its name.
-        spool->close();
-        path = spool->fileName();
         m_spool = std::move(spool);
     }
-    m_writer = std::make_unique<QPdfWriter>(path);
+    QIODevice* out = m_device ? static_cast<QIODevice*>(m_device.get()) : m_spool.get();
+    m_writer = std::make_unique<QPdfWriter>(out);
     m_writer->setResolution(kDotsPerInch);
     m_writer->setPageSize(m_choice.pageSize);
     m_writer->setTitle(documentName);
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(m_writer.get()))
     {
-        m_error = SafeFileWriter::FailureMessage(m_choice.ToFile() ? m_choice.fileName : path, true, QString());
+        m_error = SafeFileWriter::FailureMessage(m_choice.ToFile() ? m_choice.fileName : m_spool->fileName(),
+                                                 true, QString());
         m_writer.reset();
         EndFile(false);
         EndSpool();
@@ -144,10 +152,26 @@ bool PrintJob::EndDoc(const RunAside& aside, const HandOverAside& handOver)
         return false;
     }
     SafeFileWriter* file = m_file.get();
-    const auto commit = [file] { return file->Commit(); };
+    QFile* device = m_device.get();
+    QString writeError;
+    const auto commit = [file, device, &writeError]
+    {
+        // A write the disk refused leaves the file short: it fails the printout, even where
+        // the close that follows succeeds.
+        const bool written = device->error() == QFileDevice::NoError;
+        if (written)
+            device->close();
+        if (!written || device->error() != QFileDevice::NoError)
+        {
+            writeError = device->errorString();
+            return false;
+        }
+        return file->Commit();
+    };
     const bool ok = aside ? aside(commit) : commit();
     if (!ok)
-        m_error = file->ErrorMessage();
+        m_error = writeError.isEmpty() ? file->ErrorMessage()
+                                       : SafeFileWriter::FailureMessage(m_choice.fileName, false, writeError);
     EndFile(ok);
     return ok;
 }
@@ -157,8 +181,18 @@ bool PrintJob::HandOver(const RunAside& aside, const HandOverAside& handOver)
     const PrintServer::HandOverRequest request{m_choice.printer, m_spool->fileName(), m_title,
                                                ServerOptions(m_choice)};
     QString error;
-    const CancellableWork work = [&request, &error](const std::function<bool()>& cancelled)
-    { return PrintServer::HandOver(request, cancelled, &error); };
+    QFile* spool = m_spool.get();
+    const CancellableWork work = [&request, &error, spool](const std::function<bool()>& cancelled)
+    {
+        // What the writer left in the file's buffer, pushed before the server reads it; a
+        // write the disk refused leaves the file short.
+        if (spool->error() != QFileDevice::NoError || !spool->flush())
+        {
+            error = SafeFileWriter::FailureMessage(spool->fileName(), false, spool->errorString());
+            return false;
+        }
+        return PrintServer::HandOver(request, cancelled, &error);
+    };
     const auto notCancelled = [] { return false; };
     bool ok = false;
     if (handOver)
@@ -187,6 +221,7 @@ void PrintJob::AbortDoc()
 
 void PrintJob::EndFile(bool committed)
 {
+    m_device.reset();
     if (!m_file)
         return;
     if (!committed)

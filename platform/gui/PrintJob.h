@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class QPainter;
 class QPdfWriter;
 class QTemporaryFile;
@@ -30,6 +31,10 @@ class SafeFileWriter;
 // file of its own and handed to the print server at EndDoc only (PrintServer::HandOver, on
 // another thread): a job given up never reaches the printer's queue, and a job the server
 // refuses, or that it stops answering for, is a failed EndDoc.
+//
+// The writer writes into a file this job opened and closes itself: the close of a file of
+// hundreds of megabytes may push it to the disk, and that goes aside with the rest of the
+// file's end (or with the hand-over), never on the drawing's thread.
 class PrintJob
 {
 public:
@@ -74,6 +79,8 @@ private:
 
     PrintChoice m_choice;
     QString m_title;
+    // The file the writer writes into (the temporary file beside the chosen one).
+    std::unique_ptr<QFile> m_device;
     std::unique_ptr<QPdfWriter> m_writer;
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<PainterCanvas> m_canvas;
