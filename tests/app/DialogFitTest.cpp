@@ -373,7 +373,9 @@ TEST_F(DialogFit, ThePrintDialogAndItsFileDialogFitTheScreen)
                                  print->reject();
                              return;
                          }
-                         EXPECT_GE(ExpectNewWindowsFit(old, area), 2);
+                         // The file dialog may be one kept from an earlier use, so it is
+                         // checked itself rather than counted among the new windows.
+                         ExpectWindowFits(modal, area);
                          ++looked;
                          if (auto* dialog = qobject_cast<QDialog*>(modal))
                              dialog->reject();

@@ -229,6 +229,9 @@ TEST_F(MeasThreadTest, TheSamplingThreadAloneRunsAtTheRaisedPriority)
     int sampling = 0;
     for (const ThreadScheduling& t : ProcessThreads())
     {
+        // The simulated tester's own sending thread is not the program's.
+        if (t.name == QLatin1StringView(Sim::IndentationTesterSim::kPumpThreadName))
+            continue;
         if (t.name != QLatin1StringView(CMeasThread::kThreadName))
         {
             EXPECT_EQ(t.policy, SCHED_OTHER) << qPrintable(t.name);

@@ -263,6 +263,8 @@ void IndentationTesterSim::Pump()
     // runs ahead of the host's normally scheduled threads where the system lets it, as the
     // sampling thread does, so that a host read that posts what is due never waits for a
     // lock this thread took and a busy machine then held it back with.
+    // Named, so that a test of the program's own threads' scheduling can tell it apart.
+    (void)pthread_setname_np(pthread_self(), kPumpThreadName);
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_RR);
     if (param.sched_priority >= 0)

@@ -68,6 +68,9 @@ private:
 class IndentationTesterSim : public Profile
 {
 public:
+    // The name of the thread that sends the tester's packets (at most 15 characters).
+    static constexpr const char* kPumpThreadName = "tester-sim";
+
     struct Identity
     {
         QByteArray name = "Veskamon 3 #2";
