@@ -65,6 +65,7 @@ public:
         int polling = 0;   // waiting for events
         int elsewhere = 0; // polling, but not for the event loop's events (another program's socket)
         double blockedMs = 0.0; // time seen in a call other than the wait for events
+        bool blockedNow = false; // so at the last sample
         int locked = 0;    // waiting for a lock (a plain futex wait)
         int condition = 0; // waiting on a condition variable (a futex bitset wait)
         int io = 0;        // reading or writing a file or a socket (the X connection)
@@ -334,7 +335,8 @@ private:
                                                        .count()) /
                                             1e3;
                     blockedSince.reset();
-                    if (SampleUi(record))
+                    record.blockedNow = SampleUi(record);
+                    if (record.blockedNow)
                         blockedSince = now;
                     if (m_watch.whileLate)
                     {

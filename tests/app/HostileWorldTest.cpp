@@ -5,15 +5,18 @@
 // SyncDelay.cpp, preloaded) and the print server (a cupsd of the test's own, another
 // process) is stopped before the print dialog, at its OK or during the hand-over of the
 // printout. The window is pinged every 50 ms over a connection of the test's own to the X
-// server (WindowPinger); the UI thread answers from its event loop. A ping that the UI
-// thread itself kept waiting more than 250 ms fails the test, with the UI thread's stack
-// taken at that moment (UiThreadStack): its own time is the processor time it used plus
-// the time it was seen blocked in a call other than the wait for events, so a machine whose
-// load starves the program of a processor does not fail it. Once a late ping is caught the
-// print server goes on, so that a window held by it is not held for its minute-long waits.
+// server (WindowPinger); the UI thread answers from its event loop. A ping answered later
+// than 250 ms fails the test when the UI thread spent more than 250 ms of it blocked in a
+// call other than the event loop's wait for events (a sync, another program's socket, a
+// lock or condition), sampled from /proc; the failure names that call and the UI thread's
+// stack, taken while it still waits (UiThreadStack). Processor time is not counted: a machine
+// whose load starves the program of a processor, or a sanitizer build's slow code, does not
+// fail it (the benchmarks measure speed). Once the UI thread is caught waiting, the print
+// server goes on, so that a window held by it is not held for the client library's
+// minute-long waits.
 //
-// Each seed orders the commands and draws the delays; the seeds CI runs are below, and
-// VESKADOR_HOSTILE_SEED adds one (VESKADOR_HOSTILE_SEEDS=a-b a range, for longer runs).
+// Each seed orders the commands and draws the delays (Seeds(): one at random each run,
+// printed; VESKADOR_HOSTILE_SEED repeats one).
 #include "app/AppSettings.h"
 #include "app/LeftView.h"
 #include "app/LocalTree.h"
@@ -105,7 +108,8 @@ public:
         watch.lateMs = 0;
         watch.whileLate = [this](const WindowPinger::SRecord& soFar, double)
         {
-            if (!m_judging || m_caught || Own(soFar) <= kBoundMs)
+            // The stack is taken while the UI thread still waits, half way to the bound.
+            if (!m_judging || m_caught || !soFar.blockedNow || soFar.blockedMs <= kBoundMs / 2)
                 return;
             m_caught = true;
             std::string stack = UiThreadStack::Capture();
@@ -116,9 +120,13 @@ public:
         watch.answered = [this](const WindowPinger::SRecord& r)
         {
             std::lock_guard lock(m_mutex);
-            if (m_judging && r.pingMs > kBoundMs && Own(r) > kBoundMs)
+            if (m_judging && r.pingMs > kBoundMs && r.blockedMs > kBoundMs)
                 m_late.push_back({m_step, WindowPinger::Describe(r), m_stack});
-            m_mostOwnMs = std::max(m_mostOwnMs, m_judging ? Own(r) : 0.0);
+            if (m_judging)
+            {
+                m_mostBlockedMs = std::max(m_mostBlockedMs, r.blockedMs);
+                m_mostCpuMs = std::max(m_mostCpuMs, r.uiCpuMs);
+            }
             m_caught = false;
             m_stack.clear();
         };
@@ -139,21 +147,23 @@ public:
         std::lock_guard lock(m_mutex);
         return m_late;
     }
-    double MostOwnMs()
+    // The most time the UI thread was blocked in one ping, and the most processor time it
+    // used in one (milliseconds).
+    std::pair<double, double> Most()
     {
         std::lock_guard lock(m_mutex);
-        return m_mostOwnMs;
+        return {m_mostBlockedMs, m_mostCpuMs};
     }
 
 private:
-    static double Own(const WindowPinger::SRecord& r) { return r.uiCpuMs + r.blockedMs; }
 
     std::function<void()> m_release;
     std::mutex m_mutex;
     std::string m_step;
     std::string m_stack;
     std::vector<SLate> m_late;
-    double m_mostOwnMs = 0.0;
+    double m_mostBlockedMs = 0.0;
+    double m_mostCpuMs = 0.0;
     std::atomic<bool> m_judging{false};
     std::atomic<bool> m_caught{false};
 };
@@ -383,7 +393,18 @@ protected:
         bound.start();
         while (!(hand.Done() && done()) && bound.elapsed() < boundMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return hand.Done() && done();
+        if (hand.Done() && done())
+            return true;
+        // What the user would see: the windows up, and how far the hand got.
+        std::string shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                shown += std::string(" [") + w->metaObject()->className() + " \"" + w->windowTitle().toStdString() + "\"]";
+        const size_t left = hand.Left();
+        hand.Clear();
+        ADD_FAILURE() << left << " steps of the hand were left; shown:" << shown << "; told:"
+                      << (boxes.boxes.empty() ? std::string(" nothing") : boxes.boxes.back().text.toStdString());
+        return false;
     }
     bool Idle() { return !QApplication::activeModalWidget() && !Doc().IsOpening() && !Doc().IsSaving() && Grid().IsRedrawAllowed(); }
 
@@ -391,18 +412,18 @@ protected:
     {
         Menu(Cmd::ID_OPEN_PROJECT);
         AnswerFileDialog(path);
-        EXPECT_TRUE(Until([&] { return Idle() && Doc().GetProjectPath() == path; })) << "open " << path.toStdString();
+        ASSERT_TRUE(Until([&] { return Idle() && Doc().GetProjectPath() == path; })) << "open " << path.toStdString();
         // The folder on the page again, clicked in the tree.
         CLocalTree& tree = static_cast<CLeftView*>(frame->LeftView())->Tree();
         hand.Then([&tree] { return tree.FindItem(kHall) != nullptr; },
                   [&] { input.Click(tree.viewport(), tree.GetItemLabelRect(tree.FindItem(kHall)).center()); });
-        EXPECT_TRUE(Until([&] { return Grid().GetRowCount() > kSeries; }));
+        ASSERT_TRUE(Until([&] { return Grid().GetRowCount() > kSeries; }));
     }
     void SaveAs(const QString& path)
     {
         Menu(Cmd::ID_SAVE_AS);
         AnswerFileDialog(path);
-        EXPECT_TRUE(Until([&] { return Idle() && QFileInfo::exists(path) && Doc().GetProjectPath() == path; }))
+        ASSERT_TRUE(Until([&] { return Idle() && QFileInfo::exists(path) && Doc().GetProjectPath() == path; }))
             << "save as " << path.toStdString();
     }
     void ChangeSettings()
@@ -429,7 +450,7 @@ protected:
                       QWidget* ok = Platform::GetDlgItem(dialog(), 1);
                       input.Click(ok, ok->rect().center());
                   });
-        EXPECT_TRUE(Until([&] { return Idle(); })) << "settings";
+        ASSERT_TRUE(Until([&] { return Idle(); })) << "settings";
     }
     void ExportGraphic(const QString& path)
     {
@@ -451,7 +472,7 @@ protected:
                       input.Click(ok, ok->rect().center());
                   });
         AnswerFileDialog(path);
-        EXPECT_TRUE(Until([&] { return Idle() && !dialog() && QFileInfo(path).size() > 0; })) << "export " << path.toStdString();
+        ASSERT_TRUE(Until([&] { return Idle() && !dialog() && QFileInfo(path).size() > 0; })) << "export " << path.toStdString();
     }
 
     // Where the print server is stopped.
@@ -497,7 +518,7 @@ protected:
             hand.Then([this] { return PrintDialog() != nullptr; }, [this, holdMs] { ResumeAfter(holdMs); });
             ChoosePdf(pdf);
             PressPrint();
-            EXPECT_TRUE(Until([&] { return Idle() && QFileInfo(pdf).size() > 0; })) << Name(at);
+            ASSERT_TRUE(Until([&] { return Idle() && QFileInfo(pdf).size() > 0; })) << Name(at);
             return;
         }
         Menu(Cmd::ID_PRINT);
@@ -523,7 +544,7 @@ protected:
                     ResumeAfter(holdMs);
                 });
         }
-        EXPECT_TRUE(Until([&] { return Idle(); })) << Name(at);
+        ASSERT_TRUE(Until([&] { return Idle(); })) << Name(at);
         // Whatever the user was told: a job handed over is complete in the queue.
         watchdog.Judge(false);
         Server().Pause(false);
@@ -582,10 +603,11 @@ protected:
         pinger.StopMs();
         for (const SLate& late : watchdog.Late())
             ADD_FAILURE() << "seed " << seed << ", " << late.step << ": the window did not answer: " << late.record
-                          << "\n" << late.stack;
-        std::printf("seed %llu: %d pings, the UI thread's own time in one at most %.0f ms; %d syncs slowed, %d of "
-                    "them on the UI thread\n",
-                    static_cast<unsigned long long>(seed), pinger.Answered(), watchdog.MostOwnMs(), SlowDisk::Syncs(),
+                          << "\n" << UiThreadStack::Symbolized(late.stack);
+        const auto [blocked, cpu] = watchdog.Most();
+        std::printf("seed %llu: %d pings; in one, the UI thread was blocked %.0f ms and used %.0f ms of processor "
+                    "time at most; %d syncs slowed, %d of them on the UI thread\n",
+                    static_cast<unsigned long long>(seed), pinger.Answered(), blocked, cpu, SlowDisk::Syncs(),
                     SlowDisk::MainThreadSyncs());
         EXPECT_EQ(SlowDisk::MainThreadSyncs(), 0) << "seed " << seed << ": the UI thread waited for the disk";
     }
@@ -602,30 +624,35 @@ private:
     static inline QString s_startError;
 };
 
+// The seeds a run explores: one drawn at random each run (from kDrawnSeeds on, so that seeds
+// below it are free for longer runs by hand), unless VESKADOR_HOSTILE_SEED names one or
+// VESKADOR_HOSTILE_SEEDS=a-b a range.
+constexpr uint64_t kDrawnSeeds = 1000000;
 std::vector<uint64_t> Seeds()
 {
-    std::vector<uint64_t> seeds{1};
     if (const char* range = std::getenv("VESKADOR_HOSTILE_SEEDS"))
     {
         unsigned long long first = 0;
         unsigned long long last = 0;
+        std::vector<uint64_t> seeds;
         if (std::sscanf(range, "%llu-%llu", &first, &last) == 2)
-        {
-            seeds.clear();
             for (unsigned long long s = first; s <= last; ++s)
                 seeds.push_back(s);
-        }
+        return seeds;
     }
     if (const char* seed = std::getenv("VESKADOR_HOSTILE_SEED"))
-        seeds.push_back(std::strtoull(seed, nullptr, 10));
-    return seeds;
+        return {std::strtoull(seed, nullptr, 10)};
+    std::random_device device;
+    return {kDrawnSeeds + ((uint64_t(device()) << 16) | (device() & 0xffffu))};
 }
 
 TEST_F(HostileWorld, EveryCommandAnswersWhileTheDiskIsSlowAndThePrintServerStops)
 {
     for (uint64_t seed : Seeds())
     {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (VESKADOR_HOSTILE_SEED repeats it)");
+        std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+        std::fflush(stdout);
         Run(seed);
         if (HasFatalFailure())
             return;

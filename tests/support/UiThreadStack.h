@@ -42,6 +42,44 @@ public:
         ::sigaction(kSignal, &action, nullptr);
     }
 
+    // Frames of a captured stack that name no function ("module(+0x1234) [...]", code of
+    // internal linkage) named from the debug information (addr2line). Slow: for a report.
+    static std::string Symbolized(const std::string& stack)
+    {
+        std::istringstream in(stack);
+        std::ostringstream out;
+        std::string line;
+        while (std::getline(in, line))
+        {
+            const size_t open = line.find("(+0x");
+            const size_t close = line.find(')', open);
+            const size_t path = line.find(' ', line.find('#'));
+            if (open == std::string::npos || close == std::string::npos || path == std::string::npos)
+            {
+                out << line << '\n';
+                continue;
+            }
+            const std::string module = line.substr(path + 1, open - path - 1);
+            const std::string offset = line.substr(open + 2, close - open - 2);
+            std::string name;
+            const std::string command = "addr2line -f -C -e '" + module + "' " + offset + " 2>/dev/null";
+            if (FILE* p = ::popen(command.c_str(), "r"))
+            {
+                char buffer[1024];
+                if (std::fgets(buffer, sizeof buffer, p))
+                    name = buffer;
+                ::pclose(p);
+            }
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+                name.pop_back();
+            if (name.empty() || name == "??")
+                out << line << '\n';
+            else
+                out << line.substr(0, path + 1) << module << '(' << name << ")\n";
+        }
+        return out.str();
+    }
+
     // From another thread: the UI thread's stack now, one frame a line, and its call.
     static std::string Capture()
     {
