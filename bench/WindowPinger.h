@@ -41,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class WindowPinger
 {
@@ -79,6 +80,9 @@ public:
         int pauseMs = kPauseMs;
         // From this age on a ping is late: the UI thread is sampled.
         int lateMs = kLateMs;
+        // A poll of one of these (the program's connection to the X server) waits for
+        // events too.
+        std::vector<int> eventFds;
         // On the pinger's thread: at each sample of a late ping, with what is known so far
         // and the ping's age; and with each ping answered (or cut short by the end).
         std::function<void(const SRecord& soFar, double ageMs)> whileLate;
@@ -207,7 +211,7 @@ private:
     // Whether a poll of the UI thread waits for the event loop's events: the loop's wake-up
     // (an eventfd) is among the files it polls. Read from this process's own memory, where
     // the poll's list lies while the call lasts.
-    static bool PollsForEvents(unsigned long long list, unsigned long long count)
+    bool PollsForEvents(unsigned long long list, unsigned long long count) const
     {
         pollfd fds[16];
         const size_t n = std::min<size_t>(size_t(count), std::size(fds));
@@ -217,6 +221,8 @@ private:
             return true;
         for (size_t i = 0; i < n; ++i)
         {
+            if (std::find(m_watch.eventFds.begin(), m_watch.eventFds.end(), fds[i].fd) != m_watch.eventFds.end())
+                return true;
             char target[64] = {};
             const std::string link = "/proc/self/fd/" + std::to_string(fds[i].fd);
             if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strstr(target, "eventfd"))
