@@ -254,7 +254,15 @@ private:
         {
             unsigned long long list = 0;
             unsigned long long count = 0;
-            if (std::sscanf(line, "%*ld %llx %llx", &list, &count) == 2 && !PollsForEvents(list, count))
+            unsigned long long timeout = 1;
+            const int read = std::sscanf(line, "%*ld %llx %llx %llx", &list, &count, &timeout);
+            // A poll that does not wait only looks.
+            if (call == SYS_poll && read == 3 && timeout == 0)
+            {
+                ++r.running;
+                return false;
+            }
+            if (read >= 2 && !PollsForEvents(list, count))
             {
                 ++r.elsewhere;
                 return true;

@@ -116,7 +116,7 @@ public:
                               : soFar.blockedMs > kBoundMs / 2 ? 2
                               : soFar.blockedMs > kBoundMs / 5 ? 1
                                                                : 0;
-            if (!m_judging || !soFar.blockedNow || stage <= m_taken)
+            if (!m_judging || stage <= m_taken)
                 return;
             m_taken = stage;
             std::string stack = UiThreadStack::Capture();
@@ -514,6 +514,12 @@ protected:
         return "";
     }
 
+    // The printouts drawn for a printer and not yet handed over.
+    static QStringList Printouts()
+    {
+        return QDir(Server().Temp()).entryList({QStringLiteral("veskador-printout-*")}, QDir::Files | QDir::Hidden);
+    }
+
     // Resumes the stopped server after `holdMs`, from the event loop.
     void ResumeAfter(double holdMs)
     {
@@ -555,14 +561,15 @@ protected:
             PressPrint();
             // Stopped as the printout is being drawn: its hand-over comes while it is.
             hand.Then(
-                [] { return !QDir(Server().Temp()).entryList({QStringLiteral("veskador-printout-*")}, QDir::Files | QDir::Hidden).isEmpty(); },
+                [this] { return !Printouts().isEmpty(); },
                 [this, holdMs]
                 {
                     Server().Pause(true);
                     ResumeAfter(holdMs);
                 });
         }
-        ASSERT_TRUE(Until([&] { return Idle(); })) << Name(at);
+        // Done once the printout is handed over or given up: no file of it left.
+        ASSERT_TRUE(Until([&] { return Idle() && Printouts().isEmpty(); })) << Name(at);
         // Whatever the user was told: a job handed over is complete in the queue.
         watchdog.Judge(false);
         Server().Pause(false);
