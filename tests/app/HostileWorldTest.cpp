@@ -561,7 +561,7 @@ protected:
             PressPrint();
             // Stopped as the printout is being drawn: its hand-over comes while it is.
             hand.Then(
-                [this] { return !Printouts().isEmpty(); },
+                [] { return !Printouts().isEmpty(); },
                 [this, holdMs]
                 {
                     Server().Pause(true);
