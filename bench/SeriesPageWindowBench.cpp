@@ -720,6 +720,93 @@ void BM_WindowPrintCancel(benchmark::State& state)
 }
 BENCHMARK(BM_WindowPrintCancel)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// File > Print of a folder of n collapsed series into a PDF file, from the print dialog's OK
+// to the file in place, in the shown main window on an X server while another connection
+// pings the window (WindowPinger). "ping_max_ms": the longest ping of all rounds;
+// "over_250": pings over 250 ms of all rounds (goal: none); "runqueue_ms": how long the UI
+// thread waited for a processor within the longest ping (the machine's part);
+// "work_cpu_max_ms" / "work_wall_ms": the longest piece of the UI thread's work without
+// getting to its events (UiWorkWatch), the label naming what began it; "pages"; "load" at
+// the end. Each round prints where its longest ping's time went to stderr. Only on an X
+// server (QT_QPA_PLATFORM=xcb DISPLAY=:N).
+void BM_WindowPrintPings(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    SWindow& w = WindowOf(n);
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+    {
+        state.SkipWithError("needs an X server: QT_QPA_PLATFORM=xcb");
+        return;
+    }
+    w.Page().ExpandAll(false);
+    Settle();
+    const QString file = QDir(RunDir().path()).filePath(QStringLiteral("pinged.pdf"));
+    PingAnswer answer;
+    double longest = 0.0;
+    double waited = 0.0;
+    int over = 0;
+    double work = 0.0;
+    double workWall = 0.0;
+    std::string workBegan;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        QFile::remove(file);
+        Settle();
+        malloc_trim(0);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        PdfPrintDialog printing(file);
+        WindowPinger pinger(uint32_t(w.frame->winId()));
+        if (!pinger.Running())
+        {
+            state.SkipWithError("no connection to the X server for the pings");
+            break;
+        }
+        std::optional<UiWorkWatch> pieces(std::in_place);
+        w.frame->UpdateCommandUI();
+        w.frame->Action(Cmd::ID_PRINT)->trigger();
+        Settle();
+        QTest::qWait(2 * WindowPinger::kPauseMs + 20);
+        if (pieces->LongestCpuMs() > work)
+        {
+            work = pieces->LongestCpuMs();
+            workWall = pieces->LongestWallMs();
+            workBegan = pieces->LongestBegan();
+        }
+        pieces.reset();
+        const double ping = pinger.StopMs();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        std::fprintf(stderr, "print %d: longest %s; %d pings over 250 ms\n", n,
+                     WindowPinger::Describe(pinger.Longest()).c_str(), pinger.Over250());
+        if (ping > longest)
+            waited = pinger.LongestRunqueueMs();
+        longest = std::max(longest, ping);
+        over += pinger.Over250();
+        if (!QFile::exists(file) || pinger.Answered() == 0)
+        {
+            state.SkipWithError("the printout was not written, or no ping was answered");
+            break;
+        }
+        state.counters["pages"] = w.Grid().GetPrintPageCount();
+    }
+    state.counters["ping_max_ms"] = longest;
+    state.counters["over_250"] = over;
+    state.counters["runqueue_ms"] = waited;
+    state.counters["work_cpu_max_ms"] = work;
+    state.counters["work_wall_ms"] = workWall;
+    state.SetLabel("longest piece began with " + workBegan);
+    state.counters["load"] = []
+    {
+        double load[1] = {0.0};
+        return ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
+    }();
+    w.Page().ExpandAll(true);
+    Settle();
+}
+BENCHMARK(BM_WindowPrintPings)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
 // The graphic export of "Headers only" of "All" as one PNG, and the text export of all
 // series as one file in the Report layout, through the page's commands, ended by Esc once
 // the progress window shows kExportEscAt of the way: "cancel_ms" is the time from the key

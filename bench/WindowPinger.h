@@ -128,6 +128,8 @@ public:
         return double(m_longestNs) / 1e6;
     }
     int Answered() const { return m_answered; }
+    // The pings that took longer than a desktop's patience for a window (250 ms).
+    int Over250() const { return m_over; }
     // The most processor time the UI thread used during one ping, and the time it waited
     // for a processor during the longest ping (milliseconds).
     double MostUiCpuMs() const { return double(m_mostCpuNs) / 1e6; }
@@ -394,6 +396,8 @@ private:
             }
             if (answered)
                 ++m_answered;
+            if (took > kOverNs)
+                ++m_over;
             std::this_thread::sleep_for(std::chrono::milliseconds(m_watch.pauseMs));
         }
     }
@@ -413,5 +417,7 @@ private:
     std::atomic<int64_t> m_longestWaitNs{0};
     std::atomic<int64_t> m_mostCpuNs{0};
     std::atomic<int> m_answered{0};
+    static constexpr int64_t kOverNs = 250'000'000;
+    std::atomic<int> m_over{0};
     std::thread m_thread;
 };

@@ -2,6 +2,7 @@
 
 #include "grid/PageText.h"
 #include "platform/core/StringTable.h"
+#include "resources/PrintStringIds.h"
 #include "resources/StringIds.h"
 
 #include <QWidget>
@@ -44,4 +45,15 @@ void CPrintProgress::KeepAnswering()
 bool CPrintProgress::RunAside(const std::function<bool()>& work)
 {
     return m_job ? m_job->RunAside(work) : work();
+}
+
+bool CPrintProgress::HandOver(const QString& printer,
+                              const std::function<bool(const std::function<bool()>& cancelled)>& work)
+{
+    if (!m_job)
+        return work([] { return false; });
+    m_job->SetPos(CJobProgress::kProgressEnd);
+    m_job->SetText(Platform::LoadString(StringId::IDS_HANDING_OVER).replace(QStringLiteral("%s"), printer));
+    const CJobProgress* job = &*m_job;
+    return m_job->RunAside([job, &work] { return work([job] { return job->Cancelled(); }); });
 }

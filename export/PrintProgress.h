@@ -1,5 +1,6 @@
 #pragma once
 #include "export/JobProgress.h"
+#include "grid/GridPrintHandOver.h"
 #include "grid/GridPrintProgress.h"
 
 #include <QPointer>
@@ -13,7 +14,7 @@ class QWidget;
 // been answered: a long job (CJobProgress) whose progress window, "Printing ..." with the
 // project's name, shows the page being made. Giving it up aborts the printer's job; a file
 // being printed into is not written.
-class CPrintProgress final : public IGridPrintProgress
+class CPrintProgress final : public IGridPrintProgress, public IGridPrintHandOver
 {
 public:
     // window: the progress window's owner; title: the project's name for the caption.
@@ -26,6 +27,9 @@ public:
     void BeforePage(int page, int pageCount) override;
     bool GoOn() override;
     bool RunAside(const std::function<bool()>& work) override;
+    // "Handing the printout to <printer> ...", Cancel kept.
+    bool HandOver(const QString& printer,
+                  const std::function<bool(const std::function<bool()>& cancelled)>& work) override;
 
     // Whether the printout began (the print dialog was answered with OK).
     bool Started() const { return m_job.has_value(); }

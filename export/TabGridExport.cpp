@@ -75,7 +75,7 @@ void CTabGridExport::OnPrint(uint32_t dateFormatId, uint32_t timeFormatId)
     const bool redraw = grid.IsRedrawAllowed();
 
     // The steps of the grid's printout, with the open rows measured before the layout.
-    class CPageSteps final : public IGridPrintProgress
+    class CPageSteps final : public IGridPrintProgress, public IGridPrintHandOver
     {
     public:
         CPageSteps(CTabGridExport& owner, CGridCtrl& grid, const QString& title)
@@ -92,6 +92,11 @@ void CTabGridExport::OnPrint(uint32_t dateFormatId, uint32_t timeFormatId)
         void BeforePage(int page, int pageCount) override { m_progress.BeforePage(page, pageCount); }
         bool GoOn() override { return m_progress.GoOn(); }
         bool RunAside(const std::function<bool()>& work) override { return m_progress.RunAside(work); }
+        bool HandOver(const QString& printer,
+                      const std::function<bool(const std::function<bool()>& cancelled)>& work) override
+        {
+            return m_progress.HandOver(printer, work);
+        }
         CPrintProgress& Progress() { return m_progress; }
 
     private:

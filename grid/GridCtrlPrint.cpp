@@ -1,13 +1,16 @@
 #include "grid/GridCtrl.h"
 
+#include "grid/GridPrintHandOver.h"
 #include "grid/PageText.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/DateTimePicture.h"
 #include "platform/gui/PrintJob.h"
+#include "resources/PrintStringIds.h"
 #include "resources/StringIds.h"
 
 #include <QDateTime>
-#include <QPrinter>
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
@@ -83,19 +86,24 @@ int ChooseCut(const std::vector<GridPrintKeep>& keeps, int from, int limit, int 
 NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgress* progress)
 {
     m_printError.clear();
-    QPrinter printer(QPrinter::HighResolution);
-    bool selectionOnly = false;
-    if (!GetPrintDialogService().Run(this, printer, true, &selectionOnly))
+    // The job's name at the print server and the PDF file's: the project's, else the
+    // program's.
+    QString documentName = texts ? texts->title : QString();
+    if (documentName.isEmpty())
+        documentName = LoadString(StringId::AFX_IDS_APP_TITLE);
+    for (QWidget* w = parentWidget(); documentName.isEmpty() && w; w = w->parentWidget())
+        documentName = w->windowTitle();
+    PrintChoice choice;
+    const QString fileBase = QFileInfo(documentName).completeBaseName();
+    choice.fileName = QDir::home().filePath((fileBase.isEmpty() ? documentName : fileBase) + QStringLiteral(".pdf"));
+    if (!GetPrintDialogService().Run(this, choice, true))
         return NGridPrintResult::NotStarted;
+    const bool selectionOnly = choice.selectionOnly;
     m_print.pageCount = 0;
     if (progress && !progress->BeforeLayout(selectionOnly))
         return NGridPrintResult::GivenUp;
 
-    QString documentName = LoadString(StringId::AFX_IDS_APP_TITLE);
-    for (QWidget* w = parentWidget(); documentName.isEmpty() && w; w = w->parentWidget())
-        documentName = w->windowTitle();
-
-    PrintJob job(printer);
+    PrintJob job(choice);
     if (!job.StartDoc(documentName))
     {
         m_printError = job.ErrorMessage();
@@ -108,8 +116,12 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
     info.drawRect = {0, 0, dc->GetDeviceCaps(HORZRES), dc->GetDeviceCaps(VERTRES)};
     OnBeginPrinting(dc, &info, selectionOnly);
     bool ok = !m_print.givenUp;
+    int printed = 0;
     for (int page = 1; page <= m_print.pageCount && ok; ++page)
     {
+        // Only the pages of the range chosen; the others keep their numbers.
+        if (!choice.PrintsPage(page))
+            continue;
         if (progress)
             progress->BeforePage(page, m_print.pageCount);
         info.currentPage = page;
@@ -118,20 +130,32 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
             break;
         OnPrint(dc, &info, texts, selectionOnly);
         ok = !m_print.givenUp && job.EndPage() > 0;
+        ++printed;
     }
     OnEndPrinting(dc, &info);
     const bool givenUp = m_print.givenUp;
     m_print.progress = nullptr;
     m_print.givenUp = false;
+    if (ok && printed == 0)
+    {
+        m_printError = FormatPageText(LoadString(StringId::IDS_PRINT_NO_PAGES), m_print.pageCount, m_print.pageCount);
+        ok = false;
+    }
     if (ok)
     {
         PrintJob::RunAside aside;
+        PrintJob::HandOverAside handOver;
         if (progress)
+        {
             aside = [progress](const std::function<bool()>& work) { return progress->RunAside(work); };
-        if (job.EndDoc(aside))
+            if (auto* window = dynamic_cast<IGridPrintHandOver*>(progress))
+                handOver = [window](const QString& printer, const PrintJob::CancellableWork& work)
+                { return window->HandOver(printer, work); };
+        }
+        if (job.EndDoc(aside, handOver))
             return NGridPrintResult::Printed;
         m_printError = job.ErrorMessage();
-        return NGridPrintResult::Failed;
+        return job.GivenUp() ? NGridPrintResult::GivenUp : NGridPrintResult::Failed;
     }
     job.AbortDoc();
     return givenUp ? NGridPrintResult::GivenUp : NGridPrintResult::Failed;

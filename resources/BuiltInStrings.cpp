@@ -405,6 +405,8 @@ constexpr Text kStrings[] = {
     {1297, u"Opening %s ..."},
     {1298, u"Printing %s ..."},
     {1299, u"Laying out the pages ..."},
+    {1310, u"Handing the printout to %s ..."},
+    {1311, u"The printout ends at page %d of %d: none of the pages chosen is there."},
     {59306, u"File could not be created or opened! Is it already open?"},
     // Series page.
     {1011, u"Name"},

@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/gui/Canvas.h"
+#include "platform/gui/PrintChoice.h"
+#include "platform/gui/PrintDialog.h"
 
 #include <QString>
 
@@ -7,9 +9,8 @@
 #include <memory>
 
 class QPainter;
-class QPrinter;
+class QPdfWriter;
 class QTemporaryFile;
-class QWidget;
 
 namespace Platform
 {
@@ -17,53 +18,48 @@ namespace Platform
 class PainterCanvas;
 class SafeFileWriter;
 
-// The print dialog as a service, so that tests can print without a modal loop.
-class PrintDialogService
-{
-public:
-    virtual ~PrintDialogService() = default;
-    // Lets the user choose printer and options; false when cancelled. With allowSelection
-    // the dialog offers to print only the selection, and *selectionOnly tells the choice.
-    virtual bool Run(QWidget* parent, QPrinter& printer, bool allowSelection, bool* selectionOnly) = 0;
-};
-
-// The service in use: the standard print dialog unless one was set. Setting null restores
-// the standard one; the caller keeps ownership.
-PrintDialogService& GetPrintDialogService();
-void SetPrintDialogService(PrintDialogService* service);
-
-// One print job on a printer: a document of pages drawn through a canvas.
+// One print job as the print dialog chose it: a document of pages drawn through a canvas.
 // StartDoc - (StartPage - drawing - EndPage)* - EndDoc, or AbortDoc at any point.
 //
+// The pages are drawn into a PDF file, whatever the printer: nothing on the drawing's thread
+// asks the print server (the toolkit's printer would, as it is made and as its pages go).
 // A printout into a PDF file is written as every file the user keeps (SafeFileWriter): into
 // a temporary file beside the chosen one, which takes its place at EndDoc only. A job given
 // up (AbortDoc, or the object destroyed before EndDoc) or failed leaves no file behind and
 // a previous file of that name as it was. A printout on a printer is drawn into a temporary
-// file of its own and handed to the print server at EndDoc only: a job given up never
-// reaches the printer's queue (Qt's print engine cannot abort a job, and would hand the
-// pages drawn so far to the server), and a job the server refuses is a failed EndDoc.
+// file of its own and handed to the print server at EndDoc only (PrintServer::HandOver, on
+// another thread): a job given up never reaches the printer's queue, and a job the server
+// refuses, or that it stops answering for, is a failed EndDoc.
 class PrintJob
 {
 public:
     // Runs work that touches no widget and gives its answer (a caller may run it on a
     // thread of its own meanwhile).
     using RunAside = std::function<bool(const std::function<bool()>& work)>;
+    // Work that asks `cancelled` (from its own thread) whether to go on.
+    using CancellableWork = std::function<bool(const std::function<bool()>& cancelled)>;
+    // Runs the hand-over of the printout to `printer` aside, the user able to cancel it.
+    using HandOverAside = std::function<bool(const QString& printer, const CancellableWork& work)>;
 
-    explicit PrintJob(QPrinter& printer);
+    explicit PrintJob(const PrintChoice& choice);
     ~PrintJob();
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
+    // documentName: the job's title at the print server and the PDF file's.
     bool StartDoc(const QString& documentName);
     bool StartPage();
     // Greater than 0 when the page was completed.
     int EndPage();
-    // The finished file's push to its disk and its rename go through `aside` when given.
-    bool EndDoc(const RunAside& aside = {});
+    // The finished file's push to its disk and its rename go through `aside` when given; the
+    // hand-over to a printer through `handOver` (else `aside`, else on this thread).
+    bool EndDoc(const RunAside& aside = {}, const HandOverAside& handOver = {});
     void AbortDoc();
     // After a failed StartDoc or EndDoc: why, as the user reads it (the file or the printer
-    // named); empty where the printer's engine gave no reason.
+    // named); empty where the user gave the hand-over up (GivenUp) or nobody gave a reason.
     QString ErrorMessage() const { return m_error; }
+    // The user cancelled the hand-over to the printer.
+    bool GivenUp() const { return m_givenUp; }
 
     // The printer's canvas, from StartDoc to EndDoc; null outside.
     Canvas* GetCanvas();
@@ -72,22 +68,23 @@ public:
 private:
     // Done with the printout's file: in place when committed, else gone.
     void EndFile(bool committed);
-    // Hands the printout drawn for a printer to its print server; false when refused.
-    bool Submit();
     // Done with the printout drawn for a printer: its file gone.
     void EndSpool();
+    bool HandOver(const RunAside& aside, const HandOverAside& handOver);
 
-    QPrinter& m_printer;
+    PrintChoice m_choice;
+    QString m_title;
+    std::unique_ptr<QPdfWriter> m_writer;
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<PainterCanvas> m_canvas;
     // The printout's file while it is written, for a printout into a file.
     std::unique_ptr<SafeFileWriter> m_file;
-    QString m_fileName;
     // The printout drawn for a printer, until the print server has it.
     std::unique_ptr<QTemporaryFile> m_spool;
     QString m_error;
     int m_pages = 0;
     bool m_inPage = false;
+    bool m_givenUp = false;
 };
 
 } // namespace Platform

@@ -20,7 +20,7 @@
 #include "export/ExportBmpDialog.h"
 #include "export/ExportCsvDialog.h"
 #include "platform/gui/MessageBox.h"
-#include "platform/gui/PrintJob.h"
+#include "platform/gui/PrintDialog.h"
 #include "seriesview/GuidanceDlg.h"
 #include "seriesview/ShowCurveDlg.h"
 #include "seriesview/SliderDlg.h"
@@ -31,9 +31,8 @@
 #include <QComboBox>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -221,82 +220,16 @@ TEST_F(DialogFit, EveryFileDialogFitsTheScreenWithItsButtonsOnIt)
     }
 }
 
-// The print dialog as it opens, with its options shown ("Options >>" pressed), and with
-// them hidden again.
-TEST_F(DialogFit, ThePrintDialogFitsTheScreenWithItsOptionsShownAndHidden)
+// The print dialog, with the range of pages chosen, its file dialog ("Browse ...") opened
+// from it.
+TEST_F(DialogFit, ThePrintDialogAndItsFileDialogFitTheScreen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QRect area = screen->availableGeometry();
     const QWidgetList before = QApplication::topLevelWidgets();
     const QSet<QWidget*> old(before.begin(), before.end());
-    int looks = 0;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout,
-                     [&]
-                     {
-                         auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-                         if (!dialog || !dialog->isVisible())
-                             return;
-                         QAbstractButton* options = nullptr;
-                         for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
-                             if (button->text().contains(QStringLiteral("Options")))
-                                 options = button;
-                         ASSERT_NE(options, nullptr);
-                         for (const char* state : {"hidden", "shown", "hidden again"})
-                         {
-                             SCOPED_TRACE(state);
-                             if (looks > 0)
-                                 QTest::mouseClick(options, Qt::LeftButton);
-                             // The dialog is fitted once its layouts took the change.
-                             QApplication::processEvents();
-                             QApplication::processEvents();
-                             EXPECT_EQ(ExpectNewWindowsFit(old, area), 1);
-                             ++looks;
-                         }
-                         dialog->reject();
-                     });
-    look.start(10);
-    QPrinter printer;
-    bool selectionOnly = false;
-    EXPECT_FALSE(Platform::GetPrintDialogService().Run(nullptr, printer, true, &selectionOnly));
-    EXPECT_EQ(looks, 3);
-}
-
-// The dialogs the print dialog opens itself: "Properties" and the file dialog of "Print to
-// file ..." (the "..." beside the file name), each looked at while it waits, then closed.
-TEST_F(DialogFit, ThePrintDialogsPropertiesAndFileDialogFitTheScreen)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
-    const QRect area = screen->availableGeometry();
-    const QWidgetList before = QApplication::topLevelWidgets();
-    const QSet<QWidget*> old(before.begin(), before.end());
-    // Print dialog buttons that open the dialogs, in turn; the printer is the PDF file.
-    const struct
-    {
-        const char* name;
-        std::function<QAbstractButton*(QPrintDialog&)> button;
-    } openers[] = {
-        {"properties",
-         [](QPrintDialog& d) -> QAbstractButton*
-         {
-             for (QPushButton* b : d.findChildren<QPushButton*>())
-                 if (b->text().remove(u'&') == QStringLiteral("Properties"))
-                     return b;
-             return nullptr;
-         }},
-        {"print to file",
-         [](QPrintDialog& d) -> QAbstractButton*
-         {
-             for (QToolButton* b : d.findChildren<QToolButton*>())
-                 if (b->text() == QStringLiteral("..."))
-                     return b;
-             return nullptr;
-         }},
-    };
-    size_t next = 0;
-    bool waiting = false;
+    QDialog* print = nullptr;
     int looked = 0;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout,
@@ -305,52 +238,37 @@ TEST_F(DialogFit, ThePrintDialogsPropertiesAndFileDialogFitTheScreen)
                          QWidget* modal = QApplication::activeModalWidget();
                          if (!modal || !modal->isVisible())
                              return;
-                         if (auto* print = qobject_cast<QPrintDialog*>(modal))
+                         QApplication::processEvents();
+                         if (!print)
                          {
-                             if (waiting)
-                                 return;
-                             if (next == std::size(openers))
-                             {
-                                 print->reject();
-                                 return;
-                             }
-                             for (QComboBox* printers : print->findChildren<QComboBox*>())
-                             {
-                                 const int pdf = printers->findText(QStringLiteral("PDF"), Qt::MatchContains);
-                                 if (pdf >= 0)
-                                     printers->setCurrentIndex(pdf);
-                             }
-                             QAbstractButton* button = openers[next].button(*print);
-                             if (!button || !button->isEnabled())
-                             {
-                                 ADD_FAILURE() << "no enabled button for " << openers[next].name;
-                                 print->reject();
-                                 return;
-                             }
-                             waiting = true;
-                             QTimer::singleShot(0, button, &QAbstractButton::click);
+                             print = qobject_cast<QDialog*>(modal);
+                             ASSERT_NE(print, nullptr);
+                             print->findChild<QAbstractButton*>(QStringLiteral("pageRange"))->click();
+                             QApplication::processEvents();
+                             EXPECT_EQ(ExpectNewWindowsFit(old, area), 1);
+                             ++looked;
+                             QTimer::singleShot(0, print->findChild<QAbstractButton*>(QStringLiteral("browse")),
+                                                &QAbstractButton::click);
                              return;
                          }
-                         if (!waiting)
+                         if (modal == print)
+                         {
+                             if (looked == 2)
+                                 print->reject();
                              return;
-                         // Fitted as it was shown.
-                         QApplication::processEvents();
-                         QApplication::processEvents();
-                         SCOPED_TRACE(openers[next].name);
+                         }
                          EXPECT_GE(ExpectNewWindowsFit(old, area), 2);
                          ++looked;
-                         ++next;
-                         waiting = false;
                          if (auto* dialog = qobject_cast<QDialog*>(modal))
                              dialog->reject();
                          else
                              modal->close();
                      });
     look.start(10);
-    QPrinter printer;
-    bool selectionOnly = false;
-    EXPECT_FALSE(Platform::GetPrintDialogService().Run(nullptr, printer, true, &selectionOnly));
-    EXPECT_EQ(looked, int(std::size(openers)));
+    Platform::PrintChoice choice;
+    choice.fileName = QDir::home().filePath(QStringLiteral("Hall.pdf"));
+    EXPECT_FALSE(Platform::GetPrintDialogService().Run(nullptr, choice, true));
+    EXPECT_EQ(looked, 2);
 }
 
 } // namespace

@@ -48,7 +48,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
@@ -289,7 +288,7 @@ protected:
     void TearDown() override
     {
         hand.Clear();
-        Server().Pause(false);
+        Server().Go();
         frame.reset();
     }
 
@@ -363,28 +362,46 @@ protected:
         hand.Then([this, dialog] { input.Key(dialog(), XServerInput::kKeysymReturn); });
     }
 
-    // Qt's print dialog: the printer chosen (or the PDF file) and Print.
-    QPrintDialog* PrintDialog() { return Shown<QPrintDialog>(); }
+    // The print dialog: its list of printers (the PDF file first, then the server's queues
+    // as it answers), its file name and Print.
+    QDialog* PrintDialog()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->findChild<QComboBox*>(QStringLiteral("printer")))
+                return d;
+        return nullptr;
+    }
     QComboBox* Printers()
     {
-        QPrintDialog* d = PrintDialog();
-        return d ? d->findChild<QComboBox*>(QStringLiteral("printers")) : nullptr;
+        QDialog* d = PrintDialog();
+        return d ? d->findChild<QComboBox*>(QStringLiteral("printer")) : nullptr;
+    }
+    // The entry of the printers' list that index() names, chosen with the mouse and keys.
+    void ChoosePrinter(std::function<int()> index)
+    {
+        hand.Then([this, index] { return PrintDialog() && PrintDialog()->isActiveWindow() && index() >= 0; },
+                  [this] { input.Click(Printers(), Printers()->rect().center()); });
+        hand.Then([] { return QApplication::activePopupWidget() != nullptr; },
+                  [this, index]
+                  {
+                      input.Key(PrintDialog(), XServerInput::kKeysymHome);
+                      for (int i = 0; i < index(); ++i)
+                          input.Key(PrintDialog(), kKeysymDown);
+                      input.Key(PrintDialog(), XServerInput::kKeysymReturn);
+                  });
+        hand.Then([this, index] { return !QApplication::activePopupWidget() && Printers()->currentIndex() == index(); },
+                  [] {});
     }
     void ChoosePdf(const QString& path)
     {
-        hand.Then([this] { return PrintDialog() && PrintDialog()->isActiveWindow() && Printers(); },
-                  [this] { input.Click(Printers(), Printers()->rect().center()); });
-        hand.Then([] { return QApplication::activePopupWidget() != nullptr; },
-                  [this]
-                  {
-                      input.Key(PrintDialog(), kKeysymEnd);
-                      input.Key(PrintDialog(), XServerInput::kKeysymReturn);
-                  });
-        hand.Then([this] { return !QApplication::activePopupWidget() && Printers()->currentIndex() == Printers()->count() - 1; },
-                  [] {});
+        ChoosePrinter([this] { return Printers() ? Printers()->findData(QString()) : -1; });
         TypeInto([this] { return PrintDialog(); },
-                 [this] { return PrintDialog() ? PrintDialog()->findChild<QLineEdit*>(QStringLiteral("filename")) : nullptr; },
+                 [this] { return PrintDialog() ? PrintDialog()->findChild<QLineEdit*>(QStringLiteral("file")) : nullptr; },
                  path);
+    }
+    void ChooseQueue()
+    {
+        ChoosePrinter([this] { return Printers() ? Printers()->findData(PrintServer::kQueue) : -1; });
     }
     void PressPrint(std::function<void()> before = {})
     {
@@ -398,6 +415,7 @@ protected:
                       for (QAbstractButton* b : buttons->buttons())
                           if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
                               print = b;
+                      ASSERT_NE(print, nullptr);
                       input.Click(print, print->rect().center());
                   });
     }
@@ -523,7 +541,7 @@ protected:
     // Resumes the stopped server after `holdMs`, from the event loop.
     void ResumeAfter(double holdMs)
     {
-        QTimer::singleShot(int(holdMs), [] { Server().Pause(false); });
+        QTimer::singleShot(int(holdMs), [] { Server().Go(); });
     }
 
     // Before the dialog: the dialog still offers the PDF file, which the user takes. At OK
@@ -537,7 +555,7 @@ protected:
         boxes.boxes.clear();
         if (at == NStop::BeforeDialog)
         {
-            Server().Pause(true);
+            Server().Stop();
             Menu(Cmd::ID_PRINT);
             hand.Then([this] { return PrintDialog() != nullptr; }, [this, holdMs] { ResumeAfter(holdMs); });
             ChoosePdf(pdf);
@@ -546,13 +564,13 @@ protected:
             return;
         }
         Menu(Cmd::ID_PRINT);
-        hand.Then([this] { return Printers() && Printers()->currentText() == PrintServer::kQueue; }, [] {});
+        ChooseQueue();
         if (at == NStop::AtOk)
         {
             PressPrint(
                 [this, holdMs]
                 {
-                    Server().Pause(true);
+                    Server().Stop();
                     ResumeAfter(holdMs);
                 });
         }
@@ -564,7 +582,7 @@ protected:
                 [] { return !Printouts().isEmpty(); },
                 [this, holdMs]
                 {
-                    Server().Pause(true);
+                    Server().Stop();
                     ResumeAfter(holdMs);
                 });
         }
@@ -572,7 +590,7 @@ protected:
         ASSERT_TRUE(Until([&] { return Idle() && Printouts().isEmpty(); })) << Name(at);
         // Whatever the user was told: a job handed over is complete in the queue.
         watchdog.Judge(false);
-        Server().Pause(false);
+        Server().Go();
         std::set<int> jobs = Server().Jobs();
         for (int job : before)
             jobs.erase(job);
@@ -650,7 +668,7 @@ protected:
     PingAnswer pings;
     XServerInput input;
     Hand hand;
-    Watchdog watchdog{[] { Server().Pause(false); }};
+    Watchdog watchdog{[] { Server().Go(); }};
 
 private:
     static inline PrintServer* s_server = nullptr;

@@ -3,7 +3,7 @@
 #include "tests/support/PdfReader.h"
 #include "tests/support/TempDir.h"
 
-#include <QPrinter>
+#include <QPdfWriter>
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,21 @@ using namespace Platform;
 TEST(PrintJob, WritesOnePdfPagePerStartedPage)
 {
     TempDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.File(QStringLiteral("job.pdf")));
+    PrintChoice choice;
+    choice.fileName = dir.File(QStringLiteral("job.pdf"));
+    // The page as a printer of high resolution has it.
+    QPdfWriter page(dir.File(QStringLiteral("page.pdf")));
+    page.setResolution(1200);
+    page.setPageSize(choice.pageSize);
 
-    PrintJob job(printer);
+    PrintJob job(choice);
     EXPECT_EQ(job.GetCanvas(), nullptr);
     ASSERT_TRUE(job.StartDoc(QStringLiteral("Grid")));
     Canvas* dc = job.GetCanvas();
     ASSERT_NE(dc, nullptr);
     EXPECT_TRUE(dc->IsPrinting());
-    EXPECT_EQ(dc->GetDeviceCaps(HORZRES), printer.width());
-    EXPECT_EQ(dc->GetDeviceCaps(VERTRES), printer.height());
+    EXPECT_EQ(dc->GetDeviceCaps(HORZRES), page.width());
+    EXPECT_EQ(dc->GetDeviceCaps(VERTRES), page.height());
     for (int page = 1; page <= 3; ++page)
     {
         ASSERT_TRUE(job.StartPage());
@@ -47,10 +50,9 @@ TEST(PrintJob, WritesOnePdfPagePerStartedPage)
 TEST(PrintJob, StepsOutOfOrderAreRefused)
 {
     TempDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.File(QStringLiteral("abort.pdf")));
-    PrintJob job(printer);
+    PrintChoice choice;
+    choice.fileName = dir.File(QStringLiteral("abort.pdf"));
+    PrintJob job(choice);
     EXPECT_FALSE(job.StartPage());
     EXPECT_LE(job.EndPage(), 0);
     EXPECT_FALSE(job.EndDoc());

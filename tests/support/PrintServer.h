@@ -54,7 +54,7 @@ public:
         const group* own = getgrgid(getgid());
         const QString systemGroup = own ? QString::fromLocal8Bit(own->gr_name) : QStringLiteral("root");
         Write(QStringLiteral("cupsd.conf"),
-              QStringLiteral("Listen %1\nBrowsing No\nWebInterface No\nLogLevel info\n"
+              QStringLiteral("Listen %1\nBrowsing No\nWebInterface No\nLogLevel info\nDirtyCleanInterval 0\n"
                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
                   .arg(Socket()));
@@ -96,10 +96,17 @@ public:
     {
         if (m_cupsd.state() == QProcess::NotRunning)
             return;
+        Go();
         m_cupsd.terminate();
         if (!m_cupsd.waitForFinished(kTestHangMs))
             m_cupsd.kill();
     }
+
+    // The server stopped as a whole (as one on the network that no longer answers), and
+    // going on again.
+    // (Never a signal to pid 0, which is the test's own process group.)
+    void Stop() const { Signal(SIGSTOP); }
+    void Go() const { Signal(SIGCONT); }
 
     // The numbers of every job the server was given, whatever became of it.
     std::set<int> Jobs(const QString& which = QStringLiteral("all"))
@@ -123,11 +130,10 @@ public:
     {
         return m_root + QStringLiteral("/spool/d%1-001").arg(job, 5, 10, QLatin1Char('0'));
     }
-    // The server as a program that hangs (stopped) and goes on again.
-    void Pause(bool stopped) const
+    // The attributes the server keeps of a job (written at once: DirtyCleanInterval 0).
+    QString JobControl(int job) const
     {
-        if (m_cupsd.state() == QProcess::Running)
-            ::kill(pid_t(m_cupsd.processId()), stopped ? SIGSTOP : SIGCONT);
+        return m_root + QStringLiteral("/spool/c%1").arg(job, 5, 10, QLatin1Char('0'));
     }
     bool Accept(bool accept)
     {
@@ -144,6 +150,11 @@ public:
     }
 
 private:
+    void Signal(int signal) const
+    {
+        if (const qint64 pid = m_cupsd.processId(); pid > 0)
+            ::kill(pid_t(pid), signal);
+    }
     QString Socket() const { return m_root + QStringLiteral("/cups.sock"); }
     // The server's list of jobs (lpstat's "-W" choice: all, completed, not-completed).
     std::optional<QString> List(const QString& which) const

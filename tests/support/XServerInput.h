@@ -29,6 +29,7 @@ public:
     static constexpr qint64 kHandshakeBoundMs = 30000;
     static constexpr uint32_t kKeysymDelete = 0xffff;
     static constexpr uint32_t kKeysymUp = 0xff52;
+    static constexpr uint32_t kKeysymHome = 0xff50;
     static constexpr uint32_t kKeysymReturn = 0xff0d;
     static constexpr uint32_t kKeysymE = 0x0065;
 
