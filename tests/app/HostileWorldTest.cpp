@@ -83,7 +83,6 @@ constexpr double kStopMaxMs = 15000.0;
 constexpr int kCommandHangMs = 180000;
 // The letter keys that select all in a line edit.
 constexpr uint32_t kKeysymA = 0x0061;
-constexpr uint32_t kKeysymEnd = 0xff57;
 constexpr uint32_t kKeysymDown = 0xff54;
 constexpr uint32_t kKeysymEscape = 0xff1b;
 
