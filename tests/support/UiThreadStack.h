@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 class UiThreadStack
 {
@@ -46,36 +48,58 @@ public:
     // internal linkage) named from the debug information (addr2line). Slow: for a report.
     static std::string Symbolized(const std::string& stack)
     {
+        struct SFrame
+        {
+            std::string line, module, offset, name;
+        };
+        std::vector<SFrame> frames;
+        std::map<std::string, std::vector<size_t>> byModule;
         std::istringstream in(stack);
-        std::ostringstream out;
         std::string line;
         while (std::getline(in, line))
         {
+            SFrame f{line, {}, {}, {}};
             const size_t open = line.find("(+0x");
             const size_t close = line.find(')', open);
             const size_t path = line.find(' ', line.find('#'));
-            if (open == std::string::npos || close == std::string::npos || path == std::string::npos)
+            if (open != std::string::npos && close != std::string::npos && path != std::string::npos && path < open)
             {
-                out << line << '\n';
-                continue;
+                f.module = line.substr(path + 1, open - path - 1);
+                f.offset = line.substr(open + 2, close - open - 2);
+                byModule[f.module].push_back(frames.size());
             }
-            const std::string module = line.substr(path + 1, open - path - 1);
-            const std::string offset = line.substr(open + 2, close - open - 2);
-            std::string name;
-            const std::string command = "addr2line -f -C -e '" + module + "' " + offset + " 2>/dev/null";
-            if (FILE* p = ::popen(command.c_str(), "r"))
+            frames.push_back(std::move(f));
+        }
+        // One run of addr2line a module: two lines (function, place) an address.
+        for (const auto& [module, which] : byModule)
+        {
+            std::string command = "addr2line -f -C -e '" + module + "'";
+            for (size_t i : which)
+                command += " " + frames[i].offset;
+            if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r"))
             {
-                char buffer[1024];
-                if (std::fgets(buffer, sizeof buffer, p))
-                    name = buffer;
+                char buffer[2048];
+                for (size_t i : which)
+                {
+                    if (!std::fgets(buffer, sizeof buffer, p))
+                        break;
+                    std::string name(buffer);
+                    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+                        name.pop_back();
+                    frames[i].name = name;
+                    if (!std::fgets(buffer, sizeof buffer, p))
+                        break;
+                }
                 ::pclose(p);
             }
-            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-                name.pop_back();
-            if (name.empty() || name == "??")
-                out << line << '\n';
+        }
+        std::ostringstream out;
+        for (const SFrame& f : frames)
+        {
+            if (f.name.empty() || f.name == "??")
+                out << f.line << '\n';
             else
-                out << line.substr(0, path + 1) << module << '(' << name << ")\n";
+                out << f.line.substr(0, f.line.find(' ', f.line.find('#')) + 1) << f.module << '(' << f.name << ")\n";
         }
         return out.str();
     }
