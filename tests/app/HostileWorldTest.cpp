@@ -119,7 +119,12 @@ public:
             m_taken = stage;
             std::string stack = UiThreadStack::Capture();
             std::lock_guard lock(m_mutex);
-            m_stack = std::move(stack);
+            // One taken while the UI thread was blocked tells more than a later one.
+            if (soFar.blockedNow || !m_stackBlocked)
+            {
+                m_stack = std::move(stack);
+                m_stackBlocked = soFar.blockedNow;
+            }
             if (stage == 3)
                 m_release();
         };
@@ -137,6 +142,7 @@ public:
             }
             m_taken = 0;
             m_stack.clear();
+            m_stackBlocked = false;
         };
         return watch;
     }
@@ -175,6 +181,7 @@ private:
     std::mutex m_mutex;
     std::string m_step;
     std::string m_stack;
+    bool m_stackBlocked = false;
     std::vector<SLate> m_late;
     std::vector<SLate> m_display;
     double m_mostBlockedMs = 0.0;
@@ -441,7 +448,15 @@ protected:
                       << (boxes.boxes.empty() ? std::string(" nothing") : boxes.boxes.back().text.toStdString());
         return false;
     }
-    bool Idle() { return !QApplication::activeModalWidget() && !Doc().IsOpening() && !Doc().IsSaving() && Grid().IsRedrawAllowed(); }
+    // The command has ended: no window but the main one up (a progress window, a dialog), no
+    // file job running.
+    bool Idle()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != frame.get() && w->isVisible() && !w->inherits("QTipLabel"))
+                return false;
+        return !Doc().IsOpening() && !Doc().IsSaving() && Grid().IsRedrawAllowed();
+    }
 
     void OpenProject(const QString& path)
     {
