@@ -114,9 +114,11 @@ public:
                               : soFar.blockedMs > kBoundMs / 2 ? 2
                               : soFar.blockedMs > kBoundMs / 5 ? 1
                                                                : 0;
-            if (!m_judging || stage <= m_taken)
+            // Again while it is blocked, when no stack yet showed it so.
+            const bool blockedFirst = soFar.blockedNow && !m_stackBlocked && stage >= 1;
+            if (!m_judging || (stage <= m_taken && !blockedFirst))
                 return;
-            m_taken = stage;
+            m_taken = std::max(stage, m_taken.load());
             std::string stack = UiThreadStack::Capture();
             std::lock_guard lock(m_mutex);
             // One taken while the UI thread was blocked tells more than a later one.
@@ -181,7 +183,7 @@ private:
     std::mutex m_mutex;
     std::string m_step;
     std::string m_stack;
-    bool m_stackBlocked = false;
+    std::atomic<bool> m_stackBlocked{false};
     std::vector<SLate> m_late;
     std::vector<SLate> m_display;
     double m_mostBlockedMs = 0.0;
