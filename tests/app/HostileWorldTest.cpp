@@ -60,6 +60,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             // A wait for the X server's reply is the display's, as its load is: not counted.
-            const bool display = m_stack.find("libxcb.so") != std::string::npos;
+            const bool display = InXcb(m_stack);
             if (m_judging && r.pingMs > kBoundMs && r.blockedMs > kBoundMs)
                 (display ? m_display : m_late).push_back({m_step, WindowPinger::Describe(r), m_stack});
             if (m_judging)
@@ -178,6 +179,19 @@ public:
     }
 
 private:
+    // Whether the innermost frame of a stack outside the C library is the X library's.
+    static bool InXcb(const std::string& stack)
+    {
+        std::istringstream in(stack);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (line.find(" #") == std::string::npos || line.find("libc.so") != std::string::npos)
+                continue;
+            return line.find("libxcb.so") != std::string::npos;
+        }
+        return false;
+    }
 
     std::function<void()> m_release;
     std::mutex m_mutex;
