@@ -115,6 +115,7 @@ bool CMeasurementImport::Cancelled()
 void CMeasurementImport::ImportFiles(const QStringList& paths)
 {
     m_failed.clear();
+    m_failedLines.clear();
     if (paths.isEmpty())
         return;
     if (paths.size() == 1 && paths.front().endsWith(kProjectExtension, Qt::CaseInsensitive))
@@ -173,6 +174,14 @@ void CMeasurementImport::ImportFiles(const QStringList& paths)
             ImportFile(path, ParentFolder(path));
             m_progress->StepIt();
         }
+        else
+        {
+            // Named by the user and not taken: told, as every file skipped. (Inside a
+            // folder, other files are simply not measurement files.)
+            Skip(path, IsSpecialFile(info)   ? StringId::IDS_IMPORT_SPECIAL_FILE
+                       : info.exists()       ? StringId::IDS_IMPORT_NOT_MEASUREMENT
+                                             : StringId::IDS_IMPORT_MISSING);
+        }
     }
     // What was imported stays, also after a cancel; the views learn of it now.
     m_doc.AddMeasurementFile(QString(), nullptr);
@@ -181,7 +190,7 @@ void CMeasurementImport::ImportFiles(const QStringList& paths)
 
     if (m_failed.isEmpty())
         return;
-    Platform::ShowMessageBox(m_parent, FileListText(LoadString(StringId::IDS_NOT_IMPORTED), m_failed),
+    Platform::ShowMessageBox(m_parent, FileListText(LoadString(StringId::IDS_NOT_IMPORTED), m_failedLines),
                              QString(), Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
 }
 
@@ -230,9 +239,15 @@ bool CMeasurementImport::ImportFolder(const QString& folder, const QString& base
 
 void CMeasurementImport::ImportFile(const QString& path, const QString& baseFolder)
 {
-    if (IsSpecialFile(QFileInfo(path)))
+    const QFileInfo info(path);
+    if (IsSpecialFile(info))
     {
-        m_failed << path;
+        Skip(path, StringId::IDS_IMPORT_SPECIAL_FILE);
+        return;
+    }
+    if (!info.exists())
+    {
+        Skip(path, StringId::IDS_IMPORT_MISSING);
         return;
     }
     try
@@ -244,5 +259,11 @@ void CMeasurementImport::ImportFile(const QString& path, const QString& baseFold
     {
         // Cannot be opened or read: named at the end.
     }
+    Skip(path, StringId::IDS_IMPORT_UNREADABLE);
+}
+
+void CMeasurementImport::Skip(const QString& path, uint32_t why)
+{
     m_failed << path;
+    m_failedLines << LoadString(why).arg(path);
 }

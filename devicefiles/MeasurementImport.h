@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 
 class CProgressWnd;
@@ -16,7 +17,8 @@ class QWidget;
 // It runs on the UI thread behind a progress window that counts first and can cancel
 // between files. What was imported stays, also after a cancel; the batch ends by telling
 // the document. Files are only read. Files that cannot be read (pipes and device nodes
-// among them, which are never opened) are skipped and named in one message at the end.
+// among them, which are never opened), and files named to it that are not measurement
+// files, are skipped and named in one message at the end, each with the reason.
 // Links to folders are not followed (a link may lead back up).
 class CMeasurementImport
 {
@@ -45,6 +47,8 @@ public:
 
 private:
     void ImportFile(const QString& path, const QString& baseFolder);
+    // Names the file among those not imported, with the reason (a string id).
+    void Skip(const QString& path, uint32_t why);
     // Pumps the progress window's messages; true when the user cancelled.
     bool Cancelled();
 
@@ -53,4 +57,6 @@ private:
     // The one owner of the import's progress window, for the whole import.
     std::unique_ptr<CProgressWnd> m_progress;
     QStringList m_failed;
+    // The same, each with its reason, as the message names them.
+    QStringList m_failedLines;
 };

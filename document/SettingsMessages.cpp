@@ -33,21 +33,37 @@ void TellOnce(const QString& text, uint32_t style)
         QMetaObject::invokeMethod(app, [] { g_toldInThisAction = false; }, Qt::QueuedConnection);
 }
 
-// The files beside the settings found not used and not told yet.
-std::vector<Platform::SettingsStore::Damage> g_leftAlone;
+// The files beside the settings found not used (left alone or set aside) and not told yet.
+std::vector<Platform::SettingsStore::Damage> g_beside;
 
-void ShowLeftAlone()
+// One box for the files beside the settings that a start (or a change) came upon.
+void ShowBeside()
 {
-    const auto files = std::exchange(g_leftAlone, {});
+    using NFile = Platform::SettingsStore::Damage::NFile;
+    const auto files = std::exchange(g_beside, {});
     if (files.empty())
         return;
-    QStringList lines;
-    for (const auto& file : files)
-        lines << file.file + QStringLiteral(": ") + file.reason;
-    const QString text =
-        files.size() == 1
-            ? Platform::LoadString(StringId::IDS_SETTINGS_LEFT_ALONE).arg(files.front().file, files.front().reason)
-            : Platform::LoadString(StringId::IDS_SETTINGS_LEFT_ALONE_MANY).arg(lines.join(u'\n'));
+    QString text;
+    if (files.size() == 1)
+    {
+        const auto& one = files.front();
+        text = one.what == NFile::setAside
+                   ? Platform::LoadString(StringId::IDS_SETTINGS_SET_ASIDE).arg(one.file, one.reason, one.backup)
+                   : Platform::LoadString(StringId::IDS_SETTINGS_LEFT_ALONE).arg(one.file, one.reason);
+    }
+    else
+    {
+        const bool allLeft = std::all_of(files.begin(), files.end(),
+                                         [](const auto& f) { return f.what == NFile::leftAlone; });
+        QStringList lines;
+        for (const auto& f : files)
+            lines << (allLeft ? f.file + QStringLiteral(": ") + f.reason
+                      : f.what == NFile::setAside
+                          ? Platform::LoadString(StringId::IDS_SETTINGS_BESIDE_KEPT).arg(f.file, f.reason, f.backup)
+                          : Platform::LoadString(StringId::IDS_SETTINGS_BESIDE_LEFT).arg(f.file, f.reason));
+        text = Platform::LoadString(allLeft ? StringId::IDS_SETTINGS_LEFT_ALONE_MANY : StringId::IDS_SETTINGS_BESIDE_MANY)
+                   .arg(lines.join(u'\n'));
+    }
     Platform::ShowMessageBox(text, Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
 }
 } // namespace
@@ -71,28 +87,29 @@ void ShowWriteWaiting(const QString& file, Platform::SettingsStore::NWaitFor wha
 void ShowDamage(const Platform::SettingsStore::Damage& damage)
 {
     using NFile = Platform::SettingsStore::Damage::NFile;
-    if (damage.what == NFile::leftAlone)
+    if (damage.what == NFile::leftAlone || damage.what == NFile::setAside)
     {
-        // Files left alone come in a row at the start (another user's, that stay there):
-        // one box names them all, once the start's reports are in.
+        // Files beside the settings come in a row at the start (changes of windows that
+        // ended, another user's files that stay there): one box names them all, once the
+        // start's reports are in.
         QCoreApplication* app = QCoreApplication::instance();
-        const bool first = g_leftAlone.empty();
-        g_leftAlone.push_back(damage);
+        const bool first = g_beside.empty();
+        g_beside.push_back(damage);
         if (!app)
-            ShowLeftAlone();
+            ShowBeside();
         else if (first)
-            QMetaObject::invokeMethod(app, &ShowLeftAlone, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, &ShowBeside, Qt::QueuedConnection);
         return;
     }
     // Not kept: the reason is "<where the link leads>: <why>".
     const qsizetype why = damage.reason.lastIndexOf(QStringLiteral(": "));
     const QString text =
-        damage.what == NFile::settings
-            ? Platform::LoadString(StringId::IDS_SETTINGS_DAMAGED).arg(damage.file, damage.reason, damage.backup)
-        : damage.what == NFile::setAside
-            ? Platform::LoadString(StringId::IDS_SETTINGS_SET_ASIDE).arg(damage.file, damage.reason, damage.backup)
-            : Platform::LoadString(StringId::IDS_SETTINGS_NOT_KEPT)
-                  .arg(damage.file, damage.reason.left(std::max<qsizetype>(why, 0)), damage.reason.mid(why + 2));
+        damage.what != NFile::settings ? Platform::LoadString(StringId::IDS_SETTINGS_NOT_KEPT)
+                  .arg(damage.file, damage.reason.left(std::max<qsizetype>(why, 0)), damage.reason.mid(why + 2))
+        // A file that cannot be set aside where it is is not promised to be.
+        : damage.backup.isEmpty()
+            ? Platform::LoadString(StringId::IDS_SETTINGS_DAMAGED_STUCK).arg(damage.file, damage.reason)
+            : Platform::LoadString(StringId::IDS_SETTINGS_DAMAGED).arg(damage.file, damage.reason, damage.backup);
     Platform::ShowMessageBox(text, Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
 }
 } // namespace Settings

@@ -68,11 +68,22 @@ constexpr Text kStrings[] = {
            u"is kept and will be written as soon as that program lets the file go."},
     {3350, u"The project %1 cannot be opened: you have no permission to read it."},
     {3357, u"The settings could not be written yet: the disk is slow to take the file %1.\n\nYour change "
-           u"is kept and will be written as soon as the disk has finished; you are told if it cannot be."},
+           u"is being written and is stored once the disk has finished; until then, ending the program "
+           u"loses it. You are told if it cannot be written."},
     {3358, u"The settings file %1 is a link that leads to %2, which is not used: %3\n\nThe program keeps "
            u"its settings for this run only; nothing is read from there or written there."},
     {3359, u"The damaged settings file %1 could not be kept as %2: %3"},
     {3366, u"These files beside the settings file are not used and are left as they are:\n\n%1"},
+    {3395, u"The settings file %1 could not be read: %2\n\nThe program uses its default settings and leaves "
+           u"the file as it is. It can be neither set aside nor replaced there (another user's file in a shared "
+           u"folder, or a folder you cannot write), so changed settings last for this run only."},
+    {3396, u"These files beside the settings file are not used:\n\n%1"},
+    {3397, u"%1: %2 It is left as it is."},
+    {3398, u"%1: %2 Its changes are not used; it is kept as %3."},
+    {3391, u"%1 (not a measurement file)"},
+    {3392, u"%1 (a pipe, a device or a socket, not an ordinary file: not opened)"},
+    {3393, u"%1 (not there, or a link that leads nowhere)"},
+    {3394, u"%1 (could not be read, or is not a valid measurement file)"},
     {3351, u"The project %1 cannot be opened: it is not a file."},
     {3352, u"The project %1 cannot be opened: the file is empty."},
     {3353, u"The project %1 cannot be opened: the file is damaged at byte %2."},

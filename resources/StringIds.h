@@ -406,6 +406,15 @@ inline constexpr uint32_t IDS_SETTINGS_SLOW_DISK = 3357;
 inline constexpr uint32_t IDS_SETTINGS_NOT_KEPT = 3358;
 inline constexpr uint32_t IDS_SETTINGS_NOT_SET_ASIDE = 3359;
 inline constexpr uint32_t IDS_SETTINGS_LEFT_ALONE_MANY = 3366;
+inline constexpr uint32_t IDS_SETTINGS_DAMAGED_STUCK = 3395;
+inline constexpr uint32_t IDS_SETTINGS_BESIDE_MANY = 3396;
+inline constexpr uint32_t IDS_SETTINGS_BESIDE_LEFT = 3397;
+inline constexpr uint32_t IDS_SETTINGS_BESIDE_KEPT = 3398;
+// Why a file named to the import was not imported, after its name
+inline constexpr uint32_t IDS_IMPORT_NOT_MEASUREMENT = 3391;
+inline constexpr uint32_t IDS_IMPORT_SPECIAL_FILE = 3392;
+inline constexpr uint32_t IDS_IMPORT_MISSING = 3393;
+inline constexpr uint32_t IDS_IMPORT_UNREADABLE = 3394;
 // Typed values
 inline constexpr uint32_t IDS_TYPED_NOT_A_NUMBER = 3360;
 inline constexpr uint32_t IDS_LIMITS_INVERTED = 3361;

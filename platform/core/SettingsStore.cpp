@@ -342,7 +342,7 @@ void SettingsStore::LoadLocked()
         ApplyJobs(m_keys);
         if (!m_damage)
             m_damageReported = false;
-        m_damage = Damage{m_path, contents.reason, FreeBackupNameLocked(TargetPathLocked()), Damage::NFile::settings};
+        m_damage = Damage{m_path, contents.reason, ToldBackupNameLocked(TargetPathLocked()), Damage::NFile::settings};
         return;
     }
     m_keys = Merged(std::move(contents.keys));

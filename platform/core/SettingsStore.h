@@ -109,7 +109,8 @@ public:
         QString file;
         QString reason;
         // Where the damaged file goes when a setting is changed (settings), or went
-        // (setAside); empty for a file left alone.
+        // (setAside); empty for a file left alone, and for a settings file that cannot be
+        // moved where it is.
         QString backup;
         NFile what = NFile::settings;
     };
@@ -419,6 +420,9 @@ private:
                              std::vector<Damage>& found);
     NWrite WriteFileLocked(const QByteArray& bytes, const QString& backup, const SettingsDetail::SettingsLockFile* lock);
     QString FreeBackupNameLocked(const QString& file) const;
+    // The backup name a damaged file is told to go to; none when it cannot be moved there
+    // (another user's file in a shared folder, a folder that cannot be written).
+    QString ToldBackupNameLocked(const QString& file) const;
     // The damage to report now, if any, marked as reported.
     std::vector<Damage> NoticeLocked();
     bool Commit(Step step);

@@ -224,7 +224,7 @@ SettingsStore::NWrite SettingsStore::WriteChangeLocked(std::optional<Step>& step
         backup = FreeBackupNameLocked(TargetPathLocked());
         if (!m_damage)
         {
-            m_damage = Damage{m_path, contents.reason, backup, Damage::NFile::settings};
+            m_damage = Damage{m_path, contents.reason, ToldBackupNameLocked(TargetPathLocked()), Damage::NFile::settings};
             m_damageReported = false;
         }
         for (Damage& d : NoticeLocked())

@@ -165,6 +165,23 @@ QString SettingsStore::FreeBackupNameLocked(const QString& file) const
     return base + QString::number(kMaxBackups);
 }
 
+QString SettingsStore::ToldBackupNameLocked(const QString& file) const
+{
+    if (m_inMemory)
+        return FreeBackupNameLocked(file);
+    // Only the file's owner (or root) moves a file in a folder that lets only owners move
+    // their files (sticky, as /tmp is); nobody moves one in a folder they cannot write.
+    const QString folder = QFileInfo(file).absolutePath();
+    struct stat dir{};
+    struct stat own{};
+    const bool stuck =
+        ::stat(QFile::encodeName(folder).constData(), &dir) != 0 ||
+        ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0 ||
+        ((dir.st_mode & S_ISVTX) && ::geteuid() != 0 && dir.st_uid != ::geteuid() &&
+         ::lstat(QFile::encodeName(file).constData(), &own) == 0 && own.st_uid != ::geteuid());
+    return stuck ? QString() : FreeBackupNameLocked(file);
+}
+
 SettingsStore::NWrite SettingsStore::WriteFileLocked(const QByteArray& bytes, const QString& backup,
                                                      const SettingsLockFile* lock)
 {

@@ -1,23 +1,33 @@
 #include "platform/gui/FileDialog.h"
 
-#include "platform/gui/DialogFit.h"
+#include "platform/gui/FileDialogKeeper.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QStringList>
 
 #include <atomic>
+#include <vector>
 
 namespace Platform
 {
 
 namespace
 {
+struct NameFilter
+{
+    // As Qt shows it: "Text (*.a *.b)".
+    QString text;
+    // The extension of the filter's first pattern ("a"); none for every file.
+    QString extension;
+};
+
 // "Text (*.a)|*.a;*.b|..." to Qt's name filters: "Text (*.a *.b)". "*.*" means every
 // file, which is "*" here.
-QStringList NameFilters(const QString& filter)
+std::vector<NameFilter> NameFilters(const QString& filter)
 {
-    QStringList result;
+    std::vector<NameFilter> result;
     const QStringList parts = filter.split(u'|');
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
     {
@@ -34,23 +44,34 @@ QStringList NameFilters(const QString& filter)
         const qsizetype open = text.lastIndexOf(u'(');
         if (open > 0 && text.endsWith(u')'))
             text = text.left(open).trimmed();
-        result << text + QStringLiteral(" (") + patterns.join(u' ') + u')';
+        QString extension;
+        if (!patterns.isEmpty() && patterns.front().startsWith(QStringLiteral("*.")))
+        {
+            extension = patterns.front().mid(2);
+            if (extension.contains(u'*') || extension.contains(u'?'))
+                extension.clear();
+        }
+        result.push_back({text + QStringLiteral(" (") + patterns.join(u' ') + u')', extension});
     }
     return result;
 }
 
-// Qt's dialog opens at a size of its own, which on a small or scaled screen reaches past
-// the screen's edges with its buttons. It gets no more than the screen holds; its layout
-// shrinks the lists first.
-void FitToScreen(QFileDialog& dialog)
+// A name typed without an extension gets the one of the file type chosen in the dialog, so
+// that the file written is of that type and the question before replacing a file names
+// that file; a type of every file gives the caller's extension.
+void SuffixFollowsFileType(QFileDialog& dialog, QObject* scope, const std::vector<NameFilter>& filters,
+                           const QString& fallback)
 {
-    const QSize room = ScreenRoom(&dialog);
-    // Unless sized already, a window takes its size hint when shown.
-    const QSize wanted = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : dialog.sizeHint();
-    if (wanted.width() <= room.width() && wanted.height() <= room.height())
-        return;
-    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
-    dialog.resize(wanted.boundedTo(room));
+    const auto suffixOf = [filters, fallback](const QString& shown)
+    {
+        for (const NameFilter& f : filters)
+            if (f.text == shown)
+                return f.extension.isEmpty() ? fallback : f.extension;
+        return fallback;
+    };
+    dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, scope,
+                     [&dialog, suffixOf](const QString& shown) { dialog.setDefaultSuffix(suffixOf(shown)); });
 }
 
 class QtFileDialogs final : public FileDialogService
@@ -74,21 +95,27 @@ private:
     {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return std::nullopt;
-        QFileDialog dialog(owner);
+        const FileDialogKeeper lent(FileDialogKeeper::Files, owner);
+        QFileDialog& dialog = lent.Dialog();
         dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.save ? QFileDialog::AnyFile
                            : many       ? QFileDialog::ExistingFiles
                                         : QFileDialog::ExistingFile);
-        dialog.setNameFilters(NameFilters(request.filter));
-        if (!request.defaultExtension.isEmpty())
-            dialog.setDefaultSuffix(request.defaultExtension);
+        const std::vector<NameFilter> filters = NameFilters(request.filter);
+        QStringList shown;
+        for (const NameFilter& f : filters)
+            shown << f.text;
+        dialog.setNameFilters(shown);
+        SuffixFollowsFileType(dialog, lent.UseScope(), filters, request.defaultExtension);
         if (!request.initialFolder.isEmpty())
             dialog.setDirectory(request.initialFolder);
+        // The name of the dialog's last use is not proposed again.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->clear();
         if (!request.fileName.isEmpty() && !request.fileName.contains(u'*'))
             dialog.selectFile(request.fileName);
-        if (!(request.flags & OFN_OVERWRITEPROMPT))
-            dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        FitToScreen(dialog);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & OFN_OVERWRITEPROMPT));
+        lent.FitToScreen();
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles();

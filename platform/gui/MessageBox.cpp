@@ -1,11 +1,17 @@
 #include "platform/gui/MessageBox.h"
 
+#include "platform/gui/DialogFit.h"
+
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 
 namespace Platform
@@ -60,6 +66,73 @@ QString Wrappable(const QString& text)
     return out;
 }
 
+// Qt's box sizes itself to its whole text, up to the screen's width and with no bound on
+// its height: a long list of names or a long path on a small or scaled screen pushes its
+// buttons off the screen. A box that would not fit shows its text in a scrolling area
+// instead, as wide as the box Qt chose (no wider than the screen allows) and as tall as the
+// text needs, up to the screen's height.
+class FittedMessageBox final : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        const bool done = QMessageBox::event(e);
+        // Qt sizes the box again whenever its layout asks.
+        if (e->type() == QEvent::LayoutRequest)
+            Fit();
+        return done;
+    }
+    void showEvent(QShowEvent* e) override
+    {
+        QMessageBox::showEvent(e);
+        Fit();
+    }
+
+private:
+    void Fit()
+    {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!label)
+            return;
+        if (!m_scroll)
+        {
+            const QSize room = ScreenRoom(this);
+            if (width() <= room.width() && height() <= room.height())
+                return;
+            auto* grid = qobject_cast<QGridLayout*>(layout());
+            const int at = grid ? grid->indexOf(label) : -1;
+            if (at < 0)
+                return;
+            m_size.setWidth(std::min(width(), room.width()));
+            label->setWordWrap(true);
+            m_size.setHeight(std::min(grid->totalHeightForWidth(m_size.width()), room.height()));
+            int row = 0;
+            int column = 0;
+            int rows = 0;
+            int columns = 0;
+            grid->getItemPosition(at, &row, &column, &rows, &columns);
+            grid->removeWidget(label);
+            m_scroll = new QScrollArea(this);
+            m_scroll->setObjectName(QStringLiteral("messageScroll"));
+            m_scroll->setFrameShape(QFrame::NoFrame);
+            m_scroll->setWidgetResizable(true);
+            m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            m_scroll->setWidget(label);
+            grid->addWidget(m_scroll, row, column, rows, columns);
+        }
+        // Qt unwraps the label each time it measures it.
+        label->setWordWrap(true);
+        setFixedSize(m_size);
+    }
+
+    QScrollArea* m_scroll = nullptr;
+    QSize m_size;
+};
+
 class QtMessageBoxes final : public MessageBoxService
 {
 public:
@@ -82,7 +155,7 @@ public:
 private:
     static int ShowHere(QWidget* owner, const QString& text, const QString& caption, uint32_t type)
     {
-        QMessageBox box(owner);
+        FittedMessageBox box(owner);
         box.setWindowTitle(caption);
         box.setText(Qt::mightBeRichText(text) ? text : Wrappable(text));
         switch (type & 0xF0)

@@ -833,7 +833,7 @@ TEST_F(SettingsDialog, AFolderRememberedWhileTheLockIsHeldIsNotTold)
 // Odd files at the names of pending settings changes (two pipes, a damaged file): the
 // program starts without waiting on them, tells the pipes in one box that names both, leaves
 // them alone, and keeps the damaged file under a backup name, told once.
-TEST_F(SettingsDialog, OddFilesBesideTheSettingsAreToldOnceAtTheStart)
+TEST_F(SettingsDialog, OddFilesBesideTheSettingsAreToldInOneBoxAtTheStart)
 {
     const QString path = store.FilePath();
     const QStringList pipes{path + QStringLiteral(".pending-00000000000000000001-1"),
@@ -862,9 +862,9 @@ TEST_F(SettingsDialog, OddFilesBesideTheSettingsAreToldOnceAtTheStart)
     ASSERT_EQ(aboutPipes.size(), 1) << aboutPipes.join(u'\n').toStdString();
     EXPECT_TRUE(aboutPipes[0].contains(QStringLiteral("not used"))) << aboutPipes[0].toStdString();
     EXPECT_EQ(BoxesNaming(boxes, pipes[1]), aboutPipes) << "one box names both";
-    const QStringList aboutDamaged = BoxesNaming(boxes, damaged);
-    ASSERT_EQ(aboutDamaged.size(), 1) << aboutDamaged.join(u'\n').toStdString();
-    EXPECT_TRUE(aboutDamaged[0].contains(damaged + QStringLiteral(".bad1"))) << aboutDamaged[0].toStdString();
+    // The damaged one too, with where it was kept.
+    EXPECT_EQ(BoxesNaming(boxes, damaged), aboutPipes) << "one box names all three";
+    EXPECT_TRUE(aboutPipes[0].contains(damaged + QStringLiteral(".bad1"))) << aboutPipes[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(damaged + QStringLiteral(".bad1")));
     EXPECT_FALSE(QFileInfo::exists(damaged));
     QFile::remove(damaged + QStringLiteral(".bad1"));
@@ -973,6 +973,9 @@ TEST_F(SettingsDialog, ASlowDiskHoldsNoSettingsChangeUp)
         EXPECT_EQ(GetDateTimeFormat(), 0x0200u) << "the program uses the change at once";
         ASSERT_EQ(told().size(), 1);
         EXPECT_TRUE(told()[0].contains(QStringLiteral("the disk is slow"))) << told()[0].toStdString();
+        // Not yet where a kill cannot lose it, and said so.
+        EXPECT_TRUE(told()[0].contains(QStringLiteral("is being written"))) << told()[0].toStdString();
+        EXPECT_FALSE(told()[0].contains(QStringLiteral("is kept"))) << told()[0].toStdString();
 
         FileDialogRecorder files;
         files.Answer(project);

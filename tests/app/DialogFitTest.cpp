@@ -6,12 +6,14 @@
 #include "app/Veskador3SE.h"
 #include "controls/CommentDlg.h"
 #include "controls/DateTimeDlg.h"
+#include "controls/FolderBrowser.h"
 #include "controls/ProgressDlg.h"
 #include "controls/ProgressWnd.h"
 #include "devicefiles/AutoUpdate.h"
 #include "devicefiles/DevSelectSheet.h"
 #include "devicefiles/DeviceFileCommands.h"
 #include "devicefiles/FileManagerKinds.h"
+#include "devicefiles/MeasurementImport.h"
 #include "devicefiles/RemoteLoginDlg.h"
 #include "devicefiles/Vesk3Explorer.h"
 #include "devicefiles/Vesk3FileManager.h"
@@ -26,15 +28,24 @@
 #include "seriesview/SliderDlg.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/LoopbackFtpOnly.h"
+#include "tests/support/TempDir.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -54,8 +65,23 @@ QString Text(const QRect& r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// Checks every window shown since `old`: its frame lies in the area and so does every
-// button it shows. Returns the number of such windows.
+// Checks that the window's frame lies in the area and so does every button it shows.
+void ExpectWindowFits(QWidget* window, const QRect& area)
+{
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << "frame " << Text(window->frameGeometry()).toStdString() << " on " << Text(area).toStdString();
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    {
+        if (!button->isVisibleTo(window))
+            continue;
+        const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(area.contains(place)) << "button \"" << button->text().toStdString() << "\" at "
+                                          << Text(place).toStdString();
+    }
+}
+
+// Checks every window shown since `old` (ExpectWindowFits). Returns the number of such
+// windows.
 int ExpectNewWindowsFit(const QSet<QWidget*>& old, const QRect& area)
 {
     int windows = 0;
@@ -64,16 +90,7 @@ int ExpectNewWindowsFit(const QSet<QWidget*>& old, const QRect& area)
         if (old.contains(window) || !window->isVisible())
             continue;
         ++windows;
-        EXPECT_TRUE(area.contains(window->frameGeometry()))
-            << "frame " << Text(window->frameGeometry()).toStdString() << " on " << Text(area).toStdString();
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
-        {
-            if (!button->isVisibleTo(window))
-                continue;
-            const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
-            EXPECT_TRUE(area.contains(place))
-                << "button \"" << button->text().toStdString() << "\" at " << Text(place).toStdString();
-        }
+        ExpectWindowFits(window, area);
     }
     return windows;
 }
@@ -162,13 +179,34 @@ TEST_F(DialogFit, EveryDialogFitsTheScreenWithItsButtonsOnIt)
     }
 }
 
-// The file dialogs, opened by the commands that ask for a file: each is looked at while it
-// waits for the user, then cancelled.
+// Every file below the folder, with its size and time: what was written there.
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QFileInfo info(it.next());
+        found << info.filePath() + QStringLiteral(" ") + QString::number(info.size()) + QStringLiteral(" ") +
+                     info.lastModified().toString(Qt::ISODateWithMs);
+    }
+    return found;
+}
+
+// The file and folder dialogs, opened by the commands that ask for a file or a folder: each
+// is looked at while it waits for the user, then cancelled. They write nothing to the
+// user's home or configuration folder (Qt's own dialog saves its state there as it is
+// destroyed, with syncs on the window's thread), only ever the program's settings folder.
 TEST_F(DialogFit, EveryFileDialogFitsTheScreenWithItsButtonsOnIt)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QRect area = screen->availableGeometry();
+    const QString home = QDir::homePath();
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    const QStringList homeBefore = FilesBelow(home);
+    const QStringList configBefore = FilesBelow(config);
     CVeskDoc doc;
     CDeviceFileCommands tester(nullptr, CVeskoraConnection::Instance());
     // The export dialogs write to a file, not the clipboard.
@@ -196,8 +234,76 @@ TEST_F(DialogFit, EveryFileDialogFitsTheScreenWithItsButtonsOnIt)
          }},
         {"LOG collection", [&] { tester.OnDownloadLogFiles(); }},
         {"profile backup", [&] { tester.OnBackupProfiles(); }},
+        {"import measurements", [&] { CMeasurementImport(doc, nullptr).OnImportMeasurements(); }},
+        {"choose folder",
+         [&]
+         {
+             CFolderBrowser browser;
+             browser.SetNewStyle(true);
+             QString folder = home;
+             browser.Browse(folder);
+         }},
+        // Each kind once more: a dialog used before.
+        {"open project again", [&] { doc.OpenProject(QString(), false); }},
+        {"choose folder again",
+         [&]
+         {
+             QString folder = home;
+             CFolderBrowser().Browse(folder);
+         }},
     };
     for (const auto& [name, ask] : cases)
+    {
+        SCOPED_TRACE(name);
+        int seen = 0;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout,
+                         [&]
+                         {
+                             // A file dialog is kept for the next use: it need not be new.
+                             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                             if (!dialog || !dialog->isVisible())
+                                 return;
+                             ++seen;
+                             ExpectWindowFits(dialog, area);
+                             dialog->reject();
+                         });
+        look.start(10);
+        ask();
+        EXPECT_EQ(seen, 1) << "no file dialog";
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(FilesBelow(home), homeBefore);
+    EXPECT_EQ(FilesBelow(config), configBefore);
+}
+
+// Message boxes whatever their text: a path of several hundred characters wraps, a list of
+// names scrolls, and the buttons stay on the screen. The list is the real one of an import
+// whose 25 files could not be read.
+TEST_F(DialogFit, MessageBoxesFitTheScreenWithTheirButtonsOnIt)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    TempDir dir;
+    QString folder = dir.Path();
+    while (folder.size() < 400)
+        folder += QStringLiteral("/a_rather_long_folder_name_of_the_settings");
+    QStringList unreadable;
+    for (int i = 0; i < 25; ++i)
+        unreadable << dir.Path() + QStringLiteral("/missing_measurement_file_number_%1.vsm").arg(i);
+    CVeskDoc doc;
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"long path",
+         [&]
+         {
+             Platform::ShowMessageBox(QStringLiteral("The settings file ") + folder +
+                                      QStringLiteral("/registry.json is damaged."),
+                                      Platform::MB_OK | Platform::MB_ICONWARNING);
+         }},
+        {"25 files not imported", [&] { CMeasurementImport(doc, nullptr).ImportFiles(unreadable); }},
+    };
+    for (const auto& [name, show] : cases)
     {
         SCOPED_TRACE(name);
         const QWidgetList before = QApplication::topLevelWidgets();
@@ -207,16 +313,28 @@ TEST_F(DialogFit, EveryFileDialogFitsTheScreenWithItsButtonsOnIt)
         QObject::connect(&look, &QTimer::timeout,
                          [&]
                          {
-                             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                             if (!dialog || !dialog->isVisible())
+                             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                             if (!box || !box->isVisible())
                                  return;
+                             QApplication::processEvents();
                              seen = ExpectNewWindowsFit(old, area);
-                             dialog->reject();
+                             // All of the text can be read: nothing is cut at the side, and
+                             // what is below the box's edge is reached by scrolling.
+                             auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                             ASSERT_NE(label, nullptr);
+                             QWidget* view = label->parentWidget();
+                             EXPECT_LE(label->width(), view->width());
+                             EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                             if (auto* scroll = box->findChild<QScrollArea*>())
+                                 EXPECT_EQ(scroll->verticalScrollBar()->maximum(),
+                                           std::max(0, label->height() - scroll->viewport()->height()));
+                             else
+                                 EXPECT_TRUE(view->rect().contains(label->geometry()));
+                             box->button(QMessageBox::Ok)->click();
                          });
         look.start(10);
-        ask();
-        EXPECT_GE(seen, 1) << "no file dialog";
-        QApplication::processEvents();
+        show();
+        EXPECT_EQ(seen, 1) << "no box";
     }
 }
 

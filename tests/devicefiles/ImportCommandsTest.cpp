@@ -196,8 +196,10 @@ TEST_F(ImportTest, ADroppedFolderKeepsItsStructureAndUnreadableFilesAreNamed)
               std::vector<float>{44.0f});
     EXPECT_EQ(Doc().LookupFolder(QStringLiteral("\\data\\sub\\loop\\")), nullptr);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("These files could not be imported:\n") +
-                                       env.Dir().File(QStringLiteral("data/broken.vsm")) + u'\n' + pipe);
+    EXPECT_EQ(boxes.boxes[0].text,
+              QStringLiteral("These files could not be imported:\n") + env.Dir().File(QStringLiteral("data/broken.vsm")) +
+                  QStringLiteral(" (not there, or a link that leads nowhere)\n") + pipe +
+                  QStringLiteral(" (a pipe, a device or a socket, not an ordinary file: not opened)"));
     EXPECT_TRUE(Doc().IsModified());
     EXPECT_EQ(view.hints.back(), DOC_HINT_ALL);
     EXPECT_FALSE(ProgressWindowShown());
@@ -220,14 +222,33 @@ TEST_F(ImportTest, TheImportCommandTakesSeveralFilesFromTheDialog)
 {
     const QString x = Vsm(QStringLiteral("one/x.vsm"));
     const QString w = Vsm(QStringLiteral("one/w.VSM"));
-    // Named in the dialog and not imported: each is told, none blocks the import.
+    // Named in the dialog and not imported, whatever their names (the dialog offers every
+    // file too): each is told with the reason, none blocks the import.
     const QString pipe = MakeFifo(QStringLiteral("one/pipe.vsm"));
+    const QString fifo = MakeFifo(QStringLiteral("one/fifo"));
+    const QString zero = env.Dir().File(QStringLiteral("one/zero"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString text = env.Dir().File(QStringLiteral("one/notes.txt"));
+    {
+        QFile notes(text);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    }
     const QString gone = env.Dir().File(QStringLiteral("one/gone.vsm"));
-    files.AnswerMany(QStringList{x, pipe, gone, w});
+    const QString damaged = env.Dir().File(QStringLiteral("one/damaged.vsm"));
+    {
+        QFile bad(damaged);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("M1 but not a series");
+    }
+    files.AnswerMany(QStringList{x, pipe, fifo, zero, text, gone, damaged, w});
     EXPECT_TRUE(frame->OnCmdMsg(Cmd::ID_IMPORT));
     ASSERT_EQ(boxes.boxes.size(), 1u);
+    const QString special = QStringLiteral(" (a pipe, a device or a socket, not an ordinary file: not opened)");
     EXPECT_EQ(boxes.boxes[0].text,
-              QStringLiteral("These files could not be imported:\n") + pipe + u'\n' + gone);
+              QStringLiteral("These files could not be imported:\n") + pipe + special + u'\n' + fifo + special +
+                  u'\n' + zero + special + u'\n' + text + QStringLiteral(" (not a measurement file)\n") + gone +
+                  QStringLiteral(" (not there, or a link that leads nowhere)\n") + damaged +
+                  QStringLiteral(" (could not be read, or is not a valid measurement file)"));
     boxes.boxes.clear();
 
     ASSERT_EQ(files.requests.size(), 1u);

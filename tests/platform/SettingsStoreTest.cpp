@@ -1078,9 +1078,9 @@ TEST_F(SettingsStoreWithOneNumber, WhatLiesAtTheTemporaryNameStaysAndTheChangeIs
 }
 
 // In a shared folder that only lets owners move their files (sticky, as /tmp is), a settings
-// file another user left there cannot be kept under the backup name the start told of: the
-// change fails and says so, and the file stays as it was. (A window of its own, run as that
-// other user's neighbour: root moves any file.)
+// file another user left there cannot be kept under a backup name: the start does not
+// promise one, the change fails and says so, and the file stays as it was. (A window of its
+// own, run as that other user's neighbour: root moves any file.)
 TEST(SettingsStore, AnotherUsersFileInAStickyFolderIsSaidNotToBeSetAside)
 {
     if (::geteuid() != 0)
@@ -1101,6 +1101,8 @@ TEST(SettingsStore, AnotherUsersFileInAStickyFolderIsSaidNotToBeSetAside)
     EXPECT_EQ(ReadFile(path), "garbage{");
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bad1")));
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
+    EXPECT_EQ(window.Ask(QStringLiteral("told")), (QStringList{"ok", path}));
+    EXPECT_EQ(window.Ask(QStringLiteral("backups")), (QStringList{"ok", "-"}));
 }
 
 // Settings on a full disk (a small file system of the test's own): a start and the values

@@ -37,6 +37,8 @@
 //   exit                   store: the program ends: what waits is written, or else left in
 //                          a pending file                    ok MS | fail REASON
 //   told                   store: the files the store told of   ok FILE...
+//   backups                store: where each file told of was said to be kept ("-": not
+//                          to be moved)                          ok BACKUP...
 // At the end of its input the program ends without committing.
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/SaveDriverUser.h"
@@ -287,11 +289,13 @@ int DriveStore(const QString& file)
     Platform::SettingsStore store(file);
     std::mutex toldLock;
     QStringList told;
+    QStringList backups;
     store.SetDamageReporter(
         [&](const Platform::SettingsStore::Damage& d)
         {
             std::lock_guard guard(toldLock);
             told << d.file;
+            backups << (d.backup.isEmpty() ? QStringLiteral("-") : d.backup);
         });
     if (!store.CreateKey(key))
     {
@@ -357,6 +361,12 @@ int DriveStore(const QString& file)
             std::lock_guard guard(toldLock);
             for (const QString& f : told)
                 AddField(reply, Field(f));
+        }
+        else if (command == QLatin1String("backups"))
+        {
+            std::lock_guard guard(toldLock);
+            for (const QString& b : backups)
+                AddField(reply, Field(b));
         }
         else
         {
