@@ -136,7 +136,9 @@ public:
             std::lock_guard lock(m_mutex);
             // A wait for the X server's reply is the display's, as its load is: not counted.
             const bool display = InXcb(m_stack);
-            if (m_judging && r.pingMs > kBoundMs && r.blockedMs > kBoundMs)
+            // Nor a ping during which the test did work of its own.
+            const bool paused = m_paused.exchange(!m_judging);
+            if (m_judging && !paused && r.pingMs > kBoundMs && r.blockedMs > kBoundMs)
                 (display ? m_display : m_late).push_back({m_step, WindowPinger::Describe(r), m_stack});
             if (m_judging)
             {
@@ -157,7 +159,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_step = step;
     }
-    void Judge(bool judging) { m_judging = judging; }
+    void Judge(bool judging)
+    {
+        m_judging = judging;
+        if (!judging)
+            m_paused = true;
+    }
 
     std::vector<SLate> Late()
     {
@@ -203,6 +210,8 @@ private:
     double m_mostBlockedMs = 0.0;
     double m_mostCpuMs = 0.0;
     std::atomic<bool> m_judging{false};
+    // The test did work of its own since the last ping was answered.
+    std::atomic<bool> m_paused{false};
     // The stacks taken during the ping so far (0-3).
     std::atomic<int> m_taken{0};
 };
