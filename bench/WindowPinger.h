@@ -233,6 +233,36 @@ private:
         return false;
     }
 
+    // Whether a thread of this program other than the UI thread and the pinger is running or
+    // waiting for a processor.
+    bool OtherThreadRunnable() const
+    {
+        bool runnable = false;
+        const std::string pinger = SchedOf(::getpid(), ::syscall(SYS_gettid));
+        if (DIR* tasks = ::opendir("/proc/self/task"))
+        {
+            while (const dirent* task = ::readdir(tasks))
+            {
+                if (runnable || task->d_name[0] == '.')
+                    continue;
+                const std::string folder = SchedOf(::getpid(), std::atol(task->d_name));
+                if (folder == m_ui || folder == pinger)
+                    continue;
+                char stat[512] = {};
+                if (FILE* f = std::fopen((folder + "stat").c_str(), "r"))
+                {
+                    const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+                    std::fclose(f);
+                    stat[n] = 0;
+                    const char* end = std::strrchr(stat, ')');
+                    runnable = end && end[1] == ' ' && end[2] == 'R';
+                }
+            }
+            ::closedir(tasks);
+        }
+        return runnable;
+    }
+
     // What the UI thread is in now, counted into the record; false while it runs or waits
     // for events.
     bool SampleUi(SRecord& r) const
@@ -278,6 +308,13 @@ private:
             const char* op = std::strchr(line, ' ');
             op = op ? std::strchr(op + 1, ' ') : nullptr;
             const long operation = op ? std::strtol(op + 1, nullptr, 16) & 0x7f : 0;
+            // A wait on another thread of the program that is itself waiting for a processor
+            // is the machine's load, as the UI thread's own wait for one is.
+            if (OtherThreadRunnable())
+            {
+                ++r.running;
+                return false;
+            }
             ++(operation == FUTEX_WAIT_BITSET ? r.condition : r.locked);
             break;
         }

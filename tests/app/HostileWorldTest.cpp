@@ -152,6 +152,16 @@ public:
         return watch;
     }
 
+    // A new seed's run: nothing seen yet.
+    void Reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_late.clear();
+        m_display.clear();
+        m_mostBlockedMs = 0.0;
+        m_mostCpuMs = 0.0;
+    }
+
     // Pings count from now on, as part of this step; off while the test does slow work of
     // its own on the UI thread.
     void Step(const std::string& step)
@@ -669,6 +679,7 @@ protected:
         }
         std::shuffle(commands.begin(), commands.end(), draw);
 
+        watchdog.Reset();
         const SlowDisk slow(draw(), kSyncMinMs, kSyncMaxMs);
         WindowPinger::SWatch watch = watchdog.Watch();
         watch.eventFds = {int(xcb_get_file_descriptor(
