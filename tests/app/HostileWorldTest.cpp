@@ -80,6 +80,8 @@ constexpr int kSyncMaxMs = 5000;
 // drawing of the printout before its hand-over).
 constexpr double kStopMinMs = 1000.0;
 constexpr double kStopMaxMs = 15000.0;
+// A window a click opens comes far sooner; past this the click was lost (not a bound on speed).
+constexpr int kLostClickMs = 10000;
 // A command's end comes far sooner; past this it hangs. Not a bound on speed.
 constexpr int kCommandHangMs = 180000;
 // The letter keys that select all in a line edit.
@@ -236,6 +238,9 @@ public:
     {
         std::function<bool()> ready;
         std::function<void()> act;
+        // Run instead when the step was not ready for this long (a click the window lost).
+        std::function<void()> otherwise = {};
+        int patienceMs = 0;
     };
 
     Hand()
@@ -245,9 +250,10 @@ public:
     }
 
     // Steps a step adds while it acts come right after it, before those queued already.
-    void Then(std::function<bool()> ready, std::function<void()> act)
+    void Then(std::function<bool()> ready, std::function<void()> act, std::function<void()> otherwise = {},
+              int patienceMs = 0)
     {
-        SStep step{std::move(ready), std::move(act)};
+        SStep step{std::move(ready), std::move(act), std::move(otherwise), patienceMs};
         if (m_busy)
             m_steps.insert(m_steps.begin() + m_inserted++, std::move(step));
         else
@@ -265,17 +271,28 @@ private:
     void Tick()
     {
         // One step a tick: what it sent reaches the window before the next one looks.
-        if (m_busy || m_steps.empty() || !m_steps.front().ready())
+        if (m_busy || m_steps.empty())
+            return;
+        if (!m_waiting.isValid())
+            m_waiting.start();
+        const bool ready = m_steps.front().ready();
+        const bool giveUp = !ready && m_steps.front().otherwise && m_waiting.elapsed() > m_steps.front().patienceMs;
+        if (!ready && !giveUp)
             return;
         m_busy = true;
         m_inserted = 0;
+        m_waiting.invalidate();
         const SStep step = std::move(m_steps.front());
         m_steps.pop_front();
-        step.act();
+        if (ready)
+            step.act();
+        else
+            step.otherwise();
         m_busy = false;
     }
 
     QTimer m_timer;
+    QElapsedTimer m_waiting;
     std::deque<SStep> m_steps;
     bool m_busy = false;
     std::ptrdiff_t m_inserted = 0;
@@ -367,6 +384,17 @@ protected:
                     }
                     hand.Then([menu] { return menu->isVisible(); },
                               [this, menu, entry] { input.Click(menu, menu->actionGeometry(entry).center()); });
+                    // Every command driven here opens a window; a click the menus lost is
+                    // made again.
+                    hand.Then(
+                        [this]
+                        {
+                            for (QWidget* w : QApplication::topLevelWidgets())
+                                if (w != frame.get() && w->isVisible() && !qobject_cast<QMenu*>(w) && !w->inherits("QTipLabel"))
+                                    return true;
+                            return false;
+                        },
+                        [] {}, [this, command] { Menu(command); }, kLostClickMs);
                     return;
                 }
                 ADD_FAILURE() << "no menu holds command " << command;
