@@ -20,6 +20,7 @@
 #include "app/AppSettings.h"
 #include "app/LeftView.h"
 #include "app/LocalTree.h"
+#include "app/Veskador3SE.h"
 #include "export/ExportOptionDlg.h"
 #include "grid/GridCtrl.h"
 #include "platform/gui/DialogLayout.h"
@@ -335,6 +336,9 @@ protected:
         ASSERT_TRUE(input.Ok());
         // The program's own wait for the settings writer, not the tests' long one.
         Platform::SettingsStore::SetAnswerWait(Platform::SettingsStore::kAnswerWait);
+        // The settings as the program reads them at its start (with the defaults it writes
+        // then), not written later by the first window that reads them.
+        theApp().LoadSettings();
         for (const char* name : {"Hall.v3p", "Other.v3p"})
         {
             CVeskDoc doc;
@@ -692,7 +696,10 @@ protected:
             std::function<void()> run;
         };
         int n = 0;
-        const auto name = [&](const char* base) { return QString::fromLatin1(base).arg(++n); };
+        // Names of this seed's own: a later seed of the same run writes no file an earlier
+        // one wrote (Qt's dialog would ask whether to replace it).
+        const auto name = [&](const char* base)
+        { return QString::fromLatin1(base).arg(QStringLiteral("%1-%2").arg(seed).arg(++n)); };
         std::vector<SCommand> commands{
             {"open", [&] { OpenProject(File("Other.v3p")); }},
             {"save as", [&] { SaveAs(env.Dir().File(name("Saved %1.v3p"))); }},
