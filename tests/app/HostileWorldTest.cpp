@@ -32,6 +32,7 @@
 #include "tests/support/PingAnswer.h"
 #include "tests/support/PrintServer.h"
 #include "tests/support/SampleProject.h"
+#include "tests/support/SettingsAnswerWait.h"
 #include "tests/support/SyncDelayControl.h"
 #include "tests/support/UiThreadStack.h"
 #include "tests/support/XServerInput.h"
@@ -349,6 +350,10 @@ protected:
     }
     void TearDown() override
     {
+        // The tests' own wait for the settings writer again: a sync slowed at the end of a
+        // seed may still run, and the settings cleared after the test would otherwise be
+        // told as waiting in a box nobody answers.
+        WaitForSettingsWriter();
         hand.Clear();
         Server().Go();
         frame.reset();
