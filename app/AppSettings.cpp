@@ -208,9 +208,15 @@ void CAppSettings::accept()
     m_changed = m_dateTimeChanged = m_languageChanged = false;
     const int s = m_language->currentIndex();
     // Without the program's own version information the list is empty: nothing to choose,
-    // so the language stays as it is.
-    if (s >= 0 && size_t(s) < m_versions.size() &&
-        m_versions[size_t(s)].GetOriginalFileName() != GetLanguageFile(false))
+    // so the language stays as it is. The path the choice stores is compared with the one
+    // stored: the program's version record may name another file than the program's (a
+    // renamed program), and a language not changed is not written (a write can wait for
+    // the disk).
+    QString chosen;
+    if (s >= 0 && size_t(s) < m_versions.size())
+        chosen = s == 0 ? QCoreApplication::applicationFilePath().left(kMaxModulePath)
+                        : JoinPath(m_programFolder, QStringLiteral("/")) + m_versions[size_t(s)].GetOriginalFileName();
+    if (!chosen.isEmpty() && chosen != GetLanguageFile(true))
         m_changed = m_languageChanged = true;
     // Both formats share one stored value: only the part the user changed is written, over
     // what is stored now, so that another window's change of the other part stays.
@@ -224,11 +230,7 @@ void CAppSettings::accept()
         if (m_dateTimeChanged)
             ChangeDateTimeFormat(mask, uint32_t(date) << 8 | uint32_t(time));
         if (m_languageChanged)
-        {
-            SetLanguageFile(s == 0 ? QCoreApplication::applicationFilePath().left(kMaxModulePath)
-                                   : JoinPath(m_programFolder, QStringLiteral("/")) +
-                                         m_versions[size_t(s)].GetOriginalFileName());
-        }
+            SetLanguageFile(chosen);
     }
     QDialog::accept();
 }

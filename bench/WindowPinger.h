@@ -1,8 +1,8 @@
 #pragma once
 // Pings a window of this program over a connection of its own to the X server, as a desktop
 // pings a window to tell whether it hangs: one ping at a time, the next a short pause after
-// the answer. The program answers from its event loop (PingAnswer, tests/support/
-// OtherProgram.h), so a ping's time is how long the UI thread left the window system's
+// the answer. The program answers from its event loop (tests/support/
+// PingAnswer.h), so a ping's time is how long the UI thread left the window system's
 // events waiting. Beside each ping's time it reads what the UI thread did meanwhile (its
 // schedstat): the processor time it used, which is the program's own part, and the time it
 // waited for a processor, which is the machine's load. For the longest ping it tells where
@@ -11,6 +11,13 @@
 // system call), and how long the X server, Qt's thread that reads the server's events and
 // the pinger itself waited for a processor. Needs the xcb platform; DISPLAY names the
 // server. Made on the UI thread.
+//
+// A watch (SWatch) sees every ping: while one is late, at each sample, with what is known
+// so far, and once it is answered. Its blockedMs is the UI thread's own wait: the time it
+// was seen in a call other than the event loop's wait for events (a sync, a socket of
+// another program, a lock), which a processor starved by the machine's load does not
+// lengthen; with the processor time it used, it is the time the UI thread itself kept the
+// window from answering.
 #include <xcb/xcb.h>
 
 #include <dirent.h>
@@ -18,6 +25,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +35,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class WindowPinger
 {
@@ -52,6 +64,9 @@ public:
         double pingerWaitMs = 0.0;
         int running = 0;   // samples: the UI thread running (or runnable)
         int polling = 0;   // waiting for events
+        int elsewhere = 0; // polling, but not for the event loop's events (another program's socket)
+        double blockedMs = 0.0; // time seen in a call other than the wait for events
+        bool blockedNow = false; // so at the last sample
         int locked = 0;    // waiting for a lock (a plain futex wait)
         int condition = 0; // waiting on a condition variable (a futex bitset wait)
         int io = 0;        // reading or writing a file or a socket (the X connection)
@@ -59,8 +74,24 @@ public:
         long otherCall = -1;
     };
 
-    explicit WindowPinger(uint32_t window)
-        : m_target(window), m_ui(SchedOf(::getpid(), ::syscall(SYS_gettid)))
+    struct SWatch
+    {
+        // The pause between an answer and the next ping.
+        int pauseMs = kPauseMs;
+        // From this age on a ping is late: the UI thread is sampled.
+        int lateMs = kLateMs;
+        // A poll of one of these (the program's connection to the X server) waits for
+        // events too.
+        std::vector<int> eventFds;
+        // On the pinger's thread: at each sample of a late ping, with what is known so far
+        // and the ping's age; and with each ping answered (or cut short by the end).
+        std::function<void(const SRecord& soFar, double ageMs)> whileLate;
+        std::function<void(const SRecord&)> answered;
+    };
+
+    explicit WindowPinger(uint32_t window) : WindowPinger(window, SWatch()) {}
+    WindowPinger(uint32_t window, SWatch watch)
+        : m_target(window), m_ui(SchedOf(::getpid(), ::syscall(SYS_gettid))), m_watch(std::move(watch))
     {
         m_connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(m_connection))
@@ -109,12 +140,12 @@ public:
     {
         char line[512];
         std::snprintf(line, sizeof line,
-                      "ping %.1f ms: UI thread %.1f ms cpu, %.1f ms runnable; sampled while late: %d running, %d "
-                      "waiting for events, %d in a lock, %d on a condition, %d in file/socket i/o, %d other (last "
-                      "call %ld); X server %.1f ms cpu, %.1f ms runnable; xcb reader %.1f ms runnable; pinger %.1f ms "
-                      "runnable",
-                      r.pingMs, r.uiCpuMs, r.uiWaitMs, r.running, r.polling, r.locked, r.condition, r.io, r.other,
-                      r.otherCall,
+                      "ping %.1f ms: UI thread %.1f ms cpu, %.1f ms runnable, %.1f ms blocked; sampled while late: "
+                      "%d running, %d waiting for events, %d polling elsewhere, %d in a lock, %d on a condition, %d "
+                      "in file/socket i/o, %d other (last call %ld); X server %.1f ms cpu, %.1f ms runnable; xcb "
+                      "reader %.1f ms runnable; pinger %.1f ms runnable",
+                      r.pingMs, r.uiCpuMs, r.uiWaitMs, r.blockedMs, r.running, r.polling, r.elsewhere, r.locked,
+                      r.condition, r.io, r.other, r.otherCall,
                       r.serverCpuMs, r.serverWaitMs, r.readerWaitMs, r.pingerWaitMs);
         return line;
     }
@@ -179,8 +210,62 @@ private:
     }
     SSched ReadSched() const { return ReadSched(m_ui); }
 
-    // What the UI thread is in now, counted into the record.
-    void SampleUi(SRecord& r) const
+    // Whether a poll of the UI thread waits for the event loop's events: the loop's wake-up
+    // (an eventfd) is among the files it polls. Read from this process's own memory, where
+    // the poll's list lies while the call lasts.
+    bool PollsForEvents(unsigned long long list, unsigned long long count) const
+    {
+        pollfd fds[16];
+        const size_t n = std::min<size_t>(size_t(count), std::size(fds));
+        iovec local{fds, n * sizeof(pollfd)};
+        iovec remote{reinterpret_cast<void*>(uintptr_t(list)), n * sizeof(pollfd)};
+        if (n == 0 || ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != ssize_t(n * sizeof(pollfd)))
+            return true;
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (std::find(m_watch.eventFds.begin(), m_watch.eventFds.end(), fds[i].fd) != m_watch.eventFds.end())
+                return true;
+            char target[64] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(fds[i].fd);
+            if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strstr(target, "eventfd"))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether a thread of this program other than the UI thread and the pinger is running or
+    // waiting for a processor.
+    bool OtherThreadRunnable() const
+    {
+        bool runnable = false;
+        const std::string pinger = SchedOf(::getpid(), ::syscall(SYS_gettid));
+        if (DIR* tasks = ::opendir("/proc/self/task"))
+        {
+            while (const dirent* task = ::readdir(tasks))
+            {
+                if (runnable || task->d_name[0] == '.')
+                    continue;
+                const std::string folder = SchedOf(::getpid(), std::atol(task->d_name));
+                if (folder == m_ui || folder == pinger)
+                    continue;
+                char stat[512] = {};
+                if (FILE* f = std::fopen((folder + "stat").c_str(), "r"))
+                {
+                    const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+                    std::fclose(f);
+                    stat[n] = 0;
+                    const char* end = std::strrchr(stat, ')');
+                    runnable = end && end[1] == ' ' && end[2] == 'R';
+                }
+            }
+            ::closedir(tasks);
+        }
+        return runnable;
+    }
+
+    // What the UI thread is in now, counted into the record; false while it runs or waits
+    // for events.
+    bool SampleUi(SRecord& r) const
     {
         char line[256] = {};
         if (FILE* f = std::fopen((m_ui + "syscall").c_str(), "r"))
@@ -192,20 +277,44 @@ private:
         if (std::strncmp(line, "running", 7) == 0 || line[0] == 0)
         {
             ++r.running;
-            return;
+            return false;
         }
         switch (const long call = std::atol(line))
         {
         case SYS_poll:
         case SYS_ppoll:
+        {
+            unsigned long long list = 0;
+            unsigned long long count = 0;
+            unsigned long long timeout = 1;
+            const int read = std::sscanf(line, "%*ld %llx %llx %llx", &list, &count, &timeout);
+            // A poll that does not wait only looks.
+            if (call == SYS_poll && read == 3 && timeout == 0)
+            {
+                ++r.running;
+                return false;
+            }
+            if (read >= 2 && !PollsForEvents(list, count))
+            {
+                ++r.elsewhere;
+                return true;
+            }
             ++r.polling;
-            break;
+            return false;
+        }
         case SYS_futex:
         {
             // The line goes on with the call's arguments: the address, then the operation.
             const char* op = std::strchr(line, ' ');
             op = op ? std::strchr(op + 1, ' ') : nullptr;
             const long operation = op ? std::strtol(op + 1, nullptr, 16) & 0x7f : 0;
+            // A wait on another thread of the program that is itself waiting for a processor
+            // is the machine's load, as the UI thread's own wait for one is.
+            if (OtherThreadRunnable())
+            {
+                ++r.running;
+                return false;
+            }
             ++(operation == FUTEX_WAIT_BITSET ? r.condition : r.locked);
             break;
         }
@@ -224,6 +333,7 @@ private:
             ++r.other;
             r.otherCall = call;
         }
+        return true;
     }
 
     void Stop()
@@ -253,6 +363,8 @@ private:
             xcb_send_event(m_connection, 0, m_target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
             xcb_flush(m_connection);
             bool answered = false;
+            // When the UI thread was last seen blocked, for its blocked time.
+            std::optional<Clock::time_point> blockedSince;
             while (!answered && !m_stop)
             {
                 while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
@@ -263,9 +375,31 @@ private:
                 }
                 if (answered)
                     break;
-                const bool late = Clock::now() - sent >= std::chrono::milliseconds(kLateMs);
+                const Clock::time_point now = Clock::now();
+                const bool late = now - sent >= std::chrono::milliseconds(m_watch.lateMs);
                 if (late)
-                    SampleUi(record);
+                {
+                    // A gap between samples counts up to this much: a sampler starved of the
+                    // processor does not make a short wait long.
+                    constexpr auto kGapCap = std::chrono::milliseconds(20);
+                    if (blockedSince)
+                        record.blockedMs += double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                       std::min<Clock::duration>(now - *blockedSince, kGapCap))
+                                                       .count()) /
+                                            1e3;
+                    blockedSince.reset();
+                    record.blockedNow = SampleUi(record);
+                    if (record.blockedNow)
+                        blockedSince = now;
+                    if (m_watch.whileLate)
+                    {
+                        record.uiCpuMs = double(ReadSched().cpuNs - before.cpuNs) / 1e6;
+                        m_watch.whileLate(record, double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                             now - sent)
+                                                             .count()) /
+                                                      1e3);
+                    }
+                }
                 ::poll(&fd, 1, late ? kSampleMs : 20);
                 if (xcb_connection_has_error(m_connection))
                     return;
@@ -273,6 +407,14 @@ private:
             const int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
             const SSched after = ReadSched();
             m_mostCpuNs = std::max<int64_t>(m_mostCpuNs, after.cpuNs - before.cpuNs);
+            if (m_watch.answered)
+            {
+                SRecord seen = record;
+                seen.pingMs = double(took) / 1e6;
+                seen.uiCpuMs = double(after.cpuNs - before.cpuNs) / 1e6;
+                seen.uiWaitMs = double(after.waitNs - before.waitNs) / 1e6;
+                m_watch.answered(seen);
+            }
             if (took > m_longestNs)
             {
                 const SSched serverAfter = ReadSched(m_server);
@@ -293,7 +435,7 @@ private:
                 ++m_answered;
             if (took > kOverNs)
                 ++m_over;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_watch.pauseMs));
         }
     }
 
@@ -301,6 +443,7 @@ private:
     const std::string m_ui;  // the UI thread's /proc folder
     std::string m_server;    // the X server's main thread's (empty: not known)
     std::string m_reader;    // Qt's reader of the X connection
+    const SWatch m_watch;
     SRecord m_longest;       // the pinger thread's until it stops
     xcb_connection_t* m_connection = nullptr;
     uint32_t m_own = 0;

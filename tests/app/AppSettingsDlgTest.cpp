@@ -62,8 +62,9 @@ protected:
     {
         store.CreateKey(AppSettingsKey());
         theApp().InitApplication();
-        // The built-in texts, under the name the program's version record gives.
-        SetLanguageFile(GetModuleFolder() + QStringLiteral("veskador3"));
+        // The built-in texts, as the program stores them at its start (the program's file,
+        // whose name need not be the one its version record gives).
+        SetLanguageFile(QCoreApplication::applicationFilePath());
         SaveDateTimeFormat(0);
     }
     void TearDown() override
@@ -156,20 +157,36 @@ TEST_F(SettingsDialog, ListsFittingPacksAndShowsTheStoredFormats)
     EXPECT_EQ(GetDateTimeFormat(), 0x0102u) << "Cancel stores nothing";
 }
 
+// Opening the dialog and changing one format writes that format alone: every change the
+// store makes is counted (the length of the settings file's lock), and each may wait for
+// the disk.
 TEST_F(SettingsDialog, OkStoresOnlyWhatChanged)
 {
-    const std::optional<QString> languageBefore = StoredLanguage();
-    CAppSettings dialog(nullptr, kPackFolder);
-    driver.Queue(
-        [&](QDialog& d)
-        {
-            Step(d, CAppSettings::IDC_TIME_FORMAT, Qt::Key_Down, 3);
-            Click(d, 1);
-        });
-    EXPECT_EQ(dialog.DoModal(), Platform::IDOK);
-    EXPECT_FALSE(dialog.IsLanguageChanged());
-    EXPECT_EQ(store.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")), std::optional<uint32_t>(3));
-    EXPECT_EQ(StoredLanguage(), languageBefore);
+    struct Case
+    {
+        int list;
+        uint32_t stored;
+    };
+    const QString counter = store.FilePath() + QStringLiteral(".lock");
+    for (const Case c : {Case{CAppSettings::IDC_DATE_FORMAT, 0x0300}, Case{CAppSettings::IDC_TIME_FORMAT, 0x0003}})
+    {
+        SCOPED_TRACE(c.list);
+        SaveDateTimeFormat(0);
+        const std::optional<QString> languageBefore = StoredLanguage();
+        const qint64 changesBefore = QFileInfo(counter).size();
+        CAppSettings dialog(nullptr, kPackFolder);
+        driver.Queue(
+            [&](QDialog& d)
+            {
+                Step(d, c.list, Qt::Key_Down, 3);
+                Click(d, 1);
+            });
+        EXPECT_EQ(dialog.DoModal(), Platform::IDOK);
+        EXPECT_FALSE(dialog.IsLanguageChanged());
+        EXPECT_EQ(store.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")), std::optional<uint32_t>(c.stored));
+        EXPECT_EQ(StoredLanguage(), languageBefore);
+        EXPECT_EQ(QFileInfo(counter).size(), changesBefore + 1) << "one change: the format";
+    }
 }
 
 // Date and time format share one stored value. Two settings dialogs open at once, each
@@ -691,7 +708,7 @@ TEST_F(SettingsDialog, ASettingsFileLockedByAStoppedProgramHoldsNothingUpAndLose
         EXPECT_EQ(reread.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")), 2u);
         EXPECT_EQ(reread.ReadString(AppSettingsKey(), QStringLiteral("LanguageFile")), pack);
         store.Reload();
-        SetLanguageFile(GetModuleFolder() + QStringLiteral("veskador3"));
+        SetLanguageFile(QCoreApplication::applicationFilePath());
     }
 }
 

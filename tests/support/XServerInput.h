@@ -29,6 +29,7 @@ public:
     static constexpr qint64 kHandshakeBoundMs = 30000;
     static constexpr uint32_t kKeysymDelete = 0xffff;
     static constexpr uint32_t kKeysymUp = 0xff52;
+    static constexpr uint32_t kKeysymHome = 0xff50;
     static constexpr uint32_t kKeysymReturn = 0xff0d;
     static constexpr uint32_t kKeysymE = 0x0065;
 
@@ -59,6 +60,22 @@ public:
             KeyWith(widget, keysym, kKeysymAlt, XCB_MOD_MASK_1);
         else
             KeyWith(widget, keysym, 0, 0);
+    }
+    // Text typed a key at a time (printable ASCII), with Shift where the keyboard needs it.
+    void Type(QWidget* widget, const QString& text)
+    {
+        for (const QChar c : text)
+        {
+            bool shifted = false;
+            const xcb_keycode_t code = KeycodeOf(c.unicode(), &shifted);
+            const uint16_t mask = shifted ? uint16_t(XCB_MOD_MASK_SHIFT) : uint16_t(0);
+            if (shifted)
+                KeyEvent(XCB_KEY_PRESS, widget, kKeysymShift, 0);
+            KeyCodeEvent(XCB_KEY_PRESS, widget, code, mask);
+            KeyCodeEvent(XCB_KEY_RELEASE, widget, code, mask);
+            if (shifted)
+                KeyEvent(XCB_KEY_RELEASE, widget, kKeysymShift, mask);
+        }
     }
     // A key with Ctrl held around it.
     void CtrlKey(QWidget* widget, uint32_t keysym)
@@ -138,6 +155,7 @@ private:
     }
     static constexpr uint32_t kKeysymAlt = 0xffe9;
     static constexpr uint32_t kKeysymControl = 0xffe3;
+    static constexpr uint32_t kKeysymShift = 0xffe1;
 
     // The key, with a modifier key (none: 0) pressed before it and released after it.
     void KeyWith(QWidget* widget, uint32_t keysym, uint32_t modifier, uint16_t mask)
@@ -152,9 +170,13 @@ private:
 
     void KeyEvent(uint8_t type, QWidget* widget, uint32_t keysym, uint16_t state)
     {
+        KeyCodeEvent(type, widget, KeycodeOf(keysym), state);
+    }
+    void KeyCodeEvent(uint8_t type, QWidget* widget, xcb_keycode_t code, uint16_t state)
+    {
         xcb_key_press_event_t event{};
         event.response_type = type;
-        event.detail = KeycodeOf(keysym);
+        event.detail = code;
         event.state = state;
         Address(event, widget, widget->rect().center());
         Send(widget, &event);
@@ -175,7 +197,8 @@ private:
         xcb_send_event(m_connection, 0, window, 0, reinterpret_cast<const char*>(event));
         xcb_flush(m_connection);
     }
-    xcb_keycode_t KeycodeOf(uint32_t keysym)
+    // The key that gives the keysym; *shifted: only with Shift (its second level).
+    xcb_keycode_t KeycodeOf(uint32_t keysym, bool* shifted = nullptr)
     {
         const xcb_setup_t* setup = xcb_get_setup(m_connection);
         const int count = setup->max_keycode - setup->min_keycode + 1;
@@ -187,10 +210,15 @@ private:
         {
             const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
             const int per = map->keysyms_per_keycode;
-            for (int i = 0; i < count && code == 0; ++i)
-                for (int j = 0; j < per && code == 0; ++j)
+            // The plain level first, in every key, then the shifted one, then the others.
+            for (int j = 0; j < per && code == 0; ++j)
+                for (int i = 0; i < count && code == 0; ++i)
                     if (syms[i * per + j] == keysym)
+                    {
                         code = xcb_keycode_t(setup->min_keycode + i);
+                        if (shifted)
+                            *shifted = j == 1;
+                    }
             std::free(map);
         }
         return code;

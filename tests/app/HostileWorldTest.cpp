@@ -1,0 +1,812 @@
+// The whole window in a hostile world, driven as a user drives it on a real X server: the
+// main commands through the menus with the mouse and keys (open, Save As, a settings
+// change, the graphic export, printing to a PDF file and to a printer), through the real
+// file and print dialogs, while every sync of the disk waits 1-5 s (tests/support/
+// SyncDelay.cpp, preloaded) and the print server (a cupsd of the test's own, another
+// process) is stopped before the print dialog, at its OK or during the hand-over of the
+// printout. The window is pinged every 50 ms over a connection of the test's own to the X
+// server (WindowPinger); the UI thread answers from its event loop. A ping answered later
+// than 250 ms fails the test when the UI thread spent more than 250 ms of it blocked in a
+// call other than the event loop's wait for events (a sync, another program's socket, a
+// lock or condition), sampled from /proc; the failure names that call and the UI thread's
+// stack, taken while it still waits (UiThreadStack). Processor time is not counted: a machine
+// whose load starves the program of a processor, or a sanitizer build's slow code, does not
+// fail it (the benchmarks measure speed). Once the UI thread is caught waiting, the print
+// server goes on, so that a window held by it is not held for the client library's
+// minute-long waits.
+//
+// Each seed orders the commands and draws the delays (Seeds(): one at random each run,
+// printed; VESKADOR_HOSTILE_SEED repeats one).
+#include "app/AppSettings.h"
+#include "app/LeftView.h"
+#include "app/LocalTree.h"
+#include "app/Veskador3SE.h"
+#include "export/ExportOptionDlg.h"
+#include "grid/GridCtrl.h"
+#include "platform/gui/DialogLayout.h"
+#include "platform/core/SettingsStore.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/app/SeriesPageWindow.h"
+#include "tests/support/ExportOptionDriver.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/PingAnswer.h"
+#include "tests/support/PrintServer.h"
+#include "tests/support/SampleProject.h"
+#include "tests/support/SettingsAnswerWait.h"
+#include "tests/support/SyncDelayControl.h"
+#include "tests/support/UiThreadStack.h"
+#include "tests/support/XServerInput.h"
+
+#include "bench/WindowPinger.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+const QString kHall = QStringLiteral("\\Hall\\");
+// A few pages, drawn in a moment: the hand-over follows while the server is still stopped.
+constexpr int kSeries = 40;
+// The longest a ping may wait on the UI thread itself.
+constexpr double kBoundMs = 250.0;
+constexpr int kPingPauseMs = 50;
+// Every sync waits this long, drawn anew each time.
+constexpr int kSyncMinMs = 1000;
+constexpr int kSyncMaxMs = 5000;
+// How long the print server stays stopped: drawn on a log scale across the client
+// library's and the program's time constants, and always longer than the bound (with the
+// drawing of the printout before its hand-over).
+constexpr double kStopMinMs = 1000.0;
+constexpr double kStopMaxMs = 15000.0;
+// A window a click opens comes far sooner; past this the click was lost (not a bound on speed).
+constexpr int kLostClickMs = 10000;
+// A command's end comes far sooner; past this it hangs. Not a bound on speed.
+constexpr int kCommandHangMs = 180000;
+// The letter keys that select all in a line edit.
+constexpr uint32_t kKeysymA = 0x0061;
+constexpr uint32_t kKeysymDown = 0xff54;
+constexpr uint32_t kKeysymEscape = 0xff1b;
+
+// A late ping: what the window was doing, and the UI thread's stack then.
+struct SLate
+{
+    std::string step;
+    std::string record;
+    std::string stack;
+};
+
+// The pings' verdicts, from the pinger's thread.
+class Watchdog
+{
+public:
+    // What to set going again once a late ping is caught (the print server).
+    explicit Watchdog(std::function<void()> release) : m_release(std::move(release)) {}
+
+    WindowPinger::SWatch Watch()
+    {
+        WindowPinger::SWatch watch;
+        watch.pauseMs = kPingPauseMs;
+        watch.lateMs = 0;
+        watch.whileLate = [this](const WindowPinger::SRecord& soFar, double)
+        {
+            // The stack is taken while the UI thread waits: once it waited a fifth of the
+            // bound, half way to it and past it; the world goes on once it is past.
+            const int stage = soFar.blockedMs > kBoundMs       ? 3
+                              : soFar.blockedMs > kBoundMs / 2 ? 2
+                              : soFar.blockedMs > kBoundMs / 5 ? 1
+                                                               : 0;
+            // Again while it is blocked, when no stack yet showed it so.
+            const bool blockedFirst = soFar.blockedNow && !m_stackBlocked && stage >= 1;
+            if (!m_judging || (stage <= m_taken && !blockedFirst))
+                return;
+            m_taken = std::max(stage, m_taken.load());
+            std::string stack = UiThreadStack::Capture();
+            std::lock_guard lock(m_mutex);
+            // One taken while the UI thread was blocked tells more than a later one.
+            if (soFar.blockedNow || !m_stackBlocked)
+            {
+                m_stack = std::move(stack);
+                m_stackBlocked = soFar.blockedNow;
+            }
+            if (stage == 3)
+                m_release();
+        };
+        watch.answered = [this](const WindowPinger::SRecord& r)
+        {
+            std::lock_guard lock(m_mutex);
+            // A wait for the X server's reply is the display's, as its load is: not counted.
+            const bool display = InXcb(m_stack);
+            // Nor a ping during which the test did work of its own.
+            const bool paused = m_paused.exchange(!m_judging);
+            if (m_judging && !paused && r.pingMs > kBoundMs && r.blockedMs > kBoundMs)
+                (display ? m_display : m_late).push_back({m_step, WindowPinger::Describe(r), m_stack});
+            if (m_judging)
+            {
+                m_mostBlockedMs = std::max(m_mostBlockedMs, r.blockedMs);
+                m_mostCpuMs = std::max(m_mostCpuMs, r.uiCpuMs);
+            }
+            m_taken = 0;
+            m_stack.clear();
+            m_stackBlocked = false;
+        };
+        return watch;
+    }
+
+    // A new seed's run: nothing seen yet.
+    void Reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_late.clear();
+        m_display.clear();
+        m_mostBlockedMs = 0.0;
+        m_mostCpuMs = 0.0;
+    }
+
+    // Pings count from now on, as part of this step; off while the test does slow work of
+    // its own on the UI thread.
+    void Step(const std::string& step)
+    {
+        std::lock_guard lock(m_mutex);
+        m_step = step;
+    }
+    void Judge(bool judging)
+    {
+        m_judging = judging;
+        if (!judging)
+            m_paused = true;
+    }
+
+    std::vector<SLate> Late()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_late;
+    }
+    // Pings late while the UI thread waited for the X server's reply.
+    size_t DisplayWaits()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_display.size();
+    }
+    // The most time the UI thread was blocked in one ping, and the most processor time it
+    // used in one (milliseconds).
+    std::pair<double, double> Most()
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_mostBlockedMs, m_mostCpuMs};
+    }
+
+private:
+    // Whether the innermost frame of a stack outside the C library is the X library's.
+    static bool InXcb(const std::string& stack)
+    {
+        std::istringstream in(stack);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (line.find(" #") == std::string::npos || line.find("libc.so") != std::string::npos)
+                continue;
+            return line.find("libxcb.so") != std::string::npos;
+        }
+        return false;
+    }
+
+    std::function<void()> m_release;
+    std::mutex m_mutex;
+    std::string m_step;
+    std::string m_stack;
+    std::atomic<bool> m_stackBlocked{false};
+    std::vector<SLate> m_late;
+    std::vector<SLate> m_display;
+    double m_mostBlockedMs = 0.0;
+    double m_mostCpuMs = 0.0;
+    std::atomic<bool> m_judging{false};
+    // The test did work of its own since the last ping was answered.
+    std::atomic<bool> m_paused{false};
+    // The stacks taken during the ping so far (0-3).
+    std::atomic<int> m_taken{0};
+};
+
+// The user's hand: steps that wait for what the window shows and then act on it through the
+// X server, run from a timer of the event loop, so that they go on inside the modal loops
+// of the dialogs they open.
+class Hand
+{
+public:
+    struct SStep
+    {
+        std::function<bool()> ready;
+        std::function<void()> act;
+        // Run instead when the step was not ready for this long (a click the window lost).
+        std::function<void()> otherwise = {};
+        int patienceMs = 0;
+    };
+
+    Hand()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_timer.start(20);
+    }
+
+    // Steps a step adds while it acts come right after it, before those queued already.
+    void Then(std::function<bool()> ready, std::function<void()> act, std::function<void()> otherwise = {},
+              int patienceMs = 0)
+    {
+        SStep step{std::move(ready), std::move(act), std::move(otherwise), patienceMs};
+        if (m_busy)
+            m_steps.insert(m_steps.begin() + m_inserted++, std::move(step));
+        else
+            m_steps.push_back(std::move(step));
+    }
+    void Then(std::function<void()> act)
+    {
+        Then([] { return true; }, std::move(act));
+    }
+    bool Done() const { return m_steps.empty(); }
+    size_t Left() const { return m_steps.size(); }
+    void Clear() { m_steps.clear(); }
+
+private:
+    void Tick()
+    {
+        // One step a tick: what it sent reaches the window before the next one looks.
+        if (m_busy || m_steps.empty())
+            return;
+        if (!m_waiting.isValid())
+            m_waiting.start();
+        const bool ready = m_steps.front().ready();
+        const bool giveUp = !ready && m_steps.front().otherwise && m_waiting.elapsed() > m_steps.front().patienceMs;
+        if (!ready && !giveUp)
+            return;
+        m_busy = true;
+        m_inserted = 0;
+        m_waiting.invalidate();
+        const SStep step = std::move(m_steps.front());
+        m_steps.pop_front();
+        if (ready)
+            step.act();
+        else
+            step.otherwise();
+        m_busy = false;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_waiting;
+    std::deque<SStep> m_steps;
+    bool m_busy = false;
+    std::ptrdiff_t m_inserted = 0;
+};
+
+template <typename T> T* Shown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = dynamic_cast<T*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+class HostileWorld : public ::testing::Test, public SeriesPageWindow
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (PrintServer::Tool(QStringLiteral("cupsd")).isEmpty())
+            return;
+        s_server = new PrintServer;
+        s_startError = s_server->Start();
+        // The printout drawn for a printer, where the test sees it.
+        qputenv("TMPDIR", s_server->Temp().toLocal8Bit());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
+        if (!s_server)
+            GTEST_SKIP() << "cupsd is not installed (scripts/install-deps installs it)";
+        ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
+        ASSERT_TRUE(SlowDisk::Loaded()) << "the sync delay library is not preloaded";
+        ASSERT_TRUE(input.Ok());
+        // The program's own wait for the settings writer, not the tests' long one.
+        Platform::SettingsStore::SetAnswerWait(Platform::SettingsStore::kAnswerWait);
+        // The settings as the program reads them at its start (with the defaults it writes
+        // then), not written later by the first window that reads them.
+        theApp().LoadSettings();
+        for (const char* name : {"Hall.v3p", "Other.v3p"})
+        {
+            CVeskDoc doc;
+            SampleProject::FillFolder(doc, kHall, kSeries);
+            ASSERT_TRUE(doc.SaveProject(File(name)));
+        }
+        OpenWindow(File("Hall.v3p"), boxes, kHall);
+    }
+    void TearDown() override
+    {
+        // The tests' own wait for the settings writer again: a sync slowed at the end of a
+        // seed may still run, and the settings cleared after the test would otherwise be
+        // told as waiting in a box nobody answers.
+        WaitForSettingsWriter();
+        hand.Clear();
+        Server().Go();
+        frame.reset();
+    }
+
+    static PrintServer& Server() { return *s_server; }
+    QString File(const char* name) const { return env.Dir().File(QLatin1String(name)); }
+
+    // --- what the hand does -------------------------------------------------------------
+
+    // The command from its menu (and submenu) with the mouse.
+    void Menu(uint32_t command)
+    {
+        hand.Then(
+            [this, command]
+            {
+                QAction* entry = frame->Action(command);
+                frame->UpdateCommandUI();
+                QMenuBar* bar = frame->menuBar();
+                for (QAction* top : bar->actions())
+                {
+                    QMenu* menu = top->menu();
+                    if (!menu)
+                        continue;
+                    QAction* via = nullptr;
+                    for (QAction* item : menu->actions())
+                        if (item->menu() && item->menu()->actions().contains(entry))
+                            via = item;
+                    if (!menu->actions().contains(entry) && !via)
+                        continue;
+                    input.Click(bar, bar->actionGeometry(top).center());
+                    if (via)
+                    {
+                        hand.Then([menu] { return menu->isVisible(); },
+                                  [this, menu, via] { input.Click(menu, menu->actionGeometry(via).center()); });
+                        menu = via->menu();
+                    }
+                    hand.Then([menu] { return menu->isVisible(); },
+                              [this, menu, entry] { input.Click(menu, menu->actionGeometry(entry).center()); });
+                    // Every command driven here opens a window; a click the menus lost is
+                    // made again.
+                    hand.Then(
+                        [this]
+                        {
+                            for (QWidget* w : QApplication::topLevelWidgets())
+                                if (w != frame.get() && w->isVisible() && !qobject_cast<QMenu*>(w) && !w->inherits("QTipLabel"))
+                                    return true;
+                            return false;
+                        },
+                        [] {}, [this, command] { Menu(command); }, kLostClickMs);
+                    return;
+                }
+                ADD_FAILURE() << "no menu holds command " << command;
+            });
+    }
+
+    // Text typed into a line edit of a dialog: all of it replaced.
+    void TypeInto(std::function<QWidget*()> dialog, std::function<QLineEdit*()> edit, const QString& text)
+    {
+        hand.Then([dialog] { return dialog() && dialog()->isActiveWindow(); },
+                  [this, dialog, edit, text]
+                  {
+                      if (QLineEdit* e = edit(); e && !e->hasFocus())
+                          input.Click(e, e->rect().center());
+                      input.CtrlKey(dialog(), kKeysymA);
+                      input.Type(dialog(), text);
+                  });
+        hand.Then([edit, text] { return edit() && edit()->text() == text; },
+                  [this]
+                  {
+                      // The completer's list of matching names, when it opened, goes first.
+                      if (QWidget* popup = QApplication::activePopupWidget())
+                          input.Key(popup, kKeysymEscape);
+                  });
+        hand.Then([] { return !QApplication::activePopupWidget(); }, [] {});
+    }
+
+    // Qt's file dialog: the path typed, then its Open or Save.
+    void AnswerFileDialog(const QString& path)
+    {
+        const auto dialog = [] { return Shown<QFileDialog>(); };
+        TypeInto(dialog, [dialog] { return dialog() ? dialog()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr; },
+                 path);
+        hand.Then([this, dialog] { input.Key(dialog(), XServerInput::kKeysymReturn); });
+    }
+
+    // The print dialog: its list of printers (the PDF file first, then the server's queues
+    // as it answers), its file name and Print.
+    QDialog* PrintDialog()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->findChild<QComboBox*>(QStringLiteral("printer")))
+                return d;
+        return nullptr;
+    }
+    QComboBox* Printers()
+    {
+        QDialog* d = PrintDialog();
+        return d ? d->findChild<QComboBox*>(QStringLiteral("printer")) : nullptr;
+    }
+    // The entry of the printers' list that index() names, chosen with the mouse and keys.
+    void ChoosePrinter(std::function<int()> index)
+    {
+        hand.Then([this, index] { return PrintDialog() && PrintDialog()->isActiveWindow() && index() >= 0; },
+                  [this] { input.Click(Printers(), Printers()->rect().center()); });
+        hand.Then([] { return QApplication::activePopupWidget() != nullptr; },
+                  [this, index]
+                  {
+                      input.Key(PrintDialog(), XServerInput::kKeysymHome);
+                      for (int i = 0; i < index(); ++i)
+                          input.Key(PrintDialog(), kKeysymDown);
+                      input.Key(PrintDialog(), XServerInput::kKeysymReturn);
+                  });
+        hand.Then([this, index] { return !QApplication::activePopupWidget() && Printers()->currentIndex() == index(); },
+                  [] {});
+    }
+    void ChoosePdf(const QString& path)
+    {
+        ChoosePrinter([this] { return Printers() ? Printers()->findData(QString()) : -1; });
+        TypeInto([this] { return PrintDialog(); },
+                 [this] { return PrintDialog() ? PrintDialog()->findChild<QLineEdit*>(QStringLiteral("file")) : nullptr; },
+                 path);
+    }
+    void ChooseQueue()
+    {
+        ChoosePrinter([this] { return Printers() ? Printers()->findData(PrintServer::kQueue) : -1; });
+    }
+    void PressPrint(std::function<void()> before = {})
+    {
+        hand.Then([this] { return PrintDialog() != nullptr; },
+                  [this, before]
+                  {
+                      if (before)
+                          before();
+                      QDialogButtonBox* buttons = PrintDialog()->findChild<QDialogButtonBox*>();
+                      QAbstractButton* print = nullptr;
+                      for (QAbstractButton* b : buttons->buttons())
+                          if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                              print = b;
+                      ASSERT_NE(print, nullptr);
+                      input.Click(print, print->rect().center());
+                  });
+    }
+
+    // --- the commands -------------------------------------------------------------------
+
+    // Waits, handling events, until the hand is done and `done` holds.
+    bool Until(const std::function<bool()>& done, int boundMs = kCommandHangMs)
+    {
+        QElapsedTimer bound;
+        bound.start();
+        while (!(hand.Done() && done()) && bound.elapsed() < boundMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (hand.Done() && done())
+            return true;
+        // What the user would see: the windows up, and how far the hand got.
+        std::string shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                shown += std::string(" [") + w->metaObject()->className() + " \"" + w->windowTitle().toStdString() + "\"]";
+        const size_t left = hand.Left();
+        hand.Clear();
+        ADD_FAILURE() << left << " steps of the hand were left; shown:" << shown << "; told:"
+                      << (boxes.boxes.empty() ? std::string(" nothing") : boxes.boxes.back().text.toStdString());
+        return false;
+    }
+    // The command has ended: no window but the main one up (a progress window, a dialog), no
+    // file job running.
+    bool Idle()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != frame.get() && w->isVisible() && !w->inherits("QTipLabel"))
+                return false;
+        return !Doc().IsOpening() && !Doc().IsSaving() && Grid().IsRedrawAllowed();
+    }
+
+    void OpenProject(const QString& path)
+    {
+        Menu(Cmd::ID_OPEN_PROJECT);
+        AnswerFileDialog(path);
+        ASSERT_TRUE(Until([&] { return Idle() && Doc().GetProjectPath() == path; })) << "open " << path.toStdString();
+        // The folder on the page again, clicked in the tree.
+        CLocalTree& tree = static_cast<CLeftView*>(frame->LeftView())->Tree();
+        hand.Then([&tree] { return tree.FindItem(kHall) != nullptr; },
+                  [&] { input.Click(tree.viewport(), tree.GetItemLabelRect(tree.FindItem(kHall)).center()); });
+        ASSERT_TRUE(Until([&] { return Grid().GetRowCount() > kSeries; }));
+    }
+    void SaveAs(const QString& path)
+    {
+        Menu(Cmd::ID_SAVE_AS);
+        AnswerFileDialog(path);
+        ASSERT_TRUE(Until([&] { return Idle() && QFileInfo::exists(path) && Doc().GetProjectPath() == path; }))
+            << "save as " << path.toStdString();
+    }
+    void ChangeSettings()
+    {
+        const auto dialog = [] { return Shown<CAppSettings>(); };
+        const auto dates = [dialog] { return static_cast<QComboBox*>(Platform::GetDlgItem(dialog(), CAppSettings::IDC_DATE_FORMAT)); };
+        int before = -1;
+        Menu(Cmd::ID_APP_SETTINGS);
+        hand.Then([dialog] { return dialog() && dialog()->isActiveWindow(); },
+                  [&, dates]
+                  {
+                      before = dates()->currentIndex();
+                      input.Click(dates(), dates()->rect().center());
+                  });
+        hand.Then([] { return QApplication::activePopupWidget() != nullptr; },
+                  [this, dialog, dates]
+                  {
+                      input.Key(dialog(), dates()->currentIndex() + 1 < dates()->count() ? kKeysymDown : XServerInput::kKeysymUp);
+                      input.Key(dialog(), XServerInput::kKeysymReturn);
+                  });
+        hand.Then([&, dates] { return !QApplication::activePopupWidget() && dates()->currentIndex() != before; },
+                  [this, dialog]
+                  {
+                      QWidget* ok = Platform::GetDlgItem(dialog(), 1);
+                      input.Click(ok, ok->rect().center());
+                  });
+        ASSERT_TRUE(Until([&] { return Idle(); })) << "settings";
+    }
+    void ExportGraphic(const QString& path)
+    {
+        const auto dialog = [] { return Shown<CExportOptionDlg>(); };
+        Menu(Cmd::ID_EXPORT_GRAPHIC);
+        // Headers only, every series, into one file; then Export.
+        for (int choice : {0, 3, 5})
+            hand.Then([dialog] { return dialog() && dialog()->isActiveWindow(); },
+                      [this, dialog, choice]
+                      {
+                          const auto boxes = ExportOptionDriver::Boxes(*dialog());
+                          ASSERT_TRUE(boxes.count(choice)) << "no box for choice " << choice;
+                          input.Click(dialog()->Board(), ExportOptionDriver::Inside(boxes.at(choice)));
+                      });
+        hand.Then([dialog] { return dialog() != nullptr; },
+                  [this, dialog]
+                  {
+                      QWidget* ok = Platform::GetDlgItem(dialog(), CExportOptionDlg::IDOK);
+                      input.Click(ok, ok->rect().center());
+                  });
+        AnswerFileDialog(path);
+        ASSERT_TRUE(Until([&] { return Idle() && !dialog() && QFileInfo(path).size() > 0; })) << "export " << path.toStdString();
+    }
+
+    // Where the print server is stopped.
+    enum class NStop
+    {
+        BeforeDialog,
+        AtOk,
+        DuringHandOver,
+    };
+    static const char* Name(NStop at)
+    {
+        switch (at)
+        {
+        case NStop::BeforeDialog:
+            return "print server stopped before the dialog";
+        case NStop::AtOk:
+            return "print server stopped at OK";
+        case NStop::DuringHandOver:
+            return "print server stopped during the hand-over";
+        }
+        return "";
+    }
+
+    // The printouts drawn for a printer and not yet handed over.
+    static QStringList Printouts()
+    {
+        return QDir(Server().Temp()).entryList({QStringLiteral("veskador-printout-*")}, QDir::Files | QDir::Hidden);
+    }
+
+    // Resumes the stopped server after `holdMs`, from the event loop.
+    void ResumeAfter(double holdMs)
+    {
+        QTimer::singleShot(int(holdMs), [] { Server().Go(); });
+    }
+
+    // Before the dialog: the dialog still offers the PDF file, which the user takes. At OK
+    // and during the hand-over: the test's queue. A printout either reaches the queue once
+    // or the user is told.
+    void Print(NStop at, double holdMs, const QString& pdf)
+    {
+        watchdog.Judge(false);
+        const std::set<int> before = Server().Jobs();
+        watchdog.Judge(true);
+        boxes.boxes.clear();
+        if (at == NStop::BeforeDialog)
+        {
+            Server().Stop();
+            Menu(Cmd::ID_PRINT);
+            hand.Then([this] { return PrintDialog() != nullptr; }, [this, holdMs] { ResumeAfter(holdMs); });
+            ChoosePdf(pdf);
+            PressPrint();
+            ASSERT_TRUE(Until([&] { return Idle() && QFileInfo(pdf).size() > 0; })) << Name(at);
+            return;
+        }
+        Menu(Cmd::ID_PRINT);
+        ChooseQueue();
+        if (at == NStop::AtOk)
+        {
+            PressPrint(
+                [this, holdMs]
+                {
+                    Server().Stop();
+                    ResumeAfter(holdMs);
+                });
+        }
+        else
+        {
+            PressPrint();
+            // Stopped as the printout is being drawn: its hand-over comes while it is.
+            hand.Then(
+                [] { return !Printouts().isEmpty(); },
+                [this, holdMs]
+                {
+                    Server().Stop();
+                    ResumeAfter(holdMs);
+                });
+        }
+        // Done once the printout is handed over or given up: no file of it left.
+        ASSERT_TRUE(Until([&] { return Idle() && Printouts().isEmpty(); })) << Name(at);
+        // Whatever the user was told: a job handed over is complete in the queue.
+        watchdog.Judge(false);
+        Server().Go();
+        std::set<int> jobs = Server().Jobs();
+        for (int job : before)
+            jobs.erase(job);
+        EXPECT_LE(jobs.size(), 1u) << Name(at);
+        if (boxes.boxes.empty())
+            EXPECT_EQ(jobs.size(), 1u) << Name(at) << ": no job and nothing told";
+        watchdog.Judge(true);
+    }
+
+    // One seed's run: every command once, in the seed's order, syncs and stops drawn from it.
+    void Run(uint64_t seed)
+    {
+        std::mt19937_64 draw(seed);
+        const auto hold = [&draw]
+        {
+            std::uniform_real_distribution<double> exponent(std::log(kStopMinMs), std::log(kStopMaxMs));
+            return std::exp(exponent(draw));
+        };
+        struct SCommand
+        {
+            std::string what;
+            std::function<void()> run;
+        };
+        int n = 0;
+        // Names of this seed's own: a later seed of the same run writes no file an earlier
+        // one wrote (Qt's dialog would ask whether to replace it).
+        const auto name = [&](const char* base)
+        { return QString::fromLatin1(base).arg(QStringLiteral("%1-%2").arg(seed).arg(++n)); };
+        std::vector<SCommand> commands{
+            {"open", [&] { OpenProject(File("Other.v3p")); }},
+            {"save as", [&] { SaveAs(env.Dir().File(name("Saved %1.v3p"))); }},
+            {"settings", [&] { ChangeSettings(); }},
+            {"graphic export", [&] { ExportGraphic(env.Dir().File(name("Export %1.png"))); }},
+        };
+        for (NStop at : {NStop::BeforeDialog, NStop::AtOk, NStop::DuringHandOver})
+        {
+            const double ms = hold();
+            commands.push_back({std::string(Name(at)) + " for " + std::to_string(int(ms)) + " ms",
+                                [&, at, ms] { Print(at, ms, env.Dir().File(name("Printout %1.pdf"))); }});
+        }
+        std::shuffle(commands.begin(), commands.end(), draw);
+
+        watchdog.Reset();
+        const SlowDisk slow(draw(), kSyncMinMs, kSyncMaxMs);
+        WindowPinger::SWatch watch = watchdog.Watch();
+        watch.eventFds = {int(xcb_get_file_descriptor(
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection()))};
+        WindowPinger pinger(uint32_t(frame->winId()), std::move(watch));
+        ASSERT_TRUE(pinger.Running());
+        watchdog.Judge(true);
+        for (const SCommand& c : commands)
+        {
+            SCOPED_TRACE(c.what);
+            watchdog.Step(c.what);
+            QElapsedTimer took;
+            took.start();
+            c.run();
+            std::printf("  %s: %.1f s\n", c.what.c_str(), double(took.elapsed()) / 1000.0);
+            std::fflush(stdout);
+            if (HasFatalFailure())
+                break;
+        }
+        watchdog.Judge(false);
+        pinger.StopMs();
+        for (const SLate& late : watchdog.Late())
+            ADD_FAILURE() << "seed " << seed << ", " << late.step << ": the window did not answer: " << late.record
+                          << "\n" << UiThreadStack::Symbolized(late.stack);
+        const auto [blocked, cpu] = watchdog.Most();
+        std::printf("seed %llu: %d pings; in one, the UI thread was blocked %.0f ms and used %.0f ms of processor "
+                    "time at most; %zu late while it waited for the X server; %d syncs slowed, %d of them on the UI "
+                    "thread\n",
+                    static_cast<unsigned long long>(seed), pinger.Answered(), blocked, cpu, watchdog.DisplayWaits(),
+                    SlowDisk::Syncs(), SlowDisk::MainThreadSyncs());
+        EXPECT_EQ(SlowDisk::MainThreadSyncs(), 0) << "seed " << seed << ": the UI thread waited for the disk";
+    }
+
+    AppEnvironment env;
+    MessageBoxRecorder boxes;
+    PingAnswer pings;
+    XServerInput input;
+    Hand hand;
+    Watchdog watchdog{[] { Server().Go(); }};
+
+private:
+    static inline PrintServer* s_server = nullptr;
+    static inline QString s_startError;
+};
+
+// The seeds a run explores: one drawn at random each run (from kDrawnSeeds on, so that seeds
+// below it are free for longer runs by hand), unless VESKADOR_HOSTILE_SEED names one or
+// VESKADOR_HOSTILE_SEEDS=a-b a range.
+constexpr uint64_t kDrawnSeeds = 1000000;
+std::vector<uint64_t> Seeds()
+{
+    if (const char* range = std::getenv("VESKADOR_HOSTILE_SEEDS"))
+    {
+        unsigned long long first = 0;
+        unsigned long long last = 0;
+        std::vector<uint64_t> seeds;
+        if (std::sscanf(range, "%llu-%llu", &first, &last) == 2)
+            for (unsigned long long s = first; s <= last; ++s)
+                seeds.push_back(s);
+        return seeds;
+    }
+    if (const char* seed = std::getenv("VESKADOR_HOSTILE_SEED"))
+        return {std::strtoull(seed, nullptr, 10)};
+    std::random_device device;
+    return {kDrawnSeeds + ((uint64_t(device()) << 16) | (device() & 0xffffu))};
+}
+
+TEST_F(HostileWorld, EveryCommandAnswersWhileTheDiskIsSlowAndThePrintServerStops)
+{
+    for (uint64_t seed : Seeds())
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (VESKADOR_HOSTILE_SEED repeats it)");
+        std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+        std::fflush(stdout);
+        Run(seed);
+        if (HasFatalFailure())
+            return;
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SlowDisk::Preload(argv);
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    UiThreadStack::Install();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
