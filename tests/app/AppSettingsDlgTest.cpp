@@ -30,6 +30,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QResource>
 #include <QScopeGuard>
 #include <QGroupBox>
@@ -157,9 +160,23 @@ TEST_F(SettingsDialog, ListsFittingPacksAndShowsTheStoredFormats)
     EXPECT_EQ(GetDateTimeFormat(), 0x0102u) << "Cancel stores nothing";
 }
 
-// Opening the dialog and changing one format writes that format alone: every change the
-// store makes is counted (the length of the settings file's lock), and each may wait for
-// the disk.
+// The language's entry in the settings file as written, its change stamps included: a
+// value written again, even unchanged, carries a new stamp.
+QByteArray StoredLanguageEntry(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    for (const QJsonValue& key : doc.object().value(QStringLiteral("keys")).toArray())
+        for (const QJsonValue& value : key.toObject().value(QStringLiteral("values")).toArray())
+            if (value.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("LanguageFile"))
+                return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return {};
+}
+
+// Opening the dialog and changing one format writes that format alone: the language's
+// entry keeps its stamps, and each change may wait for the disk.
 TEST_F(SettingsDialog, OkStoresOnlyWhatChanged)
 {
     struct Case
@@ -167,13 +184,13 @@ TEST_F(SettingsDialog, OkStoresOnlyWhatChanged)
         int list;
         uint32_t stored;
     };
-    const QString counter = store.FilePath() + QStringLiteral(".lock");
     for (const Case c : {Case{CAppSettings::IDC_DATE_FORMAT, 0x0300}, Case{CAppSettings::IDC_TIME_FORMAT, 0x0003}})
     {
         SCOPED_TRACE(c.list);
         SaveDateTimeFormat(0);
         const std::optional<QString> languageBefore = StoredLanguage();
-        const qint64 changesBefore = QFileInfo(counter).size();
+        const QByteArray entryBefore = StoredLanguageEntry(store.FilePath());
+        ASSERT_FALSE(entryBefore.isEmpty()) << "the language is stored as at the start";
         CAppSettings dialog(nullptr, kPackFolder);
         driver.Queue(
             [&](QDialog& d)
@@ -185,7 +202,7 @@ TEST_F(SettingsDialog, OkStoresOnlyWhatChanged)
         EXPECT_FALSE(dialog.IsLanguageChanged());
         EXPECT_EQ(store.ReadNumber(AppSettingsKey(), QStringLiteral("DTFormat")), std::optional<uint32_t>(c.stored));
         EXPECT_EQ(StoredLanguage(), languageBefore);
-        EXPECT_EQ(QFileInfo(counter).size(), changesBefore + 1) << "one change: the format";
+        EXPECT_EQ(StoredLanguageEntry(store.FilePath()), entryBefore) << "the language is not written again";
     }
 }
 
