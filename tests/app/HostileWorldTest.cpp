@@ -144,7 +144,7 @@ public:
             const bool paused = m_paused.exchange(!m_judging);
             if (m_judging && !paused && r.pingMs > kBoundMs && r.blockedMs > kBoundMs)
                 (display ? m_display : m_late).push_back({m_step, WindowPinger::Describe(r), m_stack});
-            if (m_judging)
+            if (m_judging && !paused)
             {
                 m_mostBlockedMs = std::max(m_mostBlockedMs, r.blockedMs);
                 m_mostCpuMs = std::max(m_mostCpuMs, r.uiCpuMs);
@@ -625,9 +625,10 @@ protected:
     }
 
     // Resumes the stopped server after `holdMs`, from the event loop.
+    // Only the stop it was set for: a later step's stop is that step's to end.
     void ResumeAfter(double holdMs)
     {
-        QTimer::singleShot(int(holdMs), [] { Server().Go(); });
+        QTimer::singleShot(int(holdMs), [this, stop = m_stops] { if (stop == m_stops) Server().Go(); });
     }
 
     // Before the dialog: the dialog still offers the PDF file, which the user takes. At OK
@@ -639,6 +640,7 @@ protected:
         const std::set<int> before = Server().Jobs();
         watchdog.Judge(true);
         boxes.boxes.clear();
+        ++m_stops;
         if (at == NStop::BeforeDialog)
         {
             Server().Stop();
@@ -647,6 +649,10 @@ protected:
             ChoosePdf(pdf);
             PressPrint();
             ASSERT_TRUE(Until([&] { return Idle() && QFileInfo(pdf).size() > 0; })) << Name(at);
+            // The file may be written before the hold ends: the next step starts with the
+            // server going (the test's own job list would wait for it).
+            ++m_stops;
+            Server().Go();
             return;
         }
         Menu(Cmd::ID_PRINT);
@@ -676,6 +682,7 @@ protected:
         ASSERT_TRUE(Until([&] { return Idle() && Printouts().isEmpty(); })) << Name(at);
         // Whatever the user was told: a job handed over is complete in the queue.
         watchdog.Judge(false);
+        ++m_stops;
         Server().Go();
         std::set<int> jobs = Server().Jobs();
         for (int job : before)
@@ -759,6 +766,8 @@ protected:
     XServerInput input;
     Hand hand;
     Watchdog watchdog{[] { Server().Go(); }};
+    // Counts the print server's stops, so that a resume meant for one ends no other.
+    int m_stops = 0;
 
 private:
     static inline PrintServer* s_server = nullptr;
