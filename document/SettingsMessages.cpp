@@ -79,8 +79,10 @@ void ShowWriteFailed(const Platform::SettingsStore& store)
 
 void ShowWriteWaiting(const QString& file, Platform::SettingsStore::NWaitFor what)
 {
-    const uint32_t id = what == Platform::SettingsStore::NWaitFor::disk ? StringId::IDS_SETTINGS_SLOW_DISK
-                                                                       : StringId::IDS_SETTINGS_WAITING;
+    using NWaitFor = Platform::SettingsStore::NWaitFor;
+    const uint32_t id = what == NWaitFor::disk           ? StringId::IDS_SETTINGS_SLOW_DISK
+                        : what == NWaitFor::lockInMemory ? StringId::IDS_SETTINGS_WAITING_IN_MEMORY
+                                                         : StringId::IDS_SETTINGS_WAITING;
     TellOnce(Platform::LoadString(id).arg(file), Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
 }
 

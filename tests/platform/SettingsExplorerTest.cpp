@@ -201,8 +201,8 @@ struct Window
     // Changes that waited when it last told: each is in a pending file beside the settings
     // as well, which outlives the window, unless the files there turned odd meanwhile.
     std::vector<std::pair<int, size_t>> unsure;
-    // Changes that waited for the writer's disk when they were told, not beside the
-    // settings yet: a kill before the writer is done with them may lose them, as it may
+    // Changes that waited for the writer's disk when they were told (or for the lock, where
+    // no pending file could be written), not beside the settings yet: a kill before the writer is done with them may lose them, as it may
     // any program's write. A later change the writer answered in time follows them.
     std::vector<std::pair<int, size_t>> onDisk;
     // The files beside the settings were odd while changes waited: its retry may have
@@ -403,7 +403,9 @@ private:
         const bool lost = NoticeLost(w, reply[3].toLong());
         if (reply[0] == QLatin1String("ok"))
         {
-            const bool onDisk = reply[2] == QLatin1String("disk");
+            // On its way to the disk, or waiting for the lock where no pending file could keep
+            // it: only the window holds it, and a kill may lose it.
+            const bool onDisk = reply[2] == QLatin1String("disk") || reply[2] == QLatin1String("memory");
             Record(part, bits, &w, onDisk || reply[2] == QLatin1String("1"), onDisk);
             if (lost)
                 Unsure(w); // dropped along with the others, perhaps
