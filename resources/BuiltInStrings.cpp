@@ -72,8 +72,9 @@ constexpr Text kStrings[] = {
            u"as that program lets the file go; until then only this program holds it, and it is lost if "
            u"the program is killed or crashes. You are told if it cannot be written."},
     {3357, u"The settings could not be written yet: the disk is slow to take the file %1.\n\nYour change "
-           u"is being written and is stored once the disk has finished; until then, ending the program "
-           u"loses it. You are told if it cannot be written."},
+           u"is being written and is stored once the disk has finished (the program waits for that when it "
+           u"ends); if the program is killed or crashes before then, the change is lost. You are told if it "
+           u"cannot be written."},
     {3358, u"The settings file %1 is a link that leads to %2, which is not used: %3\n\nThe program keeps "
            u"its settings for this run only; nothing is read from there or written there."},
     {3359, u"The damaged settings file %1 could not be kept as %2: %3"},
