@@ -62,7 +62,7 @@ void ShowBeside()
                           ? Platform::LoadString(StringId::IDS_SETTINGS_BESIDE_KEPT).arg(f.file, f.reason, f.backup)
                           : Platform::LoadString(StringId::IDS_SETTINGS_BESIDE_LEFT).arg(f.file, f.reason));
         text = Platform::LoadString(allLeft ? StringId::IDS_SETTINGS_LEFT_ALONE_MANY : StringId::IDS_SETTINGS_BESIDE_MANY)
-                   .arg(lines.join(u'\n'));
+                   .arg(lines.join(QStringLiteral("\n\n")));
     }
     Platform::ShowMessageBox(text, Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
 }
