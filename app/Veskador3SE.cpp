@@ -196,7 +196,9 @@ void CVeskador3SEApp::LoadSettings()
     }
     bool writeFailed = false;
     const auto language = store.ReadString(key, kLanguageFileValue);
-    if (!language)
+    // An entry emptied by hand names no file: the built-in texts, as where there is none
+    // (and the entry is left as it is, so that nothing is written when it is read).
+    if (!language || language->isEmpty())
     {
         g_languageFile = ProgramFile();
         writeFailed |= !store.WriteDefault(key, kLanguageFileValue, g_languageFile);

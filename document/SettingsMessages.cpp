@@ -62,7 +62,7 @@ void ShowBeside()
                           ? Platform::LoadString(StringId::IDS_SETTINGS_BESIDE_KEPT).arg(f.file, f.reason, f.backup)
                           : Platform::LoadString(StringId::IDS_SETTINGS_BESIDE_LEFT).arg(f.file, f.reason));
         text = Platform::LoadString(allLeft ? StringId::IDS_SETTINGS_LEFT_ALONE_MANY : StringId::IDS_SETTINGS_BESIDE_MANY)
-                   .arg(lines.join(u'\n'));
+                   .arg(lines.join(QStringLiteral("\n\n")));
     }
     Platform::ShowMessageBox(text, Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
 }
@@ -79,8 +79,10 @@ void ShowWriteFailed(const Platform::SettingsStore& store)
 
 void ShowWriteWaiting(const QString& file, Platform::SettingsStore::NWaitFor what)
 {
-    const uint32_t id = what == Platform::SettingsStore::NWaitFor::disk ? StringId::IDS_SETTINGS_SLOW_DISK
-                                                                       : StringId::IDS_SETTINGS_WAITING;
+    using NWaitFor = Platform::SettingsStore::NWaitFor;
+    const uint32_t id = what == NWaitFor::disk           ? StringId::IDS_SETTINGS_SLOW_DISK
+                        : what == NWaitFor::lockInMemory ? StringId::IDS_SETTINGS_WAITING_IN_MEMORY
+                                                         : StringId::IDS_SETTINGS_WAITING;
     TellOnce(Platform::LoadString(id).arg(file), Platform::MB_OK | Platform::MB_ICONEXCLAMATION);
 }
 

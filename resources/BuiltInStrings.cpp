@@ -67,9 +67,14 @@ constexpr Text kStrings[] = {
     {3349, u"The settings could not be written yet: another program keeps the file %1 locked.\n\nYour change "
            u"is kept and will be written as soon as that program lets the file go."},
     {3350, u"The project %1 cannot be opened: you have no permission to read it."},
+    {3380, u"The settings could not be written yet: another program keeps the file %1 locked, and the "
+           u"change could not be stored beside it either.\n\nYour change is used now and is written as soon "
+           u"as that program lets the file go; until then only this program holds it, and it is lost if "
+           u"the program is killed or crashes. You are told if it cannot be written."},
     {3357, u"The settings could not be written yet: the disk is slow to take the file %1.\n\nYour change "
-           u"is being written and is stored once the disk has finished; until then, ending the program "
-           u"loses it. You are told if it cannot be written."},
+           u"is being written and is stored once the disk has finished (the program waits for that when it "
+           u"ends); if the program is killed or crashes before then, the change is lost. You are told if it "
+           u"cannot be written."},
     {3358, u"The settings file %1 is a link that leads to %2, which is not used: %3\n\nThe program keeps "
            u"its settings for this run only; nothing is read from there or written there."},
     {3359, u"The damaged settings file %1 could not be kept as %2: %3"},

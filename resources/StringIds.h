@@ -403,6 +403,7 @@ inline constexpr uint32_t IDS_OPEN_NOT_PROJECT = 3354;
 inline constexpr uint32_t IDS_OPEN_READ_FAILED = 3355;
 inline constexpr uint32_t IDS_PROJECT_CHANGED_ON_DISK = 3356;
 inline constexpr uint32_t IDS_SETTINGS_SLOW_DISK = 3357;
+inline constexpr uint32_t IDS_SETTINGS_WAITING_IN_MEMORY = 3380;
 inline constexpr uint32_t IDS_SETTINGS_NOT_KEPT = 3358;
 inline constexpr uint32_t IDS_SETTINGS_NOT_SET_ASIDE = 3359;
 inline constexpr uint32_t IDS_SETTINGS_LEFT_ALONE_MANY = 3366;

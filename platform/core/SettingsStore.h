@@ -210,8 +210,10 @@ public:
     // folder the program remembers, a default).
     enum class NWaitFor
     {
-        lock, // another program holds the lock
-        disk, // the disk has not finished writing it yet
+        lock,         // another program holds the lock; the change waits beside the settings file
+        lockInMemory, // another program holds the lock, and the change could not be put beside
+                      // the settings file: only this program holds it (lost if it is killed)
+        disk,         // the disk has not finished writing it yet
     };
     using WaitingReporter = std::function<void(const QString& file, bool told, NWaitFor what)>;
     void SetWaitingReporter(WaitingReporter reporter);
@@ -394,9 +396,9 @@ private:
     Tree Merged(Tree keys) const;
     // Puts the change (none: only what waits) into what the file holds now and writes the
     // result; the memory then holds the file. A damage found on the way is returned for
-    // reporting. A lock held by another program keeps the change waiting (kept), which
-    // counts as done.
-    bool CommitLocked(std::optional<Step> step, std::vector<Damage>& found, bool& kept);
+    // reporting. A lock held by another program keeps the change waiting (`waiting` says
+    // where it is kept meanwhile), which counts as done.
+    bool CommitLocked(std::optional<Step> step, std::vector<Damage>& found, std::optional<NWaitFor>& waiting);
     enum class NLock
     {
         taken,
@@ -406,8 +408,9 @@ private:
     // Opens the lock file at its name (letting go of one held before) and takes the lock,
     // waiting for it at most `wait`.
     NLock LockLocked(std::optional<SettingsDetail::SettingsLockFile>& lock, std::chrono::milliseconds wait);
-    // The change waits for the lock, in memory and in this store's pending file (kept).
-    bool KeepWaitingLocked(const std::optional<Step>& step, bool& kept);
+    // The change waits for the lock, in memory and in this store's pending file if that can
+    // be written (`waiting` tells which).
+    bool KeepWaitingLocked(const std::optional<Step>& step, std::optional<NWaitFor>& waiting);
     enum class NWrite
     {
         written,
@@ -440,7 +443,7 @@ private:
         // The caller stopped waiting: the outcome is told by WriteWaiting.
         bool detached = false;
         bool done = false;
-        bool kept = false;
+        std::optional<NWaitFor> waiting;
         QString error;
         std::vector<Damage> found;
     };

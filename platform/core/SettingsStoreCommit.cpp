@@ -29,8 +29,7 @@ bool SettingsStore::Commit(Step step)
 {
     std::vector<Damage> found;
     bool done = false;
-    bool kept = false;
-    NWaitFor waitFor = NWaitFor::lock;
+    std::optional<NWaitFor> waiting;
     WaitingReporter tell;
     {
         std::unique_lock guard(m_lock);
@@ -51,7 +50,7 @@ bool SettingsStore::Commit(Step step)
             step.seq = NextSeqLocked();
         if (m_inMemory)
         {
-            done = CommitLocked(step, found, kept);
+            done = CommitLocked(step, found, waiting);
         }
         else
         {
@@ -63,7 +62,7 @@ bool SettingsStore::Commit(Step step)
             if (RunLocked(guard, job))
             {
                 done = job->done;
-                kept = job->kept;
+                waiting = job->waiting;
                 m_lastError = job->error;
                 found = std::move(job->found);
             }
@@ -71,26 +70,26 @@ bool SettingsStore::Commit(Step step)
             {
                 // The disk is slow: the change counts as waiting, and WriteWaiting tells
                 // how it ended.
-                done = kept = true;
-                waitFor = NWaitFor::disk;
+                done = true;
+                waiting = NWaitFor::disk;
                 m_lastError.clear();
             }
         }
         // Files beside the settings found not usable on the way.
         for (Damage& d : NoticeLocked())
             found.push_back(std::move(d));
-        if (kept)
+        if (waiting)
             tell = m_waitingReporter;
     }
     Report(found);
     if (tell)
-        tell(m_path, step.told, waitFor);
+        tell(m_path, step.told, *waiting);
     return done;
 }
 
-bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& found, bool& kept)
+bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& found, std::optional<NWaitFor>& waiting)
 {
-    kept = false;
+    waiting.reset();
     if (KeepsNothingLocked())
     {
         // The settings file leads where nothing is kept: the change stays in memory.
@@ -118,7 +117,7 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
             case NLock::failed:
                 return false;
             case NLock::held:
-                return KeepWaitingLocked(step, kept);
+                return KeepWaitingLocked(step, waiting);
             case NLock::taken:
                 break;
             }
@@ -134,7 +133,7 @@ bool SettingsStore::CommitLocked(std::optional<Step> step, std::vector<Damage>& 
         // again under that lock, over what the file holds then; a lock file that keeps going
         // leaves it waiting.
         if (retake == kLockRetakes)
-            return KeepWaitingLocked(step, kept);
+            return KeepWaitingLocked(step, waiting);
         wait = kLockGrace;
     }
 }
@@ -163,7 +162,7 @@ SettingsStore::NLock SettingsStore::LockLocked(std::optional<SettingsLockFile>& 
     return NLock::held;
 }
 
-bool SettingsStore::KeepWaitingLocked(const std::optional<Step>& step, bool& kept)
+bool SettingsStore::KeepWaitingLocked(const std::optional<Step>& step, std::optional<NWaitFor>& waiting)
 {
     // The change goes into memory at once and waits for the lock; the next change or
     // WriteWaiting writes it over what the file holds then.
@@ -172,12 +171,12 @@ bool SettingsStore::KeepWaitingLocked(const std::optional<Step>& step, bool& kep
         return true;
     Apply(m_keys, *step);
     AddWaitingLocked(*step);
-    kept = true;
     // Beside the settings at once, where every other window's numbering sees it and the next
     // start takes it over even if this program is killed. A pending file that cannot be
-    // written is tried again at the end (SaveWaiting).
+    // written is tried again at the end (SaveWaiting); until then only memory holds the
+    // change, and the user is told so, not that it is kept.
     const QString locked = m_lastError;
-    SaveOwnLocked();
+    waiting = SaveOwnLocked() ? NWaitFor::lock : NWaitFor::lockInMemory;
     m_lastError = locked;
     return true;
 }

@@ -96,8 +96,8 @@ bool SettingsStore::WriteWaitingLocked(std::vector<Damage>& found)
     PruneWrittenLocked();
     if (m_waiting.empty())
         return true;
-    bool kept = false;
-    if (CommitLocked(std::nullopt, found, kept))
+    std::optional<NWaitFor> waiting;
+    if (CommitLocked(std::nullopt, found, waiting))
         return true;
     // What cannot be written now will not be later: the changes are dropped, and the store
     // holds what the file holds. Other programs' pending files stay for the next start;

@@ -58,7 +58,7 @@ void SettingsStore::WriterLoop()
         std::vector<Damage> found;
         bool done = false;
         if (job->step)
-            done = CommitLocked(job->step, found, job->kept);
+            done = CommitLocked(job->step, found, job->waiting);
         else
             done = WriteWaitingLocked(found);
         m_jobs.pop_front();

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -27,6 +28,8 @@ namespace
 // text cannot be selected or copied here, so nobody copies the invisible breaks along.)
 constexpr qsizetype kUnbrokenRun = 60;
 constexpr QChar kBreakOpportunity(0x200B); // zero width space
+// The characters of a line of a box whose text scrolls.
+constexpr int kReadableChars = 70;
 // The property that marks a dialog reports may open over (LetReportsOver).
 constexpr char kReportsOver[] = "veskadorReportsOver";
 
@@ -72,8 +75,8 @@ QString Wrappable(const QString& text)
 // Qt's box sizes itself to its whole text, up to the screen's width and with no bound on
 // its height: a long list of names or a long path on a small or scaled screen pushes its
 // buttons off the screen. A box that would not fit shows its text in a scrolling area
-// instead, as wide as the box Qt chose (no wider than the screen allows) and as tall as the
-// text needs, up to the screen's height.
+// instead, as wide as a line that reads well or the box Qt chose (no wider than the screen
+// allows) and as tall as the text needs, up to the screen's height.
 class FittedMessageBox final : public QMessageBox
 {
 public:
@@ -109,7 +112,10 @@ private:
             const int at = grid ? grid->indexOf(label) : -1;
             if (at < 0)
                 return;
-            m_size.setWidth(std::min(width(), room.width()));
+            // As wide as a line that reads well, where Qt chose a narrower box: the less
+            // of a long text is below the edge.
+            const int readable = width() - label->width() + label->fontMetrics().averageCharWidth() * kReadableChars;
+            m_size.setWidth(std::min(std::max(width(), readable), room.width()));
             label->setWordWrap(true);
             m_size.setHeight(std::min(grid->totalHeightForWidth(m_size.width()), room.height()));
             int row = 0;
@@ -130,6 +136,34 @@ private:
         // Qt unwraps the label each time it measures it.
         label->setWordWrap(true);
         setFixedSize(m_size);
+        KeepOnScreen();
+    }
+
+    // Qt placed the box for the size it had before it was fitted (centred on its owner, or
+    // its top above the screen's): one that now reaches past the screen's free area is
+    // centred in it, title bar and all.
+    void KeepOnScreen()
+    {
+        const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!shownOn)
+            return;
+        const QRect area = shownOn->availableGeometry();
+        // The frame as the window manager draws it, or (not framed yet) as ScreenRoom
+        // reckons it: the title bar above the box, borders at its sides.
+        QRect frame = frameGeometry();
+        if (frame.size() == size())
+        {
+            const QSize extra = area.size() - ScreenRoom(this);
+            const int side = extra.width() / 2;
+            frame = QRect(geometry().topLeft() - QPoint(side, extra.height() - side), size() + extra);
+        }
+        if (area.contains(frame))
+            return;
+        const QPoint inFrame = geometry().topLeft() - frame.topLeft();
+        setGeometry(QRect(QPoint(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+                                 area.y() + std::max(0, (area.height() - frame.height()) / 2)) +
+                              inFrame,
+                          size()));
     }
 
     QScrollArea* m_scroll = nullptr;

@@ -864,6 +864,34 @@ TEST_F(SettingsDialog, AFolderRememberedWhileTheLockIsHeldIsNotTold)
               QFileInfo(project).absolutePath() + u'/');
 }
 
+// A language entry emptied by hand reads as none: the program starts with its built-in
+// texts, and opening the settings dialog and leaving it (Cancel, or OK with nothing changed)
+// writes nothing to the settings file.
+TEST_F(SettingsDialog, AnEmptyLanguageEntryIsTheBuiltInTextsAndTheDialogWritesNothing)
+{
+    const QString path = store.FilePath();
+    ASSERT_TRUE(store.Write(AppSettingsKey(), QStringLiteral("LanguageFile"), QString()));
+    StartedProgram program;
+    ASSERT_TRUE(program.Started());
+    const QByteArray started = FileBytes(path);
+    for (const int button : {2, 1})
+    {
+        driver.Queue(
+            [&](QDialog& d)
+            {
+                EXPECT_EQ(Combo(d, CAppSettings::IDC_LANGUAGE)->currentIndex(), 0) << "the built-in texts";
+                Click(d, button);
+            });
+        ChooseFromMenu(program.Window(), Cmd::ID_APP_SETTINGS);
+        EXPECT_EQ(driver.titles.size(), 1u);
+        driver.titles.clear();
+        EXPECT_EQ(FileBytes(path), started) << "closed with " << button;
+    }
+    program.End();
+    EXPECT_EQ(FileBytes(path), started);
+    EXPECT_TRUE(BoxesNaming(boxes, path).isEmpty());
+}
+
 // Odd files at the names of pending settings changes (two pipes, a damaged file): the
 // program starts without waiting on them, tells the pipes in one box that names both, leaves
 // them alone, and keeps the damaged file under a backup name, told once.

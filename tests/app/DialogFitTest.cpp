@@ -18,14 +18,17 @@
 #include "devicefiles/Vesk3Explorer.h"
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/VeskoraConnection.h"
+#include "document/SettingsMessages.h"
 #include "document/VeskDoc.h"
 #include "export/ExportBmpDialog.h"
 #include "export/ExportCsvDialog.h"
+#include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PrintDialog.h"
 #include "seriesview/GuidanceDlg.h"
 #include "seriesview/ShowCurveDlg.h"
 #include "seriesview/SliderDlg.h"
+#include "resources/StringIds.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/LoopbackFtpOnly.h"
 #include "tests/support/TempDir.h"
@@ -291,15 +294,27 @@ TEST_F(DialogFit, MessageBoxesFitTheScreenWithTheirButtonsOnIt)
     for (int i = 0; i < 25; ++i)
         unreadable << dir.Path() + QStringLiteral("/missing_measurement_file_number_%1.vsm").arg(i);
     CVeskDoc doc;
+    // The settings boxes as the program words them, for a settings folder with a long path.
+    using Store = Platform::SettingsStore;
+    const QString settings = folder + QStringLiteral("/registry.json");
+    const QString notJson = Platform::LoadString(StringId::IDS_SETTINGS_NOT_JSON).arg(12);
+    const auto waiting = [&](Store::NWaitFor what) { return [&settings, what] { Settings::ShowWriteWaiting(settings, what); }; };
     const std::pair<const char*, std::function<void()>> cases[] = {
-        {"long path",
+        {"damaged settings file",
+         [&] { Settings::ShowDamage(Store::Damage{settings, notJson, settings + QStringLiteral(".bad1"), Store::Damage::NFile::settings}); }},
+        {"25 files not imported", [&] { CMeasurementImport(doc, nullptr).ImportFiles(unreadable); }},
+        {"a change waits for the lock", waiting(Store::NWaitFor::lock)},
+        {"a change waits for the lock in memory", waiting(Store::NWaitFor::lockInMemory)},
+        {"a change is being written to a slow disk", waiting(Store::NWaitFor::disk)},
+        // Told in one box once the start's reports are in.
+        {"odd files beside the settings at the start",
          [&]
          {
-             Platform::ShowMessageBox(QStringLiteral("The settings file ") + folder +
-                                      QStringLiteral("/registry.json is damaged."),
-                                      Platform::MB_OK | Platform::MB_ICONWARNING);
+             for (int i = 0; i < 8; ++i)
+                 Settings::ShowDamage(Store::Damage{settings + QStringLiteral(".pending-%1").arg(i), notJson,
+                                                    i % 2 ? settings + QStringLiteral(".pending-%1.bad1").arg(i) : QString(),
+                                                    i % 2 ? Store::Damage::NFile::setAside : Store::Damage::NFile::leftAlone});
          }},
-        {"25 files not imported", [&] { CMeasurementImport(doc, nullptr).ImportFiles(unreadable); }},
     };
     for (const auto& [name, show] : cases)
     {
@@ -331,8 +346,12 @@ TEST_F(DialogFit, MessageBoxesFitTheScreenWithTheirButtonsOnIt)
                              box->button(QMessageBox::Ok)->click();
                          });
         look.start(10);
+        // Each box is an action of its own: the one before has ended.
+        QCoreApplication::processEvents();
         show();
-        EXPECT_EQ(seen, 1) << "no box";
+        // A box posted to the event loop (the start's odd files) opens there.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seen != 0; }, 5000)) << "no box";
+        EXPECT_EQ(seen, 1);
     }
 }
 

@@ -39,7 +39,9 @@
 // random seeds, counted from after the fixed rows (CI: 25 s; the fixed rows, whose disks are
 // slowed less and whose schedules sleep less, take a minute or so more on an idle machine),
 // VESK_SETTINGS_EXPLORER_SEED the first seed of the random run (which runs alone, without
-// the fixed rows), VESK_SETTINGS_EXPLORER_WORLD=classic the world without the wide steps.
+// the fixed rows), VESK_SETTINGS_EXPLORER_WORLD=classic the world without the wide steps,
+// VESK_SETTINGS_EXPLORER_FIXED=1 runs those seeds as the fixed rows run (to run a fixed row
+// again, or to try a seed as one).
 #include "platform/core/SettingsStore.h"
 #include "tests/support/QStringPrint.h"
 #include "tests/support/SaveDriver.h"
@@ -103,10 +105,18 @@ struct Row
 constexpr Row kFixedRows[] = {
     {1001, NWorld::classic}, {1002, NWorld::classic}, {1012, NWorld::classic},
     {1015, NWorld::classic}, {1020, NWorld::classic}, {1003, NWorld::wide},
-    {1016, NWorld::wide},    {1056, NWorld::wide},
+    {1016, NWorld::wide},
+    // Changes numbered as a count above every stamp known, not by the clock, so that a change
+    // in another window's writer, seen nowhere, leaves the next one the same number; and a
+    // value set again while such a change is on its way taken for no change.
+    {1056, NWorld::wide},
     // A disk whose syncs take seconds at the first change: a window that waits for the
     // writer past the lock's grace is held past the bound.
     {6000, NWorld::wide},
+    // Stamps far ahead of the clock (a hand edit's, near 2^53) that hold every later change
+    // back, so that all are capped at the bound with one number: the newest of a part must
+    // still win, whichever window's process id breaks the tie.
+    {3000, NWorld::wide},
     // Numbers at the bound, and changes made in three windows while the lock is held and
     // the lock file emptied: none can number again, each later change must still win.
     {40018, NWorld::wide},
@@ -201,8 +211,8 @@ struct Window
     // Changes that waited when it last told: each is in a pending file beside the settings
     // as well, which outlives the window, unless the files there turned odd meanwhile.
     std::vector<std::pair<int, size_t>> unsure;
-    // Changes that waited for the writer's disk when they were told, not beside the
-    // settings yet: a kill before the writer is done with them may lose them, as it may
+    // Changes that waited for the writer's disk when they were told (or for the lock, where
+    // no pending file could be written), not beside the settings yet: a kill before the writer is done with them may lose them, as it may
     // any program's write. A later change the writer answered in time follows them.
     std::vector<std::pair<int, size_t>> onDisk;
     // The files beside the settings were odd while changes waited: its retry may have
@@ -403,7 +413,9 @@ private:
         const bool lost = NoticeLost(w, reply[3].toLong());
         if (reply[0] == QLatin1String("ok"))
         {
-            const bool onDisk = reply[2] == QLatin1String("disk");
+            // On its way to the disk, or waiting for the lock where no pending file could keep
+            // it: only the window holds it, and a kill may lose it.
+            const bool onDisk = reply[2] == QLatin1String("disk") || reply[2] == QLatin1String("memory");
             Record(part, bits, &w, onDisk || reply[2] == QLatin1String("1"), onDisk);
             if (lost)
                 Unsure(w); // dropped along with the others, perhaps
@@ -1150,6 +1162,7 @@ TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
     while (!::testing::Test::HasFailure())
     {
         const bool fixed = schedules < int(rows.size());
+        const bool asFixed = fixed || qgetenv("VESK_SETTINGS_EXPLORER_FIXED") == "1";
         // Random seeds while the budget lasts; a seed asked for runs at least once.
         if (!fixed && !randomStart)
             randomStart = std::chrono::steady_clock::now();
@@ -1158,7 +1171,8 @@ TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
         const Row row = fixed ? rows[size_t(schedules)] : Row{next++, world};
         SCOPED_TRACE("seed " + std::to_string(row.seed) + ", " + WorldName(row.world) + " world");
         const auto begun = std::chrono::steady_clock::now();
-        Schedule(row.seed, row.world, fixed ? kFixedSleepBudgetMs : kSleepBudgetMs, fixed ? kFixedSyncCapMs : long(kSyncHighMs))
+        Schedule(row.seed, row.world, asFixed ? kFixedSleepBudgetMs : kSleepBudgetMs,
+                 asFixed ? kFixedSyncCapMs : long(kSyncHighMs))
             .Run();
         ++schedules;
         if (!qgetenv("VESK_SETTINGS_EXPLORER_TRACE").isEmpty() || fixed)

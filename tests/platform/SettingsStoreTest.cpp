@@ -1164,7 +1164,12 @@ TEST(SettingsStore, OnAFullDiskOnlyARealChangeFails)
 
     ASSERT_EQ(other.Ask(QStringLiteral("lock")), QStringList{"ok"});
     other.Stop();
+    // The change waits for the lock with no pending file beside the settings to keep it: it
+    // is told as held by this program only, not as kept.
+    std::vector<SettingsStore::NWaitFor> told;
+    window.SetWaitingReporter([&](const QString&, bool, SettingsStore::NWaitFor what) { told.push_back(what); });
     EXPECT_TRUE(window.Write(kKey, QStringLiteral("DTFormat"), uint32_t{9}));
+    EXPECT_EQ(told, std::vector{SettingsStore::NWaitFor::lockInMemory});
     EXPECT_TRUE(window.HasWaitingChanges());
     EXPECT_EQ(window.WriteWaiting(), SettingsStore::NWaiting::locked);
     EXPECT_FALSE(window.SaveWaiting());

@@ -103,7 +103,9 @@ int Drive(const QString& file)
             g_changing = false;
             const std::string took = ms(begun);
             const bool onDisk = waitFor == Platform::SettingsStore::NWaitFor::disk;
-            reply = done ? "ok\t" + took + "\t" + (onDisk ? "disk" : store.HasWaitingChanges() ? "1" : "0")
+            const bool inMemory = waitFor == Platform::SettingsStore::NWaitFor::lockInMemory;
+            reply = done ? "ok\t" + took + "\t" +
+                               (onDisk ? "disk" : inMemory ? "memory" : store.HasWaitingChanges() ? "1" : "0")
                          : "fail\t" + took + "\t" + Field(store.LastError());
             reply += "\t" + std::to_string(lost.load()) + "\t" + std::to_string(g_windowSyncs.load());
         }
