@@ -3,7 +3,9 @@
 #include "platform/gui/FileDialogKeeper.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStringList>
 
@@ -74,6 +76,22 @@ void SuffixFollowsFileType(QFileDialog& dialog, QObject* scope, const std::vecto
                      [&dialog, suffixOf](const QString& shown) { dialog.setDefaultSuffix(suffixOf(shown)); });
 }
 
+// The folder itself, or the nearest folder above it that is there: a proposed folder that
+// was removed (a remembered one, or the folder of a proposed file) would otherwise leave the
+// dialog in the program's working folder, far from where the user's files are.
+QString ExistingFolder(const QString& folder)
+{
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo(path).isDir())
+    {
+        const QString up = QFileInfo(path).path();
+        if (up == path)
+            break;
+        path = up;
+    }
+    return path;
+}
+
 class QtFileDialogs final : public FileDialogService
 {
 public:
@@ -108,7 +126,7 @@ private:
         dialog.setNameFilters(shown);
         SuffixFollowsFileType(dialog, lent.UseScope(), filters, request.defaultExtension);
         if (!request.initialFolder.isEmpty())
-            dialog.setDirectory(request.initialFolder);
+            dialog.setDirectory(ExistingFolder(request.initialFolder));
         // The name of the dialog's last use is not proposed again.
         if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             name->clear();

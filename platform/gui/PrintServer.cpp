@@ -1,13 +1,16 @@
 #include "platform/gui/PrintServer.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <cups/cups.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Platform::PrintServer
@@ -22,6 +25,10 @@ constexpr double kPollSeconds = 0.1;
 constexpr auto kCancelRetry = std::chrono::milliseconds(500);
 // The size of the pieces a printout is sent in: the cancel is asked between them.
 constexpr qint64 kPieceBytes = 256 * 1024;
+// A job option of the program's own that names the hand-over it was made for, so that a
+// job the server made after the hand-over gave up waiting for it is found all the same.
+// Printers' filters pass over options they do not know.
+constexpr const char* kHandOverOption = "veskador-hand-over";
 
 namespace Text
 {
@@ -45,6 +52,21 @@ std::function<void()>& JobMadeHook()
 {
     static std::function<void()> hook;
     return hook;
+}
+std::function<void()>& AskedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+void CallHook(const std::function<void()>& slot)
+{
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(HookMutex());
+        hook = slot;
+    }
+    if (hook)
+        hook();
 }
 
 QString ServerName()
@@ -165,6 +187,38 @@ bool Answers(http_t* http, const QByteArray& queue)
     return response != nullptr;
 }
 
+// Asks the queue for a job on this connection only (the library's own job request first
+// looks up the queue on a connection of its own, whose waits nothing bounds). The job's
+// number; 0 when none was made or the answer did not come.
+int CreateJob(http_t* http, const QByteArray& queue, const QByteArray& title, std::vector<cups_option_t>& options)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(queue).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.constData());
+    for (const ipp_tag_t group : {IPP_TAG_OPERATION, IPP_TAG_JOB})
+        cupsEncodeOptions2(request, int(options.size()), options.data(), group);
+    // Sent and answered as the library's request does, with the tests' hook between.
+    const QByteArray resource = "/printers/" + queue;
+    ipp_t* response = nullptr;
+    if (cupsSendRequest(http, request, resource.constData(), ippLength(request)) == HTTP_STATUS_CONTINUE)
+    {
+        ipp_state_t state = IPP_STATE_IDLE;
+        while (state != IPP_STATE_DATA && state != IPP_STATE_ERROR)
+            state = ippWrite(http, request);
+        if (state == IPP_STATE_DATA)
+        {
+            CallHook(AskedHook());
+            response = cupsGetResponse(http, resource.constData());
+        }
+    }
+    ippDelete(request);
+    ipp_attribute_t* id = response && Succeeded() ? ippFindAttribute(response, "job-id", IPP_TAG_INTEGER) : nullptr;
+    const int job = id ? ippGetInteger(id, 0) : 0;
+    ippDelete(response);
+    return job;
+}
+
 bool Release(http_t* http, const QByteArray& queue, int job)
 {
     ipp_t* request = ippNewRequest(IPP_OP_RELEASE_JOB);
@@ -174,6 +228,60 @@ bool Release(http_t* http, const QByteArray& queue, int job)
     ippDelete(cupsDoRequest(http, request, "/jobs/"));
     return Succeeded();
 }
+
+// The job of the queue made for a hand-over (by the name the hand-over gave it): 0 when
+// there is none, nullopt when the server did not answer.
+std::optional<int> FindJob(http_t* http, const QByteArray& queue, const QByteArray& handOver)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(queue).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    static const char* const kWanted[] = {"job-id", kHandOverOption};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    if (!response)
+        return std::nullopt;
+    int found = 0;
+    int id = 0;
+    bool ours = false;
+    // The jobs come one after another, each ended by an attribute without a name.
+    const auto jobEnds = [&]
+    {
+        if (ours && id > 0)
+            found = id;
+        id = 0;
+        ours = false;
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response))
+    {
+        const char* name = ippGetName(a);
+        if (!name)
+            jobEnds();
+        else if (ippGetGroupTag(a) == IPP_TAG_JOB && std::strcmp(name, "job-id") == 0)
+            id = ippGetInteger(a, 0);
+        else if (ippGetGroupTag(a) == IPP_TAG_JOB && std::strcmp(name, kHandOverOption) == 0)
+            ours = handOver == ippGetString(a, 0, nullptr);
+    }
+    jobEnds();
+    ippDelete(response);
+    return found;
+}
+
+// A job to remove: by its number, or, when the server did not answer with the number before
+// the hand-over gave up, by the name the hand-over gave it.
+struct SLeftJob
+{
+    QByteArray queue;
+    int job = 0;
+    QByteArray handOver;
+    // Lookups by name the server answered without the job.
+    int looks = 0;
+};
+// A server answers requests on new connections only after it read what waited on its open
+// ones, one round of its loop at a time: once it answered this many lookups without the job,
+// the request it would have made the job from was not there.
+constexpr int kLookupsForNone = 3;
 
 // Jobs to remove from a server, tried on a thread of their own until the server answers.
 class Canceller
@@ -186,10 +294,10 @@ public:
         return *canceller;
     }
 
-    void Add(const QByteArray& queue, int job)
+    void Add(SLeftJob left)
     {
         const std::lock_guard lock(m_mutex);
-        m_jobs.emplace_back(queue, job);
+        m_jobs.push_back(std::move(left));
         m_pending.store(int(m_jobs.size()));
         if (m_running)
             return;
@@ -203,7 +311,7 @@ private:
     {
         for (;;)
         {
-            std::pair<QByteArray, int> job;
+            SLeftJob job;
             {
                 const std::lock_guard lock(m_mutex);
                 if (m_jobs.empty())
@@ -213,8 +321,12 @@ private:
                 }
                 job = m_jobs.front();
             }
-            if (!Remove(job.first, job.second))
+            if (!Remove(job))
             {
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_jobs.front().looks = job.looks;
+                }
                 std::this_thread::sleep_for(kCancelRetry);
                 continue;
             }
@@ -224,21 +336,32 @@ private:
         }
     }
 
-    // True once the server answered, whatever it said (a job gone already is gone).
-    static bool Remove(const QByteArray& queue, int job)
+    // True once the server answered, whatever it said (a job gone already is gone); for a
+    // job looked up by name, once it was removed or the server showed it never made it.
+    static bool Remove(SLeftJob& left)
     {
         Wait wait(g_answerMs.load(), {});
         const Connection connection(wait);
         if (!connection.Get())
             return false;
-        cupsCancelJob2(connection.Get(), queue.constData(), job, 1);
+        int job = left.job;
+        if (job <= 0)
+        {
+            const std::optional<int> found = FindJob(connection.Get(), left.queue, left.handOver);
+            if (!found)
+                return false;
+            job = *found;
+            if (job <= 0)
+                return ++left.looks >= kLookupsForNone;
+        }
+        cupsCancelJob2(connection.Get(), left.queue.constData(), job, 1);
         const ipp_status_t status = cupsLastError();
         return !wait.TimedOut() && status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE &&
                status != IPP_STATUS_ERROR_INTERNAL;
     }
 
     std::mutex m_mutex;
-    std::deque<std::pair<QByteArray, int>> m_jobs;
+    std::deque<SLeftJob> m_jobs;
     std::atomic<int> m_pending{0};
     bool m_running = false;
 };
@@ -287,12 +410,17 @@ bool HandOver(const HandOverRequest& request, const std::function<bool()>& cance
 {
     Wait wait(g_stallMs.load(), cancelled);
     const QByteArray queue = request.queue.toUtf8();
+    const QByteArray handOver = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     int job = 0;
+    // The job was asked for, and the server's answer not waited for.
+    bool asked = false;
     const auto fail = [&](const QString& why)
     {
         // Held on the server: it never prints, and goes as soon as the server answers.
         if (job > 0)
-            Canceller::Get().Add(queue, job);
+            Canceller::Get().Add({queue, job, {}});
+        else if (asked)
+            Canceller::Get().Add({queue, 0, handOver});
         if (error)
             *error = why.isEmpty() ? QString() : request.queue + QStringLiteral("\n\n") + why;
         return false;
@@ -314,18 +442,15 @@ bool HandOver(const HandOverRequest& request, const std::function<bool()>& cance
         options.push_back({const_cast<char*>(name.constData()), const_cast<char*>(value.constData())});
     // Held until every page is there: a printout cut off never prints.
     options.push_back({const_cast<char*>("job-hold-until"), const_cast<char*>("indefinite")});
+    options.push_back({const_cast<char*>(kHandOverOption), const_cast<char*>(handOver.constData())});
     const QByteArray title = request.title.toUtf8();
-    job = cupsCreateJob(http, queue.constData(), title.constData(), int(options.size()), options.data());
+    job = CreateJob(http, queue, title, options);
+    // A server that stalled with the request makes the job once it goes on.
+    asked = job <= 0 && (wait.TimedOut() || wait.Cancelled());
     if (job <= 0 || wait.GivenUp())
         return fail(Reason(wait, Text::kStalled));
     wait.MovedOn();
-    std::function<void()> hook;
-    {
-        const std::lock_guard lock(HookMutex());
-        hook = JobMadeHook();
-    }
-    if (hook)
-        hook();
+    CallHook(JobMadeHook());
 
     if (cupsStartDocument(http, queue.constData(), job, title.constData(), CUPS_FORMAT_AUTO, 1) !=
         HTTP_STATUS_CONTINUE)
@@ -359,6 +484,12 @@ void SetJobMadeHook(std::function<void()> hook)
 {
     const std::lock_guard lock(HookMutex());
     JobMadeHook() = std::move(hook);
+}
+
+void SetJobAskedHook(std::function<void()> hook)
+{
+    const std::lock_guard lock(HookMutex());
+    AskedHook() = std::move(hook);
 }
 
 } // namespace Platform::PrintServer

@@ -54,7 +54,8 @@ struct HandOverRequest
 // held and is released to the printer only once the server has all its pages: a hand-over
 // given up (cancelled, or the server stalled for stallMs or refused it) leaves no job that
 // prints: a job already made is cancelled and removed, at once or, while the server does
-// not answer, as soon as it answers again. False with why in `error` (empty when
+// not answer, as soon as it answers again; so is one the server makes only once it goes
+// on after stalling with the request for it. False with why in `error` (empty when
 // cancelled), the queue's name first.
 bool HandOver(const HandOverRequest& request, const std::function<bool()>& cancelled, QString* error);
 
@@ -65,6 +66,9 @@ int PendingCancels();
 // For tests, called on the hand-over's thread once the job is made on the server and
 // before its pages are sent.
 void SetJobMadeHook(std::function<void()> hook);
+// For tests, called on the hand-over's thread once the request for the job is sent and
+// before its answer is waited for.
+void SetJobAskedHook(std::function<void()> hook);
 
 } // namespace PrintServer
 
