@@ -41,6 +41,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -114,12 +115,12 @@ public:
     }
     void SetQueuedInput(QueuedInput input) { m_queued = std::move(input); }
 
-    // Runs `steps` random steps; false (with the seed and the steps printed) at the first
-    // one after which a check failed.
-    bool Run(int steps)
+    // Runs `steps` random steps, fewer once `until` has passed; false (with the seed and the
+    // steps printed) at the first one after which a check failed.
+    bool Run(int steps, QDeadlineTimer until = QDeadlineTimer(QDeadlineTimer::Forever))
     {
         Check("start", Kind::Nothing);
-        for (int i = 0; i < steps && !Failed(); ++i)
+        for (int i = 0; i < steps && !Failed() && !until.hasExpired(); ++i)
             Step();
         if (Failed())
         {
