@@ -137,10 +137,11 @@ TEST_F(SeriesPageExploredAtRandom, EverySeriesStaysOnThePageWhateverTheUserDoes)
 // its readings (384 steps), and 5003 that series, reopened closed at the end of the rows,
 // waiting half open below the view until the thumb at the end showed it growing on (259).
 // Seed 2028 found the view running after a focus row that the series open for measuring
-// pushed out of it as it grew with its readings (1104 steps in a Release build; the
-// sanitizers' build, which CI runs, takes another path from the same seed and never comes
-// to it): SeriesPageFocusTest.LiveReadingsKeepTheViewWhereverTheFocusIs holds that fault,
-// and the row runs as many steps as the others, the rest of its time going to fresh seeds.
+// pushed out of it as it grew with its readings (1104 steps, once: the page's timers make
+// the seed's path depend on the machine's speed, and with the fault put back neither the
+// sanitizers' build, which CI runs, nor a Release build comes to it again):
+// SeriesPageFocusTest.LiveReadingsKeepTheViewWhereverTheFocusIs holds that fault, and the
+// row runs as many steps as the others, the rest of its time going to fresh seeds.
 std::vector<SSeed> Seeds()
 {
     return {{1u, kSteps}, {2u, kSteps},   {3u, kSteps},    {4u, kSteps},  {25u, 200},
