@@ -41,6 +41,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -114,12 +115,12 @@ public:
     }
     void SetQueuedInput(QueuedInput input) { m_queued = std::move(input); }
 
-    // Runs `steps` random steps; false (with the seed and the steps printed) at the first
-    // one after which a check failed.
-    bool Run(int steps)
+    // Runs `steps` random steps, fewer once `until` has passed; false (with the seed and the
+    // steps printed) at the first one after which a check failed.
+    bool Run(int steps, QDeadlineTimer until = QDeadlineTimer(QDeadlineTimer::Forever))
     {
         Check("start", Kind::Nothing);
-        for (int i = 0; i < steps && !Failed(); ++i)
+        for (m_taken = 0; m_taken < steps && !Failed() && !until.hasExpired(); ++m_taken)
             Step();
         if (Failed())
         {
@@ -132,7 +133,8 @@ public:
         }
         return true;
     }
-    int StepsTaken() const { return int(m_steps.size()); }
+    // The random steps Run took (a step may be several of the actions the trail lists).
+    int StepsTaken() const { return m_taken; }
 
 private:
     enum class Kind
@@ -1291,6 +1293,7 @@ private:
     MessageBoxRecorder& m_boxes;
     PopupMenuRecorder& m_popups;
     uint32_t m_seed;
+    int m_taken = 0;
     std::mt19937 m_random;
     QueuedInput m_queued;
     std::vector<std::string> m_steps;

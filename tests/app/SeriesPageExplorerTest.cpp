@@ -1,13 +1,19 @@
 // The series page explored at random (tests/app/SeriesPageExplorer.h): seeds that once
-// found a fault run as fixed rows, and one more seed each run (VESKADOR_EXPLORER_SEED
-// chooses it, VESKADOR_EXPLORER_STEPS runs every seed longer).
+// found a fault run as fixed rows, then fresh seeds each run (ExplorerSeed.h) within a
+// budget of steps and seconds. VESKADOR_EXPLORER_SEED=s runs the random seeds from s again,
+// VESKADOR_EXPLORER_STEPS=n runs every seed n steps, VESKADOR_EXPLORER_RUNS=n runs n random
+// seeds and VESKADOR_EXPLORER_SECONDS=n gives them n seconds (a longer search by hand, in
+// a Release build: both as large as it needs).
 #include "tests/app/SeriesPageExplorer.h"
 
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/ExplorerSeed.h"
 #include "tests/support/MemoryClipboard.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,8 +22,11 @@ namespace
 const QString kFolder = QStringLiteral("\\Site\\");
 // Enough series that the folder is many views long, few enough for thousands of steps.
 constexpr int kSeries = 300;
-// Steps of the seeds CI runs without a step count of their own.
+// Steps of the seeds CI runs without a step count of their own, the random ones too.
 constexpr int kSteps = 300;
+// The random seeds' budget in CI: as many seeds as fit in these steps and seconds.
+constexpr int kCiRandomSteps = 900;
+constexpr int kCiRandomSeconds = 90;
 
 // A seed CI runs, with the steps it runs (those it took to find a fault, with some room).
 struct SSeed
@@ -26,10 +35,16 @@ struct SSeed
     int steps;
 };
 
-class SeriesPageExplored : public ::testing::TestWithParam<SSeed>, public SeriesPageWindow
+int Steps(int own)
+{
+    return int(ExplorerSeed::EnvNumber("VESKADOR_EXPLORER_STEPS", own));
+}
+
+class SeriesPageExplorerWindow : public SeriesPageWindow
 {
 protected:
-    void SetUp() override
+    // A new window on the folder as it was made, for the next seed.
+    void Open()
     {
         const QString path = env.Dir().File(QStringLiteral("Explore.v3p"));
         {
@@ -43,13 +58,6 @@ protected:
         Grid().setFocus();
         Flush();
     }
-    void TearDown() override { frame.reset(); }
-
-    static int Steps(int own)
-    {
-        const char* steps = std::getenv("VESKADOR_EXPLORER_STEPS");
-        return steps ? std::atoi(steps) : own;
-    }
 
     AppEnvironment env;
     MessageBoxRecorder boxes;
@@ -59,15 +67,61 @@ protected:
     ModalDialogRunner dialogs{nullptr};
 };
 
+class SeriesPageExplored : public ::testing::TestWithParam<SSeed>, public SeriesPageExplorerWindow
+{
+protected:
+    void SetUp() override { Open(); }
+    void TearDown() override { frame.reset(); }
+};
+
 TEST_P(SeriesPageExplored, EverySeriesStaysOnThePageWhateverTheUserDoes)
 {
     SeriesPageExplorer explorer(*this, boxes, popups, GetParam().seed);
     explorer.Run(Steps(GetParam().steps));
 }
 
-// The seeds CI runs, each a fixed row: those that found a fault (the steps each took are
-// in the commit that fixed it) and a few more. VESKADOR_EXPLORER_SEED adds one of the
-// caller's (say, the time) for a longer search.
+class SeriesPageExploredAtRandom : public ::testing::Test, public SeriesPageExplorerWindow
+{
+protected:
+    void TearDown() override { frame.reset(); }
+};
+
+// Fresh seeds, each on a new window, while the budget lasts (the first seed at least
+// begins); a seed the clock cuts short tells how far it came.
+TEST_F(SeriesPageExploredAtRandom, EverySeriesStaysOnThePageWhateverTheUserDoes)
+{
+    const uint32_t first = ExplorerSeed::First("VESKADOR_EXPLORER_SEED", "series page");
+    const int steps = Steps(kSteps);
+    const long long runs = ExplorerSeed::EnvNumber("VESKADOR_EXPLORER_RUNS", -1);
+    const long long seconds = ExplorerSeed::EnvNumber("VESKADOR_EXPLORER_SECONDS", runs < 0 ? kCiRandomSeconds : -1);
+    const int stepBudget = runs < 0 ? std::max(steps, kCiRandomSteps) : int(std::min<long long>(runs * steps, INT32_MAX));
+    const QDeadlineTimer until = seconds < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(seconds * 1000);
+    QElapsedTimer wall;
+    wall.start();
+    int taken = 0;
+    uint32_t seed = first;
+    for (; taken < stepBudget && !until.hasExpired() && !HasFailure(); ++seed)
+    {
+        QElapsedTimer seedWall;
+        seedWall.start();
+        Open();
+        SeriesPageExplorer explorer(*this, boxes, popups, seed);
+        if (!explorer.Run(std::min(steps, stepBudget - taken), until))
+            std::printf("[ explorer ] VESKADOR_EXPLORER_SEED=%u VESKADOR_EXPLORER_RUNS=1 VESKADOR_EXPLORER_STEPS=%d "
+                        "runs the failed seed again\n",
+                        seed, explorer.StepsTaken());
+        taken += explorer.StepsTaken();
+        std::printf("[ explorer ] seed %u: %d steps in %lld s\n", seed, explorer.StepsTaken(),
+                    static_cast<long long>(seedWall.elapsed() / 1000));
+        std::fflush(stdout);
+    }
+    std::printf("[ explorer ] series page: seeds %u-%u, %d steps in %lld s\n", first, seed - 1, taken,
+                static_cast<long long>(wall.elapsed() / 1000));
+    std::fflush(stdout);
+}
+
+// The fixed rows: seeds that found a fault (the steps each took are in the commit that
+// fixed it) and a few more.
 // Seeds 1-4 found the view left on the old pixel after a rebuild in 22-277 steps; 25 (and
 // 17, at 415 steps) the last series cut at the end of the rows (its height taken from
 // another series and corrected while painting, the scroll range not following) in 147
@@ -83,20 +137,16 @@ TEST_P(SeriesPageExplored, EverySeriesStaysOnThePageWhateverTheUserDoes)
 // its readings (384 steps), and 5003 that series, reopened closed at the end of the rows,
 // waiting half open below the view until the thumb at the end showed it growing on (259).
 // Seed 2028 found the view running after a focus row that the series open for measuring
-// pushed out of it as it grew with its readings (1104 steps; the sanitizers' build takes
-// another path from the same seed).
+// pushed out of it as it grew with its readings (1104 steps, once: the page's timers make
+// the seed's path depend on the machine's speed, and with the fault put back neither the
+// sanitizers' build, which CI runs, nor a Release build comes to it again):
+// SeriesPageFocusTest.LiveReadingsKeepTheViewWhereverTheFocusIs holds that fault, and the
+// row runs as many steps as the others, the rest of its time going to fresh seeds.
 std::vector<SSeed> Seeds()
 {
-    std::vector<SSeed> seeds{{1u, kSteps}, {2u, kSteps}, {3u, kSteps}, {4u, kSteps}, {25u, 200},
-                             {17u, 100},   {11u, 100},   {19u, 100},   {27u, 100},   {30u, 100},
-                             {1000u, 50},  {5003u, 260}, {20004u, 400}, {2028u, 1110}};
-    if (const char* seed = std::getenv("VESKADOR_EXPLORER_SEED"))
-    {
-        const uint32_t own = uint32_t(std::strtoul(seed, nullptr, 10));
-        if (std::none_of(seeds.begin(), seeds.end(), [own](const SSeed& s) { return s.seed == own; }))
-            seeds.push_back({own, kSteps});
-    }
-    return seeds;
+    return {{1u, kSteps}, {2u, kSteps},   {3u, kSteps},    {4u, kSteps},  {25u, 200},
+            {17u, 100},   {11u, 100},     {19u, 100},      {27u, 100},    {30u, 100},
+            {1000u, 50},  {5003u, 260},   {20004u, 400},   {2028u, kSteps}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeriesPageExplored, ::testing::ValuesIn(Seeds()),

@@ -26,8 +26,9 @@
 //
 // A failure prints the seed and the schedule; each seed that failed once is a row of
 // kFixedSeeds. VESKADOR_EXPLORER_RUNS=n runs n random schedules (default kDefaultRuns),
-// VESKADOR_EXPLORER_SEED=s starts them at s (default kDefaultFirstSeed; "time": a new start
-// each run, printed); VESKADOR_EXPLORER_VERBOSE=1 prints every command's outcome;
+// from a fresh seed each run (tests/support/ExplorerSeed.h), printed;
+// VESKADOR_EXPLORER_SEED=s starts them at s; VESKADOR_EXPLORER_VERBOSE=1 prints every
+// command's outcome;
 // VESKADOR_EXPLORER_CARRY=1 carries a silence its command never came to on to the next
 // exchange that does (see Schedule::carrySilences). A silence that never happened is
 // counted, and named with a failure.
@@ -39,12 +40,12 @@
 #include "platform/core/Codepage.h"
 #include "resources/BuiltInStrings.h"
 #include "streamio/StreamIO.h"
+#include "tests/support/ExplorerSeed.h"
 #include "tests/support/sim/PortableTesterSim.h"
 #include "tests/support/sim/VirtualLine.h"
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 
 #include <algorithm>
 #include <cmath>
@@ -86,8 +87,6 @@ constexpr uint64_t kFixedWideSeeds[] = {32,       84,       170,      477,      
 // SAVE's answer beyond kLateSaveMs that the explorer did not allow for (10093383 and on).
 constexpr uint64_t kFixedWideCarriedSeeds[] = {20021584, 20038506, 20131216, 20258280,
                                                10093383, 10225754, 10295092, 10649659, 10676223};
-// The random schedules CI runs start here, so that every run takes the same ones.
-constexpr uint64_t kDefaultFirstSeed = 1;
 // How long after the tester went on a command may still fail: the tester sends everything
 // it owes, and the program reads it; over a slow line plus the time the largest file it
 // may owe (kLargestOwedFile bytes) takes.
@@ -898,18 +897,7 @@ bool Narrow()
 
 int RunsWanted()
 {
-    const char* runs = std::getenv("VESKADOR_EXPLORER_RUNS");
-    return runs ? std::max(0, std::atoi(runs)) : kDefaultRuns;
-}
-
-uint64_t FirstSeed()
-{
-    const char* seed = std::getenv("VESKADOR_EXPLORER_SEED");
-    if (!seed)
-        return kDefaultFirstSeed;
-    if (std::string(seed) == "time")
-        return uint64_t(QDateTime::currentMSecsSinceEpoch());
-    return std::strtoull(seed, nullptr, 10);
+    return int(std::max(0LL, ExplorerSeed::EnvNumber("VESKADOR_EXPLORER_RUNS", kDefaultRuns)));
 }
 
 TEST(LinkExplorer, FixedSeeds)
@@ -944,7 +932,7 @@ TEST(LinkExplorer, RandomSchedules)
 {
     StartOnce();
     const int runs = RunsWanted();
-    const uint64_t first = FirstSeed();
+    const uint64_t first = ExplorerSeed::First("VESKADOR_EXPLORER_SEED", "link");
     std::cout << "[ explorer ] " << runs << " schedules from seed " << first << std::endl;
     int failures = 0;
     int silences = 0;

@@ -28,8 +28,10 @@
 // open when the tester's late answer comes, and one for each fault these checks are
 // there for), on every link. A failure prints its seed (or row) and its steps.
 //
-// VESKADOR_WINDOW_EXPLORER_SEEDS=first:count and VESKADOR_WINDOW_EXPLORER_STEPS=n run
-// more than CI's budget (outside CI, in a Release build); CI's seeds run one over each link.
+// After the fixed rows, CI runs kCiSeeds fresh seeds (tests/support/ExplorerSeed.h), each
+// on the link it draws. VESKADOR_WINDOW_EXPLORER_SEEDS=first:count runs those seeds alone
+// (a failed one again, or more than CI's budget outside CI, in a Release build, with
+// VESKADOR_WINDOW_EXPLORER_STEPS=n).
 #include "devicefiles/FileManagerKinds.h"
 #include "devicefiles/TesterTransfer.h"
 #include "devicefiles/Vesk3FileManager.h"
@@ -38,6 +40,7 @@
 #include "resources/StringIds.h"
 #include "tests/devicefiles/CancelHand.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
+#include "tests/support/ExplorerSeed.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxClicker.h"
 
@@ -65,7 +68,6 @@ namespace
 {
 constexpr int kCiSeeds = 2;
 constexpr int kCiSteps = 8;
-constexpr uint32_t kCiFirstSeed = 2;
 // Silences are drawn between these, on a log scale.
 constexpr double kShortestStillMs = 10;
 constexpr double kLongestStillMs = 20000;
@@ -106,13 +108,6 @@ const QByteArray kNewProfiles = "\\Persistent Storage\\newProfiles.bin";
 // The tester's files the steps touch (below the measurement and conversion roots, and the
 // restored profiles), as paths.
 using Files = QSet<QString>;
-
-int EnvNumber(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
 
 QString Describe(const std::vector<QString>& log)
 {
@@ -1362,14 +1357,16 @@ void WindowExplorer::Settle(CTesterFileDialog* dialog, Place place)
 TEST_F(WindowExplorer, WhatTheProgramToldAndShowsIsWhatTheTesterHolds)
 {
     const QString seeds = qEnvironmentVariable("VESKADOR_WINDOW_EXPLORER_SEEDS");
-    uint32_t first = kCiFirstSeed;
+    uint32_t first = ExplorerSeed::Fresh();
     int count = kCiSeeds;
     if (!seeds.isEmpty())
     {
         first = seeds.section(u':', 0, 0).toUInt();
         count = seeds.section(u':', 1, 1).toInt();
     }
-    const int steps = EnvNumber("VESKADOR_WINDOW_EXPLORER_STEPS", kCiSteps);
+    const int steps = int(ExplorerSeed::EnvNumber("VESKADOR_WINDOW_EXPLORER_STEPS", kCiSteps));
+    ExplorerSeed::Announce("window", first,
+                           "VESKADOR_WINDOW_EXPLORER_SEEDS=" + std::to_string(first) + ":" + std::to_string(count));
     // The tester answers on both links at once; each seed's wizard takes one of them.
     Serve(Link::pty);
     Serve(Link::tcp);
