@@ -22,6 +22,9 @@ namespace
 {
 // The narrowest page, in average characters of the print font.
 constexpr int kMinPageChars = 130;
+// How long the drawing waits at a time for the printout's writer to take a page, the
+// window answering between the waits.
+constexpr int kPageRoomWaitMs = 10;
 
 int MulDiv(int a, int b, int c)
 {
@@ -124,6 +127,10 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
             continue;
         if (progress)
             progress->BeforePage(page, m_print.pageCount);
+        while (ok && !job.WaitForRoom(kPageRoomWaitMs))
+            ok = PrintGoesOn();
+        if (!ok)
+            break;
         info.currentPage = page;
         ok = job.StartPage();
         if (!ok)
@@ -157,6 +164,8 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
         m_printError = job.ErrorMessage();
         return job.GivenUp() ? NGridPrintResult::GivenUp : NGridPrintResult::Failed;
     }
+    if (!givenUp && m_printError.isEmpty())
+        m_printError = job.ErrorMessage();
     job.AbortDoc();
     return givenUp ? NGridPrintResult::GivenUp : NGridPrintResult::Failed;
 }
