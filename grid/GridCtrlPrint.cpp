@@ -148,13 +148,14 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
         m_printError = FormatPageText(LoadString(StringId::IDS_PRINT_NO_PAGES), m_print.pageCount, m_print.pageCount);
         ok = false;
     }
+    PrintJob::RunAside aside;
+    if (progress)
+        aside = [progress](const std::function<bool()>& work) { return progress->RunAside(work); };
     if (ok)
     {
-        PrintJob::RunAside aside;
         PrintJob::HandOverAside handOver;
         if (progress)
         {
-            aside = [progress](const std::function<bool()>& work) { return progress->RunAside(work); };
             if (auto* window = dynamic_cast<IGridPrintHandOver*>(progress))
                 handOver = [window](const QString& printer, const PrintJob::CancellableWork& work)
                 { return window->HandOver(printer, work); };
@@ -166,7 +167,7 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
     }
     if (!givenUp && m_printError.isEmpty())
         m_printError = job.ErrorMessage();
-    job.AbortDoc();
+    job.AbortDoc(aside);
     return givenUp ? NGridPrintResult::GivenUp : NGridPrintResult::Failed;
 }
 

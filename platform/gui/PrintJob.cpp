@@ -273,12 +273,21 @@ bool PrintJob::HandOver(const RunAside& aside, const HandOverAside& handOver)
     return ok;
 }
 
-void PrintJob::AbortDoc()
+void PrintJob::AbortDoc(const RunAside& aside)
 {
     if (!m_painter)
         return;
     EndRecording();
-    m_pageWriter->Abort();
+    PageWriter* pages = m_pageWriter.get();
+    const auto abort = [pages]
+    {
+        pages->Abort();
+        return true;
+    };
+    if (aside)
+        aside(abort);
+    else
+        abort();
     m_pageWriter.reset();
     m_painter.reset();
     m_writer.reset();

@@ -73,7 +73,8 @@ public:
     // The finished file's push to its disk and its rename go through `aside` when given; the
     // hand-over to a printer through `handOver` (else `aside`, else on this thread).
     bool EndDoc(const RunAside& aside = {}, const HandOverAside& handOver = {});
-    void AbortDoc();
+    // The page being written and the file's end finish through `aside` when given.
+    void AbortDoc(const RunAside& aside = {});
     // After a failed StartDoc or EndDoc: why, as the user reads it (the file or the printer
     // named); empty where the user gave the hand-over up (GivenUp) or nobody gave a reason.
     QString ErrorMessage() const { return m_error; }
