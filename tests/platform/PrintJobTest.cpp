@@ -2,6 +2,7 @@
 
 #include "platform/gui/PainterCanvas.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PdfReader.h"
 #include "tests/support/TempDir.h"
 
@@ -9,9 +10,6 @@
 #include <QPdfWriter>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace Platform;
 
@@ -84,30 +82,6 @@ QStringList FilesIn(const TempDir& dir)
 {
     return QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
-
-// Files of this process may grow to `bytes` only: a write past it fails (EFBIG), as on a
-// full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 } // namespace
 
