@@ -17,7 +17,6 @@
 
 class QKeyEvent;
 class QMouseEvent;
-class QPrinter;
 class QWheelEvent;
 
 namespace Platform

@@ -22,6 +22,9 @@ namespace
 {
 // The narrowest page, in average characters of the print font.
 constexpr int kMinPageChars = 130;
+// How long the drawing waits at a time for the printout's writer to take a page, the
+// window answering between the waits.
+constexpr int kPageRoomWaitMs = 10;
 
 int MulDiv(int a, int b, int c)
 {
@@ -124,6 +127,10 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
             continue;
         if (progress)
             progress->BeforePage(page, m_print.pageCount);
+        while (ok && !job.WaitForRoom(kPageRoomWaitMs))
+            ok = PrintGoesOn();
+        if (!ok)
+            break;
         info.currentPage = page;
         ok = job.StartPage();
         if (!ok)
@@ -141,13 +148,14 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
         m_printError = FormatPageText(LoadString(StringId::IDS_PRINT_NO_PAGES), m_print.pageCount, m_print.pageCount);
         ok = false;
     }
+    PrintJob::RunAside aside;
+    if (progress)
+        aside = [progress](const std::function<bool()>& work) { return progress->RunAside(work); };
     if (ok)
     {
-        PrintJob::RunAside aside;
         PrintJob::HandOverAside handOver;
         if (progress)
         {
-            aside = [progress](const std::function<bool()>& work) { return progress->RunAside(work); };
             if (auto* window = dynamic_cast<IGridPrintHandOver*>(progress))
                 handOver = [window](const QString& printer, const PrintJob::CancellableWork& work)
                 { return window->HandOver(printer, work); };
@@ -157,7 +165,9 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
         m_printError = job.ErrorMessage();
         return job.GivenUp() ? NGridPrintResult::GivenUp : NGridPrintResult::Failed;
     }
-    job.AbortDoc();
+    if (!givenUp && m_printError.isEmpty())
+        m_printError = job.ErrorMessage();
+    job.AbortDoc(aside);
     return givenUp ? NGridPrintResult::GivenUp : NGridPrintResult::Failed;
 }
 

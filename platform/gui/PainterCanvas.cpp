@@ -29,9 +29,7 @@ PainterCanvas::PainterCanvas(QPainter& painter, const QRect& deviceBounds, const
                              bool printing)
     : Canvas(deviceBounds, systemClip), m_painter(painter), m_printing(printing)
 {
-    m_painter.resetTransform();
-    m_painter.setRenderHint(QPainter::Antialiasing, false);
-    m_painter.setRenderHint(QPainter::TextAntialiasing, true);
+    PaintStep::Prepare(m_painter);
 }
 
 PainterCanvas::~PainterCanvas() = default;
@@ -49,7 +47,16 @@ void PainterCanvas::Prepare()
     if (!m_clipDirty)
         return;
     m_clipDirty = false;
-    m_painter.setClipRegion(EffectiveClip());
+    Emit(PaintStep::Clip{EffectiveClip()});
+}
+
+void PainterCanvas::RecordInto(RecordedPage* page)
+{
+    m_recording = page;
+    // The steps before played into another painter: the next one sets the clip again, and
+    // the font is made again for the thread that plays the steps.
+    m_clipDirty = true;
+    m_metrics.reset();
 }
 
 const QFontMetrics& PainterCanvas::Metrics()
@@ -61,6 +68,7 @@ const QFontMetrics& PainterCanvas::Metrics()
         m_fontKey = font.Key();
         m_fontScale = scale;
         m_qfont = font.ToQFont(scale);
+        m_recordingFont = m_recording ? font.ToQFont(scale) : QFont();
         m_metrics.emplace(m_qfont, m_painter.device());
     }
     return *m_metrics;
@@ -90,10 +98,18 @@ TextMetrics PainterCanvas::GetTextMetrics()
     return tm;
 }
 
+void PainterCanvas::Emit(PaintStep::Kind step)
+{
+    if (m_recording)
+        m_recording->Add(std::move(step));
+    else
+        PaintStep::Play(step, m_painter);
+}
+
 void PainterCanvas::DeviceFill(const QRect& rect, ColorRef color)
 {
     Prepare();
-    m_painter.fillRect(rect, ToQColor(color));
+    Emit(PaintStep::Fill{rect, ToQColor(color)});
 }
 
 void PainterCanvas::DeviceLine(Point from, Point to, const Pen& pen)
@@ -103,10 +119,7 @@ void PainterCanvas::DeviceLine(Point from, Point to, const Pen& pen)
     const QColor color = ToQColor(pen.color);
     if (width > 1)
     {
-        QPen qpen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        m_painter.setPen(qpen);
-        m_painter.setBrush(Qt::NoBrush);
-        m_painter.drawLine(QPoint(from.x, from.y), QPoint(to.x, to.y));
+        Emit(PaintStep::WideLine{QPoint(from.x, from.y), QPoint(to.x, to.y), color, width});
         return;
     }
     if (from == to)
@@ -115,13 +128,13 @@ void PainterCanvas::DeviceLine(Point from, Point to, const Pen& pen)
     if (from.y == to.y)
     {
         const int x0 = from.x < to.x ? from.x : to.x + 1;
-        m_painter.fillRect(QRect(x0, from.y, std::abs(to.x - from.x), 1), color);
+        Emit(PaintStep::Fill{QRect(x0, from.y, std::abs(to.x - from.x), 1), color});
         return;
     }
     if (from.x == to.x)
     {
         const int y0 = from.y < to.y ? from.y : to.y + 1;
-        m_painter.fillRect(QRect(from.x, y0, 1, std::abs(to.y - from.y)), color);
+        Emit(PaintStep::Fill{QRect(from.x, y0, 1, std::abs(to.y - from.y)), color});
         return;
     }
     QPolygon points;
@@ -147,8 +160,7 @@ void PainterCanvas::DeviceLine(Point from, Point to, const Pen& pen)
             y += sy;
         }
     }
-    m_painter.setPen(QPen(color, 1));
-    m_painter.drawPoints(points);
+    Emit(PaintStep::Points{std::move(points), color});
 }
 
 void PainterCanvas::DevicePolygon(const std::vector<Point>& points, const Brush& brush)
@@ -157,19 +169,13 @@ void PainterCanvas::DevicePolygon(const std::vector<Point>& points, const Brush&
     QPolygon polygon;
     for (const Point& p : points)
         polygon << QPoint(p.x, p.y);
-    m_painter.setPen(Qt::NoPen);
-    m_painter.setBrush(ToQColor(brush.color));
-    m_painter.drawPolygon(polygon, Qt::OddEvenFill);
-    m_painter.setBrush(Qt::NoBrush);
+    Emit(PaintStep::Polygon{std::move(polygon), ToQColor(brush.color)});
 }
 
 void PainterCanvas::DeviceInvert(const QRect& rect)
 {
     Prepare();
-    const QPainter::CompositionMode mode = m_painter.compositionMode();
-    m_painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    m_painter.fillRect(rect, Qt::white);
-    m_painter.setCompositionMode(mode);
+    Emit(PaintStep::Invert{rect});
 }
 
 void PainterCanvas::DeviceText(Point reference, QStringView text)
@@ -192,42 +198,33 @@ void PainterCanvas::DeviceText(Point reference, QStringView text)
     else if (align & TA_BOTTOM)
         baseline = -descent;
 
-    m_painter.save();
-    m_painter.translate(reference.x, reference.y);
-    const int escapement = GetFont().GetLogFont().escapement;
-    if (escapement != 0)
-        m_painter.rotate(-escapement / 10.0);
+    PaintStep::Text step;
+    step.reference = QPoint(reference.x, reference.y);
+    step.rotation = -GetFont().GetLogFont().escapement / 10.0;
     if (GetBkMode() == OPAQUE)
-        m_painter.fillRect(QRect(dx, baseline - ascent, width, ascent + descent), ToQColor(GetBkColor()));
-    m_painter.setFont(m_qfont);
-    m_painter.setPen(ToQColor(GetTextColor()));
-    m_painter.drawText(QPoint(dx, baseline), s);
-    m_painter.restore();
+    {
+        step.background = QRect(dx, baseline - ascent, width, ascent + descent);
+        step.backgroundColor = ToQColor(GetBkColor());
+    }
+    // A page played on another thread gets a font of its own: a font's cached glyphs
+    // belong to the thread that made them.
+    step.font = m_recording ? m_recordingFont : m_qfont;
+    step.color = ToQColor(GetTextColor());
+    step.origin = QPoint(dx, baseline);
+    step.text = s;
+    Emit(std::move(step));
 }
 
 void PainterCanvas::DeviceImage(const QRect& target, const QImage& image, double opacity)
 {
     Prepare();
-    const double old = m_painter.opacity();
-    m_painter.setOpacity(opacity);
-    if (target.size() == image.size())
-        m_painter.drawImage(target.topLeft(), image);
-    else
-        m_painter.drawImage(target, image);
-    m_painter.setOpacity(old);
+    Emit(PaintStep::Image{target, image, opacity});
 }
 
 void PainterCanvas::DeviceSmoothStroke(const QPainterPath& path, ColorRef color, double width)
 {
     Prepare();
-    m_painter.save();
-    m_painter.setRenderHint(QPainter::Antialiasing, true);
-    // Qt puts pixel centres at half coordinates; the curves expect them on whole ones.
-    m_painter.translate(0.5, 0.5);
-    m_painter.setPen(QPen(ToQColor(color), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    m_painter.setBrush(Qt::NoBrush);
-    m_painter.drawPath(path);
-    m_painter.restore();
+    Emit(PaintStep::SmoothStroke{path, ToQColor(color), width});
 }
 
 ImageCanvas::PainterHolder::PainterHolder(QImage* target) : image(target), painter(target)

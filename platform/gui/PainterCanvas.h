@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/gui/Canvas.h"
+#include "platform/gui/RecordedPage.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -29,6 +30,10 @@ public:
     Size GetTextExtent(QStringView text) override;
     TextMetrics GetTextMetrics() override;
 
+    // Keeps what is drawn from now on in the page (null: draws with the painter again); the
+    // painter's device still measures the text. The page must outlive the recording.
+    void RecordInto(RecordedPage* page);
+
 protected:
     void DeviceFill(const QRect& rect, ColorRef color) override;
     void DeviceLine(Point from, Point to, const Pen& pen) override;
@@ -42,6 +47,7 @@ protected:
 private:
     void Prepare();
     const QFontMetrics& Metrics();
+    void Emit(PaintStep::Kind step);
 
     QPainter& m_painter;
     bool m_printing;
@@ -50,7 +56,10 @@ private:
     const void* m_fontKey = nullptr;
     double m_fontScale = 0;
     QFont m_qfont;
+    // The same font for the steps recorded, never measured on this thread.
+    QFont m_recordingFont;
     std::optional<QFontMetrics> m_metrics;
+    RecordedPage* m_recording = nullptr;
 };
 
 // A canvas over an image it paints on; the image must outlive it.

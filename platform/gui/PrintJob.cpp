@@ -1,7 +1,10 @@
 #include "platform/gui/PrintJob.h"
 
 #include "platform/core/SafeFileWriter.h"
+#include "platform/gui/PageWriter.h"
 #include "platform/gui/PainterCanvas.h"
+#include "platform/gui/PrinterPage.h"
+#include "platform/gui/RecordedPage.h"
 #include "platform/gui/PrintServer.h"
 
 #include <QDir>
@@ -100,19 +103,64 @@ bool PrintJob::StartDoc(const QString& documentName)
         return false;
     }
     m_painter = std::move(painter);
-    const QRect page(0, 0, m_writer->width(), m_writer->height());
-    m_canvas = std::make_unique<PainterCanvas>(*m_painter, page, QRegion(page), true);
+    // Asked before the page writer's thread uses the writer.
+    m_pageDots = QSize(m_writer->width(), m_writer->height());
+    m_pageMillimetres = QSize(m_writer->widthMM(), m_writer->heightMM());
+    m_pageWriter = std::make_unique<PageWriter>(*m_writer, *m_painter, *Output());
+    // As the printer's painter, the canvas is on a page from the start: the printout
+    // measures on it before its first page.
+    m_measure = std::make_unique<PrinterPage>(m_pageDots, m_pageMillimetres, kDotsPerInch);
+    m_measurePainter = std::make_unique<QPainter>(m_measure.get());
+    const QRect page(QPoint(0, 0), m_pageDots);
+    m_canvas = std::make_unique<PainterCanvas>(*m_measurePainter, page, QRegion(page), true);
+    BeginRecording();
     m_pages = 0;
     return true;
+}
+
+void PrintJob::BeginRecording()
+{
+    m_page = std::make_unique<RecordedPage>();
+    m_canvas->RecordInto(m_page.get());
+}
+
+void PrintJob::EndRecording()
+{
+    m_canvas.reset();
+    m_measurePainter.reset();
+    m_measure.reset();
+    m_page.reset();
+}
+
+QFileDevice* PrintJob::Output() const
+{
+    return m_device ? static_cast<QFileDevice*>(m_device.get()) : m_spool.get();
+}
+
+QString PrintJob::OutputName() const
+{
+    return m_spool ? m_spool->fileName() : m_choice.fileName;
+}
+
+void PrintJob::TakeWriteError()
+{
+    m_error = SafeFileWriter::FailureMessage(OutputName(), false, m_pageWriter->FileError());
+}
+
+bool PrintJob::WaitForRoom(int ms)
+{
+    return !m_pageWriter || m_pageWriter->WaitForRoom(ms);
 }
 
 bool PrintJob::StartPage()
 {
     if (!m_painter || m_inPage)
         return false;
-    // The painter opened the first page already; later pages are asked for.
-    if (m_pages > 0 && !m_writer->newPage())
+    if (m_pageWriter->Failed())
+    {
+        TakeWriteError();
         return false;
+    }
     m_inPage = true;
     ++m_pages;
     return true;
@@ -123,6 +171,13 @@ int PrintJob::EndPage()
     if (!m_painter || !m_inPage)
         return -1;
     m_inPage = false;
+    m_pageWriter->Add(std::move(m_page));
+    BeginRecording();
+    if (m_pageWriter->Failed())
+    {
+        TakeWriteError();
+        return -1;
+    }
     return 1;
 }
 
@@ -130,34 +185,42 @@ bool PrintJob::EndDoc(const RunAside& aside, const HandOverAside& handOver)
 {
     if (!m_painter)
         return false;
-    m_canvas.reset();
-    const bool ended = m_painter->end();
-    m_painter.reset();
-    m_writer.reset();
+    EndRecording();
     m_inPage = false;
+    PageWriter* pages = m_pageWriter.get();
+    const auto endWriter = [this]
+    {
+        m_pageWriter.reset();
+        m_painter.reset();
+        m_writer.reset();
+    };
     if (m_spool)
     {
-        const bool ok = ended ? HandOver(aside, handOver) : false;
-        if (!ended)
-            m_error = SafeFileWriter::FailureMessage(m_spool->fileName(), false, QString());
+        const bool ok = HandOver(aside, handOver);
+        endWriter();
         EndSpool();
         return ok;
     }
     if (!m_file)
-        return ended;
-    if (!ended)
     {
-        m_error = SafeFileWriter::FailureMessage(m_choice.fileName, false, QString());
-        EndFile(false);
-        return false;
+        const bool ok = pages->Finish();
+        endWriter();
+        return ok;
     }
     SafeFileWriter* file = m_file.get();
     QFile* device = m_device.get();
     QString writeError;
-    const auto commit = [file, device, &writeError]
+    bool pagesWritten = true;
+    const auto commit = [file, device, pages, &writeError, &pagesWritten]
     {
-        // A write the disk refused leaves the file short: it fails the printout, even where
-        // the close that follows succeeds.
+        // The pages that wait, and the file's end: a write the disk refused leaves the file
+        // short and fails the printout, even where the close that follows succeeds.
+        pagesWritten = pages->Finish();
+        if (!pagesWritten)
+        {
+            writeError = pages->FileError();
+            return false;
+        }
         const bool written = device->error() == QFileDevice::NoError;
         if (written)
             device->close();
@@ -170,8 +233,10 @@ bool PrintJob::EndDoc(const RunAside& aside, const HandOverAside& handOver)
     };
     const bool ok = aside ? aside(commit) : commit();
     if (!ok)
-        m_error = writeError.isEmpty() ? file->ErrorMessage()
-                                       : SafeFileWriter::FailureMessage(m_choice.fileName, false, writeError);
+        m_error = writeError.isEmpty() && pagesWritten
+                      ? file->ErrorMessage()
+                      : SafeFileWriter::FailureMessage(m_choice.fileName, false, writeError);
+    endWriter();
     EndFile(ok);
     return ok;
 }
@@ -182,11 +247,13 @@ bool PrintJob::HandOver(const RunAside& aside, const HandOverAside& handOver)
                                                ServerOptions(m_choice)};
     QString error;
     QFile* spool = m_spool.get();
-    const CancellableWork work = [&request, &error, spool](const std::function<bool()>& cancelled)
+    PageWriter* pages = m_pageWriter.get();
+    const CancellableWork work = [&request, &error, spool, pages](const std::function<bool()>& cancelled)
     {
-        // What the writer left in the file's buffer, pushed before the server reads it; a
-        // write the disk refused leaves the file short.
-        if (spool->error() != QFileDevice::NoError || !spool->flush())
+        // The pages that wait and the file's end, then what the writer left in the file's
+        // buffer, pushed before the server reads it; a write the disk refused leaves the
+        // file short.
+        if (!pages->Finish() || spool->error() != QFileDevice::NoError || !spool->flush())
         {
             error = SafeFileWriter::FailureMessage(spool->fileName(), false, spool->errorString());
             return false;
@@ -206,12 +273,22 @@ bool PrintJob::HandOver(const RunAside& aside, const HandOverAside& handOver)
     return ok;
 }
 
-void PrintJob::AbortDoc()
+void PrintJob::AbortDoc(const RunAside& aside)
 {
     if (!m_painter)
         return;
-    m_canvas.reset();
-    m_painter->end();
+    EndRecording();
+    PageWriter* pages = m_pageWriter.get();
+    const auto abort = [pages]
+    {
+        pages->Abort();
+        return true;
+    };
+    if (aside)
+        aside(abort);
+    else
+        abort();
+    m_pageWriter.reset();
     m_painter.reset();
     m_writer.reset();
     m_inPage = false;

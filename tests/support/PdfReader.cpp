@@ -5,14 +5,19 @@
 
 namespace
 {
-QString Run(const QString& program, const QStringList& args)
+QByteArray RunForBytes(const QString& program, const QStringList& args)
 {
     QProcess process;
     process.start(program, args);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return process.readAllStandardOutput();
+}
+
+QString Run(const QString& program, const QStringList& args)
+{
+    return QString::fromUtf8(RunForBytes(program, args));
 }
 } // namespace
 
@@ -33,4 +38,13 @@ QString PdfText(const QString& path, int page)
              << QString::number(page);
     args << path << QStringLiteral("-");
     return Run(QStringLiteral("pdftotext"), args);
+}
+
+QByteArray PdfPagePng(const QString& path, int page, int dotsPerInch)
+{
+    // One page to the standard output.
+    return RunForBytes(QStringLiteral("pdftoppm"),
+                                       {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dotsPerInch),
+                                        QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                        QString::number(page), QStringLiteral("-singlefile"), path});
 }
