@@ -279,29 +279,42 @@ void CMeasThread::ThreadProc(uint32_t run)
                 continue;
             }
             // The thread did not run for a silence that ends a test: what came meanwhile is
-            // queued. Their number, at the test's rate, dates the first of them, provided the
-            // tester is still sending (else the queue's end is not now).
+            // queued. While the tester is still sending, the queue ends now and its length at
+            // the test's rate dates its first packet; the silence before that tells whether
+            // the test ended. A queue the tester stopped sending within continues the test:
+            // its last packet came its length in intervals after the test's last one, and the
+            // silence after it counts from then.
             std::vector<Packet> queued{packet};
             while (queued.size() < kMaxTestSamples && readPacket(packet, 0))
                 queued.push_back(packet);
             const auto drained = Clock::now();
-            std::optional<Clock::time_point> resumed;
+            const auto previous = lastPacket;
+            std::optional<Clock::duration> interval;
             if (testPackets >= kMinRatePackets && lastPacket > testFrom)
+                interval = (lastPacket - testFrom) / (testPackets - 1);
+            bool sending = false;
+            if (interval)
             {
-                const auto interval = (lastPacket - testFrom) / (testPackets - 1);
                 const auto waitMs =
-                    std::chrono::ceil<std::chrono::milliseconds>(interval * kStillSendingIntervals);
-                if (readPacket(packet, uint32_t(std::max<int64_t>(1, waitMs.count()))))
-                {
+                    std::chrono::ceil<std::chrono::milliseconds>(*interval * kStillSendingIntervals);
+                sending = readPacket(packet, uint32_t(std::max<int64_t>(1, waitMs.count())));
+                if (sending)
                     queued.push_back(packet);
-                    resumed = drained - interval * int64_t(queued.size() - 2);
-                }
             }
             const auto read = Clock::now();
-            if (resumed && *resumed - lastPacket >= std::chrono::milliseconds(kGapMs))
-                endTest();
+            if (sending)
+            {
+                const auto resumed = drained - *interval * int64_t(queued.size() - 2);
+                if (resumed - previous >= std::chrono::milliseconds(kGapMs))
+                    endTest();
+                for (const Packet& p : queued)
+                    takePacket(p, resumed, read);
+                continue;
+            }
             for (const Packet& p : queued)
-                takePacket(p, resumed.value_or(read), read);
+                takePacket(p, read, read);
+            if (interval)
+                lastPacket = std::min(read, previous + *interval * int64_t(queued.size()));
         }
         SendStreamCommand(false);
     }

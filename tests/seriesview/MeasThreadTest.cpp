@@ -206,6 +206,7 @@ TEST_F(MeasThreadTest, AThreadHeldOffTheProcessorStillPartsTestsAtThePauseAndOnl
         {"the read after the last sample comes back with the next test's first sample", 150, kFirst, 0, 140},
         {"after one empty read, a read comes back 30 ms into the next test", 150, kFirst, 60, 120},
         {"a read comes back 100 ms into the next test", 150, kFirst, 0, 250},
+        {"a read is held while the test's last samples wait for it", 150, kFirst - 3, 0, 140},
         {"a read held for 150 ms within a test", 0, 400, 0, 150},
     };
     sim->SetSampleRate(Sim::IndentationTesterSim::kSampleRate * 10);

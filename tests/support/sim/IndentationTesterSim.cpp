@@ -230,7 +230,8 @@ void IndentationTesterSim::OnHostRead()
 {
     std::unique_lock guard(m_lock);
     if (m_holdFrom &&
-        std::chrono::steady_clock::now() >= *m_holdFrom + std::chrono::milliseconds(m_holdDelayMs))
+        std::chrono::steady_clock::now() >= *m_holdFrom + std::chrono::milliseconds(m_holdDelayMs) &&
+        m_bus->InputWaiting(m_path) == 0)
     {
         const auto hold = std::chrono::milliseconds(m_holdMs);
         m_holdFrom.reset();

@@ -99,9 +99,9 @@ public:
     // Samples per second (kSampleRate unless changed).
     void SetSampleRate(int perSecond);
     // Fault switch: the first host read that begins delayMs or more after the
-    // afterSamples-th sample from now was due is held for holdMs before it looks for packets, as when the
-    // host's reading thread does not get the processor; the packets go out on their
-    // schedule meanwhile and wait for it. Once.
+    // afterSamples-th sample from now was due, with every packet sent taken, is held for
+    // holdMs before it looks for packets, as when the host's reading thread loses the
+    // processor; the packets go out on their schedule meanwhile and wait for it. Once.
     void HoldHostRead(int afterSamples, int delayMs, int holdMs);
     bool SamplingOn() const { return m_sampling.load(); }
     // Samples sent so far.
