@@ -31,13 +31,15 @@ class CVmDevice;
 // held off the processor across the tester's whole pause finds the next test's packets
 // waiting; as the tester sends at a steady rate, how many are queued tells when it began
 // sending again (at the running test's own rate), and so whether the silence before them
-// ended the test. When the stream stops before the queued packets run out, their time is
-// unknown and they continue the running test, as any packet within kGapMs does.
-// Each test has its
-// own number and its own samples, so a test's last samples never lead the next test's
-// curve and a late end notice still finds its samples. The samples of every test are kept
-// until the owner takes them, however far its handling lags behind the tester: a test the
-// tester measured is never dropped here.
+// ended the test. Packets queued when the tester has stopped sending again continue the
+// running test, dated by their number after its last one. A pause that falls inside one
+// queue cannot be told from the packets (they carry no time): a thread that keeps falling
+// behind the stream (no raised priority, a rate far above the tester's) merges tests.
+//
+// Each test has its own number and its own samples, so a test's last samples never lead
+// the next test's curve and a late end notice still finds its samples. The samples of
+// every test are kept until the owner takes them, however far its handling lags behind
+// the tester: a test the tester measured is never dropped here.
 //
 // Notices: start and end go out once per test. A data notice goes out only while none of
 // the same test waits to be handled (TakeSamples for that test answers it), so an owner
