@@ -107,7 +107,10 @@ void DecodeAndCheck(const std::vector<std::vector<uint8_t>>& packets, int tests)
 // process meanwhile (pause_ms, busy_loops; the case without them is the one CI runs, and
 // the process's CPU figures count the loops where they run). sampling_priority is what
 // the sampling thread got (0 normal, 1 a short time slice, 2 a raised nice value, 3
-// real-time). tests_lost must be 0 at a person's pause of 1 s.
+// real-time). tests_lost must be 0 at a person's pause of 1 s, and at 150 ms wherever the
+// sampling thread runs real-time; at a lower priority on a loaded machine it may fall
+// behind ten times the tester's rate, and a pause inside what waits for it merges two
+// tests (the packets carry no time).
 static void LiveStreamAtTenTimesTheRate(benchmark::State& state)
 {
     const int pauseMs = int(state.range(0));

@@ -4,9 +4,11 @@
 #include "streamio/IoStream.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include <pthread.h>
 #include <sched.h>
@@ -183,53 +185,53 @@ void CMeasThread::ThreadProc(uint32_t run)
     pthread_setname_np(pthread_self(), kThreadName);
     m_priority = RaiseOwnPriority();
     auto* tester = static_cast<Device::CVeskamon2Device*>(m_device);
+    using Clock = std::chrono::steady_clock;
+    using Packet = std::array<uint8_t, 8>;
+    const auto readPacket = [tester](Packet& packet, uint32_t timeoutMs)
+    {
+        packet.fill(0);
+        uint8_t toggle = 0;
+        return tester->ReadSample(packet.data(), toggle, timeoutMs);
+    };
     try
     {
         // Open the data channel before the stream starts, so that no first sample is lost.
         {
-            uint8_t packet[8] = {};
-            uint8_t toggle = 0;
-            (void)tester->ReadSample(packet, toggle, 1);
+            Packet packet;
+            (void)readPacket(packet, 1);
         }
         SendStreamCommand(true);
-        int misses = kGapReads; // no test runs
+        bool running = false; // a test runs
         uint32_t test = 0;
         int reads = 0;
-        while (!m_stop.load())
+        // The running test: when its first packet came (as near as known), when its last
+        // one was read, and its packets.
+        Clock::time_point testFrom;
+        Clock::time_point lastPacket;
+        int testPackets = 0;
+        const auto endTest = [&]
         {
-            uint8_t packet[8] = {};
-            uint8_t toggle = 0;
-            const auto readStart = std::chrono::steady_clock::now();
-            if (!tester->ReadSample(packet, toggle, kReadTimeoutMs))
+            running = false;
+            reads = 0;
+            m_notifier(NEvent::end, run, test);
+            m_endedTests = test; // once its notice is out
+        };
+        const auto takePacket = [&](const Packet& packet, Clock::time_point came, Clock::time_point read)
+        {
+            if (!running)
             {
-                if (tester->IsDataLinkLost())
-                {
-                    m_notifier(NEvent::lost, run, test);
-                    return;
-                }
-                // A read that failed at once waits out its time all the same.
-                const auto rest =
-                    readStart + std::chrono::milliseconds(kReadTimeoutMs) - std::chrono::steady_clock::now();
-                if (rest > std::chrono::milliseconds(kReadTimeoutMs / 2) && !m_stop.load())
-                    std::this_thread::sleep_for(rest);
-                if (misses < kGapReads && ++misses == kGapReads)
-                {
-                    reads = 0;
-                    m_notifier(NEvent::end, run, test);
-                    m_endedTests = test; // once its notice is out
-                }
-                continue;
-            }
-            if (misses >= kGapReads)
-            {
+                running = true;
                 ++test;
+                testFrom = came;
+                testPackets = 0;
                 {
                     std::lock_guard guard(m_lock);
                     m_tests.push_back({test, {}});
                 }
                 m_notifier(NEvent::start, run, test);
             }
-            misses = 0;
+            ++testPackets;
+            lastPacket = read;
             const uint16_t sample = uint16_t(packet[0] | (packet[1] << 8));
             bool notify = false;
             {
@@ -248,6 +250,71 @@ void CMeasThread::ThreadProc(uint32_t run)
             }
             if (notify)
                 m_notifier(NEvent::data, run, test);
+        };
+        while (!m_stop.load())
+        {
+            Packet packet;
+            const auto readStart = Clock::now();
+            if (!readPacket(packet, kReadTimeoutMs))
+            {
+                if (tester->IsDataLinkLost())
+                {
+                    m_notifier(NEvent::lost, run, test);
+                    return;
+                }
+                // A read that failed at once waits out its time all the same.
+                const auto rest = readStart + std::chrono::milliseconds(kReadTimeoutMs) - Clock::now();
+                if (rest > std::chrono::milliseconds(kReadTimeoutMs / 2) && !m_stop.load())
+                    std::this_thread::sleep_for(rest);
+                // Nothing came since the last packet was read, however long this read ran.
+                if (running && Clock::now() - lastPacket >= std::chrono::milliseconds(kGapMs))
+                    endTest();
+                continue;
+            }
+            const auto now = Clock::now();
+            if (!running || now - lastPacket < std::chrono::milliseconds(kGapMs))
+            {
+                // Came while the thread was waiting for it (or within a test's silence).
+                takePacket(packet, running ? now : readStart, now);
+                continue;
+            }
+            // The thread did not run for a silence that ends a test: what came meanwhile is
+            // queued. While the tester is still sending, the queue ends now and its length at
+            // the test's rate dates its first packet; the silence before that tells whether
+            // the test ended. A queue the tester stopped sending within continues the test:
+            // its last packet came its length in intervals after the test's last one, and the
+            // silence after it counts from then.
+            std::vector<Packet> queued{packet};
+            while (queued.size() < kMaxTestSamples && readPacket(packet, 0))
+                queued.push_back(packet);
+            const auto drained = Clock::now();
+            const auto previous = lastPacket;
+            std::optional<Clock::duration> interval;
+            if (testPackets >= kMinRatePackets && lastPacket > testFrom)
+                interval = (lastPacket - testFrom) / (testPackets - 1);
+            bool sending = false;
+            if (interval)
+            {
+                const auto waitMs =
+                    std::chrono::ceil<std::chrono::milliseconds>(*interval * kStillSendingIntervals);
+                sending = readPacket(packet, uint32_t(std::max<int64_t>(1, waitMs.count())));
+                if (sending)
+                    queued.push_back(packet);
+            }
+            const auto read = Clock::now();
+            if (sending)
+            {
+                const auto resumed = drained - *interval * int64_t(queued.size() - 2);
+                if (resumed - previous >= std::chrono::milliseconds(kGapMs))
+                    endTest();
+                for (const Packet& p : queued)
+                    takePacket(p, resumed, read);
+                continue;
+            }
+            for (const Packet& p : queued)
+                takePacket(p, read, read);
+            if (interval)
+                lastPacket = std::min(read, previous + *interval * int64_t(queued.size()));
         }
         SendStreamCommand(false);
     }

@@ -24,12 +24,22 @@ class CVmDevice;
 // touches windows or the document. The device belongs to the caller and is used by the
 // sampling thread alone between Start and Stop.
 //
-// Tests: a test starts with the first sample while none runs and ends after kGapReads
-// empty reads in a row, so that one late packet does not split a test. Each test has its
-// own number and its own samples, so a test's last samples never lead the next test's
-// curve and a late end notice still finds its samples. The samples of every test are kept
-// until the owner takes them, however far its handling lags behind the tester: a test the
-// tester measured is never dropped here.
+// Tests: a test starts with the first sample while none runs and ends once the tester was
+// silent for kGapMs (two reads' time-out), so that one late packet does not split a test.
+// The silence is measured by the clock, not counted in reads: a read the system let run
+// long (the thread did not get the processor) still tells how long nothing came. A thread
+// held off the processor across the tester's whole pause finds the next test's packets
+// waiting; as the tester sends at a steady rate, how many are queued tells when it began
+// sending again (at the running test's own rate), and so whether the silence before them
+// ended the test. Packets queued when the tester has stopped sending again continue the
+// running test, dated by their number after its last one. A pause that falls inside one
+// queue cannot be told from the packets (they carry no time): a thread that keeps falling
+// behind the stream (no raised priority, a rate far above the tester's) merges tests.
+//
+// Each test has its own number and its own samples, so a test's last samples never lead
+// the next test's curve and a late end notice still finds its samples. The samples of
+// every test are kept until the owner takes them, however far its handling lags behind
+// the tester: a test the tester measured is never dropped here.
 //
 // Notices: start and end go out once per test. A data notice goes out only while none of
 // the same test waits to be handled (TakeSamples for that test answers it), so an owner
@@ -85,7 +95,12 @@ public:
     // How long the stream command waits for the tester's answer.
     static constexpr int32_t kStreamCommandTimeoutMs = 2000;
     static constexpr uint32_t kReadTimeoutMs = 50;
-    static constexpr int kGapReads = 2;
+    // The tester's silence that ends a test.
+    static constexpr uint32_t kGapMs = 2 * kReadTimeoutMs;
+    // Packets a test needs before its rate dates packets found queued after a late read,
+    // and how many of the tester's intervals the thread waits to see it still sending.
+    static constexpr int kMinRatePackets = 16;
+    static constexpr int kStillSendingIntervals = 3;
     // Reads between two data notices.
     static constexpr int kDefaultSamplesPerNotice = 5;
     // Samples a test keeps at most (the longest curve the codec packs).

@@ -6,6 +6,7 @@
 #include "streamio/StreamIO.h"
 #include "streamio/UsbHostProbeControl.h"
 #include "tests/support/HidProbeSimulator.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/sim/IndentationTesterSim.h"
 
 #include <QDir>
@@ -183,6 +184,77 @@ TEST_F(MeasThreadTest, TestsKeepExactlyTheirOwnSamplesAcrossGapsAndInvalidValues
     EXPECT_EQ(taken[0], first);
     EXPECT_EQ(taken[1], second);
     EXPECT_EQ(thread.TakeSamples(2, taken[1]), 0);
+}
+
+// The tester's pause is what parts two tests; a sampling thread that does not get the
+// processor for a while (the simulated tester holds one of its reads meanwhile) still
+// parts them at the pause, and only there. Ten times the tester's rate keeps it short.
+TEST_F(MeasThreadTest, AThreadHeldOffTheProcessorStillPartsTestsAtThePauseAndOnlyThere)
+{
+    struct Case
+    {
+        const char* what;
+        int pauseMs;   // between the two tests; 0: one test
+        int holdAfter; // the sample after which a read is held
+        int delayMs;
+        int holdMs;
+    };
+    constexpr int kFirst = 300;
+    const Case cases[] = {
+        {"the read after the last sample comes back empty after the pause's first 110 ms", 150, kFirst, 0,
+         110},
+        {"the read after the last sample comes back with the next test's first sample", 150, kFirst, 0, 140},
+        {"after one empty read, a read comes back 30 ms into the next test", 150, kFirst, 60, 120},
+        {"a read comes back 100 ms into the next test", 150, kFirst, 0, 250},
+        {"a read is held while the test's last samples wait for it", 150, kFirst - 3, 0, 140},
+        {"a read held for 150 ms within a test", 0, 400, 0, 150},
+    };
+    sim->SetSampleRate(Sim::IndentationTesterSim::kSampleRate * 10);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard guard(lock);
+            notices.clear();
+        }
+        std::vector<std::vector<uint16_t>> expected;
+        if (c.pauseMs > 0)
+            expected = {Ramp(1000, kFirst), Ramp(5000, kFirst)};
+        else
+            expected = {Ramp(1000, 1000)};
+        sim->HoldHostRead(c.holdAfter, c.delayMs, c.holdMs);
+        int total = sim->SentSamples();
+        for (size_t t = 0; t < expected.size(); ++t)
+        {
+            if (t > 0)
+                sim->QueuePause(c.pauseMs);
+            sim->QueueSamples(expected[t]);
+            total += int(expected[t].size());
+        }
+        ASSERT_TRUE(thread.Start(&device, Recorder()));
+        // Every sample sent and read (a read ran out after it), and the test that took the
+        // last one ended.
+        ASSERT_TRUE(WaitUntil([&] { return sim->SentSamples() == total; }));
+        const int runOut = bus->InputWaitsRunOut(sim->Path());
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                const std::vector<Notice> seen = Notices();
+                return bus->InputWaitsRunOut(sim->Path()) > runOut && !seen.empty() &&
+                       seen.back().event == NEvent::end;
+            }));
+        uint32_t tests = 0;
+        for (const Notice& notice : Notices())
+            tests += notice.event == NEvent::start;
+        EXPECT_EQ(tests, expected.size());
+        for (uint32_t t = 1; t <= tests && t <= expected.size(); ++t)
+        {
+            std::vector<uint16_t> taken;
+            thread.TakeSamples(t, taken, true);
+            EXPECT_EQ(taken, expected[t - 1]) << "test " << t;
+        }
+        thread.Stop();
+    }
 }
 
 TEST_F(MeasThreadTest, StopMidTestSwitchesTheStreamOffAndEndsTheThread)

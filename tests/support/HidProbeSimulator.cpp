@@ -413,3 +413,14 @@ int HidProbeSimulator::InputWaitsRunOut(const QString& path) const
     const State* s = Find(path);
     return s ? s->inputWaitsRunOut : 0;
 }
+
+int HidProbeSimulator::InputWaiting(const QString& path) const
+{
+    std::lock_guard guard(m_lock);
+    const State* s = Find(path);
+    int waiting = 0;
+    if (s)
+        for (const auto* queue : s->inputQueues)
+            waiting += int(queue->size());
+    return waiting;
+}

@@ -73,6 +73,8 @@ public:
     // Waits for input reports that ended without one (their time-out ran out): a reader
     // that met one had taken every report posted before it began.
     int InputWaitsRunOut(const QString& path) const;
+    // Input reports posted and not yet read, over all open handles.
+    int InputWaiting(const QString& path) const;
     // Called as a read of input reports begins and before its wait runs out, without the
     // bus's lock: a simulated probe posts there what its schedule has due, so that a host
     // reads what a probe would have sent by then however late the probe's own thread runs.

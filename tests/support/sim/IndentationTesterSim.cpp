@@ -163,12 +163,7 @@ IndentationTesterSim::IndentationTesterSim(std::shared_ptr<HidProbeSimulator> bu
     probe.path = m_path;
     m_bus->AddProbe(probe);
     m_pump = std::thread([this] { Pump(); });
-    m_bus->SetInputSource(m_path,
-                          [this]
-                          {
-                              std::lock_guard guard(m_lock);
-                              SendDueLocked();
-                          });
+    m_bus->SetInputSource(m_path, [this] { OnHostRead(); });
     m_engine.ServeLink(std::make_unique<HidControlLink>(m_bus, m_path));
 }
 
@@ -222,6 +217,33 @@ void IndentationTesterSim::SetSampleRate(int perSecond)
     m_rate = perSecond > 0 ? perSecond : kSampleRate;
 }
 
+void IndentationTesterSim::HoldHostRead(int afterSamples, int delayMs, int holdMs)
+{
+    std::lock_guard guard(m_lock);
+    m_holdAfter = m_sent.load() + afterSamples;
+    m_holdDelayMs = delayMs;
+    m_holdMs = holdMs;
+    m_holdFrom.reset();
+}
+
+void IndentationTesterSim::OnHostRead()
+{
+    std::unique_lock guard(m_lock);
+    if (m_holdFrom &&
+        std::chrono::steady_clock::now() >= *m_holdFrom + std::chrono::milliseconds(m_holdDelayMs) &&
+        m_bus->InputWaiting(m_path) == 0)
+    {
+        const auto hold = std::chrono::milliseconds(m_holdMs);
+        m_holdFrom.reset();
+        m_holdAfter = -1;
+        // Without the lock: the pump goes on sending meanwhile.
+        guard.unlock();
+        std::this_thread::sleep_for(hold);
+        guard.lock();
+    }
+    SendDueLocked();
+}
+
 void IndentationTesterSim::RestartScheduleLocked()
 {
     // Samples queued while none are due, or while sampling is off, start a schedule of
@@ -252,7 +274,8 @@ void IndentationTesterSim::SendDueLocked()
         // is answered, no sample goes out and the count stands (the bus takes no lock of
         // ours).
         m_bus->PostInput(m_path, packet);
-        ++m_sent;
+        if (++m_sent == m_holdAfter)
+            m_holdFrom = m_next;
         m_next += std::chrono::microseconds(1000000 / m_rate);
     }
 }

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,11 @@ public:
     void QueuePause(int ms);
     // Samples per second (kSampleRate unless changed).
     void SetSampleRate(int perSecond);
+    // Fault switch: the first host read that begins delayMs or more after the
+    // afterSamples-th sample from now was due, with every packet sent taken, is held for
+    // holdMs before it looks for packets, as when the host's reading thread loses the
+    // processor; the packets go out on their schedule meanwhile and wait for it. Once.
+    void HoldHostRead(int afterSamples, int delayMs, int holdMs);
     bool SamplingOn() const { return m_sampling.load(); }
     // Samples sent so far.
     int SentSamples() const { return m_sent.load(); }
@@ -110,6 +116,9 @@ private:
     void RestartScheduleLocked();
     // Sends the queued samples whose time has come (the pump, and a host's read).
     void SendDueLocked();
+    // A host's read begins or ends its wait: held once as HoldHostRead says, then what is
+    // due goes out.
+    void OnHostRead();
 
     std::shared_ptr<HidProbeSimulator> m_bus;
     QString m_path;
@@ -124,6 +133,11 @@ private:
     std::atomic<int> m_sent{0};
     // When the next queued item is due.
     std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
+    // HoldHostRead's switch; the hold is armed once sample m_holdAfter was due (at m_holdFrom).
+    int m_holdAfter = -1;
+    int m_holdDelayMs = 0;
+    int m_holdMs = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_holdFrom;
     bool m_stop = false;
     std::thread m_pump;
     FrameEngine m_engine; // last: stops before the state above goes away
