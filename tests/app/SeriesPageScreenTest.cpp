@@ -13,6 +13,7 @@
 #include "tests/app/SeriesPageExplorer.h"
 #include "tests/app/SeriesPageWindow.h"
 #include "tests/app/SliceHold.h"
+#include "tests/support/ExplorerSeed.h"
 #include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/ModalDialogRunner.h"
@@ -253,10 +254,14 @@ protected:
 
 TEST_F(SeriesPageExploredOnScreen, ClicksQueuedBehindADeleteActOnNoRow)
 {
-    // VESKADOR_EXPLORER_SEED runs that seed instead, VESKADOR_EXPLORER_STEPS each longer.
-    std::vector<uint32_t> seeds{1u, 5u};
-    if (const char* seed = std::getenv("VESKADOR_EXPLORER_SEED"))
-        seeds = {uint32_t(std::strtoul(seed, nullptr, 10))};
+    // Seed 1 (it finds a click queued behind a delete acting on a row), then a fresh seed
+    // each run, printed; VESKADOR_EXPLORER_SEED runs that seed alone instead,
+    // VESKADOR_EXPLORER_STEPS each longer.
+    std::vector<uint32_t> seeds{1u};
+    const uint32_t random = ExplorerSeed::First("VESKADOR_EXPLORER_SEED", "series page on the screen");
+    if (std::getenv("VESKADOR_EXPLORER_SEED"))
+        seeds.clear();
+    seeds.push_back(random);
     const char* steps = std::getenv("VESKADOR_EXPLORER_STEPS");
     for (const uint32_t seed : seeds)
     {

@@ -39,10 +39,11 @@
 // random seeds, counted from after the fixed rows (CI: 25 s; the fixed rows, whose disks are
 // slowed less and whose schedules sleep less, take a minute or so more on an idle machine),
 // VESK_SETTINGS_EXPLORER_SEED the first seed of the random run (which runs alone, without
-// the fixed rows), VESK_SETTINGS_EXPLORER_WORLD=classic the world without the wide steps,
+// the fixed rows; else each run starts at a fresh seed, printed), VESK_SETTINGS_EXPLORER_WORLD=classic the world without the wide steps,
 // VESK_SETTINGS_EXPLORER_FIXED=1 runs those seeds as the fixed rows run (to run a fixed row
 // again, or to try a seed as one).
 #include "platform/core/SettingsStore.h"
+#include "tests/support/ExplorerSeed.h"
 #include "tests/support/QStringPrint.h"
 #include "tests/support/SaveDriver.h"
 #include "tests/support/SettingsWindow.h"
@@ -1123,14 +1124,6 @@ private:
     size_t m_largePendingChange = 0;
 };
 
-long EnvNumber(const char* name, long fallback)
-{
-    const QByteArray v = qgetenv(name);
-    bool ok = false;
-    const long n = v.toLong(&ok);
-    return ok ? n : fallback;
-}
-
 const char* WorldName(NWorld world)
 {
     return world == NWorld::classic ? "classic" : "wide";
@@ -1143,8 +1136,8 @@ TEST(SettingsStoreExplorer, SeveralProgramsKeepTheNewestChangeOfEachPart)
     // fails the schedule, which names its seed, rather than ending the test program unheard.
     const auto pipeWas = std::signal(SIGPIPE, SIG_IGN);
     const auto restorePipe = qScopeGuard([pipeWas] { std::signal(SIGPIPE, pipeWas); });
-    const long seconds = EnvNumber("VESK_SETTINGS_EXPLORER_SECONDS", kCiSeconds);
-    const uint64_t first = uint64_t(EnvNumber("VESK_SETTINGS_EXPLORER_SEED", 1000));
+    const long long seconds = ExplorerSeed::EnvNumber("VESK_SETTINGS_EXPLORER_SECONDS", kCiSeconds);
+    const uint64_t first = ExplorerSeed::First("VESK_SETTINGS_EXPLORER_SEED", "settings store");
     const NWorld world =
         qgetenv("VESK_SETTINGS_EXPLORER_WORLD") == "classic" ? NWorld::classic : NWorld::wide;
     const auto start = std::chrono::steady_clock::now();
