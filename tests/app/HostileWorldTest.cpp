@@ -74,12 +74,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -821,6 +823,42 @@ protected:
         return QDir(Server().Temp()).entryList({QStringLiteral("veskador-printout-*")}, QDir::Files | QDir::Hidden);
     }
 
+    // Stops the print server once a printout for a printer is drawn.
+    class StopAtPrintout
+    {
+    public:
+        explicit StopAtPrintout(std::function<void()> stop)
+            : m_thread(
+                  [this, stop]
+                  {
+                      while (!m_end)
+                      {
+                          if (!Printouts().isEmpty())
+                          {
+                              stop();
+                              m_stopped = true;
+                              return;
+                          }
+                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                      }
+                  })
+        {
+        }
+        ~StopAtPrintout()
+        {
+            m_end = true;
+            m_thread.join();
+        }
+        StopAtPrintout(const StopAtPrintout&) = delete;
+        StopAtPrintout& operator=(const StopAtPrintout&) = delete;
+        bool Stopped() const { return m_stopped; }
+
+    private:
+        std::atomic<bool> m_end{false};
+        std::atomic<bool> m_stopped{false};
+        std::thread m_thread;
+    };
+
     // Resumes the stopped server after `holdMs`, from the event loop.
     // Only the stop it was set for: a later step's stop is that step's to end.
     void ResumeAfter(double holdMs)
@@ -863,18 +901,16 @@ protected:
                     ResumeAfter(holdMs);
                 });
         }
-        else
+        // Stopped as the printout is being drawn: its hand-over comes while it is. Watched
+        // from a thread of its own, so that a hand-over on the window's thread, which the
+        // hand would never see begin, meets the stopped server too.
+        std::optional<StopAtPrintout> stopper;
+        if (at != NStop::AtOk)
         {
+            stopper.emplace([] { Server().Stop(); });
             PressPrint();
-            // Stopped as the printout is being drawn: its hand-over comes while it is.
-            hand.Then(
-                [] { return !Printouts().isEmpty(); },
-                [this, at, holdMs]
-                {
-                    Server().Stop();
-                    if (at == NStop::DuringHandOver)
-                        ResumeAfter(holdMs);
-                });
+            if (at == NStop::DuringHandOver)
+                hand.Then([&stopper] { return stopper->Stopped(); }, [this, holdMs] { ResumeAfter(holdMs); });
         }
         // Cancel pressed `holdMs` after the hand-over was shown, unless the printout was given
         // up (told) before; the server goes on once the progress has gone.
@@ -897,12 +933,22 @@ protected:
                               input.Click(cancel, cancel->rect().center());
                           }
                       });
+            // The server goes on once the progress has gone: the printout's file goes with
+            // the hand-over's last wait for the server, which the client library may hold
+            // for minutes.
+            hand.Then([this] { return Idle(); },
+                      [this]
+                      {
+                          ++m_stops;
+                          Server().Go();
+                      });
         }
         // Done once the printout is handed over or given up: no file of it left.
         ASSERT_TRUE(Until([&] { return Idle() && Printouts().isEmpty(); })) << Name(at);
         // A printout handed over is one job in the queue; one the user cancelled or was told
         // failed is none, once the server could be told.
         watchdog.Judge(false);
+        stopper.reset();
         ++m_stops;
         Server().Go();
         EXPECT_TRUE(WaitUntil([] { return Platform::PrintServer::PendingCancels() == 0; }))
