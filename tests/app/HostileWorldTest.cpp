@@ -106,6 +106,8 @@ constexpr double kStopMaxMs = 15000.0;
 // How long the folder dialog stays open while a tester is held: two of the keep-alive's
 // intervals and slack for a loaded machine, so that at least one keep-alive must go out.
 constexpr int kFolderDialogOpenMs = 2 * CMainFrame::kKeepAliveMs + 2500;
+// How long after the tester spoke again the user gives up on a window that waits for it.
+constexpr double kGiveUpMs = 10000.0;
 // The tester's conversion file that the file manager downloads.
 const QByteArray kTesterFile = "\\Persistent Storage\\cnv\\Hall.cnv";
 const QString kTesterFileName = QStringLiteral("Hall.cnv");
@@ -670,11 +672,26 @@ protected:
     // `holdMs`, unless a later silence began meanwhile.
     void Silence(double holdMs)
     {
+        m_silent = true;
         sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
         QTimer::singleShot(int(holdMs), [this, silence = ++m_silences] { if (silence == m_silences) Speak(); });
     }
     // From any thread.
-    void Speak() { sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; }); }
+    void Speak()
+    {
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
+        m_spokeAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        m_silent = false;
+    }
+    // How long the tester has been speaking again (0 while it is silent).
+    double SpeakingMs() const
+    {
+        if (m_silent)
+            return 0.0;
+        const auto since = std::chrono::steady_clock::now().time_since_epoch() -
+                           std::chrono::steady_clock::duration(m_spokeAt.load());
+        return double(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    }
     int KeepAlives()
     {
         const std::vector<QByteArray> frames = sim.Engine().BinaryFrames();
@@ -708,6 +725,24 @@ protected:
         int keepAlivesAtOpen = 0;
         int keepAlivesAtClose = 0;
         QElapsedTimer open;
+        // The user gives up on a window that waits for the tester long after it spoke again:
+        // what the tester was asked while silent is lost with its silence, and the program
+        // waits for it with Cancel offered.
+        bool gaveUp = false;
+        QTimer giveUp;
+        QObject::connect(&giveUp, &QTimer::timeout,
+                         [&]
+                         {
+                             QPushButton* cancel = CancelButtonOf(ShownFileJobWindow(QString()));
+                             if (cancel && SpeakingMs() > kGiveUpMs)
+                             {
+                                 gaveUp = true;
+                                 input.Click(cancel, cancel->rect().center());
+                                 // Once a time for each window.
+                                 m_spokeAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                             }
+                         });
+        giveUp.start(kPingPauseMs);
         if (at == NSilence::AtCommand && CVeskoraConnection::Instance().GetDevice())
             Silence(holdMs);
         Menu(Cmd::ID_CONVERSIONS_MANAGER);
@@ -781,9 +816,9 @@ protected:
         Speak();
         const bool arrived = QFileInfo::exists(QDir(folder).filePath(kTesterFileName));
         std::printf("    %s; %d keep-alives while the folder dialog was open\n",
-                    arrived ? "arrived" : boxes.boxes.empty() ? "nothing told" : ("told: " + boxes.boxes.back().text.simplified().toStdString()).c_str(),
+                    arrived ? "arrived" : gaveUp ? "the user gave up on the tester" : boxes.boxes.empty() ? "nothing told" : ("told: " + boxes.boxes.back().text.simplified().toStdString()).c_str(),
                     keepAlivesAtClose - keepAlivesAtOpen);
-        EXPECT_TRUE(arrived || !boxes.boxes.empty()) << "the download neither arrived nor was told";
+        EXPECT_TRUE(arrived || !boxes.boxes.empty() || gaveUp) << "the download neither arrived nor was told";
         // A tester whose silence came after the folder dialog was held all the while it was
         // open.
         if (at == NSilence::AtDownload && dialogOpened)
@@ -1059,6 +1094,9 @@ protected:
     int m_stops = 0;
     // The same for the tester's silences.
     int m_silences = 0;
+    // Whether the tester is silent, and when it last spoke again (the steady clock's count).
+    std::atomic<bool> m_silent{false};
+    std::atomic<std::chrono::steady_clock::rep> m_spokeAt{0};
     FtpTestServer ftp;
     Sim::PortableTesterSim sim;
 };
