@@ -472,6 +472,26 @@ protected:
         Press(widget, [widget] { return widget()->rect().center(); }, std::move(brought));
     }
 
+    // The wizard ends: Finish again when the click was lost, or Cancel once the user gave up
+    // on the tester and the wizard offers no Finish.
+    void EndWizard()
+    {
+        const auto wizard = [] { return Shown<CDevSelectSheet>(); };
+        hand.Then([wizard] { return !wizard(); }, [] {},
+                  [this, wizard]
+                  {
+                      if (!wizard())
+                          return;
+                      QPushButton* finish = wizard()->Button(Platform::WizardButton::finish);
+                      QPushButton* button = finish->isVisible() && finish->isEnabled()
+                                                ? finish
+                                                : wizard()->Button(Platform::WizardButton::cancel);
+                      input.Click(button, button->rect().center());
+                      EndWizard();
+                  },
+                  kLostClickMs);
+    }
+
     // Whether no modal window is over this one.
     static bool Uppermost(QWidget* w)
     {
@@ -763,8 +783,8 @@ protected:
                           {
                               if (at == NSilence::AtCommand)
                                   Silence(holdMs);
-                              Press([wizard] { return wizard() ? wizard()->Button(Platform::WizardButton::finish) : nullptr; },
-                                    [wizard] { return !wizard(); });
+                              click(wizard()->Button(Platform::WizardButton::finish));
+                              EndWizard();
                           });
                   });
         // The manager, unless the listing failed (told).
