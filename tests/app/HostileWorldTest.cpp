@@ -6,9 +6,11 @@
 // preloaded), the print server (a cupsd of the test's own, another process) is stopped
 // before the print dialog, at its OK or during the hand-over of the printout (which the
 // user also cancels there), and the simulated tester falls silent as the command begins or
-// as its download begins. While the folder dialog is open, the tester held gets its
-// keep-alive (a real one leaves remote mode without it). The window is pinged every 50 ms over a connection of the test's own to the X
-// server (WindowPinger); the UI thread answers from its event loop. A ping answered later
+// as its download begins (what it was asked meanwhile is lost: a window that still waits for
+// it well after it spoke again, the user cancels). While the folder dialog is open, the
+// tester held gets its keep-alive (a real one leaves remote mode without it). The window is
+// pinged every 50 ms over a connection of the test's own to the X server (WindowPinger); the
+// UI thread answers from its event loop. A ping answered later
 // than 250 ms fails the test when the UI thread spent more than 250 ms of it blocked in a
 // call other than the event loop's wait for events (a sync, another program's socket, a
 // lock or condition), sampled from /proc; the failure names that call and the UI thread's
