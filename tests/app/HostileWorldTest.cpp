@@ -749,12 +749,22 @@ protected:
         QElapsedTimer open;
         // The user gives up on a window that waits for the tester long after it spoke again:
         // what the tester was asked while silent is lost with its silence, and the program
-        // waits for it with Cancel offered.
+        // waits for it with Cancel offered. A connection lost meanwhile brings the wizard
+        // again at the download, which the user cancels.
         bool gaveUp = false;
         QTimer giveUp;
+        QElapsedTimer sinceWizardCancel;
         QObject::connect(&giveUp, &QTimer::timeout,
                          [&]
                          {
+                             if (manager() && wizard() &&
+                                 (!sinceWizardCancel.isValid() || sinceWizardCancel.elapsed() > kLostClickMs))
+                             {
+                                 gaveUp = true;
+                                 sinceWizardCancel.start();
+                                 click(wizard()->Button(Platform::WizardButton::cancel));
+                                 return;
+                             }
                              QPushButton* cancel = CancelButtonOf(ShownFileJobWindow(QString()));
                              if (cancel && SpeakingMs() > kGiveUpMs)
                              {
