@@ -119,6 +119,13 @@ void ManagerClick(CVesk3FileManager& manager, const char* button)
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
+// Marks the rows and downloads them.
+void ManagerDownload(CVesk3FileManager& manager, const QStringList& texts)
+{
+    ManagerChoose(manager, texts);
+    ManagerClick(manager, "download");
+}
+
 class DeviceFileCommandsTest : public Fixture
 {
 protected:
@@ -212,8 +219,7 @@ TEST_F(DeviceFileCommandsTest, ConversionManagerDownloadsMarkedFilesAndFolders)
             EXPECT_EQ(manager.windowTitle(), QStringLiteral("Customer conversion files on Veskora 3"));
             // Folders first, then files: the top of the conversions folder only.
             EXPECT_EQ(ManagerRows(manager), (QStringList{"Old", "Custom.cnv"}));
-            ManagerChoose(manager, {"Old", "Custom.cnv"});
-            ManagerClick(manager, "download");
+            ManagerDownload(manager, {"Old", "Custom.cnv"});
         });
     ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
 
@@ -241,11 +247,7 @@ TEST_F(DeviceFileCommandsTest, DownloadedFilesAreSyncedOffTheWindowsThread)
     Serve(Link::tcp);
     QueueWizard();
     QueueManager(
-        [](CVesk3FileManager& manager)
-        {
-            ManagerChoose(manager, {"Custom.cnv"});
-            ManagerClick(manager, "download");
-        });
+        [](CVesk3FileManager& manager) { ManagerDownload(manager, {"Custom.cnv"}); });
     ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
     frame->OnCmdMsg(Cmd::ID_BACKUP_PROFILES);
     frame->OnCmdMsg(Cmd::ID_BACKUP_PROFILES);
@@ -272,8 +274,7 @@ TEST_F(DeviceFileCommandsTest, DownloadsStayInTheFolderAndFailuresKeepTheOldFile
     QueueManager(
         [this](CVesk3FileManager& manager)
         {
-            ManagerChoose(manager, {"."});
-            ManagerClick(manager, "download");
+            ManagerDownload(manager, {"."});
             ManagerChoose(manager, {"Custom.cnv"});
             sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.insert("LOAD"); });
             ManagerClick(manager, "download");
@@ -302,8 +303,7 @@ TEST_F(DeviceFileCommandsTest, ALocalFileThatCannotBeWrittenIsReported)
     QueueManager(
         [](CVesk3FileManager& manager)
         {
-            ManagerChoose(manager, {"Custom.cnv"});
-            ManagerClick(manager, "download");
+            ManagerDownload(manager, {"Custom.cnv"});
             for (QWidget* w : QApplication::topLevelWidgets())
                 EXPECT_FALSE(w->isVisible() && w->findChild<QWidget*>(QStringLiteral("bar")) &&
                              w->findChild<QWidget*>(QStringLiteral("cancel")))
