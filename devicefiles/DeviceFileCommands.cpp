@@ -243,8 +243,8 @@ void CDeviceFileCommands::OnBackupProfiles()
         CTesterTransfer transfer(m_parent, nullptr);
         done = !profiles.isEmpty() &&
                DeviceFileTransfer::DownloadToLocalFile(transfer.Downloads(m_connection), profiles, *file,
-                                                       &writeError);
-        // The backup file was left as it was.
+                                                       &writeError, transfer.Writes());
+        // The backup file was left as it was, or, when the write was under way, replaced whole.
         if (transfer.Cancelled())
             return;
     }

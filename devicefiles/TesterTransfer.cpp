@@ -341,3 +341,17 @@ DeviceFileTransfer::UploadCall CTesterTransfer::Uploads(CVeskoraConnection& conn
             });
     };
 }
+
+DeviceFileTransfer::WriteCall CTesterTransfer::Writes()
+{
+    return [this](const QString& localPath, const QByteArray& bytes, QString* writeError)
+    {
+        auto error = std::make_shared<QString>();
+        const bool written = Run([localPath, bytes, error]
+                                 { return DeviceFileTransfer::WriteLocalFile(localPath, bytes, error.get()); });
+        // After a cancel the request may still be writing the message: it is not read.
+        if (!written && writeError && !m_cancelled)
+            *writeError = *error;
+        return written;
+    };
+}

@@ -99,6 +99,11 @@ public:
     // RunInBatch) on the worker, which works on a copy of the bytes of its own.
     DeviceFileTransfer::DownloadCall Downloads(CVeskoraConnection& connection);
     DeviceFileTransfer::UploadCall Uploads(CVeskoraConnection& connection);
+    // Writes a downloaded file (DeviceFileTransfer::WriteLocalFile) as a request on the
+    // worker, so that a slow disk's sync keeps no window waiting and no other command gets
+    // in. A write let go after a cancel ends alone: the file is then whole or as it was,
+    // and no error is told.
+    DeviceFileTransfer::WriteCall Writes();
 
 private:
     struct SShared;

@@ -216,6 +216,7 @@ void CVesk3FileManager::OnDownload()
         progress.SetRange(0, int(targets.size()), 1);
         CTesterTransfer transfer(this, &progress);
         const DeviceFileTransfer::DownloadCall download = transfer.Downloads(m_connection);
+        const DeviceFileTransfer::WriteCall write = transfer.Writes();
         int done = 0;
         for (const STarget& target : targets)
         {
@@ -227,8 +228,10 @@ void CVesk3FileManager::OnDownload()
             const bool ok = target.folder ? QDir().mkpath(target.localPath)
                                           : QDir().mkpath(QFileInfo(target.localPath).path()) &&
                                                 DeviceFileTransfer::DownloadToLocalFile(
-                                                    download, target.devicePath, target.localPath, &writeError);
-            // The files that arrived stay; the one under way was not written.
+                                                    download, target.devicePath, target.localPath, &writeError,
+                                                    write);
+            // The files that arrived stay; the one under way was not written, or, when it
+            // was being written, lands whole.
             if (transfer.Cancelled())
                 return;
             if (!ok)

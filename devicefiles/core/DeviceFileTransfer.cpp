@@ -179,10 +179,12 @@ bool WriteLocalFile(const QString& localPath, const QByteArray& bytes, QString* 
 }
 
 bool DownloadToLocalFile(const DownloadCall& download, const QString& devicePath, const QString& localPath,
-                         QString* writeError)
+                         QString* writeError, const WriteCall& write)
 {
     QByteArray bytes;
-    return DownloadToMemory(download, devicePath, bytes) && WriteLocalFile(localPath, bytes, writeError);
+    if (!DownloadToMemory(download, devicePath, bytes))
+        return false;
+    return write ? write(localPath, bytes, writeError) : WriteLocalFile(localPath, bytes, writeError);
 }
 
 QByteArray LogFileHeader(const QString& devicePath)

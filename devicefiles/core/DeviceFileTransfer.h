@@ -83,10 +83,14 @@ bool ReadUploadFile(const QString& localPath, QByteArray& bytes);
 // the message for the user, naming the file and the reason.
 bool WriteLocalFile(const QString& localPath, const QByteArray& bytes, QString* writeError = nullptr);
 
+// Writes bytes as the local file as WriteLocalFile does, wherever the caller has it done
+// (off the window's thread: the disk may take seconds to sync the file).
+using WriteCall = std::function<bool(const QString& localPath, const QByteArray& bytes, QString* writeError)>;
+
 // Downloads one device file into localPath, which is replaced only on success; writeError
-// as for WriteLocalFile.
+// as for WriteLocalFile. The file is written through `write` (none: WriteLocalFile, here).
 bool DownloadToLocalFile(const DownloadCall& download, const QString& devicePath, const QString& localPath,
-                         QString* writeError = nullptr);
+                         QString* writeError = nullptr, const WriteCall& write = {});
 
 // The separator block that goes before each file of a LOG collection: a line feed, 147
 // "-", a line feed, the device path (each UTF-16 unit as its low byte), a line feed, 147

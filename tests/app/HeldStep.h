@@ -79,3 +79,10 @@ inline QPushButton* CancelButtonOf(QWidget* window)
 {
     return window ? window->findChild<QPushButton*>(QStringLiteral("cancel")) : nullptr;
 }
+
+// The text a progress window shows (empty without one).
+inline QString ProgressText(QWidget* progress)
+{
+    QWidget* text = progress ? progress->findChild<QWidget*>(QStringLiteral("text")) : nullptr;
+    return text ? text->accessibleName() : QString();
+}

@@ -1,19 +1,24 @@
 // The whole window in a hostile world, driven as a user drives it on a real X server: the
 // main commands through the menus with the mouse and keys (open, Save As, a settings
-// change, the graphic export, printing to a PDF file and to a printer), through the real
-// file and print dialogs, while every sync of the disk waits 1-5 s (tests/support/
-// SyncDelay.cpp, preloaded) and the print server (a cupsd of the test's own, another
-// process) is stopped before the print dialog, at its OK or during the hand-over of the
-// printout. The window is pinged every 50 ms over a connection of the test's own to the X
-// server (WindowPinger); the UI thread answers from its event loop. A ping answered later
+// change, the graphic and the text export, printing to a PDF file and to a printer, a
+// tester's file manager and its download into a folder), through the real file, folder and
+// print dialogs, while every sync of the disk waits 1-5 s (tests/support/SyncDelay.cpp,
+// preloaded), the print server (a cupsd of the test's own, another process) is stopped
+// before the print dialog, at its OK or during the hand-over of the printout (which the
+// user also cancels there), and the simulated tester falls silent as the command begins or
+// as its download begins (what it was asked meanwhile is lost: a window that still waits for
+// it well after it spoke again, the user cancels). While the folder dialog is open, the
+// tester held gets its keep-alive (a real one leaves remote mode without it). The window is
+// pinged every 50 ms over a connection of the test's own to the X server (WindowPinger); the
+// UI thread answers from its event loop. A ping answered later
 // than 250 ms fails the test when the UI thread spent more than 250 ms of it blocked in a
 // call other than the event loop's wait for events (a sync, another program's socket, a
 // lock or condition), sampled from /proc; the failure names that call and the UI thread's
 // stack, taken while it still waits (UiThreadStack). Processor time is not counted: a machine
 // whose load starves the program of a processor, or a sanitizer build's slow code, does not
 // fail it (the benchmarks measure speed). Once the UI thread is caught waiting, the print
-// server goes on, so that a window held by it is not held for the client library's
-// minute-long waits.
+// server and the tester go on, so that a window held by them is not held for the client
+// library's minute-long waits or the tester's time-outs.
 //
 // Each seed orders the commands and draws the delays (Seeds(): one at random each run,
 // printed; VESKADOR_HOSTILE_SEED repeats one).
@@ -21,13 +26,24 @@
 #include "app/LeftView.h"
 #include "app/LocalTree.h"
 #include "app/Veskador3SE.h"
+#include "device/DeviceTypes.h"
+#include "devicefiles/DevSelectSheet.h"
+#include "devicefiles/TesterTransfer.h"
+#include "devicefiles/Vesk3FileManager.h"
+#include "devicefiles/VeskoraConnection.h"
+#include "devicefiles/core/FirmwareUpdateCheck.h"
+#include "devicefiles/core/UpdateFtpClient.h"
 #include "export/ExportOptionDlg.h"
 #include "grid/GridCtrl.h"
 #include "platform/gui/DialogLayout.h"
+#include "platform/gui/PrintServer.h"
 #include "platform/core/SettingsStore.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/HeldStep.h"
 #include "tests/app/SeriesPageWindow.h"
+#include "tests/support/DeviceThreadEnvironment.h"
 #include "tests/support/ExportOptionDriver.h"
+#include "tests/support/FtpTestServer.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/PingAnswer.h"
 #include "tests/support/PrintServer.h"
@@ -36,6 +52,7 @@
 #include "tests/support/SyncDelayControl.h"
 #include "tests/support/UiThreadStack.h"
 #include "tests/support/XServerInput.h"
+#include "tests/support/sim/PortableTesterSim.h"
 
 #include "bench/WindowPinger.h"
 
@@ -52,23 +69,29 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
 {
 const QString kHall = QStringLiteral("\\Hall\\");
+// The progress window of a printout, and what it shows while the printout is handed over.
+const QString kPrinting = QStringLiteral("Printing ");
+const QString kHandingOver = QStringLiteral("Handing the printout to ");
 // A few pages, drawn in a moment: the hand-over follows while the server is still stopped.
 constexpr int kSeries = 40;
 // The longest a ping may wait on the UI thread itself.
@@ -82,6 +105,16 @@ constexpr int kSyncMaxMs = 5000;
 // drawing of the printout before its hand-over).
 constexpr double kStopMinMs = 1000.0;
 constexpr double kStopMaxMs = 15000.0;
+// How long the folder dialog stays open while a tester is held: two of the keep-alive's
+// intervals and slack for a loaded machine, so that at least one keep-alive must go out.
+constexpr int kFolderDialogOpenMs = 2 * CMainFrame::kKeepAliveMs + 2500;
+// How long after the tester spoke again the user gives up on a window that waits for it.
+constexpr double kGiveUpMs = 10000.0;
+// The tester's conversion file that the file manager downloads.
+const QByteArray kTesterFile = "\\Persistent Storage\\cnv\\Hall.cnv";
+const QString kTesterFileName = QStringLiteral("Hall.cnv");
+// The keep-alive frame (a control frame: keep the remote connection open).
+const QByteArray kKeepAliveFrame("\xC2\xF4\x10", 3);
 // A window a click opens comes far sooner; past this the click was lost (not a bound on speed).
 constexpr int kLostClickMs = 10000;
 // A command's end comes far sooner; past this it hangs. Not a bound on speed.
@@ -308,31 +341,22 @@ template <typename T> T* Shown()
     return nullptr;
 }
 
+// The stream layer and the device thread, as the program runs them.
+[[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceThreadEnvironment);
+
 class HostileWorld : public ::testing::Test, public SeriesPageWindow
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (PrintServer::Tool(QStringLiteral("cupsd")).isEmpty())
-            return;
-        s_server = new PrintServer;
-        s_startError = s_server->Start();
-        // The printout drawn for a printer, where the test sees it.
-        qputenv("TMPDIR", s_server->Temp().toLocal8Bit());
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
+    static void SetUpTestSuite() { SuitePrintServer::Start(); }
+    static void TearDownTestSuite() { SuitePrintServer::End(); }
 
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
-        if (!s_server)
+        if (!SuitePrintServer::Get())
             GTEST_SKIP() << "cupsd is not installed (scripts/install-deps installs it)";
-        ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
+        ASSERT_TRUE(SuitePrintServer::Error().isEmpty()) << SuitePrintServer::Error().toStdString();
         ASSERT_TRUE(SlowDisk::Loaded()) << "the sync delay library is not preloaded";
         ASSERT_TRUE(input.Ok());
         // The program's own wait for the settings writer, not the tests' long one.
@@ -340,6 +364,22 @@ protected:
         // The settings as the program reads them at its start (with the defaults it writes
         // then), not written later by the first window that reads them.
         theApp().LoadSettings();
+        // The tester on Ethernet at an address of its own, found by the connection wizard;
+        // the update server that the connection's firmware check asks knows it.
+        ASSERT_TRUE(ftp.Running()) << ftp.Log().toStdString();
+        ftp.AddFile(QStringLiteral("DiZivavir/00030001/readme.txt"), "no packages");
+        auto& store = Platform::SettingsStore::Instance();
+        const QString update = QString::fromLatin1(kUpdateServerSettingsKey);
+        store.CreateKey(update);
+        store.Write(update, QStringLiteral("FtpServer"), QStringLiteral("127.0.0.1"));
+        store.Write(update, QStringLiteral("FtpPort"), uint32_t(ftp.Port()));
+        const QString address = Sim::UniqueLoopbackAddress();
+        ASSERT_TRUE(sim.Engine().ServeTcp(address, 3728));
+        const QString wizard = QStringLiteral("Software\\Velmor\\Veskador 3\\ConnWizard\\Veskora\\");
+        store.CreateKey(wizard);
+        store.Write(wizard, QStringLiteral("CommPort"), uint32_t(Device::portEthernet));
+        store.Write(wizard, QStringLiteral("IP Address"), address);
+        sim.AddFile(kTesterFile, QByteArray(4096, 'c'));
         for (const char* name : {"Hall.v3p", "Other.v3p"})
         {
             CVeskDoc doc;
@@ -355,11 +395,15 @@ protected:
         // told as waiting in a box nobody answers.
         WaitForSettingsWriter();
         hand.Clear();
+        if (CFirmwareUpdateCheck* check = CVeskoraConnection::Instance().FirmwareCheck())
+            EXPECT_TRUE(check->WaitFinished(kTestHangMs));
         Server().Go();
+        Speak();
         frame.reset();
+        sim.Engine().Stop();
     }
 
-    static PrintServer& Server() { return *s_server; }
+    static PrintServer& Server() { return *SuitePrintServer::Get(); }
     QString File(const char* name) const { return env.Dir().File(QLatin1String(name)); }
 
     // --- what the hand does -------------------------------------------------------------
@@ -393,11 +437,13 @@ protected:
                     }
                     hand.Then([menu] { return menu->isVisible(); },
                               [this, menu, entry] { input.Click(menu, menu->actionGeometry(entry).center()); });
-                    // Every command driven here opens a window; a click the menus lost is
-                    // made again.
+                    // Every command driven here opens a window or begins a tester's
+                    // transfer; a click the menus lost is made again.
                     hand.Then(
                         [this]
                         {
+                            if (frame->IsTransferRunning())
+                                return true;
                             for (QWidget* w : QApplication::topLevelWidgets())
                                 if (w != frame.get() && w->isVisible() && !qobject_cast<QMenu*>(w) && !w->inherits("QTipLabel"))
                                     return true;
@@ -408,6 +454,51 @@ protected:
                 }
                 ADD_FAILURE() << "no menu holds command " << command;
             });
+    }
+
+    // A widget clicked with the mouse once no other modal window is over it, and again when
+    // what the click brings did not come (a click the window lost). (A window a dialog
+    // without an owner was over is not active again by itself on a server without a window
+    // manager; a click makes it so.)
+    void Press(std::function<QWidget*()> widget, std::function<QPoint()> at, std::function<bool()> brought)
+    {
+        hand.Then([widget] { return widget() && widget()->isVisible() && Uppermost(widget()); },
+                  [this, widget, at, brought]
+                  {
+                      input.Click(widget(), at());
+                      hand.Then(brought, [] {}, [this, widget, at, brought] { Press(widget, at, brought); }, kLostClickMs);
+                  });
+    }
+    void Press(std::function<QWidget*()> widget, std::function<bool()> brought)
+    {
+        Press(widget, [widget] { return widget()->rect().center(); }, std::move(brought));
+    }
+
+    // The wizard ends: Finish again when the click was lost, or Cancel once the user gave up
+    // on the tester and the wizard offers no Finish.
+    void EndWizard()
+    {
+        const auto wizard = [] { return Shown<CDevSelectSheet>(); };
+        hand.Then([wizard] { return !wizard(); }, [] {},
+                  [this, wizard]
+                  {
+                      if (!wizard())
+                          return;
+                      QPushButton* finish = wizard()->Button(Platform::WizardButton::finish);
+                      QPushButton* button = finish->isVisible() && finish->isEnabled()
+                                                ? finish
+                                                : wizard()->Button(Platform::WizardButton::cancel);
+                      input.Click(button, button->rect().center());
+                      EndWizard();
+                  },
+                  kLostClickMs);
+    }
+
+    // Whether no modal window is over this one.
+    static bool Uppermost(QWidget* w)
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        return !modal || modal == w->window();
     }
 
     // Text typed into a line edit of a dialog: all of it replaced.
@@ -527,7 +618,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != frame.get() && w->isVisible() && !w->inherits("QTipLabel"))
                 return false;
-        return !Doc().IsOpening() && !Doc().IsSaving() && Grid().IsRedrawAllowed();
+        return !Doc().IsOpening() && !Doc().IsSaving() && Grid().IsRedrawAllowed() && !frame->IsTransferRunning();
     }
 
     void OpenProject(const QString& path)
@@ -574,12 +665,12 @@ protected:
                   });
         ASSERT_TRUE(Until([&] { return Idle(); })) << "settings";
     }
-    void ExportGraphic(const QString& path)
+    // An export: its choices clicked in its option dialog, then Export and the file named.
+    void Export(uint32_t command, const std::vector<int>& choices, const QString& path)
     {
         const auto dialog = [] { return Shown<CExportOptionDlg>(); };
-        Menu(Cmd::ID_EXPORT_GRAPHIC);
-        // Headers only, every series, into one file; then Export.
-        for (int choice : {0, 3, 5})
+        Menu(command);
+        for (int choice : choices)
             hand.Then([dialog] { return dialog() && dialog()->isActiveWindow(); },
                       [this, dialog, choice]
                       {
@@ -597,12 +688,185 @@ protected:
         ASSERT_TRUE(Until([&] { return Idle() && !dialog() && QFileInfo(path).size() > 0; })) << "export " << path.toStdString();
     }
 
+    // --- the tester -----------------------------------------------------------------------
+
+    // The tester falls silent (it takes frames in and answers nothing) and speaks again after
+    // `holdMs`, unless a later silence began meanwhile.
+    void Silence(double holdMs)
+    {
+        m_silent = true;
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = true; });
+        QTimer::singleShot(int(holdMs), [this, silence = ++m_silences] { if (silence == m_silences) Speak(); });
+    }
+    // From any thread.
+    void Speak()
+    {
+        sim.Engine().UpdateFaults([](Sim::Faults& f) { f.silent = false; });
+        m_spokeAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        m_silent = false;
+    }
+    // How long the tester has been speaking again (0 while it is silent).
+    double SpeakingMs() const
+    {
+        if (m_silent)
+            return 0.0;
+        const auto since = std::chrono::steady_clock::now().time_since_epoch() -
+                           std::chrono::steady_clock::duration(m_spokeAt.load());
+        return double(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    }
+    int KeepAlives()
+    {
+        const std::vector<QByteArray> frames = sim.Engine().BinaryFrames();
+        return int(std::count_if(frames.begin(), frames.end(),
+                                 [](const QByteArray& frame) { return frame.startsWith(kKeepAliveFrame); }));
+    }
+
+    // Where the tester falls silent.
+    enum class NSilence
+    {
+        // As the command begins: the connection's check or the wizard's firmware question,
+        // and the listing of its files, meet it.
+        AtCommand,
+        // As the download into the chosen folder begins.
+        AtDownload,
+    };
+
+    // The tester's conversion files manager from its menu (through the connection wizard
+    // when no tester is held), the tester's file chosen with the mouse and downloaded into a
+    // folder chosen in the folder dialog, the manager closed. The file arrives, or the user
+    // is told.
+    void TesterCommand(NSilence at, double holdMs, const QString& folder)
+    {
+        boxes.boxes.clear();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const auto wizard = [] { return Shown<CDevSelectSheet>(); };
+        const auto manager = [] { return Shown<CVesk3FileManager>(); };
+        const auto ended = [this] { return Idle() && !CTesterTransfer::IsUnderWay(); };
+        const auto click = [this](QWidget* w) { input.Click(w, w->rect().center()); };
+        bool dialogOpened = false;
+        int keepAlivesAtOpen = 0;
+        int keepAlivesAtClose = 0;
+        QElapsedTimer open;
+        // The user gives up on a window that waits for the tester long after it spoke again:
+        // what the tester was asked while silent is lost with its silence, and the program
+        // waits for it with Cancel offered. A connection lost meanwhile brings the wizard
+        // again at the download, which the user cancels.
+        bool gaveUp = false;
+        QTimer giveUp;
+        QElapsedTimer sinceWizardCancel;
+        QObject::connect(&giveUp, &QTimer::timeout,
+                         [&]
+                         {
+                             if (manager() && wizard() &&
+                                 (!sinceWizardCancel.isValid() || sinceWizardCancel.elapsed() > kLostClickMs))
+                             {
+                                 gaveUp = true;
+                                 sinceWizardCancel.start();
+                                 click(wizard()->Button(Platform::WizardButton::cancel));
+                                 return;
+                             }
+                             QPushButton* cancel = CancelButtonOf(ShownFileJobWindow(QString()));
+                             if (cancel && SpeakingMs() > kGiveUpMs)
+                             {
+                                 gaveUp = true;
+                                 input.Click(cancel, cancel->rect().center());
+                                 // Once a time for each window.
+                                 m_spokeAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                             }
+                         });
+        giveUp.start(kPingPauseMs);
+        if (at == NSilence::AtCommand && CVeskoraConnection::Instance().GetDevice())
+            Silence(holdMs);
+        Menu(Cmd::ID_CONVERSIONS_MANAGER);
+        // The wizard, when no tester is held: Next searches, Finish takes the tester found.
+        hand.Then([=] { return (wizard() && wizard()->isActiveWindow()) || manager() || ended(); },
+                  [=, this]
+                  {
+                      if (!wizard())
+                          return;
+                      click(wizard()->Button(Platform::WizardButton::next));
+                      hand.Then(
+                          [=]
+                          {
+                              QPushButton* finish = wizard() ? wizard()->Button(Platform::WizardButton::finish) : nullptr;
+                              return finish && finish->isVisible() && finish->isEnabled();
+                          },
+                          [=, this]
+                          {
+                              if (at == NSilence::AtCommand)
+                                  Silence(holdMs);
+                              click(wizard()->Button(Platform::WizardButton::finish));
+                              EndWizard();
+                          });
+                  });
+        // The manager, unless the listing failed (told).
+        hand.Then([=] { return (manager() && manager()->isActiveWindow()) || (!wizard() && ended()); },
+                  [&, manager, at, holdMs, folder]
+                  {
+                      if (!manager())
+                          return;
+                      const auto close = [manager] { return manager() ? manager()->findChild<QPushButton*>(QStringLiteral("close")) : nullptr; };
+                      const auto row = [manager] { return manager()->List()->findItems(kTesterFileName, Qt::MatchExactly).value(0); };
+                      if (!row())
+                      {
+                          ADD_FAILURE() << "the manager does not list " << kTesterFileName.toStdString();
+                          Press(close, [manager] { return !manager(); });
+                          return;
+                      }
+                      Press([manager] { return manager() ? manager()->List()->viewport() : nullptr; },
+                            [manager, row] { return manager()->List()->visualItemRect(row()).center(); },
+                            [manager, row] { return manager() && row() && row()->isSelected(); });
+                      Press([manager] { return manager() ? manager()->findChild<QPushButton*>(QStringLiteral("download")) : nullptr; },
+                            [] { return Shown<QFileDialog>() != nullptr; });
+                      // The folder dialog stays open a while: the tester held gets its keep-alive.
+                      hand.Then([] { return Shown<QFileDialog>() && Shown<QFileDialog>()->isActiveWindow(); },
+                                [&]
+                                {
+                                    dialogOpened = true;
+                                    keepAlivesAtOpen = KeepAlives();
+                                    open.start();
+                                });
+                      hand.Then([&] { return open.elapsed() > kFolderDialogOpenMs; },
+                                [&, at, holdMs]
+                                {
+                                    keepAlivesAtClose = KeepAlives();
+                                    if (at == NSilence::AtDownload)
+                                        Silence(holdMs);
+                                });
+                      AnswerFileDialog(folder);
+                      // The download has ended, told or not: the manager closed.
+                      hand.Then([=] { return (manager() && Uppermost(manager()) && !CTesterTransfer::IsUnderWay()) || ended(); },
+                                [=, this]
+                                {
+                                    if (manager())
+                                        Press(close, [manager] { return !manager(); });
+                                });
+                  });
+        ASSERT_TRUE(Until([&] { return ended(); })) << "the tester's file manager";
+        // The tester speaks again for the next step.
+        ++m_silences;
+        Speak();
+        const bool arrived = QFileInfo::exists(QDir(folder).filePath(kTesterFileName));
+        std::printf("    %s; %d keep-alives while the folder dialog was open\n",
+                    arrived ? "arrived" : gaveUp ? "the user gave up on the tester" : boxes.boxes.empty() ? "nothing told" : ("told: " + boxes.boxes.back().text.simplified().toStdString()).c_str(),
+                    keepAlivesAtClose - keepAlivesAtOpen);
+        EXPECT_TRUE(arrived || !boxes.boxes.empty() || gaveUp) << "the download neither arrived nor was told";
+        // A tester whose silence came after the folder dialog was held all the while it was
+        // open.
+        if (at == NSilence::AtDownload && dialogOpened)
+            EXPECT_GT(keepAlivesAtClose, keepAlivesAtOpen)
+                << "no keep-alive went to the tester while the folder dialog was open " << kFolderDialogOpenMs << " ms";
+    }
+
     // Where the print server is stopped.
     enum class NStop
     {
         BeforeDialog,
         AtOk,
         DuringHandOver,
+        // The user presses the progress window's Cancel while the server is stopped
+        // during the hand-over.
+        CancelDuringHandOver,
     };
     static const char* Name(NStop at)
     {
@@ -614,6 +878,8 @@ protected:
             return "print server stopped at OK";
         case NStop::DuringHandOver:
             return "print server stopped during the hand-over";
+        case NStop::CancelDuringHandOver:
+            return "print server stopped during the hand-over and Cancel pressed after";
         }
         return "";
     }
@@ -623,6 +889,42 @@ protected:
     {
         return QDir(Server().Temp()).entryList({QStringLiteral("veskador-printout-*")}, QDir::Files | QDir::Hidden);
     }
+
+    // Stops the print server once a printout for a printer is drawn.
+    class StopAtPrintout
+    {
+    public:
+        explicit StopAtPrintout(std::function<void()> stop)
+            : m_thread(
+                  [this, stop]
+                  {
+                      while (!m_end)
+                      {
+                          if (!Printouts().isEmpty())
+                          {
+                              stop();
+                              m_stopped = true;
+                              return;
+                          }
+                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                      }
+                  })
+        {
+        }
+        ~StopAtPrintout()
+        {
+            m_end = true;
+            m_thread.join();
+        }
+        StopAtPrintout(const StopAtPrintout&) = delete;
+        StopAtPrintout& operator=(const StopAtPrintout&) = delete;
+        bool Stopped() const { return m_stopped; }
+
+    private:
+        std::atomic<bool> m_end{false};
+        std::atomic<bool> m_stopped{false};
+        std::thread m_thread;
+    };
 
     // Resumes the stopped server after `holdMs`, from the event loop.
     // Only the stop it was set for: a later step's stop is that step's to end.
@@ -666,29 +968,69 @@ protected:
                     ResumeAfter(holdMs);
                 });
         }
-        else
+        // Stopped as the printout is being drawn: its hand-over comes while it is. Watched
+        // from a thread of its own, so that a hand-over on the window's thread, which the
+        // hand would never see begin, meets the stopped server too.
+        std::optional<StopAtPrintout> stopper;
+        if (at != NStop::AtOk)
         {
+            stopper.emplace([] { Server().Stop(); });
             PressPrint();
-            // Stopped as the printout is being drawn: its hand-over comes while it is.
-            hand.Then(
-                [] { return !Printouts().isEmpty(); },
-                [this, holdMs]
-                {
-                    Server().Stop();
-                    ResumeAfter(holdMs);
-                });
+            if (at == NStop::DuringHandOver)
+                hand.Then([&stopper] { return stopper->Stopped(); }, [this, holdMs] { ResumeAfter(holdMs); });
+        }
+        // Cancel pressed `holdMs` after the hand-over was shown, unless the printout was given
+        // up (told) before; the server goes on once the progress has gone.
+        bool cancelled = false;
+        if (at == NStop::CancelDuringHandOver)
+        {
+            const auto handing = [] { return ProgressText(ShownFileJobWindow(kPrinting)).startsWith(kHandingOver); };
+            hand.Then([this, handing] { return handing() || Idle(); }, [] {});
+            hand.Then([this, handing, holdMs, shown = std::make_shared<QElapsedTimer>()]
+                      {
+                          if (!shown->isValid())
+                              shown->start();
+                          return (handing() && shown->elapsed() > holdMs) || Idle();
+                      },
+                      [this, &cancelled]
+                      {
+                          if (QPushButton* cancel = CancelButtonOf(ShownFileJobWindow(kPrinting)))
+                          {
+                              cancelled = true;
+                              input.Click(cancel, cancel->rect().center());
+                          }
+                      });
+            // The server goes on once the progress has gone: the printout's file goes with
+            // the hand-over's last wait for the server, which the client library may hold
+            // for minutes.
+            hand.Then([this] { return Idle(); },
+                      [this]
+                      {
+                          ++m_stops;
+                          Server().Go();
+                      });
         }
         // Done once the printout is handed over or given up: no file of it left.
         ASSERT_TRUE(Until([&] { return Idle() && Printouts().isEmpty(); })) << Name(at);
-        // Whatever the user was told: a job handed over is complete in the queue.
+        // A printout handed over is one job in the queue; one the user cancelled or was told
+        // failed is none, once the server could be told.
         watchdog.Judge(false);
+        stopper.reset();
         ++m_stops;
         Server().Go();
+        EXPECT_TRUE(WaitUntil([] { return Platform::PrintServer::PendingCancels() == 0; }))
+            << Name(at) << ": a job given up was not removed from the server";
         std::set<int> jobs = Server().Jobs();
         for (int job : before)
             jobs.erase(job);
-        EXPECT_LE(jobs.size(), 1u) << Name(at);
-        if (boxes.boxes.empty())
+        if (cancelled)
+            EXPECT_TRUE(boxes.boxes.empty()) << Name(at) << ": told after Cancel: " << boxes.boxes.front().text.toStdString();
+        std::printf("    %s\n", cancelled              ? "cancelled"
+                                 : boxes.boxes.empty() ? "handed over"
+                                                       : ("told: " + boxes.boxes.back().text.simplified().toStdString()).c_str());
+        if (cancelled || !boxes.boxes.empty())
+            EXPECT_EQ(jobs.size(), 0u) << Name(at) << (cancelled ? ": cancelled" : ": told") << ", and a job is at the server";
+        else
             EXPECT_EQ(jobs.size(), 1u) << Name(at) << ": no job and nothing told";
         watchdog.Judge(true);
     }
@@ -716,9 +1058,19 @@ protected:
             {"open", [&] { OpenProject(File("Other.v3p")); }},
             {"save as", [&] { SaveAs(env.Dir().File(name("Saved %1.v3p"))); }},
             {"settings", [&] { ChangeSettings(); }},
-            {"graphic export", [&] { ExportGraphic(env.Dir().File(name("Export %1.png"))); }},
+            // Headers only, every series, into one file.
+            {"graphic export", [&] { Export(Cmd::ID_EXPORT_GRAPHIC, {0, 3, 5}, env.Dir().File(name("Export %1.png"))); }},
+            // The table, every series, into one file.
+            {"text export", [&] { Export(Cmd::ID_EXPORT_TEXT, {0, 2, 4}, env.Dir().File(name("Export %1.csv"))); }},
         };
-        for (NStop at : {NStop::BeforeDialog, NStop::AtOk, NStop::DuringHandOver})
+        {
+            const NSilence at = draw() % 2 ? NSilence::AtDownload : NSilence::AtCommand;
+            const double ms = hold();
+            commands.push_back({std::string("tester silent ") + (at == NSilence::AtCommand ? "at the command" : "at the download") +
+                                    " for " + std::to_string(int(ms)) + " ms",
+                                [&, at, ms] { TesterCommand(at, ms, env.Dir().File(name("Tester %1"))); }});
+        }
+        for (NStop at : {NStop::BeforeDialog, NStop::AtOk, NStop::DuringHandOver, NStop::CancelDuringHandOver})
         {
             const double ms = hold();
             commands.push_back({std::string(Name(at)) + " for " + std::to_string(int(ms)) + " ms",
@@ -765,13 +1117,20 @@ protected:
     PingAnswer pings;
     XServerInput input;
     Hand hand;
-    Watchdog watchdog{[] { Server().Go(); }};
+    Watchdog watchdog{[this]
+                      {
+                          Server().Go();
+                          Speak();
+                      }};
     // Counts the print server's stops, so that a resume meant for one ends no other.
     int m_stops = 0;
-
-private:
-    static inline PrintServer* s_server = nullptr;
-    static inline QString s_startError;
+    // The same for the tester's silences.
+    int m_silences = 0;
+    // Whether the tester is silent, and when it last spoke again (the steady clock's count).
+    std::atomic<bool> m_silent{false};
+    std::atomic<std::chrono::steady_clock::rep> m_spokeAt{0};
+    FtpTestServer ftp;
+    Sim::PortableTesterSim sim;
 };
 
 // The seeds a run explores: one drawn at random each run (from kDrawnSeeds on, so that seeds

@@ -87,42 +87,30 @@ public:
 class QueuePrint : public LongJobWindow
 {
 protected:
-    // One server for the whole program: the print support asks for its address once.
     static void SetUpTestSuite()
     {
-        if (PrintServer::Tool(QStringLiteral("cupsd")).isEmpty())
-            return;
-        s_server = new PrintServer;
-        s_startError = s_server->Start();
+        SuitePrintServer::Start();
         // Short, so that the test waits little for what it stops; a wait of the window's for
         // the server would show as a sleep of its thread of at least the answer's bound.
+        s_boundsBefore = Platform::PrintServer::GetBounds();
         Platform::PrintServer::SetBounds({kAnswerMs, kStallMs});
-        // The program's temporary files, the printout's among them, where the test sees them.
-        s_tempBefore = qgetenv("TMPDIR");
-        qputenv("TMPDIR", s_server->Temp().toLocal8Bit());
     }
     static void TearDownTestSuite()
     {
-        if (!s_server)
-            return;
-        if (s_tempBefore.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", s_tempBefore);
-        delete s_server;
-        s_server = nullptr;
+        Platform::PrintServer::SetBounds(s_boundsBefore);
+        SuitePrintServer::End();
     }
 
     void SetUp() override
     {
-        if (!s_server)
+        if (!SuitePrintServer::Get())
             GTEST_SKIP() << "cupsd is not installed (scripts/install-deps installs it)";
-        ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
+        ASSERT_TRUE(SuitePrintServer::Error().isEmpty()) << SuitePrintServer::Error().toStdString();
         OpenFolder(kHall, kSeries);
         before = Server().Jobs();
     }
 
-    static PrintServer& Server() { return *s_server; }
+    static PrintServer& Server() { return *SuitePrintServer::Get(); }
 
     // File > Print, the print dialog answered with the queue.
     void Print()
@@ -150,9 +138,7 @@ protected:
     std::set<int> before;
 
 private:
-    static inline PrintServer* s_server = nullptr;
-    static inline QString s_startError;
-    static inline QByteArray s_tempBefore;
+    static inline Platform::PrintServer::Bounds s_boundsBefore;
 };
 } // namespace
 
@@ -313,12 +299,6 @@ bool ChooseQueue(QDialog& dialog)
 void PressPrint(QDialog& dialog)
 {
     QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-}
-
-QString ProgressText(QWidget* progress)
-{
-    QWidget* text = progress ? progress->findChild<QWidget*>(QStringLiteral("text")) : nullptr;
-    return text ? text->accessibleName() : QString();
 }
 
 // The server going on again at the end, whatever the test met.

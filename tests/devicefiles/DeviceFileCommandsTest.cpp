@@ -25,8 +25,13 @@
 #include <QScopeGuard>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iterator>
@@ -34,6 +39,40 @@
 #include <utility>
 
 using namespace TesterCommands;
+
+namespace
+{
+// The files synced below a folder, and how many of those syncs the window's thread made
+// (and so kept the window waiting on the disk).
+struct SSyncWatch
+{
+    std::atomic<const QString*> folder{nullptr};
+    std::atomic<int> syncs{0};
+    std::atomic<int> onWindowThread{0};
+};
+SSyncWatch g_syncWatch;
+} // namespace
+
+// The test program's fsync, in front of the C library's: it counts the syncs of the
+// watched folder's files.
+extern "C" int fsync(int fd)
+{
+    static const auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    if (const QString* folder = g_syncWatch.folder.load())
+    {
+        char target[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+        if (length > 0 && QString::fromLocal8Bit(target, int(length)).startsWith(*folder))
+        {
+            ++g_syncWatch.syncs;
+            const QCoreApplication* app = QCoreApplication::instance();
+            if (app && QThread::currentThread() == app->thread())
+                ++g_syncWatch.onWindowThread;
+        }
+    }
+    return next(fd);
+}
 
 namespace
 {
@@ -78,6 +117,13 @@ void ManagerClick(CVesk3FileManager& manager, const char* button)
     auto* b = manager.findChild<QAbstractButton*>(QString::fromLatin1(button));
     ASSERT_NE(b, nullptr) << button;
     QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Marks the rows and downloads them.
+void ManagerDownload(CVesk3FileManager& manager, const QStringList& texts)
+{
+    ManagerChoose(manager, texts);
+    ManagerClick(manager, "download");
 }
 
 class DeviceFileCommandsTest : public Fixture
@@ -173,8 +219,7 @@ TEST_F(DeviceFileCommandsTest, ConversionManagerDownloadsMarkedFilesAndFolders)
             EXPECT_EQ(manager.windowTitle(), QStringLiteral("Customer conversion files on Veskora 3"));
             // Folders first, then files: the top of the conversions folder only.
             EXPECT_EQ(ManagerRows(manager), (QStringList{"Old", "Custom.cnv"}));
-            ManagerChoose(manager, {"Old", "Custom.cnv"});
-            ManagerClick(manager, "download");
+            ManagerDownload(manager, {"Old", "Custom.cnv"});
         });
     ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
 
@@ -185,6 +230,37 @@ TEST_F(DeviceFileCommandsTest, ConversionManagerDownloadsMarkedFilesAndFolders)
     QString remembered;
     Settings::Registry().ReadString(Settings::kRecentlyUsedConversionPath, remembered);
     EXPECT_EQ(remembered, Target() + u'/');
+}
+
+// A downloaded file is written off the window's thread (a slow disk's sync keeps no window
+// waiting), and a failed write is still told with the file named: the file managers'
+// downloads and the profiles backup alike.
+TEST_F(DeviceFileCommandsTest, DownloadedFilesAreSyncedOffTheWindowsThread)
+{
+    const QString folder = Target();
+    g_syncWatch.folder = &folder;
+    const auto unwatch = qScopeGuard([] { g_syncWatch.folder = nullptr; });
+    const QString backup = Local("Profiles.pf3");
+    files.Answer(backup);
+    ASSERT_TRUE(QDir().mkpath(Local("Blocked.pf3")));
+    files.Answer(Local("Blocked.pf3"));
+    Serve(Link::tcp);
+    QueueWizard();
+    QueueManager(
+        [](CVesk3FileManager& manager) { ManagerDownload(manager, {"Custom.cnv"}); });
+    ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
+    frame->OnCmdMsg(Cmd::ID_BACKUP_PROFILES);
+    frame->OnCmdMsg(Cmd::ID_BACKUP_PROFILES);
+
+    EXPECT_EQ(ReadAll(Local("Custom.cnv")), sim.FileData(kCnvRoot + "Custom.cnv").value());
+    EXPECT_EQ(ReadAll(backup), sim.FileData(kProfiles).value());
+    EXPECT_GE(g_syncWatch.syncs.load(), 2);
+    EXPECT_EQ(g_syncWatch.onWindowThread.load(), 0);
+    const QStringList texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(u'|').toStdString();
+    EXPECT_EQ(texts[1], QStringLiteral("The profiles where successfully backed up."));
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("An unknown error occurred while backing up the profiles!")));
+    EXPECT_TRUE(texts[2].contains(Local("Blocked.pf3"))) << texts[2].toStdString();
 }
 
 // A name from the tester never leads outside the chosen folder, and a failed download
@@ -198,8 +274,7 @@ TEST_F(DeviceFileCommandsTest, DownloadsStayInTheFolderAndFailuresKeepTheOldFile
     QueueManager(
         [this](CVesk3FileManager& manager)
         {
-            ManagerChoose(manager, {"."});
-            ManagerClick(manager, "download");
+            ManagerDownload(manager, {"."});
             ManagerChoose(manager, {"Custom.cnv"});
             sim.Engine().UpdateFaults([](Sim::Faults& f) { f.refuse.insert("LOAD"); });
             ManagerClick(manager, "download");
@@ -228,8 +303,7 @@ TEST_F(DeviceFileCommandsTest, ALocalFileThatCannotBeWrittenIsReported)
     QueueManager(
         [](CVesk3FileManager& manager)
         {
-            ManagerChoose(manager, {"Custom.cnv"});
-            ManagerClick(manager, "download");
+            ManagerDownload(manager, {"Custom.cnv"});
             for (QWidget* w : QApplication::topLevelWidgets())
                 EXPECT_FALSE(w->isVisible() && w->findChild<QWidget*>(QStringLiteral("bar")) &&
                              w->findChild<QWidget*>(QStringLiteral("cancel")))

@@ -16,13 +16,41 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <set>
+
+// A variable of the environment set for a while, and as it was again afterwards.
+class EnvironmentSetting
+{
+public:
+    EnvironmentSetting(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_before(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentSetting()
+    {
+        if (m_had)
+            qputenv(m_name, m_before);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentSetting(const EnvironmentSetting&) = delete;
+    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_before;
+};
 
 // A print server (cupsd) of its own for the test program: every file in a folder of its own,
 // listening on a socket there only, with one queue that takes jobs but is stopped, so that
 // each job stays in it with the data it was given. The program and the print tools find it
-// through CUPS_SERVER, set before anything asks a print server.
+// through CUPS_SERVER, set before anything asks a print server; the program's temporary
+// files (a printout drawn for a printer among them) go into its folder, where the test sees
+// them (TMPDIR). Both are as they were once it is gone.
 class PrintServer
 {
 public:
@@ -63,7 +91,8 @@ public:
                              "StateDir %1/state\nAccessLog %1/log/access_log\nErrorLog %1/log/error_log\n"
                              "PageLog %1/log/page_log\nFileDevice Yes\nSystemGroup %2\n")
                   .arg(m_root, systemGroup));
-        qputenv("CUPS_SERVER", Socket().toLocal8Bit());
+        m_address.emplace("CUPS_SERVER", Socket().toLocal8Bit());
+        m_temp.emplace("TMPDIR", Temp().toLocal8Bit());
 
         m_cupsd.setProcessChannelMode(QProcess::ForwardedChannels);
         // Gone with the test program, however it ends.
@@ -181,4 +210,30 @@ private:
     QTemporaryDir m_dir;
     QString m_root;
     QProcess m_cupsd;
+    std::optional<EnvironmentSetting> m_address;
+    std::optional<EnvironmentSetting> m_temp;
+};
+
+// The one print server of a test program's suite (the print support asks for the server's
+// address once per process): started in SetUpTestSuite unless cupsd is not installed, gone
+// in TearDownTestSuite.
+class SuitePrintServer
+{
+public:
+    static void Start()
+    {
+        if (PrintServer::Tool(QStringLiteral("cupsd")).isEmpty())
+            return;
+        s_server = std::make_unique<PrintServer>();
+        s_error = s_server->Start();
+    }
+    static void End() { s_server.reset(); }
+    // Null when cupsd is not installed.
+    static PrintServer* Get() { return s_server.get(); }
+    // Empty when it runs with its queue; else why not.
+    static const QString& Error() { return s_error; }
+
+private:
+    static inline std::unique_ptr<PrintServer> s_server;
+    static inline QString s_error;
 };

@@ -18,12 +18,23 @@ public:
 
     // Runs this program again with the library preloaded, unless it is; returns only when
     // it is loaded or the start failed. The sanitizer's runtime then no longer comes first
-    // in the list of libraries, which it is told to accept.
+    // in the list of libraries, which it is told to accept. Once loaded, the environment is
+    // as it was before, so that the programs the test starts (a print server, a tool) are
+    // neither slowed nor told so.
     static void Preload(char** argv)
     {
-        if (Loaded() || std::getenv("VESK_SYNC_DELAY_TRIED"))
+        if (Loaded())
+        {
+            Restore("LD_PRELOAD");
+            Restore("ASAN_OPTIONS");
+            ::unsetenv(kTried);
             return;
-        ::setenv("VESK_SYNC_DELAY_TRIED", "1", 1);
+        }
+        if (std::getenv(kTried))
+            return;
+        ::setenv(kTried, "1", 1);
+        Keep("LD_PRELOAD");
+        Keep("ASAN_OPTIONS");
         std::string preload = SYNC_DELAY_PATH;
         if (const char* before = std::getenv("LD_PRELOAD"); before && *before)
             preload += std::string(":") + before;
@@ -54,6 +65,28 @@ public:
     static int MainThreadSyncs() { return Count("vesk_sync_delay_main_thread_count"); }
 
 private:
+    static constexpr const char* kTried = "VESK_SYNC_DELAY_TRIED";
+    // A variable's value before the start with the library ("1" and the value, or "0" when
+    // it was not set), kept in a variable of its own across the start.
+    static std::string KeptName(const char* name) { return std::string("VESK_SYNC_DELAY_BEFORE_") + name; }
+    static void Keep(const char* name)
+    {
+        const char* before = std::getenv(name);
+        ::setenv(KeptName(name).c_str(), before ? (std::string("1") + before).c_str() : "0", 1);
+    }
+    static void Restore(const char* name)
+    {
+        const std::string kept = KeptName(name);
+        const char* before = std::getenv(kept.c_str());
+        if (!before)
+            return;
+        if (before[0] == '1')
+            ::setenv(name, before + 1, 1);
+        else
+            ::unsetenv(name);
+        ::unsetenv(kept.c_str());
+    }
+
     template <typename F> static F Function(const char* name) { return reinterpret_cast<F>(::dlsym(RTLD_DEFAULT, name)); }
     static int Count(const char* name)
     {
