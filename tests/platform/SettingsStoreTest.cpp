@@ -2088,14 +2088,9 @@ TEST(SettingsStore, ABurstOfChangesOnASlowDiskWaitsForTheWriterOnce)
     const QString path = dir.File(QStringLiteral("registry.json"));
     SettingsStore store(path);
     ASSERT_TRUE(store.CreateKey(kKey));
-    std::mutex toldLock;
+    // Told on the thread that makes the change; the burst's thread is joined before it is read.
     std::vector<SettingsStore::NWaitFor> told;
-    store.SetWaitingReporter(
-        [&](const QString&, bool, SettingsStore::NWaitFor what)
-        {
-            std::lock_guard guard(toldLock);
-            told.push_back(what);
-        });
+    store.SetWaitingReporter([&](const QString&, bool, SettingsStore::NWaitFor what) { told.push_back(what); });
     SettingsTempSyncGate gate(path, {0});
     {
         const SlowDiskAnswerWait slowDisk;
@@ -2118,10 +2113,7 @@ TEST(SettingsStore, ABurstOfChangesOnASlowDiskWaitsForTheWriterOnce)
         << "a change behind one on its way to a slow disk waited for the writer again";
     gate.Release(0);
     burst.join();
-    {
-        std::lock_guard guard(toldLock);
-        EXPECT_EQ(told, std::vector<SettingsStore::NWaitFor>(kBurst, SettingsStore::NWaitFor::disk));
-    }
+    EXPECT_EQ(told, std::vector<SettingsStore::NWaitFor>(kBurst, SettingsStore::NWaitFor::disk));
     EXPECT_TRUE(store.SaveWaiting()) << store.LastError().toStdString();
     EXPECT_EQ(store.WriteWaiting(), SettingsStore::NWaiting::none) << store.LastError().toStdString();
     SettingsStore reread(path);
