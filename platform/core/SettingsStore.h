@@ -89,7 +89,9 @@ class SettingsLockFile;
 // The disk is written by a writer thread of the store's own, in the order the changes were
 // made: a change goes into memory at once (reads see it), and its caller waits for the
 // writer at most kAnswerWait, the lock's grace and a little more, so that a slow disk never
-// holds the window up. A change not written by then counts as waiting: the waiting reporter
+// holds the window up; behind a change whose caller stopped waiting it does not wait at all,
+// so that a burst of changes on a slow disk costs its caller one such wait in all. A change
+// not written by then counts as waiting: the waiting reporter
 // hears of it, and its outcome comes later, as that of a change that waited for the lock
 // (WriteWaiting: written, or failed with LastError). The store's mutex is let go while the
 // writer syncs or waits for the lock, so reads never wait on the disk. SaveWaiting and the
@@ -447,8 +449,8 @@ private:
         QString error;
         std::vector<Damage> found;
     };
-    // Hands the job to the writer and waits for its outcome at most the answer wait; false
-    // when it did not come by then (the job is detached).
+    // Hands the job to the writer and waits for its outcome at most the answer wait, not at
+    // all behind a detached job; false when it did not come by then (the job is detached).
     bool RunLocked(std::unique_lock<std::mutex>& guard, const std::shared_ptr<Job>& job);
     void WriterLoop();
     // Waits until the writer has done every job it was given.

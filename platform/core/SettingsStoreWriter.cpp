@@ -3,6 +3,7 @@
 #include "platform/core/SettingsDisk.h"
 #include "platform/core/SettingsStoreDetail.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace Platform
@@ -31,8 +32,17 @@ bool SettingsStore::RunLocked(std::unique_lock<std::mutex>& guard, const std::sh
 {
     if (!m_writer.joinable())
         m_writer = std::thread([this] { WriterLoop(); });
+    // The writer is still at a change whose caller stopped waiting for it: the disk is slow,
+    // and waiting again would add up on the caller's thread over a burst of changes. This
+    // one joins the waiting changes at once and is told as they are.
+    const bool slow = std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto& queued) { return queued->detached; });
     m_jobs.push_back(job);
     m_jobsChanged.notify_all();
+    if (slow)
+    {
+        job->detached = true;
+        return false;
+    }
     const auto wait = std::chrono::milliseconds(g_answerWaitMs.load());
     if (m_jobsChanged.wait_for(guard, wait, [&job] { return job->answered; }))
         return true;

@@ -27,11 +27,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -2075,6 +2077,49 @@ private:
     int m_count = 0;
 };
 } // namespace
+
+// A dialog saves its settings as several changes in a row while the disk is slow. Only the
+// first waits for the writer (its answer wait); the others join it at once instead of
+// adding up their own waits on the window's thread, and each is told as being written until
+// the disk has it.
+TEST(SettingsStore, ABurstOfChangesOnASlowDiskWaitsForTheWriterOnce)
+{
+    TempDir dir;
+    const QString path = dir.File(QStringLiteral("registry.json"));
+    SettingsStore store(path);
+    ASSERT_TRUE(store.CreateKey(kKey));
+    // Told on the thread that makes the change; the burst's thread is joined before it is read.
+    std::vector<SettingsStore::NWaitFor> told;
+    store.SetWaitingReporter([&](const QString&, bool, SettingsStore::NWaitFor what) { told.push_back(what); });
+    SettingsTempSyncGate gate(path, {0});
+    {
+        const SlowDiskAnswerWait slowDisk;
+        ASSERT_TRUE(store.Write(kKey, QStringLiteral("Value1"), uint32_t{1}));
+    }
+    ASSERT_TRUE(gate.Reached(0));
+    // The rest of the burst, the disk still held: with the tests' own wait (the hang bound)
+    // any change that waits for the writer again returns only once the disk is let go.
+    constexpr uint32_t kBurst = 5;
+    std::promise<void> burstDone;
+    std::future<void> burstReturned = burstDone.get_future();
+    std::thread burst(
+        [&]
+        {
+            for (uint32_t n = 2; n <= kBurst; ++n)
+                EXPECT_TRUE(store.Write(kKey, QStringLiteral("Value%1").arg(n), n));
+            burstDone.set_value();
+        });
+    EXPECT_EQ(burstReturned.wait_for(std::chrono::milliseconds(kTestHangMs)), std::future_status::ready)
+        << "a change behind one on its way to a slow disk waited for the writer again";
+    gate.Release(0);
+    burst.join();
+    EXPECT_EQ(told, std::vector<SettingsStore::NWaitFor>(kBurst, SettingsStore::NWaitFor::disk));
+    EXPECT_TRUE(store.SaveWaiting()) << store.LastError().toStdString();
+    EXPECT_EQ(store.WriteWaiting(), SettingsStore::NWaiting::none) << store.LastError().toStdString();
+    SettingsStore reread(path);
+    for (uint32_t n = 1; n <= kBurst; ++n)
+        EXPECT_EQ(reread.ReadNumber(kKey, QStringLiteral("Value%1").arg(n)), n);
+}
 
 // Window A writes the time format to a slow disk, holding the lock, when the user removes
 // the lock file. Window B's change of the date format, made while A held the lock and
