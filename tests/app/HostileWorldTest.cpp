@@ -1112,8 +1112,10 @@ protected:
         EXPECT_EQ(SlowDisk::MainThreadSyncs(), 0) << "seed " << seed << ": the UI thread waited for the disk";
     }
 
-    AppEnvironment env;
+    // Made before the environment and gone after it: the settings it clears at the end may
+    // still meet a slowed sync, and the box that tells so must not wait for a click.
     MessageBoxRecorder boxes;
+    AppEnvironment env;
     PingAnswer pings;
     XServerInput input;
     Hand hand;
