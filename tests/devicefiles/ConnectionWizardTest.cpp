@@ -525,7 +525,7 @@ TEST_F(ConnectionWizardTest, CancelHeldWhileTheSearchEndsEndsTheWizardQuietly)
         [](Sim::Faults& f)
         {
             f.slowCommand = "@ID@";
-            f.slowReplyMs = 2500;
+            f.slowReplyMs = kLateReplyMs; // far past the search's wait, however late its thread runs
         });
     MessageBoxRecorder boxes;
     MakeSheet().show();
