@@ -179,8 +179,9 @@ void CDeviceFileCommands::OnDownloadLogFiles()
                 progress.PumpMessages(true);
                 return !progress.Cancelled();
             },
-            &writeError);
-        // Between two files or during one: either way the user ended it.
+            &writeError, transfer.Writes());
+        // Between two files, during one or while the collection was written (it then lands
+        // whole or not at all): either way the user ended it.
         cancelled = transfer.Cancelled() || progress.Cancelled();
     }
     TellLogCollection(collected, *file, writeError, cancelled);

@@ -12,7 +12,6 @@
 #include "devicefiles/core/Vesk3Parser.h"
 #include "measurement/CnvFile.h"
 #include "measurement/ConvTable.h"
-#include "platform/core/SafeFileWriter.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/ModalDialog.h"
@@ -63,6 +62,26 @@ std::shared_ptr<StreamIO::CRamStream> OpenRamFile(const QString& name)
     {
     }
     return nullptr;
+}
+
+// The single-record file of the table's slot; the caller holds the table.
+bool RecordFileBytes(int slot, QByteArray& bytes)
+{
+    std::shared_ptr<StreamIO::CRamStream> block = OpenRamFile(kConversionRamFile + QStringLiteral(".out"));
+    if (!block)
+        return false;
+    try
+    {
+        if (!CConvTable::Instance().WriteCnvRecord(slot, *block))
+            return false;
+        bytes.resize(qsizetype(block->GetLength()));
+        block->SetPosition(0);
+        return block->Read(bytes.data(), uint32_t(bytes.size())) == uint32_t(bytes.size());
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 // The file name, folders and all, as the user knows it from the explorer.
@@ -280,6 +299,7 @@ void CMeasurementDownload::DownloadCustomerConversions()
     progress.SetText(QString());
     progress.SetRange(0, int(records.size()), 1);
     CTesterTransfer transfer(m_parent, &progress);
+    const DeviceFileTransfer::WriteCall write = transfer.Writes();
     int done = 0;
     for (const auto& record : records)
     {
@@ -302,56 +322,45 @@ void CMeasurementDownload::DownloadCustomerConversions()
         if (!arrived)
             continue;
         ram->SetPosition(0);
-        CConvTable& table = CConvTable::Instance();
-        CConvTable::Guard lock(table);
-        int slot = -1;
-        QString name;
-        size_t length = 0;
-        const uint8_t* stored = table.ImportRecordBlock(*ram, slot, name, length);
         QString fileName;
+        QByteArray bytes;
+        {
+            // The table is held for the record only: the window's events come in while the
+            // file is written.
+            CConvTable& table = CConvTable::Instance();
+            CConvTable::Guard lock(table);
+            int slot = -1;
+            QString name;
+            size_t length = 0;
+            const uint8_t* stored = table.ImportRecordBlock(*ram, slot, name, length);
+            if (!stored || !MakeCnvFileName(stored, length, fileName) || !RecordFileBytes(slot, bytes))
+                continue;
+        }
         QString writeError;
-        if (stored && MakeCnvFileName(stored, length, fileName) && !StoreConversion(slot, fileName, &writeError) &&
-            !writeError.isEmpty())
+        if (!StoreConversion(fileName, bytes, write, &writeError) && !writeError.isEmpty())
         {
             // A file that cannot be written (a full disk, a folder we may not write) stops
             // the download: the next ones would fail the same way.
             Platform::ShowMessageBox(m_parent, writeError, QString(), Platform::MB_OK | Platform::MB_ICONSTOP);
             return;
         }
+        // The file under way was written whole, or is still being written on its own.
+        if (transfer.Cancelled())
+            return;
     }
 }
 
-bool CMeasurementDownload::StoreConversion(int slot, const QString& fileName, QString* writeError)
+bool CMeasurementDownload::StoreConversion(const QString& fileName, const QByteArray& bytes,
+                                           const DeviceFileTransfer::WriteCall& write, QString* writeError)
 {
     const QString folder = m_doc.GetConversionFolder();
     // The name comes from the tester: it must stay one file inside the folder.
     if (folder.isEmpty() || fileName.isEmpty() || fileName.contains(u'/') ||
         fileName == QStringLiteral(".") || fileName == QStringLiteral(".."))
         return false;
-    std::shared_ptr<StreamIO::CRamStream> block = OpenRamFile(kConversionRamFile + QStringLiteral(".out"));
-    if (!block)
-        return false;
-    QByteArray bytes;
-    try
-    {
-        if (!CConvTable::Instance().WriteCnvRecord(slot, *block))
-            return false;
-        bytes.resize(qsizetype(block->GetLength()));
-        block->SetPosition(0);
-        if (block->Read(bytes.data(), uint32_t(bytes.size())) != uint32_t(bytes.size()))
-            return false;
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
     // The conversions folder is only named in the settings until something is kept there.
     if (!QDir().mkpath(folder))
         return false;
-    Platform::SafeFileWriter file;
-    if (file.Open(QDir(folder).filePath(fileName)) && file.Write(bytes) && file.Commit())
-        return true;
-    if (writeError)
-        *writeError = file.ErrorMessage();
-    return false;
+    return DeviceFileTransfer::WriteLocalFileThrough(write, QDir(folder).filePath(fileName), bytes,
+                                                     writeError);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "devicefiles/core/DeviceFileTransfer.h"
 #include "devicefiles/core/VeskFile.h"
 
 #include <QString>
@@ -48,10 +49,11 @@ private:
     // Downloads the chosen files into the project; true when the tester went away.
     bool TransferFiles(const std::vector<TVeskFile>& chosen, const QString& explorerFolder,
                        const QString& targetFolder, QStringList& notDownloaded);
-    // Writes the record of the table slot as name into the local conversions folder,
+    // Writes a record's file as name into the local conversions folder through `write`,
     // replacing a file of that name only once the new one is complete.
     // writeError gets the message for the user when the file could not be written.
-    bool StoreConversion(int slot, const QString& fileName, QString* writeError = nullptr);
+    bool StoreConversion(const QString& fileName, const QByteArray& bytes,
+                         const DeviceFileTransfer::WriteCall& write, QString* writeError);
     void ReportFailures(bool lost, const QStringList& notDownloaded);
 
     CVeskDoc& m_doc;

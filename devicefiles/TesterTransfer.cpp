@@ -225,7 +225,20 @@ bool CTesterTransfer::RunOnDevice(QWidget* parent, std::unique_ptr<Device::CVmDe
 
 bool CTesterTransfer::RunReporting(ReportingRequest request)
 {
-    if (m_cancelled || !request)
+    if (m_cancelled)
+        return false;
+    return RunRequest(std::move(request), true);
+}
+
+bool CTesterTransfer::UserCancelled() const
+{
+    return m_cancelled || (m_progress && m_progress->Cancelled()) ||
+           (m_busyWindow && m_busyWindow->Cancelled());
+}
+
+bool CTesterTransfer::RunRequest(ReportingRequest request, bool cancellable)
+{
+    if (!request)
         return false;
     if (!QCoreApplication::instance() || !StartWorker())
     {
@@ -248,15 +261,17 @@ bool CTesterTransfer::RunReporting(ReportingRequest request)
     running.start();
     while (!m_receiver->done)
     {
-        CProgressWnd* progress =
-            m_progress || m_busyWindow || running.elapsed() >= kBusyWindowMs ? Window() : nullptr;
-        if (!progress)
+        // A request that cannot be cancelled puts up no window with a Cancel of its own; a
+        // cancelled window takes no more input, only its repaints.
+        const bool show = m_progress || m_busyWindow || (cancellable && running.elapsed() >= kBusyWindowMs);
+        CProgressWnd* progress = show ? Window() : nullptr;
+        if (!progress || (!cancellable && progress->Cancelled()))
         {
             WaitForEvents();
             continue;
         }
         progress->PumpMessages(true, true);
-        if (progress->Cancelled())
+        if (cancellable && progress->Cancelled())
         {
             Cancel();
             return false;
@@ -344,13 +359,17 @@ DeviceFileTransfer::UploadCall CTesterTransfer::Uploads(CVeskoraConnection& conn
 
 DeviceFileTransfer::WriteCall CTesterTransfer::Writes()
 {
-    return [this](const QString& localPath, const QByteArray& bytes, QString* writeError)
+    return [this](const DeviceFileTransfer::FileWrite& fileWrite, QString* writeError)
     {
         auto error = std::make_shared<QString>();
-        const bool written = Run([localPath, bytes, error]
-                                 { return DeviceFileTransfer::WriteLocalFile(localPath, bytes, error.get()); });
-        // After a cancel the request may still be writing the message: it is not read.
-        if (!written && writeError && !m_cancelled)
+        const auto request = [fileWrite, error](const Post&) { return fileWrite(error.get()); };
+        // What the user keeps after a Cancel (a LOG collection cut short) is written all the
+        // same: the window answers meanwhile, and the write's outcome is told.
+        const bool afterCancel = UserCancelled();
+        const bool written = afterCancel ? RunRequest(request, false) : RunReporting(request);
+        // A write cancelled while under way is let go and may still be writing the message:
+        // it is not read.
+        if (!written && writeError && (afterCancel || !m_cancelled))
             *writeError = *error;
         return written;
     };

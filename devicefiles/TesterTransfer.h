@@ -99,16 +99,23 @@ public:
     // RunInBatch) on the worker, which works on a copy of the bytes of its own.
     DeviceFileTransfer::DownloadCall Downloads(CVeskoraConnection& connection);
     DeviceFileTransfer::UploadCall Uploads(CVeskoraConnection& connection);
-    // Writes a downloaded file (DeviceFileTransfer::WriteLocalFile) as a request on the
-    // worker, so that a slow disk's sync keeps no window waiting and no other command gets
-    // in. A write let go after a cancel ends alone: the file is then whole or as it was,
-    // and no error is told.
+    // Runs the end of a local file's write (DeviceFileTransfer::FileWrite: a downloaded
+    // file, a LOG collection, a conversion) as a request on the worker, so that a slow
+    // disk's sync keeps no window waiting and no other command gets in. A write cancelled
+    // while under way is let go and ends alone: the file is then whole or as it was, and no
+    // error is told. A write asked for once the user cancelled (what arrived before, kept)
+    // runs to its end all the same, the window answering meanwhile, and tells its outcome.
     DeviceFileTransfer::WriteCall Writes();
 
 private:
     struct SShared;
     class CReceiver;
 
+    // Runs the request on the worker as RunReporting does; one that is not cancellable is
+    // waited for to its end whatever the windows' Cancel says.
+    bool RunRequest(ReportingRequest request, bool cancellable);
+    // The user cancelled: this transfer's Cancel, or its window's before a request saw it.
+    bool UserCancelled() const;
     bool StartWorker();
     CProgressWnd* Window();
     void Cancel();

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -178,13 +179,26 @@ bool WriteLocalFile(const QString& localPath, const QByteArray& bytes, QString* 
     return false;
 }
 
+bool RunFileWrite(const WriteCall& write, const FileWrite& fileWrite, QString* writeError)
+{
+    return write ? write(fileWrite, writeError) : fileWrite(writeError);
+}
+
+bool WriteLocalFileThrough(const WriteCall& write, const QString& localPath, const QByteArray& bytes,
+                           QString* writeError)
+{
+    return RunFileWrite(
+        write, [localPath, bytes](QString* error) { return WriteLocalFile(localPath, bytes, error); },
+        writeError);
+}
+
 bool DownloadToLocalFile(const DownloadCall& download, const QString& devicePath, const QString& localPath,
                          QString* writeError, const WriteCall& write)
 {
     QByteArray bytes;
     if (!DownloadToMemory(download, devicePath, bytes))
         return false;
-    return write ? write(localPath, bytes, writeError) : WriteLocalFile(localPath, bytes, writeError);
+    return WriteLocalFileThrough(write, localPath, bytes, writeError);
 }
 
 QByteArray LogFileHeader(const QString& devicePath)
@@ -213,22 +227,24 @@ QString PartialCollectionPath(const QString& localPath)
     return path;
 }
 
-SLogCollection CollectLogFiles(const DownloadCall& download, const QStringList& paths, const QString& localPath,
-                               const FileStep& step, QString* writeError)
+SLogCollection CollectLogFiles(const DownloadCall& download, const QStringList& paths,
+                               const QString& localPath, const FileStep& step, QString* writeError,
+                               const WriteCall& write)
 {
     // An earlier collection is replaced only by a complete one: while the outcome is open,
     // the files go to the partial name, which takes the earlier file's place at the end.
     const bool earlier = QFileInfo::exists(localPath);
     const QString target = earlier ? PartialCollectionPath(localPath) : localPath;
     // Each file goes to the temporary file as it arrives, so only one is held in memory.
-    Platform::SafeFileWriter collection;
+    // Shared with the file's end, which may outlive this call.
+    const auto collection = std::make_shared<Platform::SafeFileWriter>();
     const auto writeFailed = [&]
     {
         if (writeError)
-            *writeError = collection.ErrorMessage();
+            *writeError = collection->ErrorMessage();
         return SLogCollection{};
     };
-    if (!collection.Open(target))
+    if (!collection->Open(target))
         return writeFailed();
     SLogCollection result;
     bool complete = true;
@@ -243,26 +259,38 @@ SLogCollection CollectLogFiles(const DownloadCall& download, const QStringList& 
             complete = false;
             break;
         }
-        if (!collection.Write(block))
+        if (!collection->Write(block))
             return writeFailed();
         ++result.kept;
     }
     if (!complete && result.kept == 0)
         return {}; // the writer drops the temporary file
-    if (!collection.Commit())
-        return writeFailed();
-    result.complete = complete;
-    result.keptIn = target;
-    if (complete && earlier)
+    const bool replace = complete && earlier;
+    const FileWrite finish = [collection, target, localPath, replace](QString* error)
     {
-        // rename replaces the earlier file in one step.
-        if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(localPath).constData()) != 0)
+        if (!collection->Commit())
         {
-            QFile::remove(target);
-            return {};
+            if (error)
+                *error = collection->ErrorMessage();
+            return false;
         }
-        result.keptIn = localPath;
-    }
+        // rename replaces the earlier file in one step.
+        if (replace &&
+            std::rename(QFile::encodeName(target).constData(), QFile::encodeName(localPath).constData()) != 0)
+        {
+            const int failure = errno;
+            QFile::remove(target);
+            if (error)
+                *error = Platform::SafeFileWriter::FailureMessage(
+                    localPath, false, Platform::SafeFileWriter::ReasonOf(failure));
+            return false;
+        }
+        return true;
+    };
+    if (!RunFileWrite(write, finish, writeError))
+        return {};
+    result.complete = complete;
+    result.keptIn = replace ? localPath : target;
     return result;
 }
 

@@ -83,12 +83,26 @@ bool ReadUploadFile(const QString& localPath, QByteArray& bytes);
 // the message for the user, naming the file and the reason.
 bool WriteLocalFile(const QString& localPath, const QByteArray& bytes, QString* writeError = nullptr);
 
-// Writes bytes as the local file as WriteLocalFile does, wherever the caller has it done
-// (off the window's thread: the disk may take seconds to sync the file).
-using WriteCall = std::function<bool(const QString& localPath, const QByteArray& bytes, QString* writeError)>;
+// The end of a local file's write, from whatever is still to be written to its sync and
+// rename: its result, and on failure the message for the user in writeError, as
+// WriteLocalFile gives it. It owns what it touches (captured by value or by shared
+// pointer): it may end after its caller gave it up.
+using FileWrite = std::function<bool(QString* writeError)>;
+
+// Runs a file write wherever the caller has it done (off the window's thread: the disk may
+// take seconds to sync the file). writeError gets the write's message when it failed, and
+// is left alone when the caller gave the write up before it ended.
+using WriteCall = std::function<bool(const FileWrite& fileWrite, QString* writeError)>;
+
+// The file write through `write`, or here when none is given.
+bool RunFileWrite(const WriteCall& write, const FileWrite& fileWrite, QString* writeError);
+
+// WriteLocalFile through `write` (none: here).
+bool WriteLocalFileThrough(const WriteCall& write, const QString& localPath, const QByteArray& bytes,
+                           QString* writeError);
 
 // Downloads one device file into localPath, which is replaced only on success; writeError
-// as for WriteLocalFile. The file is written through `write` (none: WriteLocalFile, here).
+// as for WriteLocalFile. The file is written through `write` (none: here).
 bool DownloadToLocalFile(const DownloadCall& download, const QString& devicePath, const QString& localPath,
                          QString* writeError = nullptr, const WriteCall& write = {});
 
@@ -117,9 +131,12 @@ QString PartialCollectionPath(const QString& localPath);
 // kept all the same: in localPath when there was no file there, otherwise in a partial
 // file beside it (PartialCollectionPath), so an earlier collection is never replaced by
 // a partial one. Nothing is written when no file arrived. A file that cannot be written
-// gives an empty result and writeError as for WriteLocalFile.
-SLogCollection CollectLogFiles(const DownloadCall& download, const QStringList& paths, const QString& localPath,
-                               const FileStep& step, QString* writeError = nullptr);
+// gives an empty result and writeError as for WriteLocalFile. The collection file's
+// sync and its rename into place go through `write` (none: here); given up before they
+// ended, they end alone (the file lands whole or not at all) and the result is empty.
+SLogCollection CollectLogFiles(const DownloadCall& download, const QStringList& paths,
+                               const QString& localPath, const FileStep& step, QString* writeError = nullptr,
+                               const WriteCall& write = {});
 
 // The one profiles file of a profiles listing: the first file path that ends in
 // "profiles.bin" exactly (case-sensitive, so "newProfiles.bin" is not it); empty when none.

@@ -6,10 +6,12 @@
 #include "devicefiles/Vesk3FileManager.h"
 #include "devicefiles/core/DeviceFileTransfer.h"
 #include "document/SettingsFolders.h"
+#include "measurement/CnvFile.h"
 #include "platform/core/StringTable.h"
 #include "resources/StringIds.h"
 #include "tests/devicefiles/CancelHand.h"
 #include "tests/devicefiles/TesterCommandFixture.h"
+#include "tests/support/ConvRecordBuilder.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxClicker.h"
 
@@ -20,9 +22,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QPointer>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -32,6 +34,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <iterator>
@@ -43,12 +46,18 @@ using namespace TesterCommands;
 namespace
 {
 // The files synced below a folder, and how many of those syncs the window's thread made
-// (and so kept the window waiting on the disk).
+// (and so kept the window waiting on the disk); with failWith set, their syncs fail with
+// that error, as a disk that loses the data does.
 struct SSyncWatch
 {
     std::atomic<const QString*> folder{nullptr};
     std::atomic<int> syncs{0};
     std::atomic<int> onWindowThread{0};
+    std::atomic<int> failWith{0};
+    // While set, their syncs off the window's thread wait (and are counted as held); one on
+    // the window's thread would hold the test too.
+    std::atomic<bool> holding{false};
+    std::atomic<int> held{0};
 };
 SSyncWatch g_syncWatch;
 } // namespace
@@ -67,8 +76,20 @@ extern "C" int fsync(int fd)
         {
             ++g_syncWatch.syncs;
             const QCoreApplication* app = QCoreApplication::instance();
-            if (app && QThread::currentThread() == app->thread())
+            const bool onWindowThread = app && QThread::currentThread() == app->thread();
+            if (onWindowThread)
                 ++g_syncWatch.onWindowThread;
+            if (!onWindowThread && g_syncWatch.holding.load())
+            {
+                ++g_syncWatch.held;
+                while (g_syncWatch.holding.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (const int error = g_syncWatch.failWith.load())
+            {
+                errno = error;
+                return -1;
+            }
         }
     }
     return next(fd);
@@ -232,35 +253,238 @@ TEST_F(DeviceFileCommandsTest, ConversionManagerDownloadsMarkedFilesAndFolders)
     EXPECT_EQ(remembered, Target() + u'/');
 }
 
-// A downloaded file is written off the window's thread (a slow disk's sync keeps no window
-// waiting), and a failed write is still told with the file named: the file managers'
-// downloads and the profiles backup alike.
+// A file that a tester command writes is synced off the window's thread (a slow disk's
+// sync keeps no window waiting), and a failed write is still told with the file named: the
+// file managers' downloads, the profiles backup, the LOG collection and the customer
+// conversions that the measurement download keeps.
 TEST_F(DeviceFileCommandsTest, DownloadedFilesAreSyncedOffTheWindowsThread)
 {
-    const QString folder = Target();
-    g_syncWatch.folder = &folder;
-    const auto unwatch = qScopeGuard([] { g_syncWatch.folder = nullptr; });
+    // The user's files and the conversions folder (in the data folder) alike.
+    const QString watched = env.Dir().Path();
+    g_syncWatch.folder = &watched;
+    const auto unwatch = qScopeGuard(
+        []
+        {
+            g_syncWatch.folder = nullptr;
+            g_syncWatch.failWith = 0;
+        });
+    // A customer conversion on the tester, as its file.
+    const auto conversion = [](const char16_t* name)
+    {
+        TestRecords::Header header;
+        header.matType = 0;
+        header.name = name;
+        std::vector<uint8_t> block = TestRecords::Identity(header);
+        const size_t length = block.size();
+        EXPECT_GT(BuildCnvRecordBlock(block, length), 0u);
+        return QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()));
+    };
+    sim.AddFile(kCnvRoot + "Mine.cnv", conversion(u"Mine"));
+    const QString conversions = Doc().GetConversionFolder();
+    ASSERT_TRUE(conversions.startsWith(watched)) << conversions.toStdString();
+    const QString log = Local("Veskora3.log");
+    const QString failedLog = Local("Lost.log");
     const QString backup = Local("Profiles.pf3");
-    files.Answer(backup);
     ASSERT_TRUE(QDir().mkpath(Local("Blocked.pf3")));
-    files.Answer(Local("Blocked.pf3"));
+    const auto trigger = [this](uint32_t command)
+    {
+        frame->UpdateCommandUI();
+        ASSERT_TRUE(frame->Action(command)->isEnabled()) << command;
+        frame->Action(command)->trigger();
+    };
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> run;
+        // The file written and what it holds; nothing to check when empty.
+        QString file;
+        std::function<QByteArray()> expected;
+        // Whether the disk loses the data at the sync.
+        bool syncFails;
+        // The message told: its beginning, and a text it holds (the file's name).
+        QString told;
+        QString naming;
+    };
+    const QString ioError = qt_error_string(EIO);
+    const Row rows[] = {
+        {"file manager download",
+         [&]
+         {
+             QueueManager([](CVesk3FileManager& manager) { ManagerDownload(manager, {"Custom.cnv"}); });
+             trigger(Cmd::ID_CONVERSIONS_MANAGER);
+         },
+         Local("Custom.cnv"),
+         [&] { return sim.FileData(kCnvRoot + "Custom.cnv").value(); },
+         false,
+         QStringLiteral("Customer conversion file(s) successfully downloaded and saved."),
+         {}},
+        {"profiles backup",
+         [&]
+         {
+             files.Answer(backup);
+             trigger(Cmd::ID_BACKUP_PROFILES);
+         },
+         backup,
+         [&] { return sim.FileData(kProfiles).value(); },
+         false,
+         QStringLiteral("The profiles where successfully backed up."),
+         {}},
+        {"profiles backup into a folder",
+         [&]
+         {
+             files.Answer(Local("Blocked.pf3"));
+             trigger(Cmd::ID_BACKUP_PROFILES);
+         },
+         {},
+         {},
+         false,
+         QStringLiteral("An unknown error occurred while backing up the profiles!"),
+         Local("Blocked.pf3")},
+        {"LOG collection",
+         [&]
+         {
+             files.Answer(log);
+             trigger(Cmd::ID_DOWNLOAD_LOG);
+         },
+         log,
+         [&]
+         {
+             QByteArray expected;
+             for (const QString& path : Loaded(kLogRoot))
+                 expected += DeviceFileTransfer::LogFileHeader(path) + sim.FileData(path.toLatin1()).value();
+             return expected;
+         },
+         false,
+         QStringLiteral("Log files successfully downloaded and saved."),
+         {}},
+        {"LOG collection on a disk that loses it",
+         [&]
+         {
+             files.Answer(failedLog);
+             trigger(Cmd::ID_DOWNLOAD_LOG);
+         },
+         {},
+         {},
+         true,
+         QStringLiteral("En unknown error occurred while downloading log files!"),
+         failedLog},
+        {"conversions of the measurement download",
+         [&]
+         {
+             QueueExplorer([](CVesk3Explorer& explorer) { Click(explorer, "download"); });
+             trigger(Cmd::ID_DOWNLOAD);
+         },
+         {},
+         {},
+         false,
+         {},
+         {}},
+        // The conversion kept before is in the table: only the new one is written.
+        {"a new conversion of the measurement download on a disk that loses it",
+         [&]
+         {
+             sim.AddFile(kCnvRoot + "Yours.cnv", conversion(u"Yours"));
+             QueueExplorer([](CVesk3Explorer& explorer) { Click(explorer, "download"); });
+             trigger(Cmd::ID_DOWNLOAD);
+         },
+         {},
+         {},
+         true,
+         conversions + QStringLiteral("Yours"),
+         ioError},
+    };
     Serve(Link::tcp);
     QueueWizard();
-    QueueManager(
-        [](CVesk3FileManager& manager) { ManagerDownload(manager, {"Custom.cnv"}); });
-    ASSERT_TRUE(frame->OnCmdMsg(Cmd::ID_CONVERSIONS_MANAGER));
-    frame->OnCmdMsg(Cmd::ID_BACKUP_PROFILES);
-    frame->OnCmdMsg(Cmd::ID_BACKUP_PROFILES);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        boxes.boxes.clear();
+        sim.Engine().ClearLog();
+        g_syncWatch.syncs = 0;
+        g_syncWatch.onWindowThread = 0;
+        g_syncWatch.failWith = row.syncFails ? EIO : 0;
+        row.run();
+        g_syncWatch.failWith = 0;
 
-    EXPECT_EQ(ReadAll(Local("Custom.cnv")), sim.FileData(kCnvRoot + "Custom.cnv").value());
-    EXPECT_EQ(ReadAll(backup), sim.FileData(kProfiles).value());
-    EXPECT_GE(g_syncWatch.syncs.load(), 2);
-    EXPECT_EQ(g_syncWatch.onWindowThread.load(), 0);
-    const QStringList texts = BoxTexts();
-    ASSERT_EQ(texts.size(), 3) << texts.join(u'|').toStdString();
-    EXPECT_EQ(texts[1], QStringLiteral("The profiles where successfully backed up."));
-    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("An unknown error occurred while backing up the profiles!")));
-    EXPECT_TRUE(texts[2].contains(Local("Blocked.pf3"))) << texts[2].toStdString();
+        if (!row.file.isEmpty())
+        {
+            EXPECT_EQ(ReadAll(row.file), row.expected());
+        }
+        if (row.naming.isEmpty() || row.syncFails)
+        {
+            EXPECT_GE(g_syncWatch.syncs.load(), 1);
+        }
+        EXPECT_EQ(g_syncWatch.onWindowThread.load(), 0);
+        const QStringList texts = BoxTexts();
+        if (row.told.isEmpty())
+        {
+            EXPECT_TRUE(texts.isEmpty()) << texts.join(u'|').toStdString();
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts[0].startsWith(row.told)) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(row.naming)) << texts[0].toStdString();
+    }
+    // What the disk lost leaves nothing behind; the conversion it kept is there.
+    EXPECT_FALSE(QFile::exists(failedLog));
+    const QStringList kept = QDir(conversions).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(kept.size(), 1) << kept.join(u'|').toStdString();
+    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("Mine_"))) << kept[0].toStdString();
+    EXPECT_GT(QFileInfo(QDir(conversions).filePath(kept[0])).size(), 0);
+}
+
+// Cancel while the LOG collection is being synced: the window takes the click meanwhile,
+// the write ends on its own and the complete collection replaces the earlier one whole;
+// nothing is told (the user ended it).
+TEST_F(DeviceFileCommandsTest, ACancelWhileTheLogCollectionIsSyncedLetsItLandWhole)
+{
+    const QString folder = Target();
+    const QString log = Local("Veskora3.log");
+    WriteAll(log, "earlier collection");
+    files.Answer(log);
+    g_syncWatch.folder = &folder;
+    g_syncWatch.held = 0;
+    g_syncWatch.holding = true;
+    const auto unwatch = qScopeGuard(
+        []
+        {
+            g_syncWatch.holding = false;
+            g_syncWatch.folder = nullptr;
+        });
+    Serve(Link::tcp);
+    QueueWizard();
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout,
+                     [&]
+                     {
+                         if (g_syncWatch.held.load() == 0)
+                             return;
+                         for (QWidget* w : QApplication::topLevelWidgets())
+                             if (auto* cancel = w->findChild<QAbstractButton*>(QStringLiteral("cancel"));
+                                 cancel && w->isVisible() && w->findChild<QWidget*>(QStringLiteral("bar")))
+                             {
+                                 canceller.stop();
+                                 cancel->click();
+                                 g_syncWatch.holding = false;
+                             }
+                     });
+    canceller.start(0);
+    frame->UpdateCommandUI();
+    frame->Action(Cmd::ID_DOWNLOAD_LOG)->trigger();
+    canceller.stop();
+    g_syncWatch.holding = false;
+
+    EXPECT_EQ(g_syncWatch.held.load(), 1);
+    QByteArray expected;
+    for (const QString& path : Loaded(kLogRoot))
+        expected += DeviceFileTransfer::LogFileHeader(path) + sim.FileData(path.toLatin1()).value();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden) == QStringList{"Veskora3.log"}; },
+        kDeadlineMs))
+        << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(u'|').toStdString();
+    EXPECT_EQ(ReadAll(log), expected);
+    EXPECT_TRUE(boxes.boxes.empty()) << BoxTexts().join(u'|').toStdString();
 }
 
 // A name from the tester never leads outside the chosen folder, and a failed download
@@ -1044,6 +1268,11 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
     const Case cases[] = {{"cancelled, no earlier collection", false, true},
                           {"cancelled, an earlier collection", true, true},
                           {"failed, an earlier collection", true, false}};
+    // What arrived is written after the Cancel, off the window's thread all the same.
+    const QString watched = Target();
+    g_syncWatch.folder = &watched;
+    g_syncWatch.onWindowThread = 0;
+    const auto unwatch = qScopeGuard([] { g_syncWatch.folder = nullptr; });
     Serve(Link::tcp);
     for (const Case& c : cases)
     {
@@ -1115,6 +1344,7 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
                     QStringLiteral("Cancelled: the 2 LOG file(s) that arrived are saved in %1.").arg(log)});
         }
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.earlier ? 2 : 1);
+        EXPECT_EQ(g_syncWatch.onWindowThread.load(), 0);
     }
 }
 
