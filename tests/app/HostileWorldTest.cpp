@@ -188,8 +188,10 @@ public:
         watch.answered = [this](const WindowPinger::SRecord& r)
         {
             // The part of the ping during which the test did work of its own is not judged:
-            // a ping that spans that work and a wait of the window's own after it is judged
-            // by that wait alone.
+            // a ping that spans that work and a wait of the window's own is judged by that
+            // wait alone, even when its answer comes only once the test's work began (the
+            // test goes on as soon as the window is back, before this thread saw the
+            // answer).
             WindowPinger::SRecord judged = r;
             judged.pingMs -= m_ownMs;
             judged.blockedMs -= m_ownBlockedMs;
@@ -197,7 +199,7 @@ public:
             std::lock_guard lock(m_mutex);
             // A wait for the X server's reply is the display's, as its load is: not counted.
             const bool display = InXcb(m_stack);
-            if (m_judging && judged.pingMs > kBoundMs && judged.blockedMs > kBoundMs)
+            if (judged.pingMs > kBoundMs && judged.blockedMs > kBoundMs)
             {
                 std::string record = WindowPinger::Describe(r);
                 if (r.pingMs > judged.pingMs)
@@ -205,11 +207,9 @@ public:
                               " ms of it, " + std::to_string(int(r.blockedMs - judged.blockedMs)) + " ms blocked";
                 (display ? m_display : m_late).push_back({m_stackStep.empty() ? m_step : m_stackStep, std::move(record), m_stack});
             }
+            m_mostBlockedMs = std::max(m_mostBlockedMs, judged.blockedMs);
             if (m_judging)
-            {
-                m_mostBlockedMs = std::max(m_mostBlockedMs, judged.blockedMs);
                 m_mostCpuMs = std::max(m_mostCpuMs, r.uiCpuMs);
-            }
             m_taken = 0;
             m_stack.clear();
             m_stackStep.clear();
