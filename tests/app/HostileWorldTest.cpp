@@ -18,7 +18,10 @@
 // whose load starves the program of a processor, or a sanitizer build's slow code, does not
 // fail it (the benchmarks measure speed). Once the UI thread is caught waiting, the print
 // server and the tester go on, so that a window held by them is not held for the client
-// library's minute-long waits or the tester's time-outs.
+// library's minute-long waits or the tester's time-outs; nothing else sets them going
+// early, so the window meets them stopped: the part of a ping in which the test itself
+// works on the UI thread (its look at the server's jobs) is neither judged nor counted
+// towards the world going on.
 //
 // Each seed orders the commands and draws the delays (Seeds(): one at random each run,
 // printed; VESKADOR_HOSTILE_SEED repeats one).
