@@ -18,7 +18,10 @@
 // whose load starves the program of a processor, or a sanitizer build's slow code, does not
 // fail it (the benchmarks measure speed). Once the UI thread is caught waiting, the print
 // server and the tester go on, so that a window held by them is not held for the client
-// library's minute-long waits or the tester's time-outs.
+// library's minute-long waits or the tester's time-outs; nothing else sets them going
+// early, so the window meets them stopped: the part of a ping in which the test itself
+// works on the UI thread (its look at the server's jobs) is neither judged nor counted
+// towards the world going on.
 //
 // Each seed orders the commands and draws the delays (Seeds(): one at random each run,
 // printed; VESKADOR_HOSTILE_SEED repeats one).
@@ -75,10 +78,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -144,17 +149,30 @@ public:
         WindowPinger::SWatch watch;
         watch.pauseMs = kPingPauseMs;
         watch.lateMs = 0;
-        watch.whileLate = [this](const WindowPinger::SRecord& soFar, double)
+        watch.whileLate = [this](const WindowPinger::SRecord& soFar, double ageMs)
         {
+            // What the ping saw since the last sample is the test's own while it does work of
+            // its own on the UI thread.
+            const double blockedStep = soFar.blockedMs - m_seenBlockedMs;
+            const double ageStep = ageMs - m_seenAgeMs;
+            m_seenBlockedMs = soFar.blockedMs;
+            m_seenAgeMs = ageMs;
+            if (!m_judging)
+            {
+                m_ownBlockedMs += blockedStep;
+                m_ownMs += ageStep;
+                return;
+            }
+            const double blocked = soFar.blockedMs - m_ownBlockedMs;
             // The stack is taken while the UI thread waits: once it waited a fifth of the
             // bound, half way to it and past it; the world goes on once it is past.
-            const int stage = soFar.blockedMs > kBoundMs       ? 3
-                              : soFar.blockedMs > kBoundMs / 2 ? 2
-                              : soFar.blockedMs > kBoundMs / 5 ? 1
-                                                               : 0;
+            const int stage = blocked > kBoundMs       ? 3
+                              : blocked > kBoundMs / 2 ? 2
+                              : blocked > kBoundMs / 5 ? 1
+                                                       : 0;
             // Again while it is blocked, when no stack yet showed it so.
             const bool blockedFirst = soFar.blockedNow && !m_stackBlocked && stage >= 1;
-            if (!m_judging || (stage <= m_taken && !blockedFirst))
+            if (stage <= m_taken && !blockedFirst)
                 return;
             m_taken = std::max(stage, m_taken.load());
             std::string stack = UiThreadStack::Capture();
@@ -164,26 +182,40 @@ public:
             {
                 m_stack = std::move(stack);
                 m_stackBlocked = soFar.blockedNow;
+                // The step it waited in: the ping may be answered only once the next began.
+                m_stackStep = m_step;
             }
             if (stage == 3)
                 m_release();
         };
         watch.answered = [this](const WindowPinger::SRecord& r)
         {
+            // The part of the ping during which the test did work of its own is not judged:
+            // a ping that spans that work and a wait of the window's own is judged by that
+            // wait alone, even when its answer comes only once the test's work began (the
+            // test goes on as soon as the window is back, before this thread saw the
+            // answer).
+            WindowPinger::SRecord judged = r;
+            judged.pingMs -= m_ownMs;
+            judged.blockedMs -= m_ownBlockedMs;
+            m_seenBlockedMs = m_seenAgeMs = m_ownBlockedMs = m_ownMs = 0.0;
             std::lock_guard lock(m_mutex);
             // A wait for the X server's reply is the display's, as its load is: not counted.
             const bool display = InXcb(m_stack);
-            // Nor a ping during which the test did work of its own.
-            const bool paused = m_paused.exchange(!m_judging);
-            if (m_judging && !paused && r.pingMs > kBoundMs && r.blockedMs > kBoundMs)
-                (display ? m_display : m_late).push_back({m_step, WindowPinger::Describe(r), m_stack});
-            if (m_judging && !paused)
+            if (judged.pingMs > kBoundMs && judged.blockedMs > kBoundMs)
             {
-                m_mostBlockedMs = std::max(m_mostBlockedMs, r.blockedMs);
-                m_mostCpuMs = std::max(m_mostCpuMs, r.uiCpuMs);
+                std::string record = WindowPinger::Describe(r);
+                if (r.pingMs > judged.pingMs)
+                    record += "; the test's own work took " + std::to_string(int(r.pingMs - judged.pingMs)) +
+                              " ms of it, " + std::to_string(int(r.blockedMs - judged.blockedMs)) + " ms blocked";
+                (display ? m_display : m_late).push_back({m_stackStep.empty() ? m_step : m_stackStep, std::move(record), m_stack});
             }
+            m_mostBlockedMs = std::max(m_mostBlockedMs, judged.blockedMs);
+            if (m_judging)
+                m_mostCpuMs = std::max(m_mostCpuMs, r.uiCpuMs);
             m_taken = 0;
             m_stack.clear();
+            m_stackStep.clear();
             m_stackBlocked = false;
         };
         return watch;
@@ -206,12 +238,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_step = step;
     }
-    void Judge(bool judging)
-    {
-        m_judging = judging;
-        if (!judging)
-            m_paused = true;
-    }
+    void Judge(bool judging) { m_judging = judging; }
 
     std::vector<SLate> Late()
     {
@@ -251,14 +278,19 @@ private:
     std::mutex m_mutex;
     std::string m_step;
     std::string m_stack;
+    std::string m_stackStep;
     std::atomic<bool> m_stackBlocked{false};
     std::vector<SLate> m_late;
     std::vector<SLate> m_display;
     double m_mostBlockedMs = 0.0;
     double m_mostCpuMs = 0.0;
     std::atomic<bool> m_judging{false};
-    // The test did work of its own since the last ping was answered.
-    std::atomic<bool> m_paused{false};
+    // Of the ping under way, on the pinger's thread: its age and blocked time at the last
+    // sample, and the part of both that came while the test did work of its own.
+    double m_seenAgeMs = 0.0;
+    double m_seenBlockedMs = 0.0;
+    double m_ownMs = 0.0;
+    double m_ownBlockedMs = 0.0;
     // The stacks taken during the ping so far (0-3).
     std::atomic<int> m_taken{0};
 };
@@ -890,39 +922,49 @@ protected:
         return QDir(Server().Temp()).entryList({QStringLiteral("veskador-printout-*")}, QDir::Files | QDir::Hidden);
     }
 
-    // Stops the print server once a printout for a printer is drawn.
+    // Stops the print server during a hand-over: as soon as a printout for a printer is
+    // drawn (watched from a thread of its own, so that a hand-over on the window's thread,
+    // which the hand would never see begin, meets it too), or at the latest once the server
+    // made the job, before the pages are sent (a hand-over quicker than the watcher).
     class StopAtPrintout
     {
     public:
-        explicit StopAtPrintout(std::function<void()> stop)
+        StopAtPrintout()
             : m_thread(
-                  [this, stop]
+                  [this]
                   {
-                      while (!m_end)
+                      while (!m_end && !*m_stopped)
                       {
                           if (!Printouts().isEmpty())
-                          {
-                              stop();
-                              m_stopped = true;
-                              return;
-                          }
+                              StopOnce(*m_stopped);
                           std::this_thread::sleep_for(std::chrono::milliseconds(2));
                       }
                   })
         {
+            // The hand-over's thread may still run once the user cancelled it: the hook holds
+            // what it uses.
+            Platform::PrintServer::SetJobMadeHook([stopped = m_stopped] { StopOnce(*stopped); });
         }
         ~StopAtPrintout()
         {
+            Platform::PrintServer::SetJobMadeHook({});
             m_end = true;
             m_thread.join();
         }
         StopAtPrintout(const StopAtPrintout&) = delete;
         StopAtPrintout& operator=(const StopAtPrintout&) = delete;
-        bool Stopped() const { return m_stopped; }
+        bool Stopped() const { return *m_stopped; }
 
     private:
+        // Once: a server that went on again is not stopped a second time by the job made.
+        static void StopOnce(std::atomic<bool>& stopped)
+        {
+            if (!stopped.exchange(true))
+                Server().Stop();
+        }
+
         std::atomic<bool> m_end{false};
-        std::atomic<bool> m_stopped{false};
+        const std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
         std::thread m_thread;
     };
 
@@ -968,13 +1010,12 @@ protected:
                     ResumeAfter(holdMs);
                 });
         }
-        // Stopped as the printout is being drawn: its hand-over comes while it is. Watched
-        // from a thread of its own, so that a hand-over on the window's thread, which the
-        // hand would never see begin, meets the stopped server too.
+        // Stopped as the printout is being drawn or as its job is made: its hand-over meets
+        // it.
         std::optional<StopAtPrintout> stopper;
         if (at != NStop::AtOk)
         {
-            stopper.emplace([] { Server().Stop(); });
+            stopper.emplace();
             PressPrint();
             if (at == NStop::DuringHandOver)
                 hand.Then([&stopper] { return stopper->Stopped(); }, [this, holdMs] { ResumeAfter(holdMs); });
