@@ -49,6 +49,17 @@
 #include <optional>
 #include <set>
 
+// The sanitizer's allocator gives freed memory back to the system now and then, page by
+// page under the lock of its size class: as a thread ends (the hand-over's) or frees, and
+// on a loaded machine for seconds, while every other thread that allocates from that
+// class sleeps on the lock, the window's among them. That is a sleep of the sanitizer's,
+// which the program's own allocator does not have, and would hide what the window's sleep
+// here tells: a wait for the print server. Memory is kept instead (this program is small).
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_release_to_os_interval_ms=-1";
+}
+
 namespace
 {
 const QString kQueue = PrintServer::kQueue;
@@ -63,6 +74,7 @@ constexpr int kStallMs = 4000;
 // sleeps at least kAnswerMs; a disk that the machine's other work keeps busy may hold a
 // write of the printout for a second.
 constexpr int kSleepMs = 2000;
+static_assert(kSleepMs < kAnswerMs && kAnswerMs < kStallMs);
 
 // Stands in for the print dialog while it lives: the user chose the test's queue and OK.
 class QueuePrintDialog final : public Platform::PrintDialogService
