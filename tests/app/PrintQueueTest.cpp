@@ -14,6 +14,7 @@
 #include "tests/app/MenuChoice.h"
 #include "tests/support/PdfReader.h"
 #include "tests/support/PrintServer.h"
+#include "tests/support/QStringPrint.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QComboBox>
@@ -323,9 +324,19 @@ struct GoOnAtEnd
 
 // The dialog lists the server's queue as the server answers; pages 2 to 3 chosen there
 // reach the queue as exactly those two pages, numbered as in the whole printout, under the
-// project's name.
+// project's name. The progress counts the two pages being printed.
 TEST_F(QueuePrint, TheDialogListsTheQueueAndPrintsOnlyThePagesChosen)
 {
+    std::set<QString> shown;
+    ActWhenGoing(
+        kTitle,
+        [&](QWidget* progress)
+        {
+            if (ProgressText(progress).startsWith(QLatin1String("Page ")))
+                shown.insert(ProgressText(progress));
+            return false;
+        },
+        [](QWidget*) {});
     DialogHand hand(
         [](QDialog& dialog)
         {
@@ -339,8 +350,10 @@ TEST_F(QueuePrint, TheDialogListsTheQueueAndPrintsOnlyThePagesChosen)
         });
     ChooseFromMenu(*frame, Cmd::ID_PRINT);
     Flush();
+    CLongJob::SetStepHold({});
     ASSERT_TRUE(hand.Done());
 
+    EXPECT_EQ(shown, (std::set<QString>{QStringLiteral("Page 1 of 2"), QStringLiteral("Page 2 of 2")}));
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
     const int pages = Grid().GetPrintPageCount();
     ASSERT_GT(pages, 3);
