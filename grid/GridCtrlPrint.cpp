@@ -120,13 +120,15 @@ NGridPrintResult CGridCtrl::Print(const GRIDPRINTTEXTS* texts, IGridPrintProgres
     OnBeginPrinting(dc, &info, selectionOnly);
     bool ok = !m_print.givenUp;
     int printed = 0;
+    // The progress counts the pages being printed; the pages themselves keep the numbers
+    // they have in the whole printout.
+    const int toPrint = choice.PagesPrinted(m_print.pageCount);
     for (int page = 1; page <= m_print.pageCount && ok; ++page)
     {
-        // Only the pages of the range chosen; the others keep their numbers.
         if (!choice.PrintsPage(page))
             continue;
         if (progress)
-            progress->BeforePage(page, m_print.pageCount);
+            progress->BeforePage(printed + 1, toPrint);
         while (ok && !job.WaitForRoom(kPageRoomWaitMs))
             ok = PrintGoesOn();
         if (!ok)

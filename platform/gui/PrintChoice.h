@@ -24,6 +24,13 @@ struct PrintChoice
     {
         return (fromPage <= 0 || page >= fromPage) && (toPage <= 0 || page <= toPage);
     }
+    // How many of a printout's pages (1 to pageCount) are printed.
+    int PagesPrinted(int pageCount) const
+    {
+        const int first = fromPage > 0 ? fromPage : 1;
+        const int last = toPage > 0 && toPage < pageCount ? toPage : pageCount;
+        return last >= first ? last - first + 1 : 0;
+    }
 
     // The paper of the user's country: Letter where the customary units are, else A4.
     static QPageSize DefaultPageSize();

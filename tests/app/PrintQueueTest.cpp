@@ -14,6 +14,7 @@
 #include "tests/app/MenuChoice.h"
 #include "tests/support/PdfReader.h"
 #include "tests/support/PrintServer.h"
+#include "tests/support/QStringPrint.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QComboBox>
@@ -49,6 +50,17 @@
 #include <optional>
 #include <set>
 
+// The sanitizer's allocator gives freed memory back to the system now and then, page by
+// page under the lock of its size class: as a thread ends (the hand-over's) or frees, and
+// on a loaded machine for seconds, while every other thread that allocates from that
+// class sleeps on the lock, the window's among them. That is a sleep of the sanitizer's,
+// which the program's own allocator does not have, and would hide what the window's sleep
+// here tells: a wait for the print server. Memory is kept instead (this program is small).
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_release_to_os_interval_ms=-1";
+}
+
 namespace
 {
 const QString kQueue = PrintServer::kQueue;
@@ -63,6 +75,7 @@ constexpr int kStallMs = 4000;
 // sleeps at least kAnswerMs; a disk that the machine's other work keeps busy may hold a
 // write of the printout for a second.
 constexpr int kSleepMs = 2000;
+static_assert(kSleepMs < kAnswerMs && kAnswerMs < kStallMs);
 
 // Stands in for the print dialog while it lives: the user chose the test's queue and OK.
 class QueuePrintDialog final : public Platform::PrintDialogService
@@ -311,9 +324,19 @@ struct GoOnAtEnd
 
 // The dialog lists the server's queue as the server answers; pages 2 to 3 chosen there
 // reach the queue as exactly those two pages, numbered as in the whole printout, under the
-// project's name.
+// project's name. The progress counts the two pages being printed.
 TEST_F(QueuePrint, TheDialogListsTheQueueAndPrintsOnlyThePagesChosen)
 {
+    std::set<QString> shown;
+    ActWhenGoing(
+        kTitle,
+        [&](QWidget* progress)
+        {
+            if (ProgressText(progress).startsWith(QLatin1String("Page ")))
+                shown.insert(ProgressText(progress));
+            return false;
+        },
+        [](QWidget*) {});
     DialogHand hand(
         [](QDialog& dialog)
         {
@@ -327,8 +350,10 @@ TEST_F(QueuePrint, TheDialogListsTheQueueAndPrintsOnlyThePagesChosen)
         });
     ChooseFromMenu(*frame, Cmd::ID_PRINT);
     Flush();
+    CLongJob::SetStepHold({});
     ASSERT_TRUE(hand.Done());
 
+    EXPECT_EQ(shown, (std::set<QString>{QStringLiteral("Page 1 of 2"), QStringLiteral("Page 2 of 2")}));
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
     const int pages = Grid().GetPrintPageCount();
     ASSERT_GT(pages, 3);
