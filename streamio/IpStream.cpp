@@ -37,7 +37,10 @@ void CIpStream::SetCancelHook(CancelHook hook)
 bool CIpStream::ReconnectIfClosed()
 {
     ClearError();
-    if (!m_socket || m_socket->IsServer() || !m_socket->PeerGone())
+    if (!m_socket || m_socket->IsServer())
+        return false;
+    // A cut from another thread (CancelPending) whose reopen failed leaves no connection.
+    if (m_socket->IsConnected() && !m_socket->PeerGone())
         return false;
     Reconnect();
     return true;
@@ -138,6 +141,12 @@ bool CIpStream::CancelPending()
     CIpSocket* socket = m_socket.get();
     if (!socket)
         return false;
+    // Every wait here asks the cancel hook: once it says cancel, the wait in progress ends
+    // by itself within kCancelPollMs. Closing the connection under it would lose what the
+    // peer still owes on it, and the reopen would be given up by that same hook, leaving
+    // the stream without a connection for whoever uses it next.
+    if (CancelRequested())
+        return true;
     socket->SetPause(true);
     socket->CancelConnect();
     socket->Close();

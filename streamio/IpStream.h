@@ -29,7 +29,8 @@ public:
     bool GetTimeouts(uint32_t& readMs, uint32_t& writeMs) override;
     bool SetTimeouts(uint32_t readMs, uint32_t writeMs) override;
     // May come from another thread: ends a transfer or a connect in progress there and
-    // opens the socket anew.
+    // opens the socket anew. Once the cancel hook says cancel, the waits end by themselves
+    // and the connection is kept.
     bool CancelPending() override;
     bool IsOpen() const override { return m_socket != nullptr; }
     uint32_t Read(void* buffer, uint32_t n) override;
@@ -38,8 +39,8 @@ public:
     // Asked while a client connects and while a transfer waits: true gives up. The
     // device layer passes its cancel token here.
     void SetCancelHook(CancelHook hook) override;
-    // A client whose peer closed the connection (or reset it) connects anew, with the
-    // same time-outs.
+    // A client whose peer closed the connection (or reset it), or that has none (a cut
+    // that could not open it again), connects anew, with the same time-outs.
     bool ReconnectIfClosed() override;
     uint64_t GetConnectionId() const override;
 

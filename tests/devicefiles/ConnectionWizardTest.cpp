@@ -517,7 +517,8 @@ TEST_F(ConnectionWizardTest, CancelDuringASearchAbortsIt)
 // answers its identity request only after the request's time-out, and held until the
 // search has ended: the wizard ends at the release, quietly. "No device found ... Retry?"
 // would take the release (the question is modal), and the wizard would need a second
-// Cancel.
+// Cancel. The answer comes far beyond the time-out, so that a loaded machine that starts
+// the request's clock late still finds no tester.
 TEST_F(ConnectionWizardTest, CancelHeldWhileTheSearchEndsEndsTheWizardQuietly)
 {
     ServeTcp();
@@ -525,7 +526,7 @@ TEST_F(ConnectionWizardTest, CancelHeldWhileTheSearchEndsEndsTheWizardQuietly)
         [](Sim::Faults& f)
         {
             f.slowCommand = "@ID@";
-            f.slowReplyMs = kLateReplyMs; // far past the search's wait, however late its thread runs
+            f.slowReplyMs = kLateReplyMs;
         });
     MessageBoxRecorder boxes;
     MakeSheet().show();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -188,6 +189,47 @@ TEST(IpStream, TimeoutsWithoutLimitAndCancelFromAnotherThread)
     canceller.join();
     EXPECT_LT(Platform::MonotonicMs() - start, 3000u);
     EXPECT_TRUE(client.IsOpen());
+}
+
+// A cut from another thread (a transfer's Cancel that found its request still running):
+// once the stream's cancel hook says cancel, every wait ends by itself, so the cut keeps
+// the connection and what the peer still sends on it; a cut that closed the connection
+// and could not open it again leaves a client that connects anew before its next use.
+TEST(IpStream, ACutKeepsAWatchedConnectionAndAClosedClientConnectsAnew)
+{
+    const uint16_t port = FreePort();
+    CIpStream server(Server(port), STREAM_READ | STREAM_WRITE);
+    ASSERT_TRUE(server.SetTimeouts(5000, 5000));
+    CIpStream client(Client(port), STREAM_READ | STREAM_WRITE);
+    ASSERT_TRUE(client.SetTimeouts(5000, 5000));
+    ASSERT_EQ(client.Write("a", 1), 1u);
+    ASSERT_EQ(ReadExactly(server, 1), QByteArray("a"));
+
+    std::atomic<bool> cancelled{true};
+    client.SetCancelHook([&cancelled] { return cancelled.load(); });
+    const uint64_t connection = client.GetConnectionId();
+    char buffer[8];
+    EXPECT_EQ(client.Read(buffer, 4), 0u);
+    EXPECT_EQ(client.GetError(), Err::OperationAborted);
+    EXPECT_TRUE(client.CancelPending());
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.GetConnectionId(), connection);
+    cancelled = false;
+    ASSERT_EQ(server.Write("late", 4), 4u);
+    EXPECT_EQ(ReadExactly(client, 4), QByteArray("late"));
+    EXPECT_FALSE(client.ReconnectIfClosed());
+
+    // Without a hook the cut closes the connection and opens another; the server serves
+    // one peer at a time and refuses it.
+    client.SetCancelHook({});
+    EXPECT_THROW(client.CancelPending(), CFileException);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(server.Read(buffer, 4), 0u); // the peer left: the server listens again
+    EXPECT_TRUE(client.ReconnectIfClosed());
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_NE(client.GetConnectionId(), connection);
+    ASSERT_EQ(client.Write("b", 1), 1u);
+    EXPECT_EQ(ReadExactly(server, 1), QByteArray("b"));
 }
 
 TEST(IpStream, RefusedConnectRaisesAndAConnectCanBeCancelled)
