@@ -12,6 +12,7 @@
 #include "tests/devicefiles/TesterCommandFixture.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxClicker.h"
+#include "tests/support/SyncWatch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,7 +29,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,40 +39,6 @@
 #include <utility>
 
 using namespace TesterCommands;
-
-namespace
-{
-// The files synced below a folder, and how many of those syncs the window's thread made
-// (and so kept the window waiting on the disk).
-struct SSyncWatch
-{
-    std::atomic<const QString*> folder{nullptr};
-    std::atomic<int> syncs{0};
-    std::atomic<int> onWindowThread{0};
-};
-SSyncWatch g_syncWatch;
-} // namespace
-
-// The test program's fsync, in front of the C library's: it counts the syncs of the
-// watched folder's files.
-extern "C" int fsync(int fd)
-{
-    static const auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
-    if (const QString* folder = g_syncWatch.folder.load())
-    {
-        char target[4096];
-        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
-        if (length > 0 && QString::fromLocal8Bit(target, int(length)).startsWith(*folder))
-        {
-            ++g_syncWatch.syncs;
-            const QCoreApplication* app = QCoreApplication::instance();
-            if (app && QThread::currentThread() == app->thread())
-                ++g_syncWatch.onWindowThread;
-        }
-    }
-    return next(fd);
-}
 
 namespace
 {
@@ -237,9 +203,7 @@ TEST_F(DeviceFileCommandsTest, ConversionManagerDownloadsMarkedFilesAndFolders)
 // downloads and the profiles backup alike.
 TEST_F(DeviceFileCommandsTest, DownloadedFilesAreSyncedOffTheWindowsThread)
 {
-    const QString folder = Target();
-    g_syncWatch.folder = &folder;
-    const auto unwatch = qScopeGuard([] { g_syncWatch.folder = nullptr; });
+    const SyncWatch watch(Target());
     const QString backup = Local("Profiles.pf3");
     files.Answer(backup);
     ASSERT_TRUE(QDir().mkpath(Local("Blocked.pf3")));
@@ -254,8 +218,8 @@ TEST_F(DeviceFileCommandsTest, DownloadedFilesAreSyncedOffTheWindowsThread)
 
     EXPECT_EQ(ReadAll(Local("Custom.cnv")), sim.FileData(kCnvRoot + "Custom.cnv").value());
     EXPECT_EQ(ReadAll(backup), sim.FileData(kProfiles).value());
-    EXPECT_GE(g_syncWatch.syncs.load(), 2);
-    EXPECT_EQ(g_syncWatch.onWindowThread.load(), 0);
+    EXPECT_GE(watch.Syncs(), 2);
+    EXPECT_EQ(watch.OnWindowThread(), 0);
     const QStringList texts = BoxTexts();
     ASSERT_EQ(texts.size(), 3) << texts.join(u'|').toStdString();
     EXPECT_EQ(texts[1], QStringLiteral("The profiles where successfully backed up."));
