@@ -5,9 +5,9 @@
 #include "app/MainFrm.h"
 #include "document/VeskDoc.h"
 #include "measurement/CnvFile.h"
-#include "measurement/ConvTable.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MenuChoice.h"
+#include "tests/measurement/OwnRecordSeries.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/HangBound.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -47,17 +47,7 @@ protected:
         const QString material = QStringLiteral("Window alloy %1").arg(++made);
         const auto record = LinearRecord(kProbeD, kHV, 0, 0, 1, 300.0f, 900.0f, -100.0f - float(made), 2.0f,
                                          material);
-        auto series = std::make_unique<CMeasSeries1>(10);
-        series->Clear();
-        series->SetProbeId(SProbeId(kProbeD, nullptr, -1));
-        {
-            CConvTable::Guard lock(CConvTable::Instance());
-            series->GetConvEnumerator().SetPrivateRecord(record.data(), record.size());
-        }
-        SMaterial custom;
-        custom.SetCustom(material, 0);
-        EXPECT_TRUE(series->SetConversion(STargetScale(kHV, 1, 0), custom));
-        series->AddReading(500.0f, 500.0f, 0, -1);
+        auto series = SeriesWithOwnRecord(record, material);
         series->CommitNew();
         QString name;
         EXPECT_TRUE(series->GetCustomConversionFileName(false, name));
