@@ -10,12 +10,9 @@
 #include "measurement/ScaleCodes.h"
 #include "measurement/SeriesSettings.h"
 #include "platform/core/ErrorCodes.h"
-#include "platform/core/FileException.h"
-#include "platform/core/SafeFileWriter.h"
 #include "platform/core/StringTable.h"
 #include "platform/gui/MessageBox.h"
 #include "resources/StringIds.h"
-#include "streamio/FileReplacement.h"
 #include "streamio/FileStream.h"
 
 #include <algorithm>
@@ -747,28 +744,10 @@ void CVeskDoc::StoreSeriesConversions(CMeasSeries1* series)
         if (m_conversionFolder.isEmpty() || !series->GetCustomConversionFileName(original, name) ||
             name.isEmpty())
             continue;
-        // A failure before the temporary file exists wrote nothing, and the user hears so.
-        bool opened = false;
-        try
-        {
-            // Written beside the file and put in its place when complete: a failed write
-            // leaves a file of that name as it was.
-            StreamIO::CFileReplacement file(m_conversionFolder + name);
-            opened = true;
-            if (series->WriteCustomConversion(original, file.Stream()))
-                file.Commit();
-            else if (const uint32_t error = file.Stream().GetError())
-                throw CFileException(error, m_conversionFolder + name);
-        }
-        catch (const CFileException& e)
-        {
-            // The table already holds the record; the user hears that its file is missing.
-            Platform::ShowMessageBox(Platform::SafeFileWriter::FailureMessage(
-                                         m_conversionFolder + name, !opened,
-                                         Platform::SafeFileWriter::ReasonOfError(e.Error(), e.FileName(),
-                                                                                 m_conversionFolder + name)),
-                                     Platform::MB_OK | Platform::MB_ICONSTOP);
-        }
+        // The file is made here, from the table and the series of this thread; the
+        // writer puts it on the disk aside and tells the user of a file it could not
+        // write (the table already holds the record).
+        m_conversionWriter.Store(*series, original, m_conversionFolder + name);
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "document/ConversionWriter.h"
 #include "measurement/FolderDocument.h"
 #include "measurement/Material.h"
 #include "measurement/ProbeId.h"
@@ -288,6 +289,10 @@ public:
     // Conversions
     void SetConversionFolder(const QString& folder) { m_conversionFolder = folder; }
     const QString& GetConversionFolder() const { return m_conversionFolder; }
+    // Waits until the customer conversion files of the series taken in are on the disk,
+    // and tells the files that could not be written. Unbounded: for tests (the document's
+    // end waits as well).
+    void WaitForConversionWrites() { m_conversionWriter.WaitForPending(); }
     // The target scale the table offers for the probe scale and material (the last
     // match), with the target's standard mask; the probe scale when there is none.
     STargetScale& FindConversionSpec(STargetScale& result, const STargetScale& target,
@@ -459,6 +464,7 @@ private:
     CMeasSeriesWrapper* m_measuring = nullptr;
     int m_selected = -1;
     QString m_conversionFolder;
+    CConversionWriter m_conversionWriter;
     bool m_folderCutPending = false;
     bool m_folderCopyPending = false;
     bool m_seriesCopyPending = false;

@@ -14,6 +14,7 @@
 #include "tests/support/ConvRecordBuilder.h"
 #include "tests/support/FileDialogRecorder.h"
 #include "tests/support/MessageBoxClicker.h"
+#include "tests/support/SyncWatch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +31,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,58 +42,6 @@
 #include <utility>
 
 using namespace TesterCommands;
-
-namespace
-{
-// The files synced below a folder, and how many of those syncs the window's thread made
-// (and so kept the window waiting on the disk); with failWith set, their syncs fail with
-// that error, as a disk that loses the data does.
-struct SSyncWatch
-{
-    std::atomic<const QString*> folder{nullptr};
-    std::atomic<int> syncs{0};
-    std::atomic<int> onWindowThread{0};
-    std::atomic<int> failWith{0};
-    // While set, their syncs off the window's thread wait (and are counted as held); one on
-    // the window's thread would hold the test too.
-    std::atomic<bool> holding{false};
-    std::atomic<int> held{0};
-};
-SSyncWatch g_syncWatch;
-} // namespace
-
-// The test program's fsync, in front of the C library's: it counts the syncs of the
-// watched folder's files.
-extern "C" int fsync(int fd)
-{
-    static const auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
-    if (const QString* folder = g_syncWatch.folder.load())
-    {
-        char target[4096];
-        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
-        if (length > 0 && QString::fromLocal8Bit(target, int(length)).startsWith(*folder))
-        {
-            ++g_syncWatch.syncs;
-            const QCoreApplication* app = QCoreApplication::instance();
-            const bool onWindowThread = app && QThread::currentThread() == app->thread();
-            if (onWindowThread)
-                ++g_syncWatch.onWindowThread;
-            if (!onWindowThread && g_syncWatch.holding.load())
-            {
-                ++g_syncWatch.held;
-                while (g_syncWatch.holding.load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            if (const int error = g_syncWatch.failWith.load())
-            {
-                errno = error;
-                return -1;
-            }
-        }
-    }
-    return next(fd);
-}
 
 namespace
 {
@@ -261,13 +209,7 @@ TEST_F(DeviceFileCommandsTest, DownloadedFilesAreSyncedOffTheWindowsThread)
 {
     // The user's files and the conversions folder (in the data folder) alike.
     const QString watched = env.Dir().Path();
-    g_syncWatch.folder = &watched;
-    const auto unwatch = qScopeGuard(
-        []
-        {
-            g_syncWatch.folder = nullptr;
-            g_syncWatch.failWith = 0;
-        });
+    std::optional<SyncWatch> watch;
     // A customer conversion on the tester, as its file.
     const auto conversion = [](const char16_t* name)
     {
@@ -401,11 +343,10 @@ TEST_F(DeviceFileCommandsTest, DownloadedFilesAreSyncedOffTheWindowsThread)
         SCOPED_TRACE(row.what);
         boxes.boxes.clear();
         sim.Engine().ClearLog();
-        g_syncWatch.syncs = 0;
-        g_syncWatch.onWindowThread = 0;
-        g_syncWatch.failWith = row.syncFails ? EIO : 0;
+        watch.emplace(watched);
+        watch->FailWith(row.syncFails ? EIO : 0);
         row.run();
-        g_syncWatch.failWith = 0;
+        watch->FailWith(0);
 
         if (!row.file.isEmpty())
         {
@@ -413,9 +354,9 @@ TEST_F(DeviceFileCommandsTest, DownloadedFilesAreSyncedOffTheWindowsThread)
         }
         if (row.naming.isEmpty() || row.syncFails)
         {
-            EXPECT_GE(g_syncWatch.syncs.load(), 1);
+            EXPECT_GE(watch->Syncs(), 1);
         }
-        EXPECT_EQ(g_syncWatch.onWindowThread.load(), 0);
+        EXPECT_EQ(watch->OnWindowThread(), 0);
         const QStringList texts = BoxTexts();
         if (row.told.isEmpty())
         {
@@ -443,22 +384,15 @@ TEST_F(DeviceFileCommandsTest, ACancelWhileTheLogCollectionIsSyncedLetsItLandWho
     const QString log = Local("Veskora3.log");
     WriteAll(log, "earlier collection");
     files.Answer(log);
-    g_syncWatch.folder = &folder;
-    g_syncWatch.held = 0;
-    g_syncWatch.holding = true;
-    const auto unwatch = qScopeGuard(
-        []
-        {
-            g_syncWatch.holding = false;
-            g_syncWatch.folder = nullptr;
-        });
+    SyncWatch watch(folder);
+    watch.Hold(true);
     Serve(Link::tcp);
     QueueWizard();
     QTimer canceller;
     QObject::connect(&canceller, &QTimer::timeout,
                      [&]
                      {
-                         if (g_syncWatch.held.load() == 0)
+                         if (watch.Held() == 0)
                              return;
                          for (QWidget* w : QApplication::topLevelWidgets())
                              if (auto* cancel = w->findChild<QAbstractButton*>(QStringLiteral("cancel"));
@@ -466,16 +400,16 @@ TEST_F(DeviceFileCommandsTest, ACancelWhileTheLogCollectionIsSyncedLetsItLandWho
                              {
                                  canceller.stop();
                                  cancel->click();
-                                 g_syncWatch.holding = false;
+                                 watch.Hold(false);
                              }
                      });
     canceller.start(0);
     frame->UpdateCommandUI();
     frame->Action(Cmd::ID_DOWNLOAD_LOG)->trigger();
     canceller.stop();
-    g_syncWatch.holding = false;
+    watch.Hold(false);
 
-    EXPECT_EQ(g_syncWatch.held.load(), 1);
+    EXPECT_EQ(watch.Held(), 1);
     QByteArray expected;
     for (const QString& path : Loaded(kLogRoot))
         expected += DeviceFileTransfer::LogFileHeader(path) + sim.FileData(path.toLatin1()).value();
@@ -1270,9 +1204,7 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
                           {"failed, an earlier collection", true, false}};
     // What arrived is written after the Cancel, off the window's thread all the same.
     const QString watched = Target();
-    g_syncWatch.folder = &watched;
-    g_syncWatch.onWindowThread = 0;
-    const auto unwatch = qScopeGuard([] { g_syncWatch.folder = nullptr; });
+    const SyncWatch watch(watched);
     Serve(Link::tcp);
     for (const Case& c : cases)
     {
@@ -1344,7 +1276,7 @@ TEST_F(DeviceFileCommandsTest, ALogCollectionCutShortKeepsWhatArrived)
                     QStringLiteral("Cancelled: the 2 LOG file(s) that arrived are saved in %1.").arg(log)});
         }
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.earlier ? 2 : 1);
-        EXPECT_EQ(g_syncWatch.onWindowThread.load(), 0);
+        EXPECT_EQ(watch.OnWindowThread(), 0);
     }
 }
 

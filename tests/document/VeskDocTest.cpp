@@ -361,6 +361,7 @@ TEST_F(VeskDocTest, CustomConversionsOfNewSeriesAreWrittenToTheConversionsFolder
     series->CommitNew();
 
     ASSERT_TRUE(AddFile(doc, QStringLiteral("\\brass.vsm"), BlockOf(*series)));
+    doc.WaitForConversionWrites();
     const QStringList written = QDir(dir.Path()).entryList(QDir::Files);
     ASSERT_EQ(written.size(), 1);
     EXPECT_TRUE(written[0].endsWith(QStringLiteral(".cnv"))) << written[0].toStdString();
@@ -372,6 +373,7 @@ TEST_F(VeskDocTest, CustomConversionsOfNewSeriesAreWrittenToTheConversionsFolder
     // and the user hears which file is missing.
     QFile::remove(dir.File(written[0]));
     ASSERT_TRUE(AddFile(doc, QStringLiteral("\\brass2.vsm"), BlockOf(*series)));
+    doc.WaitForConversionWrites();
     EXPECT_TRUE(QDir(dir.Path()).entryList(QDir::Files).isEmpty());
     doc.SetConversionFolder(dir.Path() + QStringLiteral("/missing/"));
     const QString tinName = NewMaterial("DocTin");
@@ -385,6 +387,7 @@ TEST_F(VeskDocTest, CustomConversionsOfNewSeriesAreWrittenToTheConversionsFolder
     tin.SetCustom(tinName, 0);
     ASSERT_TRUE(series->SetConversion(STargetScale(kHV, 1, 0), tin));
     EXPECT_NO_THROW(doc.StoreSeriesConversions(series.get()));
+    doc.WaitForConversionWrites();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(dir.Path() + QStringLiteral("/missing/")));
     EXPECT_TRUE(boxes.boxes[0].text.endsWith(QStringLiteral("(No such file or directory)")))
@@ -423,6 +426,7 @@ TEST_F(VeskDocTest, AConversionFileThatCannotBeWrittenLeavesTheOldOneIntact)
     {
         FileSizeLimit limit(10); // shorter than any conversion file
         doc.StoreSeriesConversions(series.get());
+        doc.WaitForConversionWrites();
     }
     EXPECT_EQ(DocTest::FileBytes(dir.File(name)), QByteArray("older record"));
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{name})
