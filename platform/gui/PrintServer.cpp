@@ -149,8 +149,9 @@ private:
 };
 
 // Why the last request on a connection failed, as the user reads it; empty when the caller
-// gave it up.
-QString Reason(const Wait& wait, const char* timedOutText)
+// gave it up. `brokenText` is told when the connection itself failed: a server not there, or,
+// once it has answered on this connection, one that broke off.
+QString Reason(const Wait& wait, const char* timedOutText, const char* brokenText = Text::kNotRunning)
 {
     if (wait.Cancelled())
         return {};
@@ -159,7 +160,7 @@ QString Reason(const Wait& wait, const char* timedOutText)
     const ipp_status_t status = cupsLastError();
     // The library's own failures to talk to the server come as the system's error text.
     if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL)
-        return QString::fromUtf8(Text::kNotRunning).arg(ServerName());
+        return QString::fromUtf8(brokenText).arg(ServerName());
     return QString::fromUtf8(cupsLastErrorString());
 }
 
@@ -190,8 +191,12 @@ bool Answers(http_t* http, const QByteArray& queue)
 // Asks the queue for a job on this connection only (the library's own job request first
 // looks up the queue on a connection of its own, whose waits nothing bounds). The job's
 // number; 0 when none was made or the answer did not come.
-int CreateJob(http_t* http, const QByteArray& queue, const QByteArray& title, std::vector<cups_option_t>& options)
+// The job made, or 0; `unanswered` tells whether the whole request reached the server and no
+// answer came back (the server may make the job all the same).
+int CreateJob(http_t* http, const QByteArray& queue, const QByteArray& title, std::vector<cups_option_t>& options,
+              bool& unanswered)
 {
+    unanswered = false;
     ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(queue).constData());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
@@ -210,6 +215,7 @@ int CreateJob(http_t* http, const QByteArray& queue, const QByteArray& title, st
         {
             CallHook(AskedHook());
             response = cupsGetResponse(http, resource.constData());
+            unanswered = response == nullptr;
         }
     }
     ippDelete(request);
@@ -444,17 +450,19 @@ bool HandOver(const HandOverRequest& request, const std::function<bool()>& cance
     options.push_back({const_cast<char*>("job-hold-until"), const_cast<char*>("indefinite")});
     options.push_back({const_cast<char*>(kHandOverOption), const_cast<char*>(handOver.constData())});
     const QByteArray title = request.title.toUtf8();
-    job = CreateJob(http, queue, title, options);
-    // A server that stalled with the request makes the job once it goes on.
-    asked = job <= 0 && (wait.TimedOut() || wait.Cancelled());
+    bool unanswered = false;
+    job = CreateJob(http, queue, title, options, unanswered);
+    // A server that took the request and gave no answer (it stalled, the wait was given up,
+    // or the connection broke) may make the job all the same, at once or once it goes on.
+    asked = job <= 0 && (unanswered || wait.TimedOut() || wait.Cancelled());
     if (job <= 0 || wait.GivenUp())
-        return fail(Reason(wait, Text::kStalled));
+        return fail(Reason(wait, Text::kStalled, Text::kStalled));
     wait.MovedOn();
     CallHook(JobMadeHook());
 
     if (cupsStartDocument(http, queue.constData(), job, title.constData(), CUPS_FORMAT_AUTO, 1) !=
         HTTP_STATUS_CONTINUE)
-        return fail(Reason(wait, Text::kStalled));
+        return fail(Reason(wait, Text::kStalled, Text::kStalled));
     QByteArray piece;
     while (!file.atEnd())
     {
@@ -464,14 +472,14 @@ bool HandOver(const HandOverRequest& request, const std::function<bool()>& cance
         if (piece.isEmpty() && file.error() != QFileDevice::NoError)
             return fail(QString::fromUtf8(Text::kUnreadable).arg(file.errorString()));
         if (cupsWriteRequestData(http, piece.constData(), size_t(piece.size())) != HTTP_STATUS_CONTINUE)
-            return fail(Reason(wait, Text::kStalled));
+            return fail(Reason(wait, Text::kStalled, Text::kStalled));
         wait.MovedOn();
     }
     if (cupsFinishDocument(http, queue.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE || wait.GivenUp())
-        return fail(Reason(wait, Text::kStalled));
+        return fail(Reason(wait, Text::kStalled, Text::kStalled));
     wait.MovedOn();
     if (!Release(http, queue, job))
-        return fail(Reason(wait, Text::kStalled));
+        return fail(Reason(wait, Text::kStalled, Text::kStalled));
     return true;
 }
 
